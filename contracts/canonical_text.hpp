@@ -5,6 +5,7 @@
 // decomposed "é" names the same display as a precomposed one. These helpers
 // compare, order and collect texts by that rule.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,6 +37,12 @@ using CanonicalTextMap = std::map<std::string, T, CanonicalTextLess>;
 // Element-wise equality under canonical equivalence; std::set's own == compares bytes.
 bool canonicallyEqual(const CanonicalTextSet& a, const CanonicalTextSet& b);
 bool canonicallyEqual(const CanonicalTextMap<std::string>& a, const CanonicalTextMap<std::string>& b);
+template <class T>
+bool canonicallyEqual(const CanonicalTextMap<T>& a, const CanonicalTextMap<T>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return canonicallyEqual(x.first, y.first) && x.second == y.second;
+  });
+}
 
 namespace json {
 
