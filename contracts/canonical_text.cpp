@@ -1,9 +1,8 @@
 #include "contracts/canonical_text.hpp"
 
-#include <algorithm>
-
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 
 namespace tw {
 namespace {

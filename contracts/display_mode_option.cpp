@@ -4,20 +4,12 @@
 
 namespace tw {
 
-std::string rawValue(DisplayModeQuality quality) {
-  return quality == DisplayModeQuality::hiDPI ? "hiDPI" : "standard";
-}
+std::string rawValue(DisplayModeQuality quality) { return quality == DisplayModeQuality::hiDPI ? "hiDPI" : "standard"; }
 
 std::optional<DisplayModeQuality> displayModeQualityFromRaw(std::string_view raw) {
   if (raw == "hiDPI") return DisplayModeQuality::hiDPI;
   if (raw == "standard") return DisplayModeQuality::standard;
   return std::nullopt;
-}
-
-DisplayModeQuality json::Coding<DisplayModeQuality>::decode(const Json& j) {
-  const auto quality = displayModeQualityFromRaw(Coding<std::string>::decode(j));
-  if (!quality) throw DecodeError("unknown display mode quality");
-  return *quality;
 }
 
 std::string DisplayModeOption::stableKey() const {
@@ -33,8 +25,8 @@ bool DisplayModeOption::isValid() const {
   constexpr int64_t kMaxPoints = 32768;
   constexpr int64_t kMaxPixels = 65536;
   return width >= 1 && width <= kMaxPoints && height >= 1 && height <= kMaxPoints &&  //
-         pixelWidth >= width && pixelWidth <= kMaxPixels &&                            //
-         pixelHeight >= height && pixelHeight <= kMaxPixels &&                         //
+         pixelWidth >= width && pixelWidth <= kMaxPixels &&                           //
+         pixelHeight >= height && pixelHeight <= kMaxPixels &&                        //
          std::isfinite(refreshRate) && refreshRate >= 0 && isUsableForDesktopGUI;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "contracts/raw_value_coding.hpp"
 #include "model/json_coding.hpp"
 
 namespace tw {
@@ -41,12 +42,7 @@ struct DisplayModeOption {
   json::Json toJson() const;
 };
 
-namespace json {
 template <>
-struct Coding<DisplayModeQuality> {
-  static DisplayModeQuality decode(const Json& j);
-  static Json encode(DisplayModeQuality value) { return rawValue(value); }
-};
-}  // namespace json
+struct json::Coding<DisplayModeQuality> : json::RawValueCoding<DisplayModeQuality, displayModeQualityFromRaw> {};
 
 }  // namespace tw

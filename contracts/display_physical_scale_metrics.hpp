@@ -7,7 +7,7 @@ namespace tw {
 // The physical scale of one display mode on one panel.
 struct DisplayPhysicalScaleMetrics {
   double panelAreaSquareCM = 0;
-  double activeAreaSquareCM = 0;  // the part of the panel the mode's picture covers
+  double activeAreaSquareCM = 0;              // the part of the panel the mode's picture covers
   std::optional<double> nativePixelsPerInch;  // only with a trusted native grid
   double renderPixelsPerPointX = 0;
   double renderPixelsPerPointY = 0;

@@ -28,8 +28,8 @@ bool isWellFormedEdidIdentity(std::string_view id) {
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
-  return pieces.size() == 4 && pieces[0] == "edid" && isIdentityNumber(pieces[1]) &&
-         isIdentityNumber(pieces[2]) && isIdentityNumber(pieces[3]);
+  return pieces.size() == 4 && pieces[0] == "edid" && isIdentityNumber(pieces[1]) && isIdentityNumber(pieces[2]) &&
+         isIdentityNumber(pieces[3]);
 }
 
 }  // namespace
@@ -56,10 +56,9 @@ std::string DisplaySettingsInventory::preferenceKey() const {
 
 bool operator==(const DisplaySettingsInventory& a, const DisplaySettingsInventory& b) {
   return canonicallyEqual(a.screenID, b.screenID) && canonicallyEqual(a.displayUUID, b.displayUUID) &&
-         canonicallyEqual(a.physicalID, b.physicalID) && canonicallyEqual(a.name, b.name) &&
-         a.isMain == b.isMain && a.isBuiltIn == b.isBuiltIn &&
-         canonicallyEqualOptional(a.mirrorsDisplayUUID, b.mirrorsDisplayUUID) && a.hardware == b.hardware &&
-         a.modes == b.modes && a.isVirtual == b.isVirtual;
+         canonicallyEqual(a.physicalID, b.physicalID) && canonicallyEqual(a.name, b.name) && a.isMain == b.isMain &&
+         a.isBuiltIn == b.isBuiltIn && canonicallyEqualOptional(a.mirrorsDisplayUUID, b.mirrorsDisplayUUID) &&
+         a.hardware == b.hardware && a.modes == b.modes && a.isVirtual == b.isVirtual;
 }
 
 DisplaySettingsInventory DisplaySettingsInventory::fromJson(const json::Json& j) {

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "contracts/display_mode_option.hpp"
 #include "contracts/display_settings_change.hpp"
@@ -77,9 +77,8 @@ TEST(DisplayModeOptionTest, CodingChecksTypesAndRanges) {
   EXPECT_FALSE(m.toJson().contains("ioFlags"));
 
   const auto good = m.toJson();
-  for (const auto& patch : {json::Json{{"id", -1}}, json::Json{{"id", 4294967296ULL}},
-                            json::Json{{"isCurrent", 1}}, json::Json{{"refreshRate", "60"}},
-                            json::Json{{"width", 1.5}}}) {
+  for (const auto& patch : {json::Json{{"id", -1}}, json::Json{{"id", 4294967296ULL}}, json::Json{{"isCurrent", 1}},
+                            json::Json{{"refreshRate", "60"}}, json::Json{{"width", 1.5}}}) {
     auto j = good;
     j.update(patch);
     EXPECT_FALSE(json::decodeValue<DisplayModeOption>(j)) << patch.dump();

@@ -33,12 +33,6 @@ std::optional<DisplayTextSizeMatchStatus> displayTextSizeMatchStatusFromRaw(std:
   return std::nullopt;
 }
 
-DisplayTextSizeMatchStatus json::Coding<DisplayTextSizeMatchStatus>::decode(const Json& j) {
-  const auto status = displayTextSizeMatchStatusFromRaw(Coding<std::string>::decode(j));
-  if (!status) throw DecodeError("unknown text-size match status");
-  return *status;
-}
-
 std::optional<double> DisplayTextSizeMatch::estimated13PointHeightMM() const {
   if (!actualMMPerPoint) return std::nullopt;
   return *actualMMPerPoint * 13;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "contracts/display_mode_option.hpp"
+#include "contracts/raw_value_coding.hpp"
 #include "model/json_coding.hpp"
 
 namespace tw {
@@ -36,12 +37,8 @@ struct DisplayTextSizeMatch {
   friend bool operator==(const DisplayTextSizeMatch& a, const DisplayTextSizeMatch& b);
 };
 
-namespace json {
 template <>
-struct Coding<DisplayTextSizeMatchStatus> {
-  static DisplayTextSizeMatchStatus decode(const Json& j);
-  static Json encode(DisplayTextSizeMatchStatus value) { return rawValue(value); }
-};
-}  // namespace json
+struct json::Coding<DisplayTextSizeMatchStatus>
+    : json::RawValueCoding<DisplayTextSizeMatchStatus, displayTextSizeMatchStatusFromRaw> {};
 
 }  // namespace tw

@@ -3,8 +3,7 @@
 namespace tw {
 
 bool operator==(const DisplayTextSizePreferences& a, const DisplayTextSizePreferences& b) {
-  return a.targetMMPerPoint == b.targetMMPerPoint &&
-         canonicallyEqual(a.individualDisplayIDs, b.individualDisplayIDs) &&
+  return a.targetMMPerPoint == b.targetMMPerPoint && canonicallyEqual(a.individualDisplayIDs, b.individualDisplayIDs) &&
          canonicallyEqual(a.individualModeKeys, b.individualModeKeys);
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "contracts/display_text_size_preferences.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tw {
 namespace {
@@ -25,18 +25,17 @@ TEST(DisplayTextSizePreferencesTest, RoundTripsKeepingUnpairedModeKeysAndCollaps
   EXPECT_EQ(p->targetMMPerPoint, 0.2);
   EXPECT_EQ(p->individualDisplayIDs.size(), 2u);
   EXPECT_EQ(p->individualModeKeys.at("z"), "800x600@800x600");
-  EXPECT_EQ(json::encode(*p),
-            R"({"targetMMPerPoint":0.2,"individualDisplayIDs":["a","b"],)"
-            R"("individualModeKeys":{"a":"1920x1080@3840x2160","z":"800x600@800x600"}})");
+  EXPECT_EQ(json::encode(*p), R"({"targetMMPerPoint":0.2,"individualDisplayIDs":["a","b"],)"
+                              R"("individualModeKeys":{"a":"1920x1080@3840x2160","z":"800x600@800x600"}})");
   auto back = json::decode<DisplayTextSizePreferences>(json::encode(*p));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, *p);
 }
 
 TEST(DisplayTextSizePreferencesTest, WrongShapesFailTheWholeRecord) {
-  for (const char* text : {R"({"targetMMPerPoint":"0.2"})", R"({"targetMMPerPoint":true})",
-                           R"({"individualDisplayIDs":[1]})", R"({"individualDisplayIDs":{}})",
-                           R"({"individualModeKeys":{"a":1}})", R"({"individualModeKeys":[]})"}) {
+  for (const char* text :
+       {R"({"targetMMPerPoint":"0.2"})", R"({"targetMMPerPoint":true})", R"({"individualDisplayIDs":[1]})",
+        R"({"individualDisplayIDs":{}})", R"({"individualModeKeys":{"a":1}})", R"({"individualModeKeys":[]})"}) {
     EXPECT_FALSE(json::decode<DisplayTextSizePreferences>(text)) << text;
   }
 }

@@ -1,6 +1,7 @@
+#include "contracts/physical_scale.hpp"
+
 #include <gtest/gtest.h>
 
-#include "contracts/physical_scale.hpp"
 #include "contracts/text_size_choices.hpp"
 
 namespace tw {
@@ -22,8 +23,8 @@ DisplayModeOption mode(int64_t w, int64_t h, int64_t pw, int64_t ph, uint32_t id
 
 DisplayHardware panel(double widthMM, double heightMM, int64_t pixelWidth = 0, int64_t pixelHeight = 0,
                       std::optional<std::string> source = std::nullopt) {
-  return DisplayHardware{false, widthMM, heightMM, pixelWidth, pixelHeight, std::nullopt, std::move(source),
-                         std::nullopt};
+  return DisplayHardware{false,       widthMM,      heightMM,          pixelWidth,
+                         pixelHeight, std::nullopt, std::move(source), std::nullopt};
 }
 
 const DisplayHardware kStudio = panel(597, 336, 3840, 2160, "edidPreferredTiming");
@@ -127,8 +128,10 @@ TEST(RenderingQualityTest, WholePixelsPerPointAndThePanelsOwnGrid) {
       {"different multiples", mode(1000, 1000, 2000, 3000), display({}), false},
       {"unsuitable flag", flagged, display({}), false},
       {"harmless flag", plainFlags, display({}), true},
-      {"shape off the grid, external", mode(1920, 1000, 3840, 2000), display({}, panel(600, 300, 2000, 1000, "builtInPanel")), false},
-      {"shape within the built-in tolerance", mode(1920, 1000, 3840, 2000), display({}, panel(600, 300, 2000, 1000, "builtInPanel"), true), true},
+      {"shape off the grid, external", mode(1920, 1000, 3840, 2000),
+       display({}, panel(600, 300, 2000, 1000, "builtInPanel")), false},
+      {"shape within the built-in tolerance", mode(1920, 1000, 3840, 2000),
+       display({}, panel(600, 300, 2000, 1000, "builtInPanel"), true), true},
   };
   for (const auto& c : cases) EXPECT_EQ(hasAcceptableRenderingQuality(c.mode, c.display), c.acceptable) << c.what;
 }
@@ -143,8 +146,8 @@ TEST(ModeChoicesTest, HiDPIModesOfThePanelsShapeMostPointsFirst) {
   auto d = display({mode(1280, 720, 2560, 1440, 1), mode(3840, 2160, 3840, 2160, 2), mode(1920, 1200, 3840, 2400, 3),
                     mode(2560, 1440, 5120, 2880, 4), mode(1600, 900, 3200, 1800, 5)},
                    kStudio);
-  EXPECT_EQ(keys(choices(d)), (std::vector<std::string>{"2560x1440@5120x2880#4", "1600x900@3200x1800#5",
-                                                        "1280x720@2560x1440#1"}));
+  EXPECT_EQ(keys(choices(d)),
+            (std::vector<std::string>{"2560x1440@5120x2880#4", "1600x900@3200x1800#5", "1280x720@2560x1440#1"}));
   // Without a HiDPI mode the panel's own grid is offered.
   EXPECT_EQ(choices(display({mode(3840, 2160, 3840, 2160)}, kStudio)).size(), 1u);
   EXPECT_TRUE(choices(display({})).empty());
@@ -187,8 +190,9 @@ TEST(ModeChoicesTest, OneModePerSizeByCurrentRateDefaultThenHigherRate) {
 }
 
 TEST(ModeChoicesTest, BuiltInPanelGroupsByWidthAndPrefersMorePoints) {
-  const auto d = display({mode(1512, 945, 3024, 1890, 1), mode(1512, 982, 3024, 1964, 2), mode(1800, 1169, 3600, 2338, 3)},
-                         std::nullopt, true);
+  const auto d =
+      display({mode(1512, 945, 3024, 1890, 1), mode(1512, 982, 3024, 1964, 2), mode(1800, 1169, 3600, 2338, 3)},
+              std::nullopt, true);
   EXPECT_EQ(keys(choices(d)), (std::vector<std::string>{"1800x1169@3600x2338#3", "1512x982@3024x1964#2"}));
 }
 

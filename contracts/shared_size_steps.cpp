@@ -74,8 +74,7 @@ size_t nearest(const std::vector<Candidate>& list, double probe) {
   for (size_t i = 1; i < list.size(); ++i) {
     const double distance = std::abs(list[i].logScale - probe);
     const double heldDistance = std::abs(list[held].logScale - probe);
-    if (distance < heldDistance - kTie ||
-        (std::abs(distance - heldDistance) <= kTie && list[i].key < list[held].key)) {
+    if (distance < heldDistance - kTie || (std::abs(distance - heldDistance) <= kTie && list[i].key < list[held].key)) {
       held = i;
     }
   }
@@ -102,7 +101,8 @@ DisplaySharedSizeStep stepOf(const std::vector<const DisplaySettingsInventory*>&
   for (size_t i = 0; i < displays.size(); ++i) {
     least = std::min(least, picked[i]->metrics.millimetersPerPoint);
     greatest = std::max(greatest, picked[i]->metrics.millimetersPerPoint);
-    step.modesByScreenID.emplace(displays[i]->screenID, picked[i]->mode);
+    // The displays come in key order, so each entry goes at the end.
+    step.modesByScreenID.emplace_hint(step.modesByScreenID.end(), displays[i]->screenID, picked[i]->mode);
   }
   step.targetMMPerPoint = std::sqrt(least * greatest);
   step.maximumMismatchPercent =

@@ -50,8 +50,7 @@ std::optional<double> targetShape(const DisplaySettingsInventory& display,
 class SizeRepresentative {
  public:
   SizeRepresentative(const std::optional<DisplayModeOption>& reference, bool builtIn)
-      : referenceRate_(reference && reference->refreshRate > 0 ? std::optional(reference->refreshRate)
-                                                                : std::nullopt),
+      : referenceRate_(reference && reference->refreshRate > 0 ? std::optional(reference->refreshRate) : std::nullopt),
         builtIn_(builtIn) {}
 
   bool precedes(const DisplayModeOption& a, const DisplayModeOption& b) const {

@@ -86,8 +86,7 @@ std::optional<ClosedRange> targetRange(const Inventories& inventories, const Dis
   return ClosedRange{steps.front().targetMMPerPoint, steps.back().targetMMPerPoint};
 }
 
-double constrainedTarget(double target, const Inventories& inventories,
-                         const DisplayTextSizePreferences& preferences) {
+double constrainedTarget(double target, const Inventories& inventories, const DisplayTextSizePreferences& preferences) {
   if (!std::isfinite(target) || target <= 0) return target;
   const auto steps = sharedSteps(inventories, preferences);
   if (steps.empty()) return target;

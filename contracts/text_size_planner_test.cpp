@@ -1,9 +1,9 @@
-#include <cmath>
-#include <limits>
+#include "contracts/text_size_planner.hpp"
 
 #include <gtest/gtest.h>
 
-#include "contracts/text_size_planner.hpp"
+#include <cmath>
+#include <limits>
 
 namespace tw {
 namespace {
@@ -34,8 +34,8 @@ DisplaySettingsInventory display(std::string uuid, double widthMM, double height
   d.displayUUID = uuid;
   d.physicalID = "edid:1:1:" + std::to_string(uuid[0]);
   d.name = uuid;
-  d.hardware = DisplayHardware{false, widthMM, heightMM, nativeW, nativeH, std::nullopt, "displayAttributes",
-                               std::nullopt};
+  d.hardware =
+      DisplayHardware{false, widthMM, heightMM, nativeW, nativeH, std::nullopt, "displayAttributes", std::nullopt};
   d.modes = std::move(modes);
   return d;
 }
@@ -68,7 +68,7 @@ TEST(SharedStepsTest, TwoDisplaysGiveFiveStepsSmallestFirst) {
     int64_t smallWidth;
     int64_t largeWidth;
   } expected[] = {
-      {0.182574, 20, 1800, 3200}, {0.2, 0, 1500, 3200},          {0.25, 0, 1200, 2560},
+      {0.182574, 20, 1800, 3200},     {0.2, 0, 1500, 3200},       {0.25, 0, 1200, 2560},
       {0.288675, 33.333, 1200, 1920}, {0.316228, 60, 1200, 1600},
   };
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -247,6 +247,14 @@ TEST(TextSizePlanTest, GivenStepsAreUsedAsTheyAre) {
   EXPECT_EQ(matches[0].status, Status::nearest);
   EXPECT_NEAR(*matches[0].targetMMPerPoint, 0.182574, 1e-6);
   EXPECT_EQ(widthOf(matches[1].mode), "3200");
+}
+
+TEST(TextSizeMatchStatusTest, TravelsAsItsCaseName) {
+  EXPECT_EQ(json::encode(Status::missingMetadata), "\"missingMetadata\"");
+  EXPECT_EQ(*json::decode<Status>("\"nearest\""), Status::nearest);
+  EXPECT_FALSE(json::decode<Status>("\"Matched\""));
+  EXPECT_EQ(displayTextSizeMatchStatusFromRaw("individual"), Status::individual);
+  EXPECT_FALSE(displayTextSizeMatchStatusFromRaw("none"));
 }
 
 }  // namespace
