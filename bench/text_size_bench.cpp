@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -63,25 +62,17 @@ double secondsPerPlan(const std::vector<DisplaySettingsInventory>& inventories) 
   return std::chrono::duration<double>(Clock::now() - start).count() / runs;
 }
 
-double baselineSeconds() {
-  static const double seconds = [] {
-    const auto inventories = desk(2);
-    secondsPerPlan(inventories);  // warm caches before sampling
-    std::vector<double> samples;
-    for (int i = 0; i < 5; ++i) samples.push_back(secondsPerPlan(inventories));
-    std::nth_element(samples.begin(), samples.begin() + 2, samples.end());
-    return samples[2];
-  }();
-  return seconds;
-}
-
 void BM_TextSizePlan(benchmark::State& state) {
   const auto inventories = desk(static_cast<int>(state.range(0)));
   tw::DisplayTextSizePreferences preferences;
   preferences.targetMMPerPoint = 0.25;
-  const double baseline = baselineSeconds();
   for (auto _ : state) benchmark::DoNotOptimize(tw::DisplayTextSizePlanner::plan(inventories, preferences));
-  state.counters["vs_2_displays"] = secondsPerPlan(inventories) / baseline;
+  // The baseline is timed right beside the case, so that both see the same
+  // machine load and clock speed.
+  const auto baseline = desk(2);
+  secondsPerPlan(baseline);
+  const double baselineSeconds = secondsPerPlan(baseline);
+  state.counters["vs_2_displays"] = secondsPerPlan(inventories) / baselineSeconds;
   state.counters["steps"] =
       static_cast<double>(tw::DisplayTextSizePlanner::sharedSteps(inventories, preferences).size());
 }
