@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "geometry/arrangement_validation.hpp"
 #include "geometry/contact_rules.hpp"
@@ -19,14 +21,18 @@ struct Placed {
 };
 
 // Sorted distinct values; −0 and 0 count as one value, and NaN, which no
-// range admits, is dropped. A fixed order keeps the sequence a collector sees
-// the same from run to run.
+// range admits, is dropped. A fixed order keeps what a collector sees the
+// same from run to run.
 void makeDistinct(std::vector<double>& values) {
   std::erase_if(values, [](double v) { return std::isnan(v); });
   for (double& v : values) v += 0.0;  // −0 + 0 is +0
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
 }
+
+enum class Outcome { pruned, rejected, accepted };
+
+using Offset = std::pair<double, double>;
 
 // Everything one call needs, gathered once so that the candidate loops read
 // frames and devices without touching the screen records.
@@ -37,6 +43,7 @@ class NearestSearch {
       : options_(options) {
     candidate_.indexes = sorted(movers, screens);
     candidate_.key = moveKey(candidate_.indexes, screens);
+    left_ = right_ = candidate_;
     for (int k : movers) {
       movers_.push_back(screens[k].frame);
       if (!options.liveContactsOnly || screens[k].isConnected()) contactMovers_.push_back(at(screens, k));
@@ -114,21 +121,55 @@ class NearestSearch {
     const double lowY = a.y + needY - m.maxY();
     const double highY = a.maxY() - needY - m.y;
     if (lowY <= highY) {
-      for (double v : slides(lowY, highY, {a.y - m.y, a.maxY() - m.maxY(), a.midY() - m.midY()}, edgeOffsetsY_)) {
-        consider(a.maxX() - m.x, v);
-        consider(a.x - m.maxX(), v);
-      }
+      const auto values = slides(lowY, highY, {a.y - m.y, a.maxY() - m.maxY(), a.midY() - m.midY()}, edgeOffsetsY_);
+      sweep(values, [&](double v) { return Offset{a.maxX() - m.x, v}; },
+            [&](double v) { return Offset{a.x - m.maxX(), v}; });
     }
 
     const double needX = std::max(base, std::ceil(fraction * std::min(m.width, a.width)));
     const double lowX = a.x + needX - m.maxX();
     const double highX = a.maxX() - needX - m.x;
     if (lowX <= highX) {
-      for (double v : slides(lowX, highX, {a.x - m.x, a.maxX() - m.maxX(), a.midX() - m.midX()}, edgeOffsetsX_)) {
-        consider(v, a.maxY() - m.y);
-        consider(v, a.y - m.maxY());
+      const auto values = slides(lowX, highX, {a.x - m.x, a.maxX() - m.maxX(), a.midX() - m.midX()}, edgeOffsetsX_);
+      sweep(values, [&](double v) { return Offset{v, a.maxY() - m.y}; },
+            [&](double v) { return Offset{v, a.y - m.maxY()}; });
+    }
+  }
+
+  // Evaluates both placements at every slide. A collector sees them in pairs,
+  // slide by slide. Without one, each side's candidates are taken best first
+  // and the side stops at its first candidate that is accepted or cannot beat
+  // the best: every later one is ranked no higher.
+  template <class First, class Second>
+  void sweep(const std::vector<double>& slides, First first, Second second) {
+    if (options_.collect) {
+      for (double v : slides) {
+        consider(first(v));
+        consider(second(v));
+      }
+      return;
+    }
+    for (const auto& side : {rankedOffsets(slides, first), rankedOffsets(slides, second)}) {
+      for (const Offset& offset : side) {
+        if (consider(offset) != Outcome::rejected) break;
       }
     }
+  }
+
+  template <class OffsetAt>
+  std::vector<Offset> rankedOffsets(const std::vector<double>& slides, OffsetAt offsetAt) {
+    std::vector<Offset> offsets;
+    for (double v : slides) {
+      const Offset offset = offsetAt(v);
+      // A non-finite offset is never accepted, and NaN has no rank.
+      if (std::isfinite(offset.first) && std::isfinite(offset.second)) offsets.push_back(offset);
+    }
+    std::stable_sort(offsets.begin(), offsets.end(), [this](const Offset& p, const Offset& q) {
+      std::tie(left_.dx, left_.dy) = p;
+      std::tie(right_.dx, right_.dy) = q;
+      return precedes(left_, right_);
+    });
+    return offsets;
   }
 
   // The distinct values within low…high among zero clamped into the range,
@@ -145,16 +186,19 @@ class NearestSearch {
     return values;
   }
 
-  void consider(double dx, double dy) {
-    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+  Outcome consider(const Offset& offset) { return consider(offset.first, offset.second); }
+
+  Outcome consider(double dx, double dy) {
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return Outcome::rejected;
     candidate_.dx = dx;
     candidate_.dy = dy;
     // Without a collector nobody sees a candidate that cannot win, so it is
     // dropped before the scans.
-    if (!options_.collect && best_ && !precedes(candidate_, *best_)) return;
-    if (overlapsAnObstacle(dx, dy) || !makesContact(dx, dy)) return;
+    if (!options_.collect && best_ && !precedes(candidate_, *best_)) return Outcome::pruned;
+    if (overlapsAnObstacle(dx, dy) || !makesContact(dx, dy)) return Outcome::rejected;
     if (options_.collect) options_.collect(candidate_);
     if (!best_ || precedes(candidate_, *best_)) best_ = candidate_;
+    return Outcome::accepted;
   }
 
   bool overlapsAnObstacle(double dx, double dy) const {
@@ -186,6 +230,8 @@ class NearestSearch {
   std::vector<double> edgeOffsetsX_;
   std::vector<double> edgeOffsetsY_;
   Move candidate_;
+  Move left_;  // scratch pair for ranking offsets
+  Move right_;
   std::optional<Move> best_;
 };
 

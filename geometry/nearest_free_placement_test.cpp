@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -147,6 +148,41 @@ TEST(NearestFreePlacementTest, CollectorSeesEveryAcceptedCandidateOnceInARepeata
     }
   }
   EXPECT_EQ(run(), seen);
+}
+
+TEST(NearestFreePlacementTest, EarlyDroppingNeverChangesTheAnswer) {
+  // Scattered desks of two Macs: the best move found while dropping hopeless
+  // candidates must be the best of all accepted candidates.
+  uint32_t seed = 7;
+  const auto next = [&seed](int range) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>((seed >> 8) % static_cast<uint32_t>(range));
+  };
+  int placed = 0;
+  for (int desk = 0; desk < 60; ++desk) {
+    std::vector<Screen> screens;
+    for (int i = 0; i < 7; ++i) {
+      screens.push_back(makeScreen(i % 2 ? "N" : "M", std::to_string(i),
+                                   {next(600) - 300, next(600) - 300, 40 + next(120), 40 + next(120)}));
+    }
+    for (bool live : {false, true}) {
+      screens[1].connected = !live;
+      NearestOptions options;
+      options.liveContactsOnly = live;
+      std::vector<Move> seen;
+      NearestOptions collecting = options;
+      collecting.collect = [&](const Move& m) { seen.push_back(m); };
+      const auto collected = nearest({5, 6}, {0, 1, 2, 3, 4}, screens, collecting);
+      const auto best = std::min_element(seen.begin(), seen.end(), precedes);
+      ASSERT_EQ(collected.has_value(), best != seen.end());
+      if (collected) {
+        EXPECT_EQ(*collected, *best);
+        ++placed;
+      }
+      EXPECT_EQ(nearest({5, 6}, {0, 1, 2, 3, 4}, screens, options), collected) << "desk " << desk;
+    }
+  }
+  EXPECT_GT(placed, 60);
 }
 
 TEST(NearestFreePlacementTest, RefusesArrangementsBeyondTheBound) {
