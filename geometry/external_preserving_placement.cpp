@@ -6,6 +6,7 @@
 
 #include "geometry/apply_layout_move.hpp"
 #include "geometry/arrangement_validation.hpp"
+#include "geometry/contact_rules.hpp"
 #include "geometry/nearest_free_placement.hpp"
 #include "geometry/screen_order.hpp"
 #include "observation/display_priority.hpp"

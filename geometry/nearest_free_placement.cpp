@@ -243,9 +243,4 @@ std::optional<Move> nearest(const std::vector<int>& movers, const std::vector<in
   return NearestSearch(movers, to, screens, options).run();
 }
 
-bool overlapsBeyondTolerance(const Frame& a, const Frame& b) {
-  return positiveInterval(std::max(a.x, b.x), std::min(a.maxX(), b.maxX())) &&
-         positiveInterval(std::max(a.y, b.y), std::min(a.maxY(), b.maxY()));
-}
-
 }  // namespace tw::ApplyLayout

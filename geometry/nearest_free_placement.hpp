@@ -39,8 +39,5 @@ struct NearestOptions {
 std::optional<Move> nearest(const std::vector<int>& movers, const std::vector<int>& to,
                             const std::vector<Screen>& screens, const NearestOptions& options = {});
 
-// The two frames overlap by more than the geometry tolerance on both axes;
-// frames that share an edge do not overlap.
-bool overlapsBeyondTolerance(const Frame& a, const Frame& b);
 
 }  // namespace tw::ApplyLayout
