@@ -58,20 +58,19 @@ std::optional<std::string> readDiagnosticFile(const std::filesystem::path& path,
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<std::size_t>(info.st_size) > maximumBytes) return std::nullopt;
 
-  // Read one byte past the bound, so that a file growing after fstat is
+  // Reads on past the size seen by fstat, so that a file that grew since is
   // still refused rather than cut.
-  std::string content(maximumBytes + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < content.size()) {
-    const ssize_t n = ::read(fd.get(), content.data() + filled, content.size() - filled);
+  std::string content;
+  content.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    if (n == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() > maximumBytes) return std::nullopt;
   }
-  if (filled > maximumBytes) return std::nullopt;
-  content.resize(filled);
-  return content;
 }
 
 void createDiagnosticDirectory(const std::filesystem::path& directory) {

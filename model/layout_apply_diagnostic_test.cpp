@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <QTemporaryDir>
-#include <fstream>
-#include <sstream>
+
+#include "model/diagnostic_file.hpp"
 
 namespace tw {
 namespace {
@@ -17,13 +17,8 @@ class LayoutApplyDiagnosticTest : public ::testing::Test {
   std::filesystem::path directory() const { return temporary_.path().toStdString(); }
   std::filesystem::path file() const { return directory() / Diagnostic::filename; }
 
-  void write(const std::string& bytes) const { std::ofstream(file(), std::ios::binary) << bytes; }
-  std::string read() const {
-    std::ifstream in(file(), std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  void write(const std::string& bytes) const { ASSERT_TRUE(replaceDiagnosticFile(file(), bytes)); }
+  std::string read() const { return readDiagnosticFile(file(), SIZE_MAX).value_or(""); }
 
   static Diagnostic::Record record(std::string id, bool success) {
     Diagnostic::Record r;

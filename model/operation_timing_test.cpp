@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <sstream>
+
+#include "model/diagnostic_file.hpp"
 
 namespace tw {
 namespace {
@@ -22,13 +22,8 @@ class OperationTimingTest : public ::testing::Test {
   std::filesystem::path folder() const { return temporary_.path().toStdString(); }
   std::filesystem::path file() const { return folder() / OperationTiming::filename; }
 
-  void write(const std::string& bytes) const { std::ofstream(file(), std::ios::binary) << bytes; }
-  std::string read() const {
-    std::ifstream in(file(), std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  void write(const std::string& bytes) const { ASSERT_TRUE(replaceDiagnosticFile(file(), bytes)); }
+  std::string read() const { return readDiagnosticFile(file(), SIZE_MAX).value_or(""); }
   std::vector<OperationTiming::Record> log() const {
     auto records = json::decode<std::vector<OperationTiming::Record>>(read());
     EXPECT_TRUE(records) << records.error();
