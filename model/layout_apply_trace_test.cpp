@@ -5,15 +5,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "model/testing_screens.hpp"
+
 namespace tw {
 namespace {
 
 Screen screen(int index, bool connected = true) {
-  Screen s;
-  s.device = "MAC-" + std::to_string(index % 3);
-  s.uuid = "U" + std::to_string(index);
-  s.frame = {index * 100.0, 0, 100, 100};
-  s.localFrame = {0, 0, 100, 100};
+  Screen s = testing::makeScreen("MAC-" + std::to_string(index % 3), "U" + std::to_string(index),
+                                 {index * 100.0, 0, 100, 100});
   if (!connected) s.connected = false;
   return s;
 }
