@@ -1,5 +1,8 @@
 #include "platform/crypto/random.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -45,6 +48,15 @@ Expected<std::string> randomUuid(LetterCase letters) {
   const std::string hex = hexText(b.data(), b.size(), digits);
   return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' + hex.substr(16, 4) + '-' +
          hex.substr(20);
+}
+
+std::string newUuid(LetterCase letters) {
+  auto uuid = randomUuid(letters);
+  if (!uuid) {
+    std::fprintf(stderr, "fatal: %s\n", uuid.error().c_str());
+    std::abort();
+  }
+  return *std::move(uuid);
 }
 
 Expected<std::string> randomHex(size_t byteCount) {
