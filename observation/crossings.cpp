@@ -59,6 +59,100 @@ bool everyMatchedIn(const std::vector<Crossing>& from, const std::vector<Crossin
   return true;
 }
 
+
+bool hasEnd(const Crossing& crossing, const Endpoint& end) {
+  return std::any_of(crossing.begin(), crossing.end(), [&](const Endpoint& e) { return sameEnd(e, end); });
+}
+
+// A region's extent along the axis of its edge, in its Mac's local coordinates.
+Span rectAlong(const LiveEdgeRegion& region) {
+  const auto& r = region.rect;
+  if (region.edge == "left" || region.edge == "right") return {r[1], r[3]};
+  return {r[0], r[2]};
+}
+
+bool within2(double a, double b) { return std::abs(a - b) <= 2; }
+
+// A region of the source Mac: four finite numbers, and a strip at most 2
+// points deep lying on the named edge of one of the Mac's displays.
+bool wellPlaced(const LiveEdgeRegion& region, const Snapshot& source) {
+  if (region.id.device != source.deviceID) return false;
+  const auto local = std::find_if(source.localScreens.begin(), source.localScreens.end(),
+                                  [&](const Screen& s) { return s.uuid == region.id.display; });
+  if (local == source.localScreens.end()) return false;
+  const auto& r = region.rect;
+  if (r.size() != 4 || !std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v); })) return false;
+  const double x = r[0], y = r[1], width = r[2], height = r[3];
+  if (!(width > 0 && height > 0)) return false;
+
+  const Frame& f = local->localFrame;
+  if (region.edge == "left" || region.edge == "right") {
+    const double line = region.edge == "left" ? f.x : f.maxX();
+    return width <= 2 && within2(x, line) && within2(x + width, line);
+  }
+  if (region.edge == "top" || region.edge == "bottom") {
+    const double line = region.edge == "top" ? f.y : f.maxY();
+    return height <= 2 && within2(y, line) && within2(y + height, line);
+  }
+  return false;
+}
+
+// The crossing fits the geometry and some region of its local edge covers
+// the contact, to within 2 points at either end.
+bool backedByRegion(const Crossing& crossing, const Snapshot& source, const std::vector<Screen>& geometry) {
+  if (!crossingFitsGeometry(crossing, geometry)) return false;
+  const auto local = std::find_if(crossing.begin(), crossing.end(),
+                                  [&](const Endpoint& e) { return e.device == source.deviceID; });
+  const auto remote = std::find_if(crossing.begin(), crossing.end(),
+                                   [&](const Endpoint& e) { return e.device != source.deviceID; });
+  if (local == crossing.end() || remote == crossing.end()) return false;
+  const Screen* a = screenOf(*local, geometry);
+  const Screen* b = screenOf(*remote, geometry);
+  if (a == nullptr || b == nullptr) return false;
+
+  const std::string& edge = local->anchor.edge;
+  const Span sa = spanAlong(edge, a->frame);
+  const Span sb = spanAlong(edge, b->frame);
+  const double shift = sa.start - spanAlong(edge, a->localFrame).start;
+  const double segmentStart = std::max(sa.start, sb.start) - shift;
+  const double segmentEnd = std::min(sa.end(), sb.end()) - shift;
+  return std::any_of(source.runtimeRegions->begin(), source.runtimeRegions->end(), [&](const LiveEdgeRegion& r) {
+    const Span rs = rectAlong(r);
+    return r.id.display == a->uuid && r.edge == edge && rs.start <= segmentStart + 2 && rs.end() >= segmentEnd - 2;
+  });
+}
+
+// Wherever the region meets a display of another Mac, an active crossing
+// names that contact.
+bool regionBacked(const LiveEdgeRegion& region, const Snapshot& source, const std::vector<Screen>& geometry,
+                  const std::vector<Crossing>& active) {
+  const auto a = std::find_if(geometry.begin(), geometry.end(), [&](const Screen& s) {
+    return s.device == source.deviceID && s.uuid == region.id.display;
+  });
+  if (a == geometry.end()) return false;
+  const Span sa = spanAlong(region.edge, a->frame);
+  const Span rs = rectAlong(region);
+  const double spanStart = rs.start + (sa.start - spanAlong(region.edge, a->localFrame).start);
+  const double spanEnd = spanStart + rs.length;
+
+  for (const auto& b : geometry) {
+    if (b.device == source.deviceID) continue;
+    const auto contact = Planner::contact(a->frame, b.frame);
+    if (!contact || contact->first.edge != region.edge) continue;
+    const Span sb = spanAlong(region.edge, b.frame);
+    const double lo = std::max(sa.start, sb.start);
+    const double hi = std::min(sa.end(), sb.end());
+    if (!(std::min(hi, spanEnd) > std::max(spanStart, lo))) continue;
+    const Endpoint here{a->device, a->uuid, {region.edge, 0}};
+    const Endpoint there{b.device, b.uuid, {contact->second.edge, 0}};
+    if (std::none_of(active.begin(), active.end(),
+                     [&](const Crossing& k) { return hasEnd(k, here) && hasEnd(k, there); })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool crossingFitsGeometry(const Crossing& crossing, const std::vector<Screen>& geometry) {
@@ -143,6 +237,16 @@ std::vector<std::string> links(const std::vector<Crossing>& links) {
   }
   stableSortByText(texts, [](const std::string& t) { return t; });
   return texts;
+}
+
+bool supportedCurrentCrossings(const Snapshot& source, const std::vector<Screen>& geometry,
+                               const std::vector<Crossing>& active) {
+  if (active.empty() || !source.runtimeRegions || source.runtimeRegions->empty()) return false;
+  const auto& regions = *source.runtimeRegions;
+  auto all = [](const auto& list, auto test) { return std::all_of(list.begin(), list.end(), test); };
+  return all(regions, [&](const LiveEdgeRegion& r) { return wellPlaced(r, source); }) &&
+         all(active, [&](const Crossing& k) { return backedByRegion(k, source, geometry); }) &&
+         all(regions, [&](const LiveEdgeRegion& r) { return regionBacked(r, source, geometry, active); });
 }
 
 }  // namespace tw::WorldLayout

@@ -6,6 +6,7 @@
 
 #include "model/anchor.hpp"
 #include "model/screen.hpp"
+#include "model/snapshot.hpp"
 
 // The small tests that compare crossings (links of two endpoints between
 // displays of two Macs, where the pointer passes from one Mac to the next)
@@ -40,5 +41,13 @@ std::string endpointKey(const Endpoint& endpoint);
 // The canonical text of each link (its endpoint keys sorted and joined with
 // "="), sorted: equal for the same links in any order or direction.
 std::vector<std::string> links(const std::vector<Crossing>& links);
+
+// Whether a Mac's live edge regions and its active crossings back each other:
+// every region is a strip of at most 2 points along an edge of one of the
+// Mac's displays, every active crossing fits the geometry and lies within a
+// region of its edge, and every region that meets another Mac's display has
+// an active crossing for that contact. False without crossings or regions.
+bool supportedCurrentCrossings(const Snapshot& source, const std::vector<Screen>& geometry,
+                               const std::vector<Crossing>& active);
 
 }  // namespace tw::WorldLayout

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "model/testing_screens.hpp"
+#include "observation/testing_snapshots.hpp"
 
 namespace tw::WorldLayout {
 namespace {
 
 using testing::makeScreen;
+using testing::makeSnapshot;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -137,6 +140,81 @@ TEST(CrossingsTest, SameCrossingsComparesContactsNotOffsets) {
   }
   // The texts tell moved offsets apart where the comparison does not.
   EXPECT_NE(links({upper}), links({upperMoved}));
+}
+
+// Mac A's display A1 lies at (−1000, 200) in A's own coordinates and at the
+// origin of the geometry, with Mac B's display along its right edge. A live
+// region one point deep covers that whole edge.
+struct LiveEdges {
+  Snapshot source;
+  std::vector<Screen> geometry;
+  std::vector<Crossing> active;
+};
+
+LiveEdges liveEdges() {
+  Screen a1 = makeScreen("A", "A1", {0, 0, 1000, 1000});
+  a1.localFrame = {-1000, 200, 1000, 1000};
+  Snapshot source = makeSnapshot("A", {a1});
+  source.runtimeRegions = {LiveEdgeRegion{{"A", "A1"}, "right", {-1, 200, 1, 1000}}};
+  return {source,
+          {a1, makeScreen("B", "B1", {1000, 0, 1000, 1000})},
+          {{end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.5)}}};
+}
+
+TEST(CrossingsTest, SupportedCurrentCrossingsNeedRegionsAndCrossingsToBackEachOther) {
+  auto regions = [](LiveEdges& f) -> std::vector<LiveEdgeRegion>& { return *f.source.runtimeRegions; };
+  auto rect = [&](LiveEdges& f) -> std::vector<double>& { return regions(f)[0].rect; };
+  // B's display split in two, both along A1's right edge.
+  auto splitB = [](LiveEdges& f) {
+    f.geometry[1].frame.height = 500;
+    f.geometry.push_back(makeScreen("B", "B2", {1000, 500, 1000, 500}));
+    f.active = {{end("A", "A1", "right", 0.25), end("B", "B1", "left", 0.5)}};
+  };
+  const struct {
+    const char* what;
+    std::function<void(LiveEdges&)> change;
+    bool expected;
+  } cases[] = {
+      {"region and crossing back each other", nullptr, true},
+      {"no active crossing", [](LiveEdges& f) { f.active.clear(); }, false},
+      {"regions unknown", [](LiveEdges& f) { f.source.runtimeRegions.reset(); }, false},
+      {"no region", [&](LiveEdges& f) { regions(f).clear(); }, false},
+      {"region of another Mac", [&](LiveEdges& f) { regions(f)[0].id.device = "B"; }, false},
+      {"region on an unknown display", [&](LiveEdges& f) { regions(f)[0].id.display = "A9"; }, false},
+      {"region with three numbers", [&](LiveEdges& f) { rect(f).pop_back(); }, false},
+      {"region with a number that is not finite", [&](LiveEdges& f) { rect(f)[1] = kNaN; }, false},
+      {"region of zero width", [&](LiveEdges& f) { rect(f)[2] = 0; }, false},
+      {"region off the edge line", [&](LiveEdges& f) { rect(f)[0] = -10; }, false},
+      {"region on an unknown edge", [&](LiveEdges& f) { regions(f)[0].edge = "middle"; }, false},
+      {"another region 1 point wide on the free left edge",
+       [&](LiveEdges& f) { regions(f).push_back({{"A", "A1"}, "left", {-1000, 200, 1, 1000}}); }, true},
+      {"another region 3 points wide astride the left edge",
+       [&](LiveEdges& f) { regions(f).push_back({{"A", "A1"}, "left", {-1001.5, 200, 3, 1000}}); }, false},
+      {"crossing that does not fit", [](LiveEdges& f) { f.active[0][1].anchor.offset = 0.9; }, false},
+      {"region short of the contact by 1.5 points at each end",
+       [&](LiveEdges& f) { rect(f) = {-1, 201.5, 1, 997}; }, true},
+      {"region short of the contact by 2.5 points at the start",
+       [&](LiveEdges& f) { rect(f) = {-1, 202.5, 1, 997.5}; }, false},
+      {"region covering half the contact", [&](LiveEdges& f) { rect(f) = {-1, 200, 1, 500}; }, false},
+      {"region meeting a second display of B without a crossing", splitB, false},
+      {"a crossing for each display of B",
+       [&](LiveEdges& f) {
+         splitB(f);
+         f.active.push_back({end("B", "B2", "left", 0.5), end("A", "A1", "right", 0.75)});
+       },
+       true},
+      {"a contact with neither region nor crossing is not examined",
+       [&](LiveEdges& f) {
+         splitB(f);
+         rect(f) = {-1, 200, 1, 500};
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    LiveEdges f = liveEdges();
+    if (c.change) c.change(f);
+    EXPECT_EQ(supportedCurrentCrossings(f.source, f.geometry, f.active), c.expected) << c.what;
+  }
 }
 
 }  // namespace
