@@ -24,6 +24,14 @@ Endpoint end(const std::string& device, const std::string& display, const std::s
 const std::vector<Screen> kSideBySide = {makeScreen("A", "A1", {0, 0, 1000, 1000}),
                                          makeScreen("B", "B1", {1000, 0, 1000, 1000})};
 
+// One crossing tested against one geometry.
+struct CrossingCase {
+  const char* what;
+  Crossing crossing;
+  std::vector<Screen> geometry;
+  bool expected;
+};
+
 TEST(CrossingsTest, LinksGiveOneTextPerContactWhateverTheOrder) {
   const Crossing ab = {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.25)};
   const Crossing ba = {ab[1], ab[0]};
@@ -52,12 +60,7 @@ TEST(CrossingsTest, CrossingFitsGeometryOnlyOnTheSharedStretch) {
   std::vector<Screen> apart = kSideBySide;
   apart[1].frame.x = 1002;
 
-  const struct {
-    const char* what;
-    Crossing crossing;
-    std::vector<Screen> geometry;
-    bool expected;
-  } cases[] = {
+  const CrossingCase cases[] = {
       {"both ends at the middle", {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.5)}, kSideBySide, true},
       {"7 points apart (at most 12)", {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.507)}, kSideBySide,
        true},
@@ -87,12 +90,7 @@ TEST(CrossingsTest, CornerCrossingJoinsTouchingCornersThroughEdgeEnds) {
   };
   const Crossing corner = {end("A", "A1", "right", 1), end("B", "B1", "left", 0)};
 
-  const struct {
-    const char* what;
-    Crossing crossing;
-    std::vector<Screen> geometry;
-    bool expected;
-  } cases[] = {
+  const CrossingCase cases[] = {
       {"corners touch", corner, withB(100, 100), true},
       {"corners 2^-7 apart", corner, withB(100.0078125, 100), true},
       {"corners 2^-6 apart", corner, withB(100.015625, 100), false},
