@@ -51,14 +51,10 @@ bool sameContact(const Crossing& s, const Crossing& t) {
 }
 
 bool everyMatchedIn(const std::vector<Crossing>& from, const std::vector<Crossing>& in) {
-  for (const auto& s : from) {
-    bool found = false;
-    for (const auto& t : in) found = found || sameContact(s, t);
-    if (!found) return false;
-  }
-  return true;
+  return std::all_of(from.begin(), from.end(), [&](const Crossing& s) {
+    return std::any_of(in.begin(), in.end(), [&](const Crossing& t) { return sameContact(s, t); });
+  });
 }
-
 
 bool hasEnd(const Crossing& crossing, const Endpoint& end) {
   return std::any_of(crossing.begin(), crossing.end(), [&](const Endpoint& e) { return sameEnd(e, end); });
