@@ -1,10 +1,9 @@
 #include "desk/display_identity_catalog.hpp"
 
+#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-
-#include <QString>
 
 #include "model/text_order.hpp"
 #include "observation/display_metadata_catalog.hpp"

@@ -121,17 +121,17 @@ TEST(DisplayIdentityCatalogTest, CandidatesFitTheKindOfDisplayAndComeOutByMacThe
   studio1.macName = "Studio";
   Screen office = unidentified("O", "9");
   office.macName = "Office";
-  const std::vector<Screen> among = {placeholderName, builtInName, studio2, unidentified("A", "3", true),
-                                     external("X", "1", "edid:1:2:3", false), studio1, office};
+  const std::vector<Screen> among = {
+      placeholderName, builtInName, studio2, unidentified("A", "3", true), external("X", "1", "edid:1:2:3", false),
+      studio1,         office};
   EXPECT_EQ(testing::screenKeys(DisplayIdentityCatalog::pairingCandidates(monitor, among, false)),
             (std::vector<std::string>{"O/9", "S/1", "S/2"}));
 
   // A display of a Mac without helper is offered remembered, identified monitors.
   const Screen unassisted = unidentified("H", "1", true);
   Screen sameKey = external("H", "1", "edid:7:7:7", false);
-  EXPECT_EQ(testing::screenKeys(DisplayIdentityCatalog::pairingCandidates(unassisted, {studio1, external("X", "1", kEdid), sameKey,
-                                                                       external("X", "2", kEdid, false)},
-                                                          false)),
+  EXPECT_EQ(testing::screenKeys(DisplayIdentityCatalog::pairingCandidates(
+                unassisted, {studio1, external("X", "1", kEdid), sameKey, external("X", "2", kEdid, false)}, false)),
             (std::vector<std::string>{"X/2"}));
 }
 

@@ -91,9 +91,8 @@ std::optional<std::string> keyOfReturningRecord(const Screen& screen, const Prof
 
 }  // namespace
 
-Expected<Profile, QuorvaneError> remembering(const std::vector<Screen>& screens,
-                                             const std::optional<Profile>& previous, const std::string& name,
-                                             const decltype(Profile::aliases)& aliases,
+Expected<Profile, QuorvaneError> remembering(const std::vector<Screen>& screens, const std::optional<Profile>& previous,
+                                             const std::string& name, const decltype(Profile::aliases)& aliases,
                                              const std::vector<Peer>& peers, Date now) {
   Positions saved = previous ? positions(*previous) : Positions{};
   detail::Records records = previous ? previous->screenRecords.value_or(detail::Records{}) : detail::Records{};

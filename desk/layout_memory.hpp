@@ -46,9 +46,8 @@ std::optional<std::string> key(const Screen& screen, const Profile& profile);
 // The profile to save for `screens` at `now`, keeping every position of the
 // previous profile for displays not among them. Fails when two screens share
 // a physical identifier.
-Expected<Profile, QuorvaneError> remembering(const std::vector<Screen>& screens,
-                                             const std::optional<Profile>& previous, const std::string& name,
-                                             const decltype(Profile::aliases)& aliases,
+Expected<Profile, QuorvaneError> remembering(const std::vector<Screen>& screens, const std::optional<Profile>& previous,
+                                             const std::string& name, const decltype(Profile::aliases)& aliases,
                                              const std::vector<Peer>& peers, Date now);
 
 // The profile with the temporary keys of displays that the catalog (and the
@@ -85,8 +84,10 @@ bool matches(const std::vector<Screen>& a, const std::vector<Screen>& b, double 
 // to the monitor's identifier, drops the stale keys and binds both screen
 // keys; the catalog learns the pairing. Fails when the request no longer fits
 // the stored records.
-Expected<std::pair<Profile, DisplayIdentityCatalog>, QuorvaneError> pairing(
-    const Screen& old, const Screen& current, const Profile& profile, const DisplayIdentityCatalog& identities,
-    bool allowOffline, const std::vector<Screen>& remembered);
+Expected<std::pair<Profile, DisplayIdentityCatalog>, QuorvaneError> pairing(const Screen& old, const Screen& current,
+                                                                            const Profile& profile,
+                                                                            const DisplayIdentityCatalog& identities,
+                                                                            bool allowOffline,
+                                                                            const std::vector<Screen>& remembered);
 
 }  // namespace tw::LayoutMemory

@@ -26,17 +26,15 @@ bool offlinePairFitsRecords(const Screen& old, const Screen& current, const Prof
                             const std::vector<Screen>& remembered) {
   const Screen* record = profile.screenRecords ? lookup(*profile.screenRecords, current.physicalID) : nullptr;
   if (record == nullptr) {
-    const auto it = std::find_if(remembered.begin(), remembered.end(), [&](const Screen& s) {
-      return s.verifiedIdentity && sameDisplay(s, current);
-    });
+    const auto it = std::find_if(remembered.begin(), remembered.end(),
+                                 [&](const Screen& s) { return s.verifiedIdentity && sameDisplay(s, current); });
     if (it != remembered.end()) record = &*it;
   }
   if (current.isConnected()) return false;
   if (record == nullptr || !canonicallyEqual(record->id(), current.id()) || !record->verifiedIdentity) return false;
 
   const Screen* oldRecord = profile.screenRecords ? lookup(*profile.screenRecords, old.physicalID) : nullptr;
-  return oldRecord != nullptr && canonicallyEqual(oldRecord->id(), old.id()) &&
-         has(positions(profile), old.physicalID);
+  return oldRecord != nullptr && canonicallyEqual(oldRecord->id(), old.id()) && has(positions(profile), old.physicalID);
 }
 
 // A display of a Mac without helper may only be paired with an identified
@@ -63,9 +61,11 @@ CanonicalTextSet projectionKeysOf(const Screen& old, const Screen& current, cons
 
 }  // namespace
 
-Expected<std::pair<Profile, DisplayIdentityCatalog>, QuorvaneError> pairing(
-    const Screen& old, const Screen& current, const Profile& profile, const DisplayIdentityCatalog& identities,
-    bool allowOffline, const std::vector<Screen>& remembered) {
+Expected<std::pair<Profile, DisplayIdentityCatalog>, QuorvaneError> pairing(const Screen& old, const Screen& current,
+                                                                            const Profile& profile,
+                                                                            const DisplayIdentityCatalog& identities,
+                                                                            bool allowOffline,
+                                                                            const std::vector<Screen>& remembered) {
   DisplayIdentityCatalog working = identities;
   if (profile.identityBindings) {
     for (const auto& [screenKey, physicalID] : *profile.identityBindings) {

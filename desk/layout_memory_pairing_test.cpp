@@ -7,19 +7,13 @@ namespace tw {
 namespace {
 
 using testing::external;
+using testing::projectionOf;
 using testing::unidentified;
 
 const char* const kEdid = "edid:1552:41008:16843009";
 const char* const kChanged = "저장된 화면 정보가 변경되었습니다. 다시 확인해 주세요.";
 const Frame kSavedOld{-1920, 0, 1920, 1080};
 const Frame kLive{0, 0, 2560, 1440};
-
-NativeProjection projectionOf(std::map<std::string, Screen> screens, std::string anchor) {
-  NativeProjection projection;
-  projection.anchorPhysicalID = std::move(anchor);
-  projection.screens = std::move(screens);
-  return projection;
-}
 
 TEST(LayoutMemoryPairingTest, AnIdentifiedMonitorTakesOverANeverIdentifiedRecord) {
   const Screen old = unidentified("A", "old", {5, 5, 1920, 1080});

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "desk/layout_memory.hpp"
 #include "desk/testing_displays.hpp"
@@ -152,8 +152,8 @@ TEST(LayoutMemoryRestoreTest, CanvasAddsEachRememberedMonitorOnceAndDisconnected
   // is live elsewhere, so nothing more is drawn.
   DisplayIdentityCatalog ambiguous;
   ambiguous.physicalIDsByDisplay["A/2"] = {"edid:2", "edid:8"};
-  const auto once = LayoutMemory::canvas({external("X", "1", "edid:2")}, {unidentified("A", "2")}, savedDesk(),
-                                         ambiguous);
+  const auto once =
+      LayoutMemory::canvas({external("X", "1", "edid:2")}, {unidentified("A", "2")}, savedDesk(), ambiguous);
   EXPECT_EQ(screenKeys(once), (std::vector<std::string>{"X/1", "A/1"}));
 }
 

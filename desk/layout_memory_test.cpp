@@ -8,6 +8,7 @@ namespace tw {
 namespace {
 
 using testing::external;
+using testing::projectionOf;
 using testing::unidentified;
 
 const Frame kLeft{-1920, 0, 1920, 1080};
@@ -17,10 +18,8 @@ const char* const kDuplicate = "물리 모니터 식별자가 중복되어 위�
 
 TEST(LayoutMemoryTest, PositionsMoveLegacyCustomNameKeysToTheirIdentifier) {
   Profile profile;
-  profile.positions = {{"assigned:Left", kLeft},
-                       {"assigned:Right", kRight},
-                       {"edid:2", kMiddle},
-                       {"assigned:Twin", {7, 7, 1, 1}}};
+  profile.positions = {
+      {"assigned:Left", kLeft}, {"assigned:Right", kRight}, {"edid:2", kMiddle}, {"assigned:Twin", {7, 7, 1, 1}}};
   // Two displays share the name "Twin": the first identifier in text order takes the frame.
   profile.aliases = {{"edid:1", "Left"}, {"edid:2", "Right"}, {"edid:4", "Twin"}, {"edid:3", "Twin"}};
   const LayoutMemory::Positions expected = {{"edid:1", kLeft}, {"edid:2", kMiddle}, {"edid:3", {7, 7, 1, 1}}};
@@ -113,13 +112,6 @@ TEST(LayoutMemoryTest, RememberingRefusesTwoScreensForOneMonitor) {
     ASSERT_FALSE(saved) << c.what;
     EXPECT_EQ(saved.error().message, kDuplicate) << c.what;
   }
-}
-
-NativeProjection projectionOf(std::map<std::string, Screen> screens, std::optional<std::string> anchor) {
-  NativeProjection projection;
-  projection.anchorPhysicalID = std::move(anchor);
-  projection.screens = std::move(screens);
-  return projection;
 }
 
 TEST(LayoutMemoryTest, ReconciledFoldsRecognisedTemporaryKeysIntoTheirIdentifier) {

@@ -3,9 +3,12 @@
 // Displays for the layout memory's tests: identified external monitors and
 // displays whose monitor was never identified.
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/native_projection.hpp"
 #include "model/testing_screens.hpp"
 
 namespace tw::testing {
@@ -30,6 +33,13 @@ inline Screen unidentified(const std::string& device, const std::string& uuid, F
   s.helperAvailable = false;
   if (!connected) s.connected = false;
   return s;
+}
+
+inline NativeProjection projectionOf(std::map<std::string, Screen> screens, std::optional<std::string> anchor) {
+  NativeProjection projection;
+  projection.anchorPhysicalID = std::move(anchor);
+  projection.screens = std::move(screens);
+  return projection;
 }
 
 inline std::vector<std::string> screenKeys(const std::vector<Screen>& screens) {
