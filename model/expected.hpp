@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -49,15 +50,14 @@ class Expected<void, E> {
  public:
   Expected() = default;
   template <class F>
-  Expected(Unexpected<F> failure) : error_(E(std::move(failure.error))), failed_(true) {}
+  Expected(Unexpected<F> failure) : error_(E(std::move(failure.error))) {}
 
-  bool hasValue() const { return !failed_; }
+  bool hasValue() const { return !error_.has_value(); }
   explicit operator bool() const { return hasValue(); }
-  const E& error() const { assert(failed_); return error_; }
+  const E& error() const { assert(error_); return *error_; }
 
  private:
-  E error_{};
-  bool failed_ = false;
+  std::optional<E> error_;
 };
 
 }  // namespace tw

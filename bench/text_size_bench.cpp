@@ -1,0 +1,82 @@
+// Cost of planning one text size across a growing desk, as a ratio to the
+// two-display plan timed in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "contracts/text_size_planner.hpp"
+
+namespace {
+
+using tw::DisplaySettingsInventory;
+
+constexpr int kModesPerDisplay = 40;
+
+// A 16:9 external monitor whose size grows with its index, offering twenty
+// HiDPI sizes at two refresh rates each.
+DisplaySettingsInventory monitor(int index) {
+  DisplaySettingsInventory d;
+  d.displayUUID = "D" + std::to_string(index);
+  d.screenID = "mac" + std::to_string(index / 4) + "/" + d.displayUUID;
+  d.physicalID = "edid:1552:" + std::to_string(40000 + index) + ":1";
+  d.name = "Monitor " + std::to_string(index);
+  const double widthMM = 520 + 12.0 * index;
+  d.hardware = tw::DisplayHardware{false, widthMM,      widthMM * 9 / 16,      3840,
+                                   2160,  std::nullopt, "edidPreferredTiming", std::nullopt};
+  for (int i = 0; i < kModesPerDisplay; ++i) {
+    tw::DisplayModeOption m;
+    m.id = static_cast<uint32_t>(i + 1);
+    m.width = 960 + 128 * (i / 2);
+    m.height = m.width * 9 / 16;
+    m.pixelWidth = 2 * m.width;
+    m.pixelHeight = 2 * m.height;
+    m.refreshRate = i % 2 == 0 ? 60 : 120;
+    m.isCurrent = i == 10;
+    m.isUsableForDesktopGUI = true;
+    d.modes.push_back(m);
+  }
+  return d;
+}
+
+std::vector<DisplaySettingsInventory> desk(int displays) {
+  std::vector<DisplaySettingsInventory> out;
+  for (int i = 0; i < displays; ++i) out.push_back(monitor(i));
+  out.front().isMain = true;
+  return out;
+}
+
+// Mean seconds of one plan, over enough repetitions to fill a few milliseconds.
+double secondsPerPlan(const std::vector<DisplaySettingsInventory>& inventories) {
+  using Clock = std::chrono::steady_clock;
+  tw::DisplayTextSizePreferences preferences;
+  preferences.targetMMPerPoint = 0.25;
+  int runs = 0;
+  const auto start = Clock::now();
+  do {
+    benchmark::DoNotOptimize(tw::DisplayTextSizePlanner::plan(inventories, preferences));
+    ++runs;
+  } while (Clock::now() - start < std::chrono::milliseconds(50));
+  return std::chrono::duration<double>(Clock::now() - start).count() / runs;
+}
+
+void BM_TextSizePlan(benchmark::State& state) {
+  const auto inventories = desk(static_cast<int>(state.range(0)));
+  tw::DisplayTextSizePreferences preferences;
+  preferences.targetMMPerPoint = 0.25;
+  for (auto _ : state) benchmark::DoNotOptimize(tw::DisplayTextSizePlanner::plan(inventories, preferences));
+  // The baseline is timed right beside the case, so that both see the same
+  // machine load and clock speed.
+  const auto baseline = desk(2);
+  secondsPerPlan(baseline);
+  const double baselineSeconds = secondsPerPlan(baseline);
+  state.counters["vs_2_displays"] = secondsPerPlan(inventories) / baselineSeconds;
+  state.counters["steps"] =
+      static_cast<double>(tw::DisplayTextSizePlanner::sharedSteps(inventories, preferences).size());
+}
+
+BENCHMARK(BM_TextSizePlan)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

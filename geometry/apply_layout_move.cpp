@@ -1,0 +1,39 @@
+#include "geometry/apply_layout_move.hpp"
+
+#include <cmath>
+
+#include "geometry/screen_order.hpp"
+#include "model/text_order.hpp"
+
+namespace tw::ApplyLayout {
+namespace {
+
+double cost(const Move& m) { return (m.dx * m.dx + m.dy * m.dy) * static_cast<double>(m.indexes.size()); }
+
+}  // namespace
+
+std::string moveKey(const std::vector<int>& indexes, const std::vector<Screen>& screens) {
+  std::string key;
+  for (size_t n = 0; n < indexes.size(); ++n) {
+    if (n > 0) key += '\n';
+    key += screenOrderKey(screens[indexes[n]]);
+  }
+  return key;
+}
+
+bool precedes(const Move& a, const Move& b) {
+  const double costA = cost(a);
+  const double costB = cost(b);
+  if (costA != costB) return costA < costB;
+  const int byKey = compareText(a.key, b.key);
+  if (byKey != 0) return byKey < 0;
+  if (std::abs(a.dy) != std::abs(b.dy)) return std::abs(a.dy) < std::abs(b.dy);
+  if (a.dy != b.dy) return a.dy < b.dy;
+  return a.dx < b.dx;
+}
+
+void translate(const Move& move, std::vector<Screen>& screens) {
+  for (int i : move.indexes) screens[i].frame = screens[i].frame.offset(move.dx, move.dy);
+}
+
+}  // namespace tw::ApplyLayout
