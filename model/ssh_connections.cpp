@@ -28,17 +28,17 @@ SSHConnections& SSHConnections::shared() {
   return *instance;
 }
 
-std::optional<QuorvaneError> SSHConnections::validate(const std::string& address) {
+Expected<void, QuorvaneError> SSHConnections::validate(const std::string& address) {
   const bool acceptable = !address.empty() && address.front() != '-' &&
                           std::all_of(address.begin(), address.end(), allowedAddressCharacter);
-  if (!acceptable) return QuorvaneError("접속 주소에는 사용자@호스트 형식을 사용해 주세요.");
-  return std::nullopt;
+  if (!acceptable) return Unexpected{QuorvaneError("접속 주소에는 사용자@호스트 형식을 사용해 주세요.")};
+  return {};
 }
 
 Expected<std::vector<std::string>, QuorvaneError> SSHConnections::arguments(const std::string& address,
                                                                             const std::string& directory,
                                                                             const std::string& command) {
-  if (auto refusal = validate(address)) return Unexpected{*refusal};
+  if (auto valid = validate(address); !valid) return Unexpected{valid.error()};
   return std::vector<std::string>{
       "-o", "BatchMode=yes",          "-o", "ConnectTimeout=6",      "-o", "StrictHostKeyChecking=yes",
       "-o", "ControlMaster=auto",     "-o", "ControlPersist=30",     "-o", controlPath(directory),
@@ -48,7 +48,7 @@ Expected<std::vector<std::string>, QuorvaneError> SSHConnections::arguments(cons
 
 Expected<std::vector<std::string>, QuorvaneError> SSHConnections::arguments(const std::string& address,
                                                                             const std::string& command) {
-  if (auto refusal = validate(address)) return Unexpected{*refusal};
+  if (auto valid = validate(address); !valid) return Unexpected{valid.error()};
   std::lock_guard guard(lock_);
   if (closed_) return Unexpected{QuorvaneError("앱을 종료하여 SSH 연결을 닫았습니다.")};
   if (!directory_) {

@@ -24,10 +24,9 @@ class SSHConnections {
   // The process-wide instance, created on first use and never released.
   static SSHConnections& shared();
 
-  // The refusal of an unacceptable address, or nothing. Accepted are
-  // "user@host", a bare host or a bracketed IPv6 literal: not empty, no
-  // leading "-", only letters, digits and "_.@:[]-".
-  static std::optional<QuorvaneError> validate(const std::string& address);
+  // Accepts "user@host", a bare host or a bracketed IPv6 literal: not empty,
+  // no leading "-", only letters, digits and "_.@:[]-".
+  static Expected<void, QuorvaneError> validate(const std::string& address);
 
   // The 18 arguments of /usr/bin/ssh for `command` on `address`, with the
   // control sockets in `directory`.

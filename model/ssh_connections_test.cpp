@@ -32,15 +32,15 @@ TEST(SSHConnections, ArgumentListIsExact) {
 
 TEST(SSHConnections, AddressCheckRunsAtEveryUse) {
   for (const char* bad : {"", "-oProxyCommand=x", "a b", "a%b", "a/b", "a;b", "a\nb", "ä@host"}) {
-    auto refusal = SSHConnections::validate(bad);
-    ASSERT_TRUE(refusal) << bad;
-    EXPECT_EQ(refusal->message, kAddressMessage);
+    auto valid = SSHConnections::validate(bad);
+    ASSERT_FALSE(valid) << bad;
+    EXPECT_EQ(valid.error().message, kAddressMessage);
     auto staticList = SSHConnections::arguments(bad, "/tmp/d", "c");
     ASSERT_FALSE(staticList) << bad;
     EXPECT_EQ(staticList.error().message, kAddressMessage);
   }
   for (const char* good : {"me@host", "host", "me@[::1]", "twsim-b@mac-b.sim", "host_1:22"}) {
-    EXPECT_FALSE(SSHConnections::validate(good)) << good;
+    EXPECT_TRUE(SSHConnections::validate(good)) << good;
   }
 
   SSHConnections connections;
