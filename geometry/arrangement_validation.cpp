@@ -27,11 +27,6 @@ bool usableRectangles(const Screen& s) {
          usableLength(s.frame.height) && usableLength(s.localFrame.width) && usableLength(s.localFrame.height);
 }
 
-bool overlap(const Frame& a, const Frame& b) {
-  return positiveInterval(std::max(a.x, b.x), std::min(a.maxX(), b.maxX())) &&
-         positiveInterval(std::max(a.y, b.y), std::min(a.maxY(), b.maxY()));
-}
-
 std::vector<Screen> connectedOf(const std::vector<Screen>& screens) {
   std::vector<Screen> connected;
   std::copy_if(screens.begin(), screens.end(), std::back_inserter(connected),
@@ -87,7 +82,7 @@ Expected<void, QuorvaneError> validateDraftRectangles(const std::vector<Screen>&
   }
   for (size_t i = 0; i < screens.size(); ++i) {
     for (size_t j = i + 1; j < screens.size(); ++j) {
-      if (overlap(screens[i].frame, screens[j].frame)) return Unexpected{QuorvaneError(kOverlap)};
+      if (overlapsBeyondTolerance(screens[i].frame, screens[j].frame)) return Unexpected{QuorvaneError(kOverlap)};
     }
   }
   return {};

@@ -9,13 +9,6 @@
 namespace tw {
 
 // A width and a height; as a translation, `width` is dx and `height` is dy.
-struct Size {
-  double width = 0;
-  double height = 0;
-
-  friend bool operator==(const Size&, const Size&) = default;
-};
-
 // Keeps dragged or nudged screens from ending on top of the others. Its overlap
 // test is deliberately coarser than arrangement validation: up to 0.01 pt of
 // overlap on either axis does not count, so frames whose edges meet after a

@@ -25,7 +25,9 @@ bool anyOf(int i, const std::vector<int>& others, const std::vector<Screen>& scr
 double geometryTolerance(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return kMinimumTolerance;
   const double m = std::max(std::abs(a), std::abs(b));
-  if (std::fpclassify(m) != FP_NORMAL) return kMinimumTolerance;
+  // Below 2^20 eight units in the last place stay under the minimum, so the
+  // common case skips the exponent arithmetic (this sits on every search's hot path).
+  if (m < 1048576.0 || std::fpclassify(m) != FP_NORMAL) return kMinimumTolerance;
   // Eight units in the last place of m: 8 × 2^(E − 52) with 2^E ≤ m < 2^(E+1).
   return std::max(kMinimumTolerance, std::ldexp(8.0, std::ilogb(m) - 52));
 }
@@ -34,6 +36,11 @@ bool nearlyEqual(double a, double b) { return std::abs(a - b) <= geometryToleran
 
 bool positiveInterval(double lower, double upper) {
   return lower < upper && std::abs(lower - upper) > geometryTolerance(lower, upper);
+}
+
+bool overlapsBeyondTolerance(const Frame& a, const Frame& b) {
+  return positiveInterval(std::max(a.x, b.x), std::min(a.maxX(), b.maxX())) &&
+         positiveInterval(std::max(a.y, b.y), std::min(a.maxY(), b.maxY()));
 }
 
 bool touches(const Frame& a, const Frame& b) {

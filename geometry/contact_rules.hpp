@@ -33,6 +33,10 @@ bool usableContact(const Frame& a, const Frame& b, double fraction);
 // of anchors, in effect coinciding edges sharing more than one point.
 bool inContact(const Frame& a, const Frame& b);
 
+// The two frames overlap by more than the geometry tolerance on both axes;
+// frames that share an edge do not overlap.
+bool overlapsBeyondTolerance(const Frame& a, const Frame& b);
+
 // Whether screen `i` touches (resp. is in contact with) any screen of
 // `others`, stopping at the first that does.
 bool touchesAny(int i, const std::vector<int>& others, const std::vector<Screen>& screens);

@@ -4,6 +4,14 @@
 
 namespace tw {
 
+// A width and height in points; also used for two-axis deltas and offsets.
+struct Size {
+  double width = 0;
+  double height = 0;
+
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
 // A rectangle in points in the global display space (y grows downwards).
 struct Frame {
   double x = 0;

@@ -1,0 +1,114 @@
+// Cost of joining an arrangement and of placing built-in displays around
+// fixed external monitors, for growing desks of one to four Macs, as a ratio
+// to the same operation on four screens of one Mac timed in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "geometry/component_joining.hpp"
+#include "geometry/external_preserving_placement.hpp"
+
+namespace {
+
+using tw::Frame;
+using tw::Screen;
+
+Screen screen(int mac, int index, Frame frame) {
+  Screen s;
+  s.device = "mac" + std::to_string(mac);
+  s.uuid = "D" + std::to_string(index);
+  s.physicalID = "edid:1552:" + std::to_string(40000 + 100 * mac + index) + ":1";
+  s.name = "Display " + std::to_string(index);
+  s.macName = "Mac " + std::to_string(mac);
+  s.frame = frame;
+  s.localFrame = frame;
+  s.verifiedIdentity = true;
+  s.helperAvailable = true;
+  s.primary = index == 0;
+  return s;
+}
+
+// How many of `screens` go to Mac `mac` when they are dealt out in turn.
+int screensOf(int mac, int screens, int macs) { return screens / macs + (mac < screens % macs ? 1 : 0); }
+
+// Every Mac's displays in a row with 50-pt gaps, the Macs 1000 pt apart:
+// each display must join its Mac's main one and each Mac the first Mac.
+std::vector<Screen> scatteredDesk(int screens, int macs) {
+  std::vector<Screen> out;
+  for (int mac = 0; mac < macs; ++mac) {
+    for (int i = 0; i < screensOf(mac, screens, macs); ++i) out.push_back(screen(mac, i, {150.0 * i, 1000.0 * mac, 100, 100}));
+  }
+  return out;
+}
+
+// Every Mac's external monitors touching in a row, the rows stacked so that
+// the Macs touch; each Mac's built-in display (all of a Mac with one screen,
+// except the first Mac's) lies far off and must be brought back beside its
+// own Mac's monitors.
+std::vector<Screen> deskWithBuiltInsAway(int screens, int macs) {
+  std::vector<Screen> out;
+  for (int mac = 0; mac < macs; ++mac) {
+    const int count = screensOf(mac, screens, macs);
+    const bool hasBuiltIn = count > 1 || mac > 0;
+    const int externals = hasBuiltIn ? count - 1 : count;
+    for (int i = 0; i < externals; ++i) out.push_back(screen(mac, i, {100.0 * i, 100.0 * mac, 100, 100}));
+    if (!hasBuiltIn) continue;
+    Screen builtIn = screen(mac, externals, {100000, 1000.0 * mac, 80, 60});
+    builtIn.physicalID = "builtin:mac" + std::to_string(mac);
+    out.push_back(builtIn);
+  }
+  return out;
+}
+
+bool joinDesk(const std::vector<Screen>& screens) {
+  return tw::ApplyLayout::connected(screens, std::nullopt, /*preserveLargeDisplays=*/false).hasValue();
+}
+
+bool placeBuiltIns(const std::vector<Screen>& screens) {
+  return tw::ApplyLayout::keepingExternals(screens, {}, {}, /*requireConnectedDesk=*/true).hasValue();
+}
+
+// Mean seconds of one call, over enough repetitions to fill a few milliseconds.
+double secondsPerCall(bool (*operation)(const std::vector<Screen>&), const std::vector<Screen>& screens) {
+  using Clock = std::chrono::steady_clock;
+  int runs = 0;
+  const auto start = Clock::now();
+  do {
+    benchmark::DoNotOptimize(operation(screens));
+    ++runs;
+  } while (Clock::now() - start < std::chrono::milliseconds(50));
+  return std::chrono::duration<double>(Clock::now() - start).count() / runs;
+}
+
+void run(benchmark::State& state, std::vector<Screen> (*desk)(int, int),
+         bool (*operation)(const std::vector<Screen>&)) {
+  const auto screens = desk(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (!operation(screens)) {
+    state.SkipWithError("the arrangement was refused");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(operation(screens));
+  // The baseline is timed right beside the case, so that both see the same
+  // machine load and clock speed.
+  const auto baseline = desk(4, 1);
+  secondsPerCall(operation, baseline);
+  const double baselineSeconds = secondsPerCall(operation, baseline);
+  state.counters["vs_4_screens_1_mac"] = secondsPerCall(operation, screens) / baselineSeconds;
+}
+
+void BM_Connected(benchmark::State& state) { run(state, scatteredDesk, joinDesk); }
+void BM_KeepingExternals(benchmark::State& state) { run(state, deskWithBuiltInsAway, placeBuiltIns); }
+
+BENCHMARK(BM_Connected)
+    ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
+    ->ArgNames({"screens", "macs"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeepingExternals)
+    ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
+    ->ArgNames({"screens", "macs"})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "desk/desk_edit.hpp"
+#include "desk/desk_job.hpp"
+#include "desk/desk_profile_target.hpp"
+#include "desk/shared_desk.hpp"
+
+namespace tw {
+namespace {
+
+constexpr const char* kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::vector<std::string> keys(const json::Json& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+TEST(DeskEditTest, WritesRequiredKeysAlwaysAndOptionalOnesOnlyWhenPresent) {
+  DeskEdit edit{.id = "I", .baseRevision = "empty"};
+  EXPECT_EQ(json::encode(edit), R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{}})");
+
+  edit.deferredEdits = std::vector<Screen>{};
+  auto back = json::decode<DeskEdit>(json::encode(edit));
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(back->deferredEdits.has_value());
+  EXPECT_TRUE(back->deferredEdits->empty());
+
+  auto nulls = json::decode<DeskEdit>(
+      R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{},"intent":null,"settings":null,"zz":[1]})");
+  ASSERT_TRUE(nulls);
+  EXPECT_FALSE(nulls->intent || nulls->settings);
+  EXPECT_EQ(keys(nulls->toJson()), (std::vector<std::string>{"id", "baseRevision", "screens", "aliases"}));
+
+  for (const char* text : {
+           R"({"id":"I","baseRevision":"empty","screens":[]})",
+           R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{},"settings":[]})",
+           R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{},"names":"n"})",
+       }) {
+    EXPECT_FALSE(json::decode<DeskEdit>(text)) << text;
+  }
+}
+
+TEST(DeskEditTest, EqualityIgnoresObjectKeyOrderButNotListOrder) {
+  auto a = json::decode<DeskEdit>(
+      R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{"x":"1","y":"2"},"names":{"a":1,"b":{"c":2,"d":3}}})");
+  auto b = json::decode<DeskEdit>(
+      R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{"y":"2","x":"1"},"names":{"b":{"d":3,"c":2},"a":1}})");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  // The carried object goes back out as it arrived.
+  EXPECT_EQ(a->toJson()["names"].dump(), R"({"a":1,"b":{"c":2,"d":3}})");
+  EXPECT_EQ(b->toJson()["names"].dump(), R"({"b":{"d":3,"c":2},"a":1})");
+
+  DeskEdit c = *a;
+  c.names.reset();
+  EXPECT_NE(*a, c);
+
+  Screen s1, s2;
+  s1.uuid = "1";
+  s2.uuid = "2";
+  DeskEdit d = *a, e = *a;
+  d.screens = {s1, s2};
+  e.screens = {s2, s1};
+  EXPECT_NE(d, e);
+}
+
+TEST(DeskJobTest, FilesHoldSecondsAndRepliesHoldIsoText) {
+  const char* file =
+      R"({"edit":{"id":"I","baseRevision":"empty","screens":[],"aliases":{}},"state":"pending","createdAt":760000000.5})";
+  auto job = json::decode<DeskJob>(file, DateForm::referenceSeconds);
+  ASSERT_TRUE(job) << job.error();
+  EXPECT_EQ(job->createdAt.secondsSinceReference, 760000000.5);
+  EXPECT_EQ(json::encode(*job, DateForm::referenceSeconds), file);
+  EXPECT_EQ(job->toJson(DateForm::iso8601)["createdAt"], "2025-01-31T07:06:40Z");
+
+  const std::string isoFile = json::encode(*job, DateForm::iso8601);
+  EXPECT_FALSE(json::decode<DeskJob>(isoFile, DateForm::referenceSeconds));
+  EXPECT_TRUE(json::decode<DeskJob>(isoFile, DateForm::iso8601));
+  EXPECT_FALSE(json::decode<DeskJob>(R"({"state":"pending","createdAt":0})", DateForm::referenceSeconds));
+}
+
+TEST(DeskJobTest, QueueOrderIsCreationTimeThenEditId) {
+  auto job = [](std::string id, double at) { return DeskJob{DeskEdit{.id = std::move(id)}, "pending", {}, Date{at}}; };
+  std::vector<DeskJob> jobs = {job("B", 5), job("C", 1), job("A", 5)};
+  std::stable_sort(jobs.begin(), jobs.end(), DeskJob::queuedBefore);
+  EXPECT_EQ(jobs[0].edit.id, "C");
+  EXPECT_EQ(jobs[1].edit.id, "A");
+  EXPECT_EQ(jobs[2].edit.id, "B");
+
+  EXPECT_FALSE(DeskJob::isTerminal("pending"));
+  EXPECT_FALSE(DeskJob::isTerminal("applying"));
+  EXPECT_TRUE(DeskJob::isTerminal("expired"));
+}
+
+TEST(SharedDeskTest, CarriesCatalogsAsObjectsAndTheProfileInTheChannelsDateForm) {
+  const json::Json desk = json::Json::parse(R"({"deviceID":"D","revision":"empty",
+    "profile":{"name":"n","positions":{},"aliases":{},"peers":[],"updatedAt":"2001-01-01T00:00:00Z"},
+    "records":[],"metadata":{"displays":{}},"identities":{"z":["a"],"a":[]},"capabilities":null})");
+  auto shared = json::decodeValue<SharedDesk>(desk, DateForm::iso8601);
+  ASSERT_TRUE(shared) << shared.error();
+  EXPECT_FALSE(shared->capabilities.has_value());
+  json::Json expected = desk;
+  expected.erase("capabilities");
+  EXPECT_EQ(shared->toJson(DateForm::iso8601), expected);
+
+  for (const char* bad : {R"({"records":null})", R"({"metadata":[]})", R"({"identities":"x"})",
+                          R"({"profile":{"name":"n"}})"}) {
+    json::Json broken = desk;
+    broken.update(json::Json::parse(bad));
+    EXPECT_FALSE(json::decodeValue<SharedDesk>(broken, DateForm::iso8601)) << bad;
+  }
+}
+
+TEST(DeskProfileTargetTest, DigestsOnlyWhatWasCaptured) {
+  DeskProfileTarget target;
+  target.device = -2;
+  EXPECT_EQ(target.storageDevice(), 0xFFFFFFFFFFFFFFFEull);
+  EXPECT_FALSE(target.preferencesDigest());
+  EXPECT_FALSE(target.profileDigest());
+  target.profile = "";
+  target.preferences = "abc";
+  EXPECT_EQ(target.profileDigest(), kEmptySha256);
+  EXPECT_EQ(target.preferencesDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/date.hpp"
+#include "model/json_coding.hpp"
+#include "model/profile.hpp"
+#include "model/screen.hpp"
+
+namespace tw {
+
+// What one Mac offers the others: its stored desk and what it remembers
+// about the displays.
+struct SharedDesk {
+  std::string deviceID;
+  std::string revision;  // "empty", or the stored profile's SHA-256 in hexadecimal
+  std::optional<Profile> profile;
+  std::vector<Screen> records;
+  // The display metadata and identity catalogs, carried as received objects
+  // until their own records exist.
+  json::Json metadata = json::Json::object();
+  json::Json identities = json::Json::object();
+  std::optional<std::vector<std::string>> capabilities;  // absent: none
+  std::optional<std::string> layoutRestoreID;
+
+  static SharedDesk fromJson(const json::Json& j, DateForm form);
+  json::Json toJson(DateForm form) const;
+};
+
+}  // namespace tw

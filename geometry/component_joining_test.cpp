@@ -1,0 +1,140 @@
+#include "geometry/component_joining.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/testing_screens.hpp"
+
+namespace tw::ApplyLayout {
+namespace {
+
+using testing::makeScreen;
+
+constexpr char kDuplicateIdentity[] = "화면 식별 정보가 겹칩니다. 연결 상태를 다시 확인해 주세요.";
+constexpr char kUnreadableFrame[] = "디스플레이 크기와 위치를 확인할 수 없습니다.";
+constexpr char kNoPlacement[] = "외장 모니터 위치를 유지하는 배치를 찾지 못했습니다.";
+constexpr char kUnusableScreens[] = "디스플레이 크기와 식별 정보를 확인할 수 없습니다.";
+constexpr char kNativeGap[] = "이 Mac의 화면 사이가 떨어져 있어 macOS가 배치를 유지할 수 없습니다.";
+
+Screen primary(const std::string& device, const std::string& uuid, Frame frame) {
+  Screen s = makeScreen(device, uuid, frame);
+  s.primary = true;
+  return s;
+}
+
+std::vector<Frame> framesOf(const std::vector<Screen>& screens) {
+  std::vector<Frame> frames;
+  for (const Screen& s : screens) frames.push_back(s.frame);
+  return frames;
+}
+
+std::vector<Frame> joined(const std::vector<Screen>& screens, std::optional<std::string> anchor = std::nullopt) {
+  auto result = connected(screens, anchor, /*preserveLargeDisplays=*/false);
+  EXPECT_TRUE(result) << result.error().message();
+  return result ? framesOf(*result) : std::vector<Frame>{};
+}
+
+std::string failureOf(const std::vector<Screen>& screens, bool preserveLargeDisplays = false) {
+  auto result = connected(screens, std::nullopt, preserveLargeDisplays);
+  return result ? "joined" : result.error().message();
+}
+
+TEST(ComponentJoiningTest, JoinsScreensOfOneMacToTheMainOne) {
+  const std::vector<Screen> screens = {primary("M", "U1", {0, 0, 100, 100}), makeScreen("M", "U2", {300, 0, 100, 100})};
+  EXPECT_EQ(joined(screens), (std::vector<Frame>{{0, 0, 100, 100}, {100, 0, 100, 100}}));
+
+  // The main screen's group stays even when it is listed last.
+  const std::vector<Screen> reversed = {makeScreen("M", "U2", {300, 0, 100, 100}), primary("M", "U1", {0, 0, 100, 100})};
+  EXPECT_EQ(joined(reversed), (std::vector<Frame>{{100, 0, 100, 100}, {0, 0, 100, 100}}));
+}
+
+TEST(ComponentJoiningTest, OverlappingScreensOfOneMacArePlacedAnew) {
+  const std::vector<Screen> screens = {primary("M", "a", {0, 0, 100, 100}), makeScreen("M", "b", {50, 0, 100, 100}),
+                                       makeScreen("M", "c", {60, 10, 100, 100})};
+  const auto frames = joined(screens);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0], screens[0].frame);
+  // c's slot beside a is the cheaper one, so it goes first and b then goes above a.
+  EXPECT_EQ(frames[1], (Frame{50, -100, 100, 100}));
+  EXPECT_EQ(frames[2], (Frame{100, 10, 100, 100}));
+}
+
+TEST(ComponentJoiningTest, JoinsMacsToTheAnchorMac) {
+  const std::vector<Screen> screens = {primary("N", "n", {500, 40, 100, 100}), primary("M", "m", {0, 0, 100, 100})};
+  // Without an anchor the Mac with the smallest device key ("edid:M…") stays.
+  EXPECT_EQ(joined(screens), (std::vector<Frame>{{100, 40, 100, 100}, {0, 0, 100, 100}}));
+  EXPECT_EQ(joined(screens, "N"), (std::vector<Frame>{{500, 40, 100, 100}, {400, 0, 100, 100}}));
+  EXPECT_EQ(joined(screens, "absent"), joined(screens));
+}
+
+TEST(ComponentJoiningTest, ValidArrangementComesBackUnchanged) {
+  const std::vector<Screen> screens = {primary("N", "n", {100, 40, 100, 100}), primary("M", "m", {0, 0, 100, 100})};
+  for (const char* anchor : {"M", "N"}) {
+    const auto result = connected(screens, anchor, false);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, screens);
+  }
+}
+
+TEST(ComponentJoiningTest, HelperlessMacMovesWholeWithItsDisconnectedScreens) {
+  std::vector<Screen> screens = {primary("M", "m", {0, 0, 100, 100}), primary("H", "h1", {1000, 0, 100, 100}),
+                                 makeScreen("H", "h2", {1100, 0, 100, 100}), makeScreen("H", "h3", {1000, 100, 50, 50})};
+  for (int i = 1; i < 4; ++i) screens[i].helperAvailable = false;
+  screens[3].connected = false;
+  EXPECT_EQ(joined(screens, "M"), (std::vector<Frame>{
+                                      {0, 0, 100, 100}, {100, 0, 100, 100}, {200, 0, 100, 100}, {100, 100, 50, 50}}));
+}
+
+TEST(ComponentJoiningTest, DisconnectedScreenMovesOnlyOutOfTheWay) {
+  std::vector<Screen> screens = {primary("M", "a", {0, 0, 100, 100}), makeScreen("M", "b", {300, 0, 100, 100}),
+                                 makeScreen("M", "c", {500, 500, 80, 80})};
+  screens[2].connected = false;
+  EXPECT_EQ(joined(screens)[2], screens[2].frame);
+
+  screens[2].frame = {120, 10, 80, 80};  // where b will land
+  EXPECT_EQ(joined(screens)[2], (Frame{200, 10, 80, 80}));
+}
+
+TEST(ComponentJoiningTest, Refusals) {
+  const std::vector<Screen> pair = {primary("M", "a", {0, 0, 100, 100}), makeScreen("M", "b", {300, 0, 100, 100})};
+  const struct {
+    const char* what;
+    void (*change)(std::vector<Screen>&);
+    bool preserveLargeDisplays;
+    const char* message;
+  } cases[] = {
+      {"duplicate id before a bad size",
+       [](auto& s) {
+         s.push_back(s[1]);
+         s[0].localFrame.height = 0;
+       },
+       false, kDuplicateIdentity},
+      {"local frame of height 0", [](auto& s) { s[1].localFrame.height = 0; }, false, kUnreadableFrame},
+      {"infinite maxX", [](auto& s) { s[1].frame = {1e308, 0, 1e308, 100}; }, false, kUnreadableFrame},
+      {"externals apart while keeping them", [](auto&) {}, true, kNoPlacement},
+      {"joined, but not natively", [](auto& s) { s[0].localFrame.width = 80; }, false, kNativeGap},
+      {"too many screens to search",
+       [](auto& s) {
+         for (int i = 0; i < 127; ++i) s.push_back(makeScreen("M", std::to_string(i), {0, 200.0 + 10 * i, 10, 10}));
+       },
+       false, kUnusableScreens},
+  };
+  for (const auto& c : cases) {
+    auto screens = pair;
+    c.change(screens);
+    EXPECT_EQ(failureOf(screens, c.preserveLargeDisplays), c.message) << c.what;
+  }
+}
+
+TEST(ComponentJoiningTest, KeepsExternalsWhenAsked) {
+  Screen builtIn = makeScreen("M", "B", {3000, 0, 1512, 982});
+  builtIn.physicalID = "builtin:X";
+  const std::vector<Screen> screens = {primary("M", "E", {0, 0, 1920, 1080}), builtIn};
+  const auto result = connected(screens, "M", /*preserveLargeDisplays=*/true);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(framesOf(*result), (std::vector<Frame>{{0, 0, 1920, 1080}, {1920, 49, 1512, 982}}));
+}
+
+}  // namespace
+}  // namespace tw::ApplyLayout
