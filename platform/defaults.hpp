@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +13,8 @@ namespace tw::platform {
 // simulated Mac's typed values ({"bool": true}, {"int": 3}, {"string": "x"},
 // ...), so a boolean never reads as a number or a text. Every call goes to the
 // file: several processes and several suite objects of one domain see each
-// other's writes at once. Callable from any thread.
+// other's writes at once. Writes are transactions of the simulated Mac, so
+// they need one to exist. Callable from any thread.
 class UserDefaults {
  public:
   using Value = nlohmann::ordered_json;
@@ -32,8 +32,8 @@ class UserDefaults {
   // The value when it is a typed boolean; any other kind reads as absent.
   std::optional<bool> boolValue(const std::string& key) const;
 
-  // Writes take the Mac's lock and replace the file atomically. They return
-  // false when the file cannot be written.
+  // False when the value cannot be written (no simulated Mac, a foreign
+  // file, a failed write).
   bool set(const std::string& key, const Value& typed);
   bool setBool(const std::string& key, bool value) { return set(key, Value{{"bool", value}}); }
   bool remove(const std::string& key);
@@ -41,13 +41,13 @@ class UserDefaults {
   friend bool operator==(const UserDefaults&, const UserDefaults&) = default;
 
  private:
-  UserDefaults(std::string domain, std::filesystem::path home) : domain_(std::move(domain)), home_(std::move(home)) {}
+  UserDefaults(std::string domain, std::string home) : domain_(std::move(domain)), home_(std::move(home)) {}
 
-  std::filesystem::path file() const;
+  std::string facility() const { return "preferences/any/" + domain_; }
   bool update(const std::function<void(Value& values)>& change);
 
   std::string domain_;
-  std::filesystem::path home_;
+  std::string home_;
 };
 
 }  // namespace tw::platform

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <QTemporaryDir>
+
+#include "platform/sim/mac_setup.hpp"
 
 namespace tw::platform {
 namespace {
@@ -19,15 +19,17 @@ class UserDefaultsTest : public ::testing::Test {
   }
   void TearDown() override { qputenv("HOME", savedHome_); }
 
-  std::filesystem::path file(const std::string& domain) const {
-    return std::filesystem::path(home_.path().toStdString()) / ".tarnwick-sim/preferences/any" / (domain + ".json");
+  std::string file(const std::string& domain) const {
+    return home_.path().toStdString() + "/.tarnwick-sim/preferences/any/" + domain + ".json";
   }
+  void makeMac() const { ASSERT_TRUE(sim::initMac(sim::SimHome(home_.path().toStdString()), {})); }
 
   QTemporaryDir home_;
   QByteArray savedHome_;
 };
 
 TEST_F(UserDefaultsTest, SuitesOfOneDomainShareTypedValues) {
+  makeMac();
   auto writer = UserDefaults::suite("com.vesk.Quorvane");
   auto reader = UserDefaults::suite("com.vesk.Quorvane");
   ASSERT_TRUE(writer && reader);
@@ -48,10 +50,12 @@ TEST_F(UserDefaultsTest, SuitesOfOneDomainShareTypedValues) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-TEST_F(UserDefaultsTest, RefusesBadNamesAndForeignFiles) {
+TEST_F(UserDefaultsTest, RefusesBadNamesForeignFilesAndAMissingMac) {
   for (const char* name : {"", "a/b", "../x", "a\nb"}) EXPECT_FALSE(UserDefaults::suite(name)) << name;
 
   auto suite = UserDefaults::suite("d");
+  EXPECT_FALSE(suite->setBool("k", true));  // no simulated Mac in this home yet
+  makeMac();
   ASSERT_TRUE(suite->setBool("k", true));
   ::chmod(file("d").c_str(), 0644);
   EXPECT_EQ(suite->boolValue("k"), std::nullopt);
