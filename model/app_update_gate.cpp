@@ -13,6 +13,7 @@
 
 #include "model/app_build_scope.hpp"
 #include "platform/proc_info.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tw {
 namespace {
@@ -25,20 +26,7 @@ constexpr int64_t kOwnerlessGraceSeconds = 60;
 constexpr const char* kOwnerFile = "owner.json";
 constexpr const char* kDrainingFile = "draining";
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using platform::UniqueFd;
 
 Result failed(Failure failure) { return Unexpected{AppUpdateGate::Error(failure)}; }
 Result failed(std::error_code error) { return Unexpected{AppUpdateGate::Error(error)}; }
@@ -88,16 +76,16 @@ bool writeAll(int fd, const std::string& bytes) {
 std::optional<std::error_code> writeIntoGate(const std::filesystem::path& gate, const char* name,
                                              const std::string& bytes) {
   std::string temporary = (gate.parent_path() / ("." + gate.filename().string() + "." + name + ".XXXXXX")).string();
-  const Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) return lastError();
+  const UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (!fd) return lastError();
   const auto target = gate / name;
   if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
     const auto error = lastError();
     ::unlink(temporary.c_str());
     return error;
   }
-  const Descriptor folder(::open(gate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid()) ::fsync(folder.get());
+  const UniqueFd folder(::open(gate.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) ::fsync(folder.get());
   return std::nullopt;
 }
 
@@ -122,8 +110,8 @@ int64_t ageInSeconds(const struct stat& st) {
 Result underLock(const std::filesystem::path& gate, const std::function<Result()>& change) {
   if (auto error = makeParent(gate)) return failed(*error);
   const auto lockPath = gate.parent_path() / "app-update.lock";
-  const Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock.valid()) return failed(Failure::io);
+  const UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!lock) return failed(Failure::io);
   struct stat st {};
   if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
     return failed(Failure::invalid);
@@ -250,8 +238,8 @@ std::optional<std::filesystem::path> AppUpdateGate::helperRoot(const std::filesy
 }
 
 std::optional<AppUpdateGate::Owner> AppUpdateGate::owner(const std::filesystem::path& directory) {
-  const Descriptor fd(::open((directory / kOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return std::nullopt;
+  const UniqueFd fd(::open((directory / kOwnerFile).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaximumOwnerSize) return std::nullopt;
   char buffer[kMaximumOwnerSize + 1];

@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <thread>
 
 #include <QString>
 #include <QStringDecoder>
+
+#include "platform/errno_message.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -26,44 +28,22 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // Waits are cut into slices so that a run notices its deadline promptly even
-// when it cannot wait on the child's exit directly.
+// when the clock is moved by the simulated Mac or the child's exit cannot be
+// waited on directly.
 constexpr std::chrono::milliseconds kSlice{250};
 constexpr std::chrono::milliseconds kPollSliceWithoutPidfd{10};
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using platform::UniqueFd;
 
 struct Pipe {
-  Fd read;
-  Fd write;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 std::optional<Pipe> makePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 void setNonBlocking(int fd) {
@@ -81,7 +61,7 @@ QuorvaneError timedOut(const std::string& executable) {
 }
 
 QuorvaneError launchFailed(const std::string& executable, int error) {
-  return QuorvaneError(executable + ": " + std::strerror(error));
+  return QuorvaneError(platform::errnoMessage("run", executable, error));
 }
 
 int32_t statusOf(int waitStatus) {
@@ -90,12 +70,29 @@ int32_t statusOf(int waitStatus) {
   return waitStatus;
 }
 
-SteadyClock::duration secondsToDuration(double seconds) {
-  if (!(seconds > 0)) return SteadyClock::duration::zero();
-  // Anything beyond a day is as good as no limit and must not overflow.
-  const double capped = std::min(seconds, 86400.0 * 365);
-  return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(capped));
-}
+// A time limit on both the wall clock and uptime, through the Mac's clock so
+// that a simulated advance reaches it; whichever ends first ends the limit.
+class Deadline {
+ public:
+  Deadline(const platform::Clock& clock, double seconds)
+      : clock_(clock), wallEnd_(clock.wallNow() + length(seconds)), uptimeEnd_(clock.uptime() + length(seconds)) {}
+
+  std::chrono::nanoseconds remaining() const {
+    return std::min(wallEnd_ - clock_.wallNow(), uptimeEnd_ - clock_.uptime());
+  }
+
+ private:
+  static std::chrono::nanoseconds length(double seconds) {
+    if (!(seconds > 0)) return std::chrono::nanoseconds::zero();
+    // A year is as good as no limit and cannot overflow.
+    const double capped = std::min(seconds, 86400.0 * 365);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(capped));
+  }
+
+  const platform::Clock& clock_;
+  std::chrono::nanoseconds wallEnd_;
+  std::chrono::nanoseconds uptimeEnd_;
+};
 
 // Blocks SIGPIPE on the calling thread while it writes to a child that may
 // have closed its end, and swallows the signal such a write raises, so a
@@ -168,11 +165,11 @@ class Child {
     while (!reap()) {
       const auto left = until - SteadyClock::now();
       if (left <= SteadyClock::duration::zero()) return false;
-      const auto slice = pidfd_.open() ? std::chrono::duration_cast<std::chrono::milliseconds>(left)
+      const auto slice = bool(pidfd_) ? std::chrono::duration_cast<std::chrono::milliseconds>(left)
                                        : std::min<std::chrono::milliseconds>(
                                              kPollSliceWithoutPidfd,
                                              std::chrono::duration_cast<std::chrono::milliseconds>(left));
-      if (pidfd_.open()) {
+      if (bool(pidfd_)) {
         pollfd p{pidfd_.get(), POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::max<int64_t>(1, slice.count())));
       } else {
@@ -203,25 +200,25 @@ class Child {
 
  private:
   pid_t pid_;
-  Fd pidfd_;
+  UniqueFd pidfd_;
   bool exited_ = false;
   int32_t status_ = 0;
 };
 
 // Everything the parent keeps of one run's pipes.
 struct Streams {
-  Fd output;
-  Fd error;
-  Fd input;
+  UniqueFd output;
+  UniqueFd error;
+  UniqueFd input;
   std::string_view pendingInput;
   std::string outputBytes;
   std::string errorBytes;
 
-  bool drained() const { return !output.open() && !error.open(); }
+  bool drained() const { return !output && !error; }
 };
 
 // Reads what is available; closes the descriptor at end of file or on error.
-void drain(Fd& fd, std::string& into) {
+void drain(UniqueFd& fd, std::string& into) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -256,14 +253,14 @@ void feed(Streams& streams, SigpipeGuard& sigpipe) {
 
 // Runs the poll loop until the child has exited and both outputs are at end
 // of file, or the deadline passes. Returns whether it finished in time.
-bool pump(Child& child, Streams& streams, SteadyClock::time_point deadline) {
+bool pump(Child& child, Streams& streams, const Deadline& deadline) {
   SigpipeGuard sigpipe;
-  if (streams.input.open()) feed(streams, sigpipe);
+  if (streams.input) feed(streams, sigpipe);
   for (;;) {
     child.reap();
-    if (child.exited() && streams.drained() && !streams.input.open()) return true;
-    const auto left = deadline - SteadyClock::now();
-    if (left <= SteadyClock::duration::zero()) return false;
+    if (child.exited() && streams.drained() && !streams.input) return true;
+    const auto left = deadline.remaining();
+    if (left <= std::chrono::nanoseconds::zero()) return false;
 
     pollfd fds[4];
     nfds_t count = 0;
@@ -275,14 +272,16 @@ bool pump(Child& child, Streams& streams, SteadyClock::time_point deadline) {
     watch(streams.input.get(), POLLOUT);
     watch(child.exitDescriptor(), POLLIN);
 
-    auto slice = std::min<SteadyClock::duration>(left, kSlice);
-    if (!child.exited() && child.exitDescriptor() < 0) slice = std::min<SteadyClock::duration>(slice, kPollSliceWithoutPidfd);
+    auto slice = std::min<std::chrono::nanoseconds>(left, kSlice);
+    if (!child.exited() && child.exitDescriptor() < 0) {
+      slice = std::min<std::chrono::nanoseconds>(slice, kPollSliceWithoutPidfd);
+    }
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
     if (::poll(fds, count, static_cast<int>(ms)) < 0 && errno != EINTR) return false;
 
-    if (streams.output.open()) drain(streams.output, streams.outputBytes);
-    if (streams.error.open()) drain(streams.error, streams.errorBytes);
-    if (streams.input.open()) feed(streams, sigpipe);
+    if (streams.output) drain(streams.output, streams.outputBytes);
+    if (streams.error) drain(streams.error, streams.errorBytes);
+    if (streams.input) feed(streams, sigpipe);
   }
 }
 
@@ -306,7 +305,8 @@ struct SpawnSetup {
 
 Expected<ProcessResult, QuorvaneError> runProcess(const std::string& executable,
                                                   const std::vector<std::string>& arguments,
-                                                  const std::optional<std::string>& input, double timeout) {
+                                                  const std::optional<std::string>& input, double timeout,
+                                                  const platform::Clock& clock) {
   auto output = makePipe();
   auto error = makePipe();
   std::optional<Pipe> stdinPipe;
@@ -344,7 +344,7 @@ Expected<ProcessResult, QuorvaneError> runProcess(const std::string& executable,
   pid_t pid = 0;
   const int spawnError = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
   if (spawnError != 0) return Unexpected{launchFailed(executable, spawnError)};
-  const auto deadline = SteadyClock::now() + secondsToDuration(timeout);
+  const Deadline deadline(clock, timeout);
 
   Child child(pid);
   Streams streams{std::move(output->read), std::move(error->read), {}, {}, {}, {}};

@@ -7,6 +7,7 @@
 
 #include "model/expected.hpp"
 #include "model/quorvane_error.hpp"
+#include "platform/clock.hpp"
 
 namespace tw {
 
@@ -27,11 +28,13 @@ struct ProcessResult {
 // that keeps a pipe open cannot hold the caller). Past it the child gets
 // SIGTERM, then SIGKILL a second later, and the run fails with
 // "작업 시간이 초과되었습니다: <program name>" at most about 3 s after the limit.
-// A launch failure gives the platform's error text. Blocks the calling thread;
-// any number of runs may proceed on different threads.
+// The limit holds on both the wall clock and uptime of `clock`, whichever
+// passes first. A launch failure gives the platform's error text. Blocks the
+// calling thread; any number of runs may proceed on different threads.
 Expected<ProcessResult, QuorvaneError> runProcess(const std::string& executable,
                                                   const std::vector<std::string>& arguments,
-                                                  const std::optional<std::string>& input, double timeout);
+                                                  const std::optional<std::string>& input, double timeout,
+                                                  const platform::Clock& clock = platform::Clock::system());
 
 // runProcess, then the standard output when the status is 0. Any other status
 // fails with the standard error text trimmed of white space, or

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <QString>
@@ -87,6 +88,33 @@ TEST(ProcessRunner, ChildIgnoringTerminationIsKilledAfterTheGracePeriod) {
   const double elapsed = secondsSince(start);
   EXPECT_GE(elapsed, 1.9);  // the limit, then a second of grace before SIGKILL
   EXPECT_LT(elapsed, 4.5);
+}
+
+// A clock that jumps once the run has taken its deadline: as if the
+// simulated Mac's clock were advanced, or the date set, during the run.
+class JumpingClock : public platform::Clock {
+ public:
+  JumpingClock(Nanoseconds wallJump, Nanoseconds uptimeJump) : wallJump_(wallJump), uptimeJump_(uptimeJump) {}
+  Nanoseconds wallNow() const override { return real_.wallNow() + (reads_++ >= 2 ? wallJump_ : Nanoseconds(0)); }
+  Nanoseconds uptime() const override { return real_.uptime() + (reads_++ >= 2 ? uptimeJump_ : Nanoseconds(0)); }
+  Nanoseconds continuous() const override { return real_.continuous(); }
+
+ private:
+  const platform::Clock& real_ = platform::Clock::system();
+  Nanoseconds wallJump_;
+  Nanoseconds uptimeJump_;
+  mutable std::atomic<int> reads_{0};
+};
+
+TEST(ProcessRunner, DeadlineFollowsTheEarlierOfWallClockAndUptime) {
+  const auto hour = std::chrono::hours(1);
+  for (const auto& clock : {JumpingClock(hour, {}), JumpingClock({}, hour)}) {
+    const auto start = steady_clock::now();
+    auto result = runProcess("/bin/sh", {"-c", "exec sleep 30"}, std::nullopt, 20, clock);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "작업 시간이 초과되었습니다: sh");
+    EXPECT_LT(secondsSince(start), 3.0);
+  }
 }
 
 TEST(ProcessRunner, LaunchFailureIsAnError) {

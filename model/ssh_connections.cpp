@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "model/process_runner.hpp"
+#include "platform/tool.hpp"
 
 namespace tw {
 namespace {
@@ -17,9 +18,6 @@ bool allowedAddressCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          c == '@' || c == ':' || c == '[' || c == ']' || c == '-';
 }
-
-// The program that stands for /usr/bin/ssh on this machine.
-std::string sshProgram() { return "/usr/bin/ssh"; }
 
 }  // namespace
 
@@ -72,8 +70,10 @@ void SSHConnections::close() {
     addresses = std::exchange(addresses_, {});
   }
   if (!directory) return;
+  const auto ssh = platform::tool("/usr/bin/ssh");
   for (const auto& address : addresses) {
-    (void)checkedProcess(sshProgram(), {"-o", "BatchMode=yes", "-o", controlPath(*directory), "-O", "exit", address},
+    if (!ssh) break;
+    (void)checkedProcess(*ssh, {"-o", "BatchMode=yes", "-o", controlPath(*directory), "-O", "exit", address},
                          std::nullopt, 1);
   }
   std::error_code ignored;
