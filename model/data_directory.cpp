@@ -1,23 +1,18 @@
 #include "model/data_directory.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <QDir>
+
+#include "platform/private_directory.hpp"
 
 namespace tw {
 
 std::filesystem::path dataDirectory() {
   const std::filesystem::path home = QDir::homePath().toStdString();
   const std::filesystem::path directory = home / "Library" / "Application Support" / "Quorvane";
-  // Create one level at a time so every folder made here gets 0700 from the
-  // start; std::filesystem::create_directories would use the default mode.
-  std::filesystem::path partial;
-  for (const auto& component : directory) {
-    partial /= component;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) break;
-  }
+  // Missing folders are made 0700 from the start. An existing folder is left
+  // as it is even when the check that follows refuses its mode: callers meet
+  // any problem when they use a file inside.
+  (void)platform::makePrivateDirectory(directory.string());
   return directory;
 }
 
