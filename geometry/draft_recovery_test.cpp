@@ -9,17 +9,12 @@
 namespace tw::ApplyLayout {
 namespace {
 
+using testing::makePrimaryScreen;
 using testing::makeScreen;
 
 constexpr char kNoPlace[] = "이 Mac의 화면을 연결할 수 있는 위치가 없습니다.";
 constexpr char kUnusable[] = "디스플레이 크기와 식별 정보를 확인할 수 없습니다.";
 constexpr char kOverlap[] = "화면이 겹칩니다.";
-
-Screen primary(const std::string& device, const std::string& uuid, Frame frame) {
-  Screen s = makeScreen(device, uuid, frame);
-  s.primary = true;
-  return s;
-}
 
 std::string failureOf(const Expected<std::vector<Screen>, QuorvaneError>& result) {
   return result ? "recovered" : result.error().message;
@@ -28,7 +23,7 @@ std::string failureOf(const Expected<std::vector<Screen>, QuorvaneError>& result
 TEST(DraftRecoveryTest, DraggedScreenReturnsCentredBesideItsOwnMac) {
   Screen gone = makeScreen("A", "U3", {900, 900, 50, 50});
   gone.connected = false;
-  const std::vector<Screen> draft = {primary("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {300, 0, 100, 101}),
+  const std::vector<Screen> draft = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {300, 0, 100, 101}),
                                      gone};
   // The disconnected screen is named too, but only connected ones move.
   const auto recovered = recoveredDraft(draft, {"A/U2", "A/U3"});
@@ -41,7 +36,7 @@ TEST(DraftRecoveryTest, DraggedScreenReturnsCentredBesideItsOwnMac) {
 }
 
 TEST(DraftRecoveryTest, DraggedScreensOfOneMacMoveTogether) {
-  const std::vector<Screen> draft = {primary("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {300, 0, 100, 100}),
+  const std::vector<Screen> draft = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {300, 0, 100, 100}),
                                      makeScreen("A", "U3", {400, 0, 100, 100})};
   const auto recovered = recoveredDraft(draft, {"A/U2", "A/U3"});
   ASSERT_TRUE(recovered) << recovered.error().message;
@@ -51,7 +46,7 @@ TEST(DraftRecoveryTest, DraggedScreensOfOneMacMoveTogether) {
 
 TEST(DraftRecoveryTest, DraftThatHoldsForEveryMacComesBackUnchanged) {
   // The Macs do not meet, but recovery only asks that each Mac holds.
-  const std::vector<Screen> draft = {primary("A", "U1", {0, 0, 100, 100}), primary("B", "V1", {500, 0, 100, 100})};
+  const std::vector<Screen> draft = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makePrimaryScreen("B", "V1", {500, 0, 100, 100})};
   const auto recovered = recoveredDraft(draft, {"B/V1"});
   ASSERT_TRUE(recovered);
   EXPECT_EQ(*recovered, draft);
@@ -61,7 +56,7 @@ TEST(DraftRecoveryTest, KeepingTheExternalsInPlaceComesFirst) {
   Screen builtIn = makeScreen("A", "B", {0, 0, 500, 400});
   builtIn.physicalID = "builtin:A";
   // The external was dragged away; the built-in follows it, not the reverse.
-  const std::vector<Screen> draft = {primary("A", "E", {3000, 0, 1000, 1000}), builtIn};
+  const std::vector<Screen> draft = {makePrimaryScreen("A", "E", {3000, 0, 1000, 1000}), builtIn};
   const auto recovered = recoveredDraft(draft, {"A/E"});
   ASSERT_TRUE(recovered) << recovered.error().message;
   EXPECT_EQ((*recovered)[0].frame, draft[0].frame);
@@ -69,9 +64,9 @@ TEST(DraftRecoveryTest, KeepingTheExternalsInPlaceComesFirst) {
 }
 
 TEST(DraftRecoveryTest, Refusals) {
-  const Screen u1 = primary("A", "U1", {0, 0, 100, 100});
+  const Screen u1 = makePrimaryScreen("A", "U1", {0, 0, 100, 100});
   const Screen u2 = makeScreen("A", "U2", {300, 0, 100, 100});
-  const Screen v1 = primary("B", "V1", {0, 100, 100, 100});
+  const Screen v1 = makePrimaryScreen("B", "V1", {0, 100, 100, 100});
   const Screen v2 = makeScreen("B", "V2", {300, 100, 100, 100});
   Screen helperlessU2 = u2;
   helperlessU2.helperAvailable = false;

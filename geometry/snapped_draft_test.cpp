@@ -10,16 +10,11 @@
 namespace tw::ApplyLayout {
 namespace {
 
+using testing::makePrimaryScreen;
 using testing::makeScreen;
 
 constexpr char kNoAttachment[] = "기존 배치를 유지하며 화면을 붙일 수 없습니다.";
 constexpr char kUnusable[] = "디스플레이 크기와 식별 정보를 확인할 수 없습니다.";
-
-Screen primary(const std::string& device, const std::string& uuid, Frame frame) {
-  Screen s = makeScreen(device, uuid, frame);
-  s.primary = true;
-  return s;
-}
 
 // A screen of a Mac without a helper, placed on that Mac at `local`.
 Screen helperless(const std::string& device, const std::string& uuid, Frame frame, Frame local) {
@@ -39,7 +34,7 @@ Result snapped(const std::vector<Screen>& draft, const std::optional<std::string
 }
 
 TEST(SnappedDraftTest, TheAnchorMacStaysAndTheOtherAttaches) {
-  const std::vector<Screen> draft = {primary("A", "U1", {0, 0, 100, 100}), primary("B", "V1", {500, 0, 100, 100})};
+  const std::vector<Screen> draft = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makePrimaryScreen("B", "V1", {500, 0, 100, 100})};
   const auto toA = snapped(draft, "A");
   ASSERT_TRUE(toA) << toA.error().message;
   EXPECT_EQ((*toA)[0], draft[0]);
@@ -52,15 +47,15 @@ TEST(SnappedDraftTest, TheAnchorMacStaysAndTheOtherAttaches) {
 }
 
 TEST(SnappedDraftTest, ValidDraftComesBackUnchanged) {
-  const std::vector<Screen> draft = {primary("A", "U1", {0, 0, 100, 100}), primary("B", "V1", {100, 0, 100, 100})};
+  const std::vector<Screen> draft = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makePrimaryScreen("B", "V1", {100, 0, 100, 100})};
   const auto result = snapped(draft);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, draft);
 }
 
 TEST(SnappedDraftTest, DraggedScreenIsRecoveredBesideItsOwnMacFirst) {
-  const std::vector<Screen> baseline = {primary("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {100, 0, 100, 100}),
-                                        primary("B", "V1", {0, 100, 100, 100})};
+  const std::vector<Screen> baseline = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {100, 0, 100, 100}),
+                                        makePrimaryScreen("B", "V1", {0, 100, 100, 100})};
   std::vector<Screen> draft = baseline;
   draft[1].frame = {250, 30, 100, 100};
   const auto result = snappedDraft(draft, baseline, std::nullopt);
@@ -69,9 +64,9 @@ TEST(SnappedDraftTest, DraggedScreenIsRecoveredBesideItsOwnMacFirst) {
 }
 
 TEST(SnappedDraftTest, WhichGroupStaysInPlace) {
-  const Screen u1 = primary("A", "U1", {0, 0, 100, 100});
+  const Screen u1 = makePrimaryScreen("A", "U1", {0, 0, 100, 100});
   const Screen u2 = makeScreen("A", "U2", {0, 100, 100, 100});
-  const Screen v1 = primary("B", "V1", {500, 0, 100, 100});
+  const Screen v1 = makePrimaryScreen("B", "V1", {500, 0, 100, 100});
 
   // More connected screens outweigh the anchor.
   const auto larger = snapped({u1, u2, v1}, "B");
@@ -89,7 +84,7 @@ TEST(SnappedDraftTest, WhichGroupStaysInPlace) {
 }
 
 TEST(SnappedDraftTest, ScreensOfTwoMacsSharingOnePointAreSeparateGroups) {
-  const std::vector<Screen> draft = {primary("A", "U1", {0, 0, 100, 100}), primary("B", "V1", {100, 99, 100, 100})};
+  const std::vector<Screen> draft = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makePrimaryScreen("B", "V1", {100, 99, 100, 100})};
   const auto result = snapped(draft, "A");
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ((*result)[1].frame, (Frame{100, 98, 100, 100}));
@@ -98,7 +93,7 @@ TEST(SnappedDraftTest, ScreensOfTwoMacsSharingOnePointAreSeparateGroups) {
 TEST(SnappedDraftTest, HelperlessMacMovesAsOneBlockWithItsDisconnectedScreens) {
   Screen gone = helperless("H", "D", {600, 0, 100, 100}, {100, 0, 100, 100});
   gone.connected = false;
-  const std::vector<Screen> draft = {primary("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {0, 100, 100, 100}),
+  const std::vector<Screen> draft = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {0, 100, 100, 100}),
                                      helperless("H", "P", {500, 0, 100, 100}, {0, 0, 100, 100}), gone};
   const auto result = snapped(draft);
   ASSERT_TRUE(result) << result.error().message;
@@ -109,8 +104,8 @@ TEST(SnappedDraftTest, HelperlessMacMovesAsOneBlockWithItsDisconnectedScreens) {
 TEST(SnappedDraftTest, DisconnectedScreensOfHelperMacsStayAndBlock) {
   Screen gone = makeScreen("A", "X", {100, 0, 100, 100});
   gone.connected = false;
-  const std::vector<Screen> draft = {primary("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {0, 100, 100, 100}),
-                                     gone, primary("B", "V1", {500, 0, 100, 100})};
+  const std::vector<Screen> draft = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {0, 100, 100, 100}),
+                                     gone, makePrimaryScreen("B", "V1", {500, 0, 100, 100})};
   const auto result = snapped(draft);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ((*result)[2], gone);
@@ -118,8 +113,8 @@ TEST(SnappedDraftTest, DisconnectedScreensOfHelperMacsStayAndBlock) {
 }
 
 TEST(SnappedDraftTest, Refusals) {
-  const Screen u1 = primary("A", "U1", {0, 0, 100, 100});
-  const Screen v1 = primary("B", "V1", {500, 0, 100, 100});
+  const Screen u1 = makePrimaryScreen("A", "U1", {0, 0, 100, 100});
+  const Screen v1 = makePrimaryScreen("B", "V1", {500, 0, 100, 100});
   const Screen p = helperless("H", "P", {0, 100, 100, 100}, {0, 0, 100, 100});
 
   EXPECT_EQ(failureOf(snapped({u1, v1, v1}, "A")), kUnusable);
@@ -135,13 +130,13 @@ TEST(SnappedDraftTest, SearchGivesUpAfterItsStepBudget) {
   // A helperless Mac whose own screens can never meet fails every branch
   // once it is placed. Three loose screens give some 300,000 branches to
   // try; the budget ends the search long before that.
-  std::vector<Screen> draft = {primary("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {100, 0, 100, 100}),
+  std::vector<Screen> draft = {makePrimaryScreen("A", "U1", {0, 0, 100, 100}), makeScreen("A", "U2", {100, 0, 100, 100}),
                                makeScreen("A", "U3", {200, 0, 100, 100}),
                                helperless("H", "P", {0, 1000, 100, 100}, {0, 0, 100, 100}),
                                helperless("H", "Q", {101, 1000, 100, 100}, {100, 0, 100, 100})};
   for (int i = 0; i < 3; ++i) {
     const std::string device = "M" + std::to_string(i);
-    draft.push_back(primary(device, "S", {i * 300.0, 3000, 100 + i * 10.0, 100}));
+    draft.push_back(makePrimaryScreen(device, "S", {i * 300.0, 3000, 100 + i * 10.0, 100}));
   }
   EXPECT_EQ(failureOf(snapped(draft)), kNoAttachment);
 }

@@ -11,16 +11,11 @@
 namespace tw::PlacementSpace {
 namespace {
 
+using testing::makePrimaryScreen;
 using testing::makeScreen;
 
-Screen primary(const std::string& device, const std::string& uuid, Frame frame) {
-  Screen s = makeScreen(device, uuid, frame);
-  s.primary = true;
-  return s;
-}
-
 TEST(PlacementSpaceTest, UnusableInputGivesNothing) {
-  const Screen f = primary("A", "F", {0, 0, 100, 100});
+  const Screen f = makePrimaryScreen("A", "F", {0, 0, 100, 100});
   const Screen u = makeScreen("A", "U", {100, 0, 100, 100});
   Screen flat = u;
   flat.frame.width = 0;
@@ -45,7 +40,7 @@ TEST(PlacementSpaceTest, UnusableInputGivesNothing) {
 }
 
 TEST(PlacementSpaceTest, ValidGroupKeepsItsPlaceAndGetsEveryMergedStretch) {
-  const std::vector<Screen> screens = {primary("A", "F", {0, 0, 100, 100}), makeScreen("A", "U", {100, 0, 100, 100})};
+  const std::vector<Screen> screens = {makePrimaryScreen("A", "F", {0, 0, 100, 100}), makeScreen("A", "U", {100, 0, 100, 100})};
   const Result result = solve(screens, {"A/U"});
   EXPECT_EQ(result.nearest, screens);
   const std::vector<Edge> sides = {{true, 0, 0, 100}, {true, 100, 0, 100}, {false, 0, 0, 100}, {false, 100, 0, 100}};
@@ -55,7 +50,7 @@ TEST(PlacementSpaceTest, ValidGroupKeepsItsPlaceAndGetsEveryMergedStretch) {
 TEST(PlacementSpaceTest, DisconnectedGroupIsPlacedWithoutStretches) {
   Screen u = makeScreen("A", "U", {50, 0, 100, 100});
   u.connected = false;
-  const std::vector<Screen> overlapping = {primary("A", "F", {0, 0, 100, 100}), u};
+  const std::vector<Screen> overlapping = {makePrimaryScreen("A", "F", {0, 0, 100, 100}), u};
   const Result moved = solve(overlapping, {"A/U"});
   EXPECT_TRUE(moved.edges.empty());
   ASSERT_TRUE(moved.nearest);
@@ -67,7 +62,7 @@ TEST(PlacementSpaceTest, DisconnectedGroupIsPlacedWithoutStretches) {
 }
 
 TEST(PlacementSpaceTest, TiesGoToSmallerVerticalShiftThenUpThenLeft) {
-  const Screen f = primary("A", "F", {0, 0, 100, 100});
+  const Screen f = makePrimaryScreen("A", "F", {0, 0, 100, 100});
   const Screen u = makeScreen("A", "U", {0, 0, 100, 100});  // on top of f: left, right, up, down all cost 100²
   const Screen left = makeScreen("A", "L", {-100, 0, 100, 100});
   const Screen right = makeScreen("A", "R", {100, 0, 100, 100});
@@ -83,8 +78,8 @@ TEST(PlacementSpaceTest, TiesGoToSmallerVerticalShiftThenUpThenLeft) {
 
 TEST(PlacementSpaceTest, AnotherMacNeedsTwoPointsOfSharedEdge) {
   for (const std::string device : {"A", "B"}) {
-    const std::vector<Screen> screens = {primary("A", "F", {0, 0, 100, 100}),
-                                         primary(device, "U", {100, 99, 100, 100})};
+    const std::vector<Screen> screens = {makePrimaryScreen("A", "F", {0, 0, 100, 100}),
+                                         makePrimaryScreen(device, "U", {100, 99, 100, 100})};
     const Result result = solve(screens, {device + "/U"});
     ASSERT_TRUE(result.nearest) << device;
     EXPECT_EQ((*result.nearest)[1].frame.y, device == "A" ? 99 : 98) << device;
@@ -93,8 +88,8 @@ TEST(PlacementSpaceTest, AnotherMacNeedsTwoPointsOfSharedEdge) {
   // Below `o`, u also touches f along one point. That point is a stretch of
   // f's edge only for a screen of f's own Mac.
   for (const std::string device : {"A", "B"}) {
-    const std::vector<Screen> screens = {primary("A", "F", {0, 0, 100, 100}), makeScreen("A", "O", {100, -200, 100, 299}),
-                                         primary(device, "U", {500, 500, 100, 100})};
+    const std::vector<Screen> screens = {makePrimaryScreen("A", "F", {0, 0, 100, 100}), makeScreen("A", "O", {100, -200, 100, 299}),
+                                         makePrimaryScreen(device, "U", {500, 500, 100, 100})};
     const Result result = solve(screens, {device + "/U"});
     const bool onFsRightEdge = std::any_of(result.edges.begin(), result.edges.end(), [](const Edge& e) {
       return e.vertical && e.position == 100 && e.start < 100 && e.end > 0;
