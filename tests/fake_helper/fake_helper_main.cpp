@@ -1,0 +1,243 @@
+// A stand-in for the helper executable, for the tests of helper sessions. It
+// speaks the helper's request and reply lines in each of its modes and can be
+// told, per request, to misbehave.
+//
+//   tw_fake_helper [--capabilities LIST|none] [--log FILE]
+//                  [--serve-reads | --serve-mac-power | --mac-power-auth]
+//
+// LIST is a comma-separated list of the capabilities "hello" reports (by
+// default "persistent-reads-v1,mac-power-session-v1"); "none" leaves the field
+// out. Every start and every request appends a line to FILE: "start MODE" and
+// "MODE OPERATION". A request's `token` chooses how it is answered:
+//
+//   silent       no reply; wait for the end of standard input
+//   exit         exit at once without a reply
+//   split        the reply in many small writes
+//   oversize:N   N bytes without a line feed, then silence
+//   exact:N      a valid reply of exactly N bytes before its line feed
+//   fail         {"ok":false}
+//   fail:TEXT    {"ok":false,"error":TEXT}
+//
+// Any other request gets {"ok":true,"details":D}, where D is the JSON text of
+// {"mode","pid","operation","hasPassword","password"}.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Options {
+  std::optional<std::vector<std::string>> capabilities =
+      std::vector<std::string>{"persistent-reads-v1", "mac-power-session-v1"};
+  std::string log;
+  std::string mode = "one-shot";
+};
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(',', start), text.size());
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--capabilities" && i + 1 < argc) {
+      const std::string list = argv[++i];
+      options.capabilities = list == "none" ? std::nullopt : std::optional(splitList(list));
+    } else if (arg == "--log" && i + 1 < argc) {
+      options.log = argv[++i];
+    } else if (arg == "--serve-reads" || arg == "--serve-mac-power" || arg == "--mac-power-auth") {
+      options.mode = arg.substr(2);
+    }
+  }
+  return options;
+}
+
+void writeAll(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::_Exit(1);
+    done += static_cast<size_t>(n);
+  }
+}
+
+void note(const Options& options, const std::string& line) {
+  if (options.log.empty()) return;
+  const int fd = ::open(options.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+// Standard input, read a line at a time or to its end.
+class Input {
+ public:
+  std::optional<std::string> line() {
+    for (;;) {
+      const size_t end = pending_.find('\n');
+      if (end != std::string::npos) {
+        std::string out = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return out;
+      }
+      if (!fill()) return std::nullopt;
+    }
+  }
+  std::string rest() {
+    while (fill()) {
+    }
+    return std::exchange(pending_, {});
+  }
+  void drain() {
+    while (fill()) pending_.clear();
+  }
+
+ private:
+  bool fill() {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      pending_.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+  }
+  std::string pending_;
+};
+
+struct Received {
+  Json request;
+  bool hasPassword = false;
+  std::string password;  // without its line feed
+};
+
+// Answers one request. Returns false when the process should stop serving.
+bool answer(const Options& options, const Received& received, Input& input) {
+  const std::string operation = received.request.value("operation", "");
+  const std::string token = received.request.value("token", "");
+  note(options, options.mode + " " + operation);
+
+  if (operation == "hello") {
+    Json reply{{"ok", true}};
+    if (options.capabilities) reply["capabilities"] = *options.capabilities;
+    writeAll(reply.dump() + "\n");
+    return true;
+  }
+  if (token == "silent") {
+    input.drain();
+    return false;
+  }
+  if (token == "exit") std::_Exit(0);
+  if (token.rfind("oversize:", 0) == 0) {
+    writeAll(std::string(std::stoul(token.substr(9)), 'x'));
+    input.drain();
+    return false;
+  }
+  if (token.rfind("exact:", 0) == 0) {
+    const std::string frame = R"({"ok":true,"details":""})";
+    const size_t size = std::stoul(token.substr(6));
+    writeAll(R"({"ok":true,"details":")" + std::string(size - frame.size(), 'x') + "\"}\n");
+    return true;
+  }
+  if (token == "fail") {
+    writeAll(R"({"ok":false})" "\n");
+    return true;
+  }
+  if (token.rfind("fail:", 0) == 0) {
+    writeAll(Json{{"ok", false}, {"error", token.substr(5)}}.dump() + "\n");
+    return true;
+  }
+
+  const Json details{{"mode", options.mode},
+                     {"pid", static_cast<int64_t>(::getpid())},
+                     {"operation", operation},
+                     {"hasPassword", received.hasPassword},
+                     {"password", received.password}};
+  const std::string reply = Json{{"ok", true}, {"details", details.dump()}}.dump() + "\n";
+  if (token != "split") {
+    writeAll(reply);
+    return true;
+  }
+  // Pieces of growing size, each its own write, with a pause so that the
+  // reader sees them arrive one at a time.
+  size_t done = 0;
+  for (size_t piece = 1; done < reply.size(); ++piece) {
+    const size_t size = std::min(piece, reply.size() - done);
+    writeAll(reply.substr(done, size));
+    done += size;
+    ::usleep(1000);
+  }
+  return true;
+}
+
+Json parsed(const std::string& text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception&) {
+    std::fputs("fake helper: unreadable request\n", stderr);
+    std::_Exit(2);
+  }
+}
+
+// A password line as the session sends it: the bytes up to the line feed.
+Received withPassword(Json request, Input& input, bool hasPassword) {
+  Received received{std::move(request), hasPassword, {}};
+  if (!hasPassword) return received;
+  auto password = input.line();
+  if (!password) std::_Exit(3);
+  received.password = *password;
+  return received;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  note(options, "start " + options.mode);
+  Input input;
+
+  if (options.mode == "one-shot") {
+    answer(options, {parsed(input.rest())}, input);
+    return 0;
+  }
+  if (options.mode == "mac-power-auth") {
+    auto request = input.line();
+    if (!request) return 3;
+    answer(options, withPassword(parsed(*request), input, true), input);
+    return 0;
+  }
+  while (auto line = input.line()) {
+    Received received;
+    if (options.mode == "serve-mac-power") {
+      const Json header = parsed(*line);
+      received = withPassword(header.at("request"), input, header.at("hasPassword").get<bool>());
+    } else {
+      received.request = parsed(*line);
+    }
+    if (!answer(options, received, input)) break;
+  }
+  return 0;
+}
