@@ -1,2 +1,86 @@
 # The executables and the bundle-shaped installation tree they live in.
+
+# The simulated Mac: one executable that also plays the outside programs, each
+# reached through a link named after it in sim-bin/ (see platform/tool.cpp,
+# whose program table these names must match).
 tw_executable(tarnwick-sim SOURCES ${CMAKE_SOURCE_DIR}/platform/sim/main.cpp)
+
+set(TW_SIM_PROGRAMS log defaults pmset sysadminctl sudo env open launchctl codesign spctl xcrun ditto lipo
+    pgrep pkill bash ssh displayplacer)
+set(TW_SIM_LINKS)
+foreach(program IN LISTS TW_SIM_PROGRAMS)
+  set(link ${CMAKE_BINARY_DIR}/sim-bin/${program})
+  add_custom_command(OUTPUT ${link}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/sim-bin
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ../$<TARGET_FILE_NAME:tarnwick-sim> ${link}
+    DEPENDS tarnwick-sim VERBATIM)
+  list(APPEND TW_SIM_LINKS ${link})
+endforeach()
+add_custom_target(sim-bin ALL DEPENDS ${TW_SIM_LINKS})
+
+# An information dictionary as an XML property list. Arguments come in
+# threes: key, type (string, integer, true, false or empty, which is the empty
+# string) and value ("-" for the last three).
+function(tw_info_plist output)
+  set(body "")
+  set(entries ${ARGN})
+  list(LENGTH entries count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 3)
+    math(EXPR t "${i} + 1")
+    math(EXPR v "${i} + 2")
+    list(GET entries ${i} key)
+    list(GET entries ${t} type)
+    list(GET entries ${v} value)
+    string(APPEND body "\t<key>${key}</key>\n")
+    if(type STREQUAL "string")
+      string(APPEND body "\t<string>${value}</string>\n")
+    elseif(type STREQUAL "empty")
+      string(APPEND body "\t<string></string>\n")
+    elseif(type STREQUAL "integer")
+      string(APPEND body "\t<integer>${value}</integer>\n")
+    else()
+      string(APPEND body "\t<${type}/>\n")
+    endif()
+  endforeach()
+  file(WRITE ${output} "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n<dict>\n${body}</dict>\n</plist>\n")
+endfunction()
+
+set(TW_BUNDLE_VERSION_KEYS
+  CFBundleShortVersionString string ${PROJECT_VERSION}
+  CFBundleVersion string 1
+  CFBundlePackageType string APPL
+  QuorvaneBuildConfiguration string release
+  QuorvaneBuildVariant empty -
+  QuorvaneControllerLeaseVersion integer 1
+  RemoteKeychainAccessGroup string K7W2P9X4QZ.com.vesk.Quorvane)
+
+# The settings application: a client of the background controller.
+tw_info_plist(${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist
+  CFBundleIdentifier string com.vesk.Quorvane
+  CFBundleExecutable string Tarnwick
+  CFBundleName string Tarnwick
+  CFBundleDisplayName string Tarnwick
+  QuorvaneBackgroundControllerEnabled true -
+  ${TW_BUNDLE_VERSION_KEYS})
+
+# The background agent, a login item inside the application.
+tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist"
+  CFBundleIdentifier string com.vesk.Quorvane.background
+  CFBundleExecutable string "Tarnwick Background"
+  CFBundleName string "Tarnwick Background"
+  QuorvaneBackgroundController true -
+  LSUIElement true -
+  ${TW_BUNDLE_VERSION_KEYS})
+
+set(TW_APP Tarnwick.app/Contents)
+set(TW_AGENT "${TW_APP}/Library/LoginItems/Tarnwick Background.app/Contents")
+install(DIRECTORY DESTINATION ${TW_APP}/MacOS)
+install(DIRECTORY DESTINATION ${TW_APP}/Helpers)
+install(DIRECTORY DESTINATION ${TW_APP}/Resources)
+install(DIRECTORY DESTINATION "${TW_AGENT}/MacOS")
+install(DIRECTORY DESTINATION "${TW_AGENT}/Resources")
+install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RENAME Info.plist)
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION "${TW_AGENT}" RENAME Info.plist)

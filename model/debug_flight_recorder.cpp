@@ -4,12 +4,12 @@
 
 #include <QList>
 #include <QString>
-#include <QUuid>
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include "model/diagnostic_clock.hpp"
+#include "platform/crypto/random.hpp"
 
 namespace tw {
 namespace {
@@ -91,7 +91,7 @@ double roundedMilliseconds(double elapsedSeconds) {
 }
 
 std::string newSession() {
-  return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+  return platform::crypto::newUuid();
 }
 
 }  // namespace

@@ -2,17 +2,21 @@
 
 #include <chrono>
 
+#include "platform/clock.hpp"
+
 namespace tw {
 
-// Monotonic seconds (CLOCK_MONOTONIC), the clock of every elapsed time the
-// diagnostics record.
+// The diagnostics read time through the Mac's clock, so that elapsed times and
+// dates follow the simulated Mac's offsets like every other process's do.
+
+// Uptime in seconds: the system-wide monotonic clock of every elapsed time.
 inline double diagnosticUptime() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double>(platform::Clock::system().uptime()).count();
 }
 
 // Wall-clock seconds since 1970-01-01 00:00:00 UTC.
 inline double diagnosticUnixNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double>(platform::Clock::system().wallNow()).count();
 }
 
 // Wall-clock seconds since 2001-01-01 00:00:00 UTC, the date form of data files.

@@ -5,55 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
+
+#include "platform/atomic_write.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tw {
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now so that a failed close can be seen.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string temporaryName(const std::filesystem::path& path) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  return "." + path.filename().string() + "." + std::to_string(generator()) + ".tmp";
-}
-
-}  // namespace
-
 std::optional<std::string> readDiagnosticFile(const std::filesystem::path& path, std::size_t maximumBytes) {
   // Non-blocking, so that a FIFO put in the file's place cannot stall the
   // operation being recorded; it is then refused as not a regular file.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return std::nullopt;
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<std::size_t>(info.st_size) > maximumBytes) return std::nullopt;
@@ -82,15 +43,7 @@ void createDiagnosticDirectory(const std::filesystem::path& directory) {
 }
 
 bool replaceDiagnosticFile(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path temporary = path.parent_path() / temporaryName(path);
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd.valid()) return false;
-  const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  if (!fd.close() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return platform::writeFileAtomically(path.string(), bytes, 0600).hasValue();
 }
 
 }  // namespace tw

@@ -1,6 +1,6 @@
 #include "model/layout_apply_trace.hpp"
 
-#include <QUuid>
+#include "platform/crypto/random.hpp"
 
 #include "model/diagnostic_clock.hpp"
 #include "model/text_clip.hpp"
@@ -9,7 +9,7 @@ namespace tw {
 
 LayoutApplyTrace::LayoutApplyTrace(std::string intent, const std::vector<Screen>& target)
     : started_(diagnosticUptime()),
-      id_(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()),
+      id_(platform::crypto::newUuid()),
       intent_(std::move(intent)),
       target_(geometry(target)),
       requested_(target_) {}

@@ -1,0 +1,78 @@
+#include "platform/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/crypto/random.hpp"
+#include "platform/errno_message.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace tw::platform {
+
+namespace {
+
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+
+PathParts split(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Flushes the folder's entry list so that the rename itself survives a crash.
+// A failure here is not reported: the new content is already in place, and a
+// caller told "failed" would wrongly believe the old content is still there.
+void syncFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+}  // namespace
+
+Expected<void> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  const PathParts parts = split(path);
+  if (parts.name.empty() || parts.name == "." || parts.name == "..") {
+    return Unexpected{std::string("not a file path: ") + path};
+  }
+  auto suffix = crypto::randomHex(8);
+  if (!suffix) return Unexpected{suffix.error()};
+  const std::string temporary = parts.folder + "/." + parts.name + "." + *suffix;
+
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
+  if (!fd) return Unexpected{errnoMessage("create", temporary, errno)};
+
+  auto fail = [&](const char* action, const std::string& where) -> Expected<void> {
+    const int error = errno;
+    fd.reset();
+    ::unlink(temporary.c_str());
+    return Unexpected{errnoMessage(action, where, error)};
+  };
+  // The umask may have taken bits away; set the mode exactly before any byte lands.
+  if (::fchmod(fd.get(), mode & 07777) != 0) return fail("chmod", temporary);
+  if (!writeAll(fd.get(), bytes)) return fail("write", temporary);
+  if (::fsync(fd.get()) != 0) return fail("fsync", temporary);
+  if (::close(fd.release()) != 0) return fail("close", temporary);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename", path);
+  syncFolder(parts.folder);
+  return {};
+}
+
+}  // namespace tw::platform

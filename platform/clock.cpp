@@ -1,0 +1,18 @@
+#include "platform/clock.hpp"
+
+#include "platform/sim/sim_clock.hpp"
+
+namespace tw::platform {
+
+const Clock& Clock::system() {
+  // Every process of a simulated Mac reads the same offsets, so a test can
+  // move time for the helper, its watchdog and the controller at once.
+  static const sim::SimClock clock([]() -> std::optional<sim::SimHome> {
+    auto home = sim::SimHome::fromEnvironment();
+    if (!home) return std::nullopt;
+    return *home;
+  }());
+  return clock;
+}
+
+}  // namespace tw::platform

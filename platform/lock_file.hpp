@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "model/expected.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace tw::platform {
+
+enum class LockMode { exclusive, shared };
+enum class LockWait { block, tryOnce };
+
+struct LockError {
+  enum class Kind {
+    io,       // the file could not be opened, or flock failed
+    invalid,  // not a regular file of this user with mode 0600 and one link
+    busy,     // tryOnce: another holder has it
+  };
+  Kind kind;
+  std::string message;
+};
+
+// An advisory lock held through flock on a lock file; released when the value
+// is destroyed. The file is opened without following a symbolic link (created
+// 0600 when missing) and is trusted only when fstat shows a regular file owned
+// by the effective user, with no permission bit for group or others and exactly
+// one link. The checks look at the file itself, not at an EACCES, so they hold
+// for root as well.
+class LockFile {
+ public:
+  static Expected<LockFile, LockError> acquire(const std::string& path, LockMode mode, LockWait wait = LockWait::block);
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_.get(); }
+
+ private:
+  LockFile(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+  std::string path_;
+  UniqueFd fd_;  // closing the descriptor releases the lock
+};
+
+}  // namespace tw::platform

@@ -1,0 +1,35 @@
+#include "platform/private_directory.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errno_message.hpp"
+
+namespace tw::platform {
+
+Expected<void> checkPrivateDirectory(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Unexpected{errnoMessage("lstat", path, errno)};
+  if (!S_ISDIR(st.st_mode)) return Unexpected{path + ": not a folder"};
+  if (st.st_uid != ::geteuid()) return Unexpected{path + ": owned by another user"};
+  if ((st.st_mode & 077) != 0) return Unexpected{path + ": open to group or others"};
+  return {};
+}
+
+Expected<void> makePrivateDirectory(const std::string& path) {
+  if (path.empty() || path[0] != '/') return Unexpected{std::string("not an absolute path: ") + path};
+  // Walk down from the root, creating each missing folder; existing ancestors
+  // are left as they are (they may well be shared, like /tmp).
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Unexpected{errnoMessage("mkdir", prefix, errno)};
+    }
+    if (end == std::string::npos) break;
+  }
+  return checkPrivateDirectory(path);
+}
+
+}  // namespace tw::platform

@@ -1,0 +1,144 @@
+#include <array>
+#include <string_view>
+
+#include "platform/sim/commands.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+using Handler = Outcome (*)(const SimHome&, const CommandArgs&);
+
+struct CommandSpec {
+  std::string_view group;
+  std::string_view name;  // empty: the group is the whole command
+  std::string_view synopsis;
+  std::vector<std::string_view> flags;
+  std::vector<std::string_view> values;
+  Handler handler;
+};
+
+// Every sub-command also takes --home DIR, --json and --quiet.
+const std::vector<CommandSpec>& commandTable() {
+  static const std::vector<CommandSpec> table = {
+      {"mac", "init", "[--name N] [--platform-uuid U|none]", {}, {"--name", "--platform-uuid"}, macInit},
+      {"mac", "show", "[mac|clock|displays|programs|faults]", {}, {}, macShow},
+      {"show", "", "[mac|clock|displays|programs|faults]", {}, {}, macShow},
+      {"display",
+       "add",
+       "--builtin|--external [--uuid U] [--vendor N] [--model N] [--serial N] [--size-mm WxH] "
+       "[--mode WxH@Hz[/PWxPH]]... [--at X,Y] [--name T|--no-name] [--edid auto|none]",
+       {"--builtin", "--external", "--no-name"},
+       {"--uuid", "--vendor", "--model", "--serial", "--size-mm", "--mode", "--at", "--name", "--edid"},
+       displayAdd},
+      {"display", "remove", "<display>", {}, {}, displayRemove},
+      {"display", "unplug", "<display>", {}, {}, displayUnplug},
+      {"display", "replug", "<display>", {}, {}, displayReplug},
+      {"display", "move", "<display> X,Y", {}, {}, displayMove},
+      {"display", "mode", "<display> <mode id|WxH[@Hz]>", {}, {}, displayMode},
+      {"display",
+       "set",
+       "<display> asleep on|off | name T|none | rotation 0|90|180|270 | mirror <display>|off",
+       {},
+       {},
+       displaySet},
+      {"clock", "show", "", {}, {}, clockShow},
+      {"clock",
+       "advance",
+       "<n>ms|s|m|h|d [--wall-only|--uptime-only]",
+       {"--wall-only", "--uptime-only"},
+       {},
+       clockAdvance},
+      {"fault",
+       "add",
+       "<program:P|api:I.C> [--id ID] [--arg A]... [--arg-prefix A]... [--match K=V]... [--count N] "
+       "[--exit N] [--stdout T] [--stderr T] [--stdout-base64 B] [--append] [--delay-ms N] [--hang] "
+       "[--status N] [--error NAME] [--absent]",
+       {"--append", "--hang", "--absent"},
+       {"--id", "--arg", "--arg-prefix", "--match", "--count", "--exit", "--stdout", "--stderr", "--stdout-base64",
+        "--delay-ms", "--status", "--error"},
+       faultAdd},
+      {"fault", "list", "", {}, {}, faultList},
+      {"fault", "clear", "[id]", {}, {}, faultClear},
+      {"record", "calls", "[--persona P]", {}, {"--persona"}, recordCalls},
+      {"path", "", "<macOS path>", {}, {}, pathOf},
+  };
+  return table;
+}
+
+std::string usageText() {
+  std::string text = "usage:\n";
+  for (const auto& spec : commandTable()) {
+    text += "  tarnwick-sim " + std::string(spec.group);
+    if (!spec.name.empty()) text += " " + std::string(spec.name);
+    if (!spec.synopsis.empty()) text += " " + std::string(spec.synopsis);
+    text += "\n";
+  }
+  text += "  tarnwick-sim <program> args...   (plays an outside program, as its sim-bin/ link does)\n";
+  text += "every command takes --home DIR (default $HOME), --json and --quiet\n";
+  return text;
+}
+
+const CommandSpec* findSpec(const std::vector<std::string>& words, size_t& consumed) {
+  for (const auto& spec : commandTable()) {
+    if (words.empty() || words[0] != spec.group) continue;
+    if (spec.name.empty()) {
+      consumed = 1;
+      return &spec;
+    }
+    if (words.size() > 1 && words[1] == spec.name) {
+      consumed = 2;
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CommandResult runCommand(const std::vector<std::string>& words) {
+  size_t consumed = 0;
+  const CommandSpec* spec = findSpec(words, consumed);
+  if (spec == nullptr) return {2, {}, usageText()};
+
+  auto flags = spec->flags;
+  flags.insert(flags.end(), {"--json", "--quiet"});
+  auto values = spec->values;
+  values.push_back("--home");
+  auto args = CommandArgs::parse({words.begin() + static_cast<long>(consumed), words.end()}, flags, values);
+  if (!args) return {2, {}, "tarnwick-sim: " + args.error() + "\n"};
+
+  Outcome outcome;
+  try {
+    if (auto home = args->value("--home")) {
+      outcome =
+          (*home)[0] == '/' ? spec->handler(SimHome(*home), *args) : Outcome::usage("--home needs an absolute path");
+    } else if (auto environment = SimHome::fromEnvironment()) {
+      outcome = spec->handler(*environment, *args);
+    } else {
+      outcome = Outcome::usage(environment.error());
+    }
+  } catch (const std::exception& e) {
+    // A state file that decodes but holds the wrong kinds of values.
+    outcome = Outcome::refused(std::string("malformed state: ") + e.what());
+  }
+
+  CommandResult result{outcome.exit, {}, {}};
+  if (!outcome.error.empty()) {
+    result.err = "tarnwick-sim: " + outcome.error + "\n";
+    if (outcome.exit == 2) {
+      result.err += "usage: tarnwick-sim " + std::string(spec->group) +
+                    (spec->name.empty() ? "" : " " + std::string(spec->name)) + " " + std::string(spec->synopsis) +
+                    "\n";
+    }
+  } else if (outcome.report) {
+    result.out = outcome.data.dump(2, ' ', false, json::Json::error_handler_t::replace) + "\n";
+  } else if (args->has("--json")) {
+    result.out = outcome.data.dump(-1, ' ', false, json::Json::error_handler_t::replace) + "\n";
+  } else if (!args->has("--quiet") && !outcome.summary.empty()) {
+    result.out = outcome.summary + "\n";
+  }
+  return result;
+}
+
+}  // namespace tw::platform::sim

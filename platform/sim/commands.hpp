@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/json_coding.hpp"
+#include "platform/sim/command_args.hpp"
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+// What a sub-command ends with. Exit 0: done; 1: refused (an invariant would
+// break, or the target is unknown); 2: a usage error.
+struct Outcome {
+  int exit = 0;
+  json::Json data;      // the machine-readable result (printed with --json, or always for a report)
+  std::string summary;  // one line for a person
+  std::string error;
+  bool report = false;  // an inspection: `data` is the output
+
+  static Outcome done(json::Json data, std::string summary) {
+    return {0, std::move(data), std::move(summary), {}, false};
+  }
+  static Outcome shown(json::Json data) { return {0, std::move(data), {}, {}, true}; }
+  static Outcome refused(std::string error) { return {1, nullptr, {}, std::move(error), false}; }
+  static Outcome usage(std::string error) { return {2, nullptr, {}, std::move(error), false}; }
+};
+
+// The sub-commands, by group. Each gets the Mac named by --home (default
+// $HOME) and its own words after the sub-command's name.
+Outcome macInit(const SimHome& home, const CommandArgs& args);
+Outcome macShow(const SimHome& home, const CommandArgs& args);
+Outcome displayAdd(const SimHome& home, const CommandArgs& args);
+Outcome displayRemove(const SimHome& home, const CommandArgs& args);
+Outcome displayUnplug(const SimHome& home, const CommandArgs& args);
+Outcome displayReplug(const SimHome& home, const CommandArgs& args);
+Outcome displayMove(const SimHome& home, const CommandArgs& args);
+Outcome displayMode(const SimHome& home, const CommandArgs& args);
+Outcome displaySet(const SimHome& home, const CommandArgs& args);
+Outcome clockShow(const SimHome& home, const CommandArgs& args);
+Outcome clockAdvance(const SimHome& home, const CommandArgs& args);
+Outcome faultAdd(const SimHome& home, const CommandArgs& args);
+Outcome faultList(const SimHome& home, const CommandArgs& args);
+Outcome faultClear(const SimHome& home, const CommandArgs& args);
+Outcome recordCalls(const SimHome& home, const CommandArgs& args);
+Outcome pathOf(const SimHome& home, const CommandArgs& args);
+
+// The output of one command line.
+struct CommandResult {
+  int exit = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs one tarnwick-sim command line, without the program's name.
+CommandResult runCommand(const std::vector<std::string>& words);
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,269 @@
+#include <functional>
+
+#include "platform/sim/commands.hpp"
+#include "platform/sim/display_factory.hpp"
+#include "platform/sim/display_table.hpp"
+#include "platform/sim/state_file.hpp"
+#include "platform/sim/transaction.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+// Runs `change` on displays.json inside one transaction; commits when it succeeds.
+Outcome changeDisplays(const SimHome& home, const std::function<Outcome(json::Json&)>& change) {
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Outcome::refused(transaction.error());
+  auto document = transaction->edit("displays");
+  if (!document) return Outcome::refused(document.error());
+  Outcome outcome = change(**document);
+  if (outcome.exit != 0) return outcome;
+  if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  return outcome;
+}
+
+// The one positional word naming a display, plus `extra` more words.
+std::optional<std::string> checkWords(const CommandArgs& args, size_t extra, Outcome& failure) {
+  if (args.positional.size() != 1 + extra) {
+    failure = Outcome::usage(args.positional.empty() ? "which display?" : "wrong number of words");
+    return std::nullopt;
+  }
+  return args.positional[0];
+}
+
+Outcome unknownDisplay(const std::string& id) { return Outcome::refused("no display " + id); }
+
+json::Json& entryAt(json::Json& document, size_t index) { return document["displays"][index]; }
+
+int64_t rightEdge(const json::Json& document) {
+  auto displays = decodeDisplays(document);
+  int64_t right = 0;
+  if (!displays) return right;
+  for (const auto& d : *displays) {
+    if (d.arranged()) right = std::max(right, static_cast<int64_t>(d.bounds().x + d.bounds().width));
+  }
+  return right;
+}
+
+// Keeps "displays" in ascending number order, as the display list reports them.
+void insertByNumber(json::Json& list, json::Json entry) {
+  auto at = list.begin();
+  while (at != list.end() && (*at).value("number", uint64_t{0}) < entry.value("number", uint64_t{0})) ++at;
+  list.insert(at, std::move(entry));
+}
+
+Expected<DisplaySpec> specFrom(const CommandArgs& args) {
+  if (args.has("--builtin") == args.has("--external")) return Unexpected{std::string("say --builtin or --external")};
+  DisplaySpec spec = args.has("--builtin") ? builtInPanel() : externalMonitor();
+  spec.uuid = args.value("--uuid");
+  for (auto [option, field] : {std::pair{"--vendor", &spec.vendor}, std::pair{"--model", &spec.model}}) {
+    if (auto text = args.value(option)) {
+      const auto number = parseUnsigned(*text, UINT32_MAX);
+      if (!number) return Unexpected{std::string(option) + " needs a number up to 4294967295"};
+      *field = static_cast<uint32_t>(*number);
+    }
+  }
+  if (auto text = args.value("--serial")) {
+    const auto serial = parseUnsigned(*text, UINT32_MAX);
+    if (!serial) return Unexpected{std::string("--serial needs a number up to 4294967295")};
+    spec.serial = static_cast<uint32_t>(*serial);
+  }
+  if (auto text = args.value("--size-mm")) {
+    const size_t x = text->find('x');
+    const auto w = parseUnsigned(text->substr(0, x), 10000);
+    const auto h = x == std::string::npos ? std::nullopt : parseUnsigned(text->substr(x + 1), 10000);
+    if (!w || !h) return Unexpected{std::string("--size-mm needs WxH in millimetres")};
+    spec.widthMM = static_cast<double>(*w);
+    spec.heightMM = static_cast<double>(*h);
+  }
+  if (const auto modes = args.all("--mode"); !modes.empty()) {
+    spec.modes.clear();
+    for (const auto& text : modes) {
+      auto mode = parseModeSpec(text);
+      if (!mode) return Unexpected{mode.error()};
+      spec.modes.push_back(*mode);
+    }
+  }
+  if (auto name = args.value("--name")) spec.name = *name;
+  if (args.has("--no-name")) spec.name.reset();
+  if (auto edid = args.value("--edid")) {
+    if (*edid != "auto" && *edid != "none") return Unexpected{std::string("--edid is auto or none")};
+    spec.edid = *edid == "auto";
+  }
+  return spec;
+}
+
+}  // namespace
+
+Outcome displayAdd(const SimHome& home, const CommandArgs& args) {
+  if (!args.positional.empty()) return Outcome::usage("unexpected " + args.positional[0]);
+  auto spec = specFrom(args);
+  if (!spec) return Outcome::usage(spec.error());
+  std::optional<std::pair<int64_t, int64_t>> at;
+  if (auto text = args.value("--at")) {
+    at = parsePoint(*text);
+    if (!at) return Outcome::usage("--at needs X,Y");
+  }
+  return changeDisplays(home, [&](json::Json& document) {
+    const auto next = countOf(document.value("nextNumber", json::Json()));
+    if (!next || *next > UINT32_MAX) return Outcome::refused("displays.json: nextNumber is not a display number");
+    const auto number = static_cast<uint32_t>(*next);
+    const auto origin = at.value_or(std::make_pair(rightEdge(document), int64_t{0}));
+    auto entry = makeDisplayEntry(*spec, number, origin.first, origin.second);
+    if (!entry) return Outcome::usage(entry.error());
+    json::Json made = *entry;
+    insertByNumber(document["displays"], std::move(*entry));
+    document["nextNumber"] = number + 1;
+    return Outcome::done({{"number", number}, {"uuid", made["uuid"]}},
+                         "added display " + std::to_string(number) + " (" + made["uuid"].get<std::string>() + ")");
+  });
+}
+
+Outcome displayRemove(const SimHome& home, const CommandArgs& args) {
+  Outcome failure;
+  const auto id = checkWords(args, 0, failure);
+  if (!id) return failure;
+  return changeDisplays(home, [&](json::Json& document) {
+    for (const char* list : {"displays", "unplugged"}) {
+      if (auto index = findDisplay(document, *id, list)) {
+        document[list].erase(*index);
+        if (auto settled = settleArrangement(document); !settled) return Outcome::refused(settled.error());
+        return Outcome::done({{"removed", *id}}, "removed display " + *id);
+      }
+    }
+    return unknownDisplay(*id);
+  });
+}
+
+Outcome displayUnplug(const SimHome& home, const CommandArgs& args) {
+  Outcome failure;
+  const auto id = checkWords(args, 0, failure);
+  if (!id) return failure;
+  return changeDisplays(home, [&](json::Json& document) {
+    const auto index = findDisplay(document, *id);
+    if (!index) return unknownDisplay(*id);
+    json::Json entry = entryAt(document, *index);
+    entry["online"] = false;
+    entry["active"] = false;
+    document["displays"].erase(*index);
+    document["unplugged"].push_back(std::move(entry));
+    if (auto settled = settleArrangement(document); !settled) return Outcome::refused(settled.error());
+    return Outcome::done({{"unplugged", *id}}, "unplugged display " + *id);
+  });
+}
+
+Outcome displayReplug(const SimHome& home, const CommandArgs& args) {
+  Outcome failure;
+  const auto id = checkWords(args, 0, failure);
+  if (!id) return failure;
+  return changeDisplays(home, [&](json::Json& document) {
+    const auto index = findDisplay(document, *id, "unplugged");
+    if (!index) return Outcome::refused("no unplugged display " + *id);
+    json::Json entry = document["unplugged"][*index];
+    entry["online"] = true;
+    entry["active"] = true;
+    entry["mirrorOf"] = nullptr;
+    const auto number = entry.value("number", uint32_t{0});
+    document["unplugged"].erase(*index);
+    insertByNumber(document["displays"], std::move(entry));
+    if (auto settled = settleArrangement(document, number); !settled) return Outcome::refused(settled.error());
+    return Outcome::done({{"replugged", *id}}, "replugged display " + *id);
+  });
+}
+
+Outcome displayMove(const SimHome& home, const CommandArgs& args) {
+  Outcome failure;
+  const auto id = checkWords(args, 1, failure);
+  if (!id) return failure;
+  const auto point = parsePoint(args.positional[1]);
+  if (!point) return Outcome::usage("the position is X,Y");
+  // A person placed the display here: an overlap or a missing main display is
+  // refused at commit, not re-placed.
+  return changeDisplays(home, [&](json::Json& document) {
+    const auto index = findDisplay(document, *id);
+    if (!index) return unknownDisplay(*id);
+    if (!entryAt(document, *index)["mirrorOf"].is_null())
+      return Outcome::refused("display " + *id + " mirrors another");
+    entryAt(document, *index)["origin"] = {point->first, point->second};
+    return Outcome::done({{"moved", *id}, {"origin", {point->first, point->second}}}, "moved display " + *id);
+  });
+}
+
+Outcome displayMode(const SimHome& home, const CommandArgs& args) {
+  Outcome failure;
+  const auto id = checkWords(args, 1, failure);
+  if (!id) return failure;
+  const std::string wanted = args.positional[1];
+  return changeDisplays(home, [&](json::Json& document) {
+    const auto index = findDisplay(document, *id);
+    if (!index) return unknownDisplay(*id);
+    const SimDisplay display = SimDisplay::fromJson(entryAt(document, *index));
+    std::optional<uint32_t> chosen;
+    if (auto modeID = parseUnsigned(wanted, UINT32_MAX)) {
+      for (const auto& mode : display.modes) {
+        if (mode.id == *modeID) chosen = mode.id;
+      }
+    } else {
+      // "WxH" or "WxH@Hz": the first listed mode of that size (and rate), duplicates last.
+      const auto spec = parseModeSpec(wanted.find('@') == std::string::npos ? wanted + "@0" : wanted);
+      for (bool duplicates : {false, true}) {
+        for (const auto& mode : display.modes) {
+          if (!chosen && spec && mode.lowResDuplicate == duplicates && mode.width == spec->width &&
+              mode.height == spec->height && (spec->hz == 0 || mode.hz == spec->hz)) {
+            chosen = mode.id;
+          }
+        }
+      }
+    }
+    if (!chosen) return Outcome::refused("display " + *id + " has no mode " + wanted);
+    entryAt(document, *index)["currentMode"] = *chosen;
+    if (auto settled = settleArrangement(document, display.number); !settled) return Outcome::refused(settled.error());
+    return Outcome::done({{"display", *id}, {"mode", *chosen}},
+                         "display " + *id + " now uses mode " + std::to_string(*chosen));
+  });
+}
+
+Outcome displaySet(const SimHome& home, const CommandArgs& args) {
+  Outcome failure;
+  const auto id = checkWords(args, 2, failure);
+  if (!id) return failure;
+  const std::string& key = args.positional[1];
+  const std::string& value = args.positional[2];
+  return changeDisplays(home, [&](json::Json& document) {
+    const auto index = findDisplay(document, *id);
+    if (!index) return unknownDisplay(*id);
+    json::Json& entry = entryAt(document, *index);
+    if (key == "asleep" && (value == "on" || value == "off")) {
+      entry["asleep"] = value == "on";
+    } else if (key == "name") {
+      entry["name"] = value == "none" ? json::Json(nullptr) : json::Json(value);
+    } else if (key == "rotation" && (value == "0" || value == "90" || value == "180" || value == "270")) {
+      entry["rotation"] = std::stoi(value);
+    } else if (key == "mirror" && value == "off") {
+      entry["mirrorOf"] = nullptr;
+    } else if (key == "mirror") {
+      const auto source = findDisplay(document, value);
+      if (!source) return unknownDisplay(value);
+      if (*source == *index) return Outcome::refused("a display cannot mirror itself");
+      // Mirror sets are one level deep: a source mirrors nothing.
+      if (!entryAt(document, *source)["mirrorOf"].is_null())
+        return Outcome::refused("display " + value + " mirrors another");
+      for (const auto& other : document["displays"]) {
+        if (!entry["uuid"].is_null() && other["mirrorOf"] == entry["uuid"]) {
+          return Outcome::refused("display " + *id + " is mirrored by another");
+        }
+      }
+      entry["mirrorOf"] = entryAt(document, *source)["uuid"];
+      if (entry["mirrorOf"].is_null()) return Outcome::refused("display " + value + " has no UUID to mirror");
+    } else {
+      return Outcome::usage("cannot set " + key + " to " + value);
+    }
+    if (key == "rotation" || key == "mirror") {
+      const auto number = entry.value("number", uint32_t{0});
+      if (auto settled = settleArrangement(document, number); !settled) return Outcome::refused(settled.error());
+    }
+    return Outcome::done({{"display", *id}, {key, value}}, "display " + *id + ": " + key + " " + value);
+  });
+}
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,142 @@
+#include "platform/sim/display_factory.hpp"
+
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+
+#include "platform/crypto/random.hpp"
+#include "platform/sim/edid.hpp"
+#include "platform/sim/sim_display.hpp"
+#include "platform/sim/uuid_text.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+constexpr uint32_t kDefaultModeFlags = 0x7;  // valid, safe, default (bit 2)
+constexpr uint32_t kModeFlags = 0x3;
+
+Expected<uint32_t> randomSerial() {
+  for (;;) {
+    auto bytes = crypto::randomBytes(4);
+    if (!bytes) return Unexpected{bytes.error()};
+    const uint32_t serial = (*bytes)[0] | ((*bytes)[1] << 8) | ((*bytes)[2] << 16) | (uint32_t((*bytes)[3]) << 24);
+    if (serial != 0) return serial;  // 0 would mean "no serial"
+  }
+}
+
+json::Json pair(json::Json a, json::Json b) { return json::Json::array({std::move(a), std::move(b)}); }
+
+}  // namespace
+
+DisplaySpec builtInPanel() {
+  DisplaySpec spec;
+  spec.builtIn = true;
+  spec.vendor = 1552;
+  spec.model = 41012;
+  spec.widthMM = 302.0;
+  spec.heightMM = 196.0;
+  spec.name = "Built-in Retina Display";
+  spec.modes = {{1512, 982, 120, 3024, 1964},
+                {1800, 1169, 120, 3600, 2338},
+                {1352, 878, 120, 2704, 1756},
+                {1147, 745, 120, 2294, 1490},
+                {1512, 982, 120, 1512, 982, true}};
+  return spec;
+}
+
+DisplaySpec externalMonitor() {
+  DisplaySpec spec;
+  spec.vendor = 4268;
+  spec.model = 41137;
+  spec.widthMM = 597.0;
+  spec.heightMM = 336.0;
+  spec.name = "Office 27";
+  spec.edid = true;
+  spec.modes = {{2560, 1440, 60, 2560, 1440}, {1920, 1080, 60, 1920, 1080}, {1280, 720, 60, 2560, 1440}};
+  return spec;
+}
+
+Expected<ModeSpec> parseModeSpec(std::string_view text) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})@([0-9]{1,3}(?:\\.[0-9]{1,3})?)(?:/([0-9]{1,5})x([0-9]{1,5}))?$"));
+  const auto match = pattern.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  if (!match.hasMatch()) return Unexpected{"not a mode (WxH@Hz or WxH@Hz/PWxPH): " + std::string(text)};
+  ModeSpec mode;
+  mode.width = match.captured(1).toLongLong();
+  mode.height = match.captured(2).toLongLong();
+  mode.hz = match.captured(3).toDouble();
+  mode.pixelWidth = match.captured(4).isEmpty() ? mode.width : match.captured(4).toLongLong();
+  mode.pixelHeight = match.captured(5).isEmpty() ? mode.height : match.captured(5).toLongLong();
+  if (mode.width == 0 || mode.height == 0 || mode.pixelWidth == 0 || mode.pixelHeight == 0) {
+    return Unexpected{"a mode needs a non-zero size: " + std::string(text)};
+  }
+  return mode;
+}
+
+Expected<json::Json> makeDisplayEntry(const DisplaySpec& spec, uint32_t number, int64_t x, int64_t y) {
+  if (spec.modes.empty()) return Unexpected{std::string("a display needs at least one mode")};
+  std::string uuid;
+  if (spec.uuid) {
+    const auto canonical = canonicalUuid(*spec.uuid);
+    if (!canonical) return Unexpected{"not a UUID: " + *spec.uuid};
+    uuid = *canonical;
+  } else if (auto drawn = crypto::randomUuid(); drawn) {
+    uuid = *drawn;
+  } else {
+    return Unexpected{drawn.error()};
+  }
+  uint32_t serial = 0;
+  if (spec.serial) {
+    serial = *spec.serial;
+  } else if (auto drawn = randomSerial(); drawn) {
+    serial = *drawn;
+  } else {
+    return Unexpected{drawn.error()};
+  }
+
+  json::Json modes = json::Json::array();
+  for (size_t i = 0; i < spec.modes.size(); ++i) {
+    const ModeSpec& m = spec.modes[i];
+    modes.push_back(encodeMode({static_cast<uint32_t>(i + 1), m.width, m.height, m.pixelWidth, m.pixelHeight, m.hz,
+                                i == 0 ? kDefaultModeFlags : kModeFlags, true, m.lowResDuplicate}));
+  }
+  json::Json edid = nullptr;
+  if (spec.edid) {
+    const ModeSpec& native = spec.modes.front();
+    const auto bytes = makeEdid({spec.vendor, spec.model, serial, spec.widthMM, spec.heightMM, native.pixelWidth,
+                                 native.pixelHeight, native.hz, spec.name.value_or("")});
+    edid = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+               .toBase64()
+               .toStdString();
+  }
+
+  json::Json d = json::Json::object();
+  d["number"] = number;
+  d["uuid"] = uuid;
+  d["online"] = true;
+  d["active"] = true;
+  d["asleep"] = false;
+  d["builtIn"] = spec.builtIn;
+  d["name"] = spec.name ? json::Json(*spec.name) : json::Json(nullptr);
+  d["vendor"] = spec.vendor;
+  d["model"] = spec.model;
+  d["serial"] = serial;
+  d["sizeMM"] = pair(json::checkedFinite(spec.widthMM), json::checkedFinite(spec.heightMM));
+  d["origin"] = pair(x, y);
+  d["rotation"] = 0;
+  d["mirrorOf"] = nullptr;
+  d["modes"] = std::move(modes);
+  d["currentMode"] = 1;
+  d["permanent"] = {{"origin", pair(x, y)}, {"mode", 1}, {"mirrorOf", nullptr}, {"rotation", 0}};
+  d["edid"] = std::move(edid);
+  d["registry"] = json::Json::object();
+  d["avService"] = {{"location", spec.builtIn ? "Embedded" : "External"}};
+  d["coreDisplayVirtual"] = {{"int", 0}};
+  d["screen"] = {{"menuBar", 0}, {"dockInset", 0}, {"safeAreaTop", 0}, {"numberKey", "uint"}};
+  d["capture"] = {{"color", "#20324A"}};
+  d["virtual"] = nullptr;
+  return d;
+}
+
+}  // namespace tw::platform::sim

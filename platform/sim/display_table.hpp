@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "model/expected.hpp"
+#include "model/json_coding.hpp"
+#include "platform/sim/sim_display.hpp"
+
+namespace tw::platform::sim {
+
+// The rules of the simulated display system over a displays.json document:
+// its "displays" (connected) and "unplugged" lists.
+
+// Decodes one list of the document ("displays" or "unplugged").
+Expected<std::vector<SimDisplay>> decodeDisplays(const json::Json& document, const char* list = "displays");
+
+// The main display: the active, unmirrored display at (0, 0).
+const SimDisplay* mainDisplay(const std::vector<SimDisplay>& displays);
+
+// Checked at every commit: numbers and UUIDs unique across both lists; while
+// any display is active, exactly one active, unmirrored display at (0, 0);
+// a mirror source is active and mirrors nothing; the current mode is one of
+// the display's modes; active, unmirrored displays do not overlap.
+Expected<void> checkDisplayInvariants(const json::Json& document);
+
+// What the display system does after a display came or went, started or
+// stopped mirroring, or changed its size: mirrors whose source is gone stop
+// mirroring; when no display is left at (0, 0) the arrangement shifts so that
+// the built-in display (else the lowest-numbered one) is there; a display that
+// now overlaps another moves to the right edge of the rightmost display, at
+// y = 0 (the display that `changed` yields first, then by number); mirrors
+// take their source's origin.
+Expected<void> settleArrangement(json::Json& document, std::optional<uint32_t> changed = std::nullopt);
+
+// The index in `list` of the display named by `id`: its number, or its UUID
+// in either letter case.
+std::optional<size_t> findDisplay(const json::Json& document, std::string_view id, const char* list = "displays");
+
+}  // namespace tw::platform::sim

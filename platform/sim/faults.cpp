@@ -1,0 +1,92 @@
+#include "platform/sim/faults.hpp"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include "platform/sim/state_file.hpp"
+#include "platform/sim/transaction.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+bool argvMatches(const json::Json& expected, const std::vector<std::string>& argv, bool prefixOnly) {
+  if (!expected.is_array()) return false;
+  if (prefixOnly ? expected.size() > argv.size() : expected.size() != argv.size()) return false;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (!expected[i].is_string() || expected[i].get<std::string>() != argv[i]) return false;
+  }
+  return true;
+}
+
+std::optional<size_t> firstMatch(const json::Json& faults, std::string_view target, const FaultSubject& subject) {
+  const auto rules = faults.find("rules");
+  if (rules == faults.end() || !rules->is_array()) return std::nullopt;
+  for (size_t i = 0; i < rules->size(); ++i) {
+    if (faultMatches((*rules)[i], target, subject)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isFaultTarget(std::string_view target) {
+  static const QRegularExpression pattern(QStringLiteral("^(program:[a-z]+|api:[A-Za-z]+\\.[A-Za-z]+)$"));
+  return pattern.match(QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size()))).hasMatch();
+}
+
+bool faultMatches(const json::Json& rule, std::string_view target, const FaultSubject& subject) {
+  if (!rule.is_object() || rule.value("target", std::string()) != target) return false;
+  const auto remaining = rule.find("remaining");
+  if (remaining != rule.end() && !remaining->is_null() && countOf(*remaining).value_or(0) == 0) {
+    return false;
+  }
+  const auto match = rule.find("match");
+  if (match == rule.end() || match->is_null()) return true;
+  if (!match->is_object()) return false;
+  for (auto it = match->begin(); it != match->end(); ++it) {
+    if (it.key() == "argv" || it.key() == "argvPrefix") {
+      if (!argvMatches(it.value(), subject.argv, it.key() == "argvPrefix")) return false;
+      continue;
+    }
+    const auto field = subject.fields.find(it.key());
+    if (field == subject.fields.end() || !it.value().is_string() || it.value().get<std::string>() != field->second) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_view target,
+                                              const FaultSubject& subject) {
+  const std::string path = home.path("faults.json");
+  if (!stampOf(path)) return std::optional<json::Json>();
+  auto unlocked = readStateFile(path);
+  if (!unlocked) return Unexpected{unlocked.error()};
+  if (!firstMatch(*unlocked, target, subject)) return std::optional<json::Json>();
+
+  // A rule may apply: consume it under the Mac lock, against the file as it is now.
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Unexpected{transaction.error()};
+  auto faults = transaction->read("faults");
+  if (!faults) return Unexpected{faults.error()};
+  const auto index = firstMatch(**faults, target, subject);
+  if (!index) return std::optional<json::Json>();
+  const json::Json& rule = (*faults)->at("rules").at(*index);
+  json::Json effect = rule.value("effect", json::Json::object());
+  if (!countOf(rule.value("remaining", json::Json()))) {
+    return std::optional<json::Json>(std::move(effect));  // applies for ever: nothing to count
+  }
+  auto& rules = (**transaction->edit("faults"))["rules"];
+  auto& remaining = rules[*index]["remaining"];
+  remaining = *countOf(remaining) - 1;
+  if (*countOf(remaining) == 0) rules.erase(*index);
+  if (auto committed = transaction->commit(); !committed) return Unexpected{committed.error()};
+  return std::optional<json::Json>(std::move(effect));
+}
+
+json::Json initialFaultsDocument() {
+  return {{"schema", kStateSchema}, {"generation", 0}, {"rules", json::Json::array()}};
+}
+
+}  // namespace tw::platform::sim

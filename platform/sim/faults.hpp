@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/expected.hpp"
+#include "model/json_coding.hpp"
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+// What one run of a persona or one platform call is, for matching the rules
+// of faults.json: a rule's "match" may name "argv" (the exact arguments),
+// "argvPrefix" (their first ones) and any text field, such as "uuid".
+struct FaultSubject {
+  std::vector<std::string> argv;
+  std::map<std::string, std::string> fields;
+};
+
+// "program:<persona>" or "api:<interface>.<call>".
+bool isFaultTarget(std::string_view target);
+
+// The rule's effect when `rule` is for `target` and its match fits `subject`.
+bool faultMatches(const json::Json& rule, std::string_view target, const FaultSubject& subject);
+
+// Consumes one use of the first rule for `target` that matches `subject` and
+// returns its effect; nothing when no rule matches. A rule whose `remaining`
+// reaches 0 is removed; `remaining: null` applies for ever. The common case,
+// no rule at all, takes no lock.
+Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_view target,
+                                              const FaultSubject& subject);
+
+json::Json initialFaultsDocument();
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,100 @@
+#include "platform/sim/jsonl_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/atomic_write.hpp"
+#include "platform/errno_message.hpp"
+#include "platform/lock_file.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+Expected<void> checkLogFile(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected{errnoMessage("fstat", path, errno)};
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600) {
+    return Unexpected{path + ": not a regular 0600 file of this user"};
+  }
+  return {};
+}
+
+Expected<std::string> readAll(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Unexpected{errnoMessage("open", path, errno)};
+  if (auto checked = checkLogFile(fd.get(), path); !checked) return Unexpected{checked.error()};
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Unexpected{errnoMessage("read", path, errno)};
+    if (n == 0) return text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Keeps the lines that start in the newer half of the file.
+Expected<void> keepNewestHalf(const std::string& path) {
+  auto text = readAll(path);
+  if (!text) return Unexpected{text.error()};
+  const size_t cut = text->find('\n', text->size() / 2);
+  const std::string_view kept = cut == std::string::npos ? std::string_view() : std::string_view(*text).substr(cut + 1);
+  return writeFileAtomically(path, kept, 0600);
+}
+
+}  // namespace
+
+Expected<void> appendRecord(const SimHome& home, std::string_view name, const json::Json& record, size_t capBytes) {
+  const std::string path = home.path(name);
+  auto lock = LockFile::acquire(path + ".lock", LockMode::exclusive);
+  if (!lock) return Unexpected{lock.error().message};
+
+  std::string line;
+  try {
+    line = record.dump(-1, ' ', false, json::Json::error_handler_t::strict) + "\n";
+  } catch (const json::Json::exception& e) {
+    return Unexpected{std::string("cannot write a log record: ") + e.what()};
+  }
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return Unexpected{errnoMessage("open", path, errno)};
+  if (auto checked = checkLogFile(fd.get(), path); !checked) return checked;
+  ssize_t written;
+  do {
+    written = ::write(fd.get(), line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return Unexpected{errnoMessage("write", path, errno)};
+  if (written != static_cast<ssize_t>(line.size())) return Unexpected{path + ": short write"};
+
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && static_cast<size_t>(st.st_size) > capBytes) return keepNewestHalf(path);
+  return {};
+}
+
+Expected<std::vector<json::Json>> readRecords(const SimHome& home, std::string_view name) {
+  const std::string path = home.path(name);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::vector<json::Json>();
+  auto text = readAll(path);
+  if (!text) return Unexpected{text.error()};
+  std::vector<json::Json> records;
+  size_t start = 0;
+  while (start < text->size()) {
+    const size_t end = text->find('\n', start);
+    const std::string_view line =
+        std::string_view(*text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    auto record = json::parse(line);
+    if (!record) return Unexpected{path + ": " + record.error()};
+    records.push_back(std::move(*record));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return records;
+}
+
+}  // namespace tw::platform::sim

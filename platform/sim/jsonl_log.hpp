@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "model/expected.hpp"
+#include "model/json_coding.hpp"
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+inline constexpr size_t kLogCapBytes = 4 * 1024 * 1024;
+
+// Appends `record` to the Mac's log `name` (e.g. "calls.jsonl") as one line,
+// written with one write(2) under `<name>.lock`, so concurrent writers never
+// interleave. The writer that takes the file past `capBytes` keeps the newest
+// half of the lines, by an atomic rewrite.
+Expected<void> appendRecord(const SimHome& home, std::string_view name, const json::Json& record,
+                            size_t capBytes = kLogCapBytes);
+
+// Every record of the log, oldest first; none when the log does not exist.
+Expected<std::vector<json::Json>> readRecords(const SimHome& home, std::string_view name);
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,90 @@
+#include <algorithm>
+
+#include "platform/lock_file.hpp"
+#include "platform/sim/commands.hpp"
+#include "platform/sim/display_table.hpp"
+#include "platform/sim/mac_setup.hpp"
+#include "platform/sim/state_file.hpp"
+#include "platform/sim/uuid_text.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+std::string modeText(const DisplayMode& mode) {
+  json::Json hz = mode.hz;
+  return std::to_string(mode.width) + "x" + std::to_string(mode.height) + "@" + hz.dump();
+}
+
+// What a person reads first: the displays as the display system sees them.
+json::Json arrangement(const json::Json& displaysDocument) {
+  json::Json out = json::Json::array();
+  auto displays = decodeDisplays(displaysDocument);
+  if (!displays) return out;
+  const SimDisplay* main = mainDisplay(*displays);
+  for (const auto& d : *displays) {
+    const DisplayBounds b = d.bounds();
+    json::Json entry = {{"number", d.number},
+                        {"uuid", d.uuid ? json::Json(*d.uuid) : json::Json(nullptr)},
+                        {"name", d.name ? json::Json(*d.name) : json::Json(nullptr)},
+                        {"builtIn", d.builtIn},
+                        {"main", &d == main},
+                        {"bounds", {b.x, b.y, b.width, b.height}},
+                        {"mode", d.current() ? json::Json(modeText(*d.current())) : json::Json(nullptr)},
+                        {"rotation", d.rotation},
+                        {"mirrorOf", d.mirrorOf ? json::Json(*d.mirrorOf) : json::Json(nullptr)},
+                        {"asleep", d.asleep}};
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+Outcome macInit(const SimHome& home, const CommandArgs& args) {
+  if (!args.positional.empty()) return Outcome::usage("unexpected " + args.positional[0]);
+  MacSetup setup;
+  if (auto name = args.value("--name")) {
+    if (name->empty()) return Outcome::usage("--name needs a text");
+    setup.name = *name;
+  }
+  if (auto uuid = args.value("--platform-uuid")) {
+    if (*uuid == "none") {
+      setup.platformUuid = std::optional<std::string>();
+    } else if (auto canonical = canonicalUuid(*uuid)) {
+      setup.platformUuid = canonical;
+    } else {
+      return Outcome::usage("not a UUID: " + *uuid);
+    }
+  }
+  if (auto made = initMac(home, setup); !made) return Outcome::refused(made.error());
+  return Outcome::done({{"home", home.home()}, {"state", home.stateFolder()}},
+                       "created a simulated Mac in " + home.stateFolder());
+}
+
+Outcome macShow(const SimHome& home, const CommandArgs& args) {
+  if (args.positional.size() > 1) return Outcome::usage("unexpected " + args.positional[1]);
+  const auto& facilities = macFacilities();
+  if (!args.positional.empty() &&
+      std::find(facilities.begin(), facilities.end(), args.positional[0]) == facilities.end()) {
+    return Outcome::usage("no facility " + args.positional[0]);
+  }
+  if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
+  // Several files make one view: hold the Mac lock shared while reading them.
+  auto lock = LockFile::acquire(home.path("lock"), LockMode::shared);
+  if (!lock) return Outcome::refused(lock.error().message);
+
+  json::Json out = json::Json::object();
+  if (args.positional.empty()) out["arrangement"] = json::Json::array();  // first, for a person reading
+  for (const auto& facility : facilities) {
+    if (!args.positional.empty() && args.positional[0] != facility) continue;
+    auto document = readStateFile(home.path(facility + ".json"));
+    if (!document) return Outcome::refused(document.error());
+    if (!args.positional.empty()) return Outcome::shown(std::move(*document));
+    if (facility == "displays") out["arrangement"] = arrangement(*document);
+    out[facility] = std::move(*document);
+  }
+  return Outcome::shown(std::move(out));
+}
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/expected.hpp"
+#include "model/json_coding.hpp"
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+struct MacSetup {
+  std::string name = "Mac";
+  // Absent: drawn at random. Present but empty: the Mac has no platform UUID.
+  std::optional<std::optional<std::string>> platformUuid;
+};
+
+// Creates a simulated Mac in `home` with every first-step file at its
+// default: this Mac's identity, its clock (no offsets), the outside programs,
+// no faults, and a desk of a built-in 1512 × 982 panel with one 2560 × 1440
+// monitor to its right. Refuses a home that already has a Mac.
+Expected<void> initMac(const SimHome& home, const MacSetup& setup);
+
+// The facilities whose files a first-step Mac has, in the order `show` prints them.
+const std::vector<std::string>& macFacilities();
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,161 @@
+#include "platform/sim/personas.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+#include "platform/errno_message.hpp"
+#include "platform/sim/faults.hpp"
+#include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/sim_clock.hpp"
+#include "platform/sim/state_file.hpp"
+#include "platform/tool.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+struct RunResult {
+  int exit = 0;
+  std::optional<int> signal;
+};
+
+// Set by the signal handler of a hanging run: a handler can only talk to the
+// program through a variable like this one.
+volatile sig_atomic_t gEndingSignal = 0;
+
+void noteSignal(int number) { gEndingSignal = number; }
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader is gone (SIGPIPE is ignored): nothing more to do
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// What the persona itself does. None is simulated yet.
+RunResult playOwnPart(std::string_view name) {
+  writeAll(STDERR_FILENO, std::string(name) + ": not simulated yet by tarnwick-sim\n");
+  return {127, std::nullopt};
+}
+
+void waitMilliseconds(int64_t ms) {
+  struct timespec left {
+    ms / 1000, (ms % 1000) * 1'000'000
+  };
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// Blocks until a signal that would end the program arrives; returns its number.
+int hangUntilSignalled() {
+  struct sigaction action {};
+  action.sa_handler = noteSignal;
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+  while (gEndingSignal == 0) ::pause();
+  return gEndingSignal;
+}
+
+// A fault's effect replaces the persona's own output, or adds to it ("append").
+RunResult playFault(std::string_view name, const json::Json& effect) {
+  if (auto ms = countOf(effect.value("delayMs", json::Json()))) waitMilliseconds(static_cast<int64_t>(*ms));
+  if (effect.value("hang", false)) return {0, hangUntilSignalled()};
+  RunResult result{0, std::nullopt};
+  if (effect.value("append", false)) result = playOwnPart(name);
+  if (effect.value("stdout", json::Json()).is_string()) writeAll(STDOUT_FILENO, effect["stdout"].get<std::string>());
+  if (effect.value("stdoutBase64", json::Json()).is_string()) {
+    const QByteArray bytes =
+        QByteArray::fromBase64(QByteArray::fromStdString(effect["stdoutBase64"].get<std::string>()));
+    writeAll(STDOUT_FILENO, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  }
+  if (effect.value("stderr", json::Json()).is_string()) writeAll(STDERR_FILENO, effect["stderr"].get<std::string>());
+  if (effect.value("exit", json::Json()).is_number_integer()) result.exit = effect["exit"].get<int>() & 0xFF;
+  return result;
+}
+
+void recordCall(const SimHome& home, std::string_view name, const std::vector<std::string>& args,
+                const RunResult& result, std::chrono::steady_clock::duration took) {
+  const SimClock clock(home);
+  json::Json record = {
+      {"at", static_cast<double>(clock.wallNow().count()) / 1e9},
+      {"persona", name},
+      {"argv", args},
+  };
+  if (result.signal) {
+    record["signal"] = *result.signal;
+  } else {
+    record["exit"] = result.exit;
+  }
+  record["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  record["pid"] = ::getpid();
+  record["ppid"] = ::getppid();
+  record["privileged"] = false;
+  if (auto appended = appendRecord(home, "calls.jsonl", record); !appended) {
+    writeAll(STDERR_FILENO, "tarnwick-sim: " + appended.error() + "\n");
+  }
+}
+
+}  // namespace
+
+bool isPersona(std::string_view name) {
+  const auto& names = toolNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+int runPersona(std::string_view name, const std::vector<std::string>& args) {
+  if (name == "ssh") return runSshPassThrough(args);
+  const auto started = std::chrono::steady_clock::now();
+  auto home = SimHome::fromEnvironment();
+  const bool hasMac = home && home->folderExists();
+
+  std::optional<json::Json> effect;
+  if (hasMac) {
+    auto fault = takeFault(*home, "program:" + std::string(name), {args, {}});
+    if (!fault) {
+      writeAll(STDERR_FILENO, "tarnwick-sim: " + fault.error() + "\n");
+      return 70;
+    }
+    effect = std::move(*fault);
+  }
+  const RunResult result = effect ? playFault(name, *effect) : playOwnPart(name);
+  if (hasMac) recordCall(*home, name, args, result, std::chrono::steady_clock::now() - started);
+  if (result.signal) {
+    ::signal(*result.signal, SIG_DFL);
+    ::raise(*result.signal);
+  }
+  return result.exit;
+}
+
+int runSshPassThrough(const std::vector<std::string>& args) {
+  static constexpr const char* kSsh = "/usr/bin/ssh";
+  std::vector<std::string> argv{kSsh};
+  if (auto home = SimHome::fromEnvironment()) {
+    const std::string config = home->path("ssh/config");
+    struct stat st {};
+    if (::lstat(config.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      argv.push_back("-F");
+      argv.push_back(config);
+    }
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (auto& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  // An ignored signal stays ignored across exec: give ssh the default SIGPIPE.
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execv(kSsh, pointers.data());
+  writeAll(STDERR_FILENO, "tarnwick-sim: " + errnoMessage("exec", kSsh, errno) + "\n");
+  return 127;
+}
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::platform::sim {
+
+// The outside programs tarnwick-sim plays, reached through the build's
+// `sim-bin/<name>` links or as `tarnwick-sim <name> args`.
+bool isPersona(std::string_view name);
+
+// Plays `name` with `args` and returns the exit status. Every run consults
+// faults.json ("program:<name>") and is recorded in calls.jsonl. A program
+// without a stand-in yet says so and exits 127. `ssh` is no persona: it
+// replaces this process with the real OpenSSH client (see runSshPassThrough).
+int runPersona(std::string_view name, const std::vector<std::string>& args);
+
+// Executes /usr/bin/ssh with `-F $HOME/.tarnwick-sim/ssh/config` first when
+// that file exists, then `args` exactly; no shell. Returns only on failure.
+int runSshPassThrough(const std::vector<std::string>& args);
+
+}  // namespace tw::platform::sim

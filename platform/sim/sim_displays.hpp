@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/displays.hpp"
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+// The display list of a simulated Mac, read from its displays.json at every
+// call. An unreadable file answers status 1000 and no displays.
+class SimDisplays final : public Displays {
+ public:
+  explicit SimDisplays(SimHome home) : home_(std::move(home)) {}
+
+  DisplayListing online() const override;
+  DisplayListing active() const override;
+  std::optional<DisplayFacts> facts(uint32_t number) const override;
+  std::vector<DisplayMode> modes(uint32_t number, bool includeLowResolutionDuplicates) const override;
+  std::optional<DisplayMode> currentMode(uint32_t number) const override;
+
+ private:
+  SimHome home_;
+};
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,63 @@
+#include "platform/sim/sim_displays.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "platform/atomic_write.hpp"
+#include "platform/sim/commands.hpp"
+#include "platform/sim/mac_setup.hpp"
+
+namespace tw::platform::sim {
+namespace {
+
+class SimDisplaysTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(initMac(home_, {})); }
+  void sim(std::vector<std::string> words) {
+    words.insert(words.end(), {"--home", home_.home()});
+    ASSERT_EQ(runCommand(words).exit, 0);
+  }
+  QTemporaryDir dir_;
+  SimHome home_{dir_.path().toStdString()};
+  SimDisplays displays_{home_};
+};
+
+TEST_F(SimDisplaysTest, AnswersTheDisplayListAndEachDisplaysFacts) {
+  EXPECT_EQ(displays_.online().numbers, (std::vector<uint32_t>{1, 2}));
+  const auto panel = displays_.facts(1).value();
+  EXPECT_TRUE(panel.main);
+  EXPECT_TRUE(panel.builtIn);
+  EXPECT_EQ(panel.bounds, (DisplayBounds{0, 0, 1512, 982}));
+  const auto monitor = displays_.facts(2).value();
+  EXPECT_FALSE(monitor.main);
+  EXPECT_EQ(monitor.bounds, (DisplayBounds{1512, 0, 2560, 1440}));
+  EXPECT_EQ(monitor.vendor, 4268u);
+  EXPECT_EQ(monitor.widthMM, 597.0);
+  EXPECT_FALSE(displays_.facts(3));
+
+  // Low-resolution duplicates only when all modes are asked for.
+  EXPECT_EQ(displays_.modes(1, false).size(), 4u);
+  EXPECT_EQ(displays_.modes(1, true).size(), 5u);
+  EXPECT_EQ(displays_.currentMode(1)->pixelWidth, 3024);
+}
+
+TEST_F(SimDisplaysTest, ReportsMirrorsAndTheChangesOfEveryCall) {
+  sim({"display", "set", "1", "mirror", "2"});
+  const auto mirror = displays_.facts(1).value();
+  EXPECT_EQ(mirror.mirrorOf, 2u);
+  EXPECT_TRUE(mirror.inMirrorSet);
+  EXPECT_FALSE(mirror.main);
+  EXPECT_TRUE(displays_.facts(2)->inMirrorSet);
+  EXPECT_TRUE(displays_.facts(2)->main);
+
+  sim({"display", "unplug", "2"});
+  EXPECT_EQ(displays_.online().numbers, (std::vector<uint32_t>{1}));
+  EXPECT_FALSE(displays_.facts(2));
+
+  ASSERT_TRUE(writeFileAtomically(home_.path("displays.json"), "{", 0600));
+  EXPECT_EQ(displays_.online().status, 1000);
+}
+
+}  // namespace
+}  // namespace tw::platform::sim

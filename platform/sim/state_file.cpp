@@ -1,0 +1,74 @@
+#include "platform/sim/state_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errno_message.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+constexpr off_t kMaxStateFileBytes = 16 * 1024 * 1024;
+
+FileStamp stampFrom(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size,
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+Expected<FileStamp> stampOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Unexpected{errnoMessage("lstat", path, errno)};
+  return stampFrom(st);
+}
+
+Expected<json::Json> readStateFile(const std::string& path, FileStamp* stamp) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return Unexpected{errnoMessage("open", path, errno)};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Unexpected{errnoMessage("fstat", path, errno)};
+  if (!S_ISREG(st.st_mode)) return Unexpected{path + ": not a regular file"};
+  if (st.st_uid != ::geteuid()) return Unexpected{path + ": owned by another user"};
+  if ((st.st_mode & 07777) != 0600) return Unexpected{path + ": mode is not 0600"};
+  if (st.st_size > kMaxStateFileBytes) return Unexpected{path + ": too large"};
+
+  std::string text;
+  text.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Unexpected{errnoMessage("read", path, errno)};
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+
+  auto document = json::parse(text);
+  if (!document) return Unexpected{path + ": " + document.error()};
+  if (!document->is_object()) return Unexpected{path + ": not a JSON object"};
+  const auto schema = document->find("schema");
+  if (schema == document->end() || !schema->is_number_integer() || schema->get<int64_t>() != kStateSchema) {
+    return Unexpected{path + ": unknown schema"};
+  }
+  if (stamp != nullptr) *stamp = stampFrom(st);
+  return std::move(*document);
+}
+
+std::optional<uint64_t> countOf(const json::Json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer() && value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+  return std::nullopt;
+}
+
+std::string stateFileText(const json::Json& document) {
+  return document.dump(2, ' ', false, json::Json::error_handler_t::strict) + "\n";
+}
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/expected.hpp"
+#include "model/json_coding.hpp"
+
+namespace tw::platform::sim {
+
+inline constexpr int64_t kStateSchema = 1;
+
+// What identifies one version of a file: a rename gives a new inode, so a
+// cache keyed by this sees every atomic replacement.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modifiedNs = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the file at `path` now (lstat), or an error when it is missing.
+Expected<FileStamp> stampOf(const std::string& path);
+
+// Reads one state file. Refuses anything but a regular file of this user with
+// mode 0600 (checked on the open descriptor), more than 16 MiB, text that is
+// not one JSON object, and an unknown schema. `stamp`, when given, receives
+// the stamp of the version read.
+Expected<json::Json> readStateFile(const std::string& path, FileStamp* stamp = nullptr);
+
+// The value when it is an integer of at least 0 (nlohmann keeps integers
+// written by this program, which are signed, apart from parsed ones).
+std::optional<uint64_t> countOf(const json::Json& value);
+
+// A state document in the one text form every writer uses.
+std::string stateFileText(const json::Json& document);
+
+}  // namespace tw::platform::sim

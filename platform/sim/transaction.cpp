@@ -1,0 +1,100 @@
+#include "platform/sim/transaction.hpp"
+
+#include <sys/stat.h>
+
+#include "platform/atomic_write.hpp"
+#include "platform/private_directory.hpp"
+#include "platform/sim/display_table.hpp"
+#include "platform/sim/state_file.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+std::string fileOf(const std::string& facility) { return facility + ".json"; }
+
+// The invariants a facility's document must keep at every commit.
+Expected<void> checkInvariants(const std::string& facility, const json::Json& document) {
+  if (facility == "displays") return checkDisplayInvariants(document);
+  return {};
+}
+
+}  // namespace
+
+Expected<Transaction> Transaction::begin(const SimHome& home) {
+  if (auto folder = home.checkFolder(); !folder) return Unexpected{folder.error()};
+  auto lock = LockFile::acquire(home.path("lock"), LockMode::exclusive);
+  if (!lock) return Unexpected{lock.error().message};
+  return Transaction(home, std::move(*lock));
+}
+
+Expected<Transaction> Transaction::beginCreating(const SimHome& home) {
+  if (auto folder = makePrivateDirectory(home.stateFolder()); !folder) return Unexpected{folder.error()};
+  return begin(home);
+}
+
+Expected<Transaction::Document*> Transaction::load(const std::string& facility) {
+  if (auto found = documents_.find(facility); found != documents_.end()) return &found->second;
+  auto document = readStateFile(home_.path(fileOf(facility)));
+  if (!document) return Unexpected{document.error()};
+  return &documents_.emplace(facility, Document{std::move(*document)}).first->second;
+}
+
+Expected<const json::Json*> Transaction::read(const std::string& facility) {
+  auto document = load(facility);
+  if (!document) return Unexpected{document.error()};
+  return &(*document)->json;
+}
+
+Expected<json::Json*> Transaction::edit(const std::string& facility) {
+  auto document = load(facility);
+  if (!document) return Unexpected{document.error()};
+  (*document)->changed = true;
+  return &(*document)->json;
+}
+
+json::Json& Transaction::create(const std::string& facility, json::Json document) {
+  auto& entry = documents_[facility];
+  entry.json = std::move(document);
+  entry.changed = true;
+  return entry.json;
+}
+
+bool Transaction::has(const std::string& facility) {
+  if (documents_.count(facility) != 0) return true;
+  struct stat st {};
+  return ::lstat(home_.path(fileOf(facility)).c_str(), &st) == 0;
+}
+
+Expected<void> Transaction::commit() {
+  bool anyChange = false;
+  for (const auto& entry : documents_) anyChange = anyChange || entry.second.changed;
+  if (!anyChange) return {};
+
+  // Every transaction raises mac.json's stateGeneration, so one value answers
+  // "did anything change".
+  auto mac = edit("mac");
+  if (!mac) return Unexpected{mac.error()};
+  auto& stateGeneration = (**mac)["stateGeneration"];
+  stateGeneration = countOf(stateGeneration).value_or(0) + 1;
+
+  for (auto& [facility, document] : documents_) {
+    if (!document.changed) continue;
+    document.json["schema"] = kStateSchema;
+    auto& generation = document.json["generation"];
+    generation = countOf(generation).value_or(0) + 1;
+    if (auto valid = checkInvariants(facility, document.json); !valid) return valid;
+  }
+
+  // mac.json goes last: its new stateGeneration means every other file is in place.
+  for (const auto& [facility, document] : documents_) {
+    if (!document.changed || facility == "mac") continue;
+    if (auto written = writeFileAtomically(home_.path(fileOf(facility)), stateFileText(document.json), 0600);
+        !written) {
+      return written;
+    }
+  }
+  return writeFileAtomically(home_.path("mac.json"), stateFileText(documents_["mac"].json), 0600);
+}
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <string>
+
+#include "platform/tool.hpp"
+
+namespace tw::testing {
+
+struct ProgramRun {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program of the build (for example "tarnwick-sim" or
+// "sim-bin/pmset") to its end, as a process of the Mac whose home is `home`.
+inline ProgramRun runBuilt(const std::string& program, const QStringList& args, const std::string& home) {
+  QProcess process;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", QString::fromStdString(home));
+  process.setProcessEnvironment(environment);
+  process.start(QString::fromStdString(platform::buildDirectory() + "/" + program), args);
+  if (!process.waitForFinished(30'000)) return {};
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+}  // namespace tw::testing
