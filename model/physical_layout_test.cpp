@@ -16,12 +16,6 @@ constexpr char kDuplicateKey[] = "화면 식별 정보가 겹칩니다. 연결 �
 constexpr char kUnusableFrame[] = "디스플레이 크기와 위치를 확인할 수 없습니다.";
 constexpr char kOverlap[] = "화면이 겹칩니다. 겹침을 해소한 뒤 적용해 주세요.";
 
-Screen primary(const std::string& device, const std::string& uuid, Frame frame) {
-  Screen s = makeScreen(device, uuid, frame);
-  s.primary = true;
-  return s;
-}
-
 std::string failureOf(const std::vector<Screen>& screens) {
   const auto result = project(screens, std::nullopt);
   return result ? "projected" : result.error().message();
@@ -30,7 +24,8 @@ std::string failureOf(const std::vector<Screen>& screens) {
 // A helperless Mac "Studio" with two screens side by side natively; on the
 // canvas the second one slides `slide` points down along the shared edge.
 std::vector<Screen> helperlessPair(double slide, bool helper = false) {
-  Screen a = primary("M", "A", {0, 0, 100, 100});
+  Screen a = makeScreen("M", "A", {0, 0, 100, 100});
+  a.primary = true;
   Screen b = makeScreen("M", "B", {100, slide, 100, 100});
   b.localFrame = {100, 0, 100, 100};
   for (Screen* s : {&a, &b}) {
@@ -55,7 +50,7 @@ TEST(PhysicalLayoutTest, HelperlessMacKeepsItsNativeOffsetsWithinOnePoint) {
 }
 
 TEST(PhysicalLayoutTest, RefusesDuplicateKeysUnusableFramesAndOverlaps) {
-  const Screen a = primary("M", "A", {0, 0, 100, 100});
+  const Screen a = makeScreen("M", "A", {0, 0, 100, 100});
   const Screen b = makeScreen("M", "B", {100, 0, 100, 100});
   Screen zeroWidth = b;
   zeroWidth.frame.width = 0;
@@ -89,7 +84,7 @@ TEST(PhysicalLayoutTest, RefusesDuplicateKeysUnusableFramesAndOverlaps) {
 }
 
 TEST(PhysicalLayoutTest, NativeArrangementUsesNativeSizesOfConnectedScreens) {
-  Screen a = primary("M", "A", {0, 0, 200, 100});  // drawn at twice its native width
+  Screen a = makeScreen("M", "A", {0, 0, 200, 100});  // drawn at twice its native width
   a.localFrame = {0, 0, 100, 100};
   Screen off = makeScreen("M", "Off", {0, 300, 100, 100});
   off.connected = false;
@@ -111,7 +106,7 @@ TEST(PhysicalLayoutTest, NativeArrangementUsesNativeSizesOfConnectedScreens) {
 }
 
 TEST(PhysicalLayoutTest, SameFramesDoNotDiffer) {
-  const std::vector<Screen> screens = {primary("M", "A", {0, 0, 100, 100}), makeScreen("M", "B", {100, 0, 100, 100})};
+  const std::vector<Screen> screens = {makeScreen("M", "A", {0, 0, 100, 100}), makeScreen("M", "B", {100, 0, 100, 100})};
   const auto projection = project(screens, std::nullopt);
   ASSERT_TRUE(projection);
   EXPECT_FALSE(projection->differs());
