@@ -9,6 +9,7 @@
 #include <cmath>
 #include <thread>
 
+#include "model/app_bundle.hpp"
 #include "model/debug_flight_recorder.hpp"
 #include "model/json_finite.hpp"
 #include "platform/crypto/random.hpp"
@@ -59,6 +60,11 @@ bool writeAll(int fd, const std::string& bytes) {
 
 std::string requestedName(const std::optional<std::string>& bundleIdentifier) {
   return bundleIdentifier.value_or(std::string(fallbackBundleIdentifier)) + ".runtimeStatus";
+}
+
+const std::string& requested() {
+  static const std::string name = requestedName(AppBundle::main().identifier());
+  return name;
 }
 
 std::optional<std::string> file(const std::string& token, const std::string& folder) {

@@ -31,6 +31,10 @@ inline constexpr std::string_view fallbackBundleIdentifier = "com.vesk.Quorvane"
 // ".runtimeStatus".
 std::string requestedName(const std::optional<std::string>& bundleIdentifier);
 
+// The request notification's name in this process: `requestedName` of the
+// running executable's bundle identifier, computed once.
+const std::string& requested();
+
 // The reply file for `token` in `folder`: "Quorvane-runtime-<token>.json", or
 // none unless the token is a UUID in its canonical upper-case text.
 std::optional<std::string> file(const std::string& token, const std::string& folder);
@@ -63,7 +67,7 @@ bool answer(const platform::DistributedNotification& request,
 struct RequestContext {
   const platform::DistributedCenter& center;
   std::string temporaryFolder;
-  std::string notificationName;  // the default name, `requestedName` of the running bundle
+  std::string notificationName = requested();  // used when a request names none
   const platform::Clock& clock = platform::Clock::system();
   std::function<void(std::chrono::nanoseconds)> sleep;  // empty: the thread sleeps
 };

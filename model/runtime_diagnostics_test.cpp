@@ -175,6 +175,8 @@ TEST_F(RuntimeDiagnosticsTest, AnswerRepliesOnlyToWellFormedRequests) {
 TEST(RuntimeDiagnosticsNameTest, NotificationNameFollowsTheBundle) {
   EXPECT_EQ(requestedName("com.example.app"), "com.example.app.runtimeStatus");
   EXPECT_EQ(requestedName(std::nullopt), "com.vesk.Quorvane.runtimeStatus");
+  // The test program is no bundle of its own.
+  EXPECT_EQ(requested(), "com.vesk.Quorvane.runtimeStatus");
 }
 
 }  // namespace
