@@ -14,6 +14,7 @@
 #include "model/json_finite.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 
 namespace tw::RuntimeDiagnostics {
 namespace {
@@ -45,17 +46,6 @@ std::optional<std::string> replyBytes(const std::map<std::string, json::Json>& f
   }
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string requestedName(const std::optional<std::string>& bundleIdentifier) {
@@ -70,8 +60,8 @@ const std::string& requested() {
 std::optional<std::string> file(const std::string& token, const std::string& folder) {
   // The token becomes part of a path, so it must be exactly the canonical
   // text: a lower-case copy on a case-sensitive file system would name
-  // another file.
-  // Text that does not parse reads as the nil UUID, whose text differs from it.
+  // another file. Text that does not parse reads as the nil UUID, whose text
+  // differs from it.
   const QUuid uuid = QUuid::fromString(QString::fromStdString(token));
   if (uuid.toString(QUuid::WithoutBraces).toUpper().toStdString() != token) return std::nullopt;
   return folder + "/Quorvane-runtime-" + token + ".json";
@@ -89,7 +79,7 @@ bool reply(const std::string& token, double requestedAt, const std::map<std::str
   // overwrite the first, and a planted link is never followed.
   platform::UniqueFd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return false;
-  if (!writeAll(fd.get(), *bytes)) {
+  if (!platform::writeAll(fd.get(), *bytes)) {
     fd.reset();
     ::unlink(path->c_str());
     return false;
@@ -131,8 +121,9 @@ bool answer(const platform::DistributedNotification& request,
 Expected<std::string, QuorvaneError> request(bool flight, const std::optional<std::string>& notificationName,
                                              const RequestContext& context) {
   const auto token = platform::crypto::randomUuid(platform::crypto::LetterCase::upper);
-  if (!token || !file(*token, context.temporaryFolder)) return Unexpected{QuorvaneError(kCannotRequest)};
   const std::string& folder = context.temporaryFolder;
+  const auto path = token ? file(*token, folder) : std::nullopt;
+  if (!path) return Unexpected{QuorvaneError(kCannotRequest)};
 
   json::Json userInfo = json::Json::object();
   userInfo["requestedAt"] = seconds(context.clock.wallNow());
@@ -148,15 +139,14 @@ Expected<std::string, QuorvaneError> request(bool flight, const std::optional<st
     }
   };
   const auto deadline = context.clock.uptime() + kRequestLifetime;
-  const std::string path = *file(*token, folder);
   do {
     if (auto bytes = read(*token, folder)) {
-      ::unlink(path.c_str());
+      ::unlink(path->c_str());
       return *std::move(bytes);
     }
     sleep(kPollInterval);
   } while (context.clock.uptime() < deadline);
-  ::unlink(path.c_str());
+  ::unlink(path->c_str());
   return Unexpected{QuorvaneError(kNoAnswer)};
 }
 
