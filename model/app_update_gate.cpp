@@ -14,6 +14,7 @@
 #include "model/app_build_scope.hpp"
 #include "platform/proc_info.hpp"
 #include "platform/unique_fd.hpp"
+#include "platform/write_all.hpp"
 
 namespace tw {
 namespace {
@@ -59,17 +60,6 @@ bool alive(const AppUpdateGate::Owner& record) {
   return live && *live == record;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Writes `name` inside the gate atomically. The temporary file lies beside
 // the gate, not in it: a crash before the rename must not leave a foreign
 // file inside the gate, which would make every later removal fail.
@@ -79,7 +69,7 @@ std::optional<std::error_code> writeIntoGate(const std::filesystem::path& gate, 
   const UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (!fd) return lastError();
   const auto target = gate / name;
-  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (!platform::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
     const auto error = lastError();
     ::unlink(temporary.c_str());
     return error;

@@ -18,6 +18,7 @@
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/tool.hpp"
+#include "platform/write_all.hpp"
 
 namespace tw::platform::sim {
 
@@ -33,15 +34,6 @@ struct RunResult {
 volatile sig_atomic_t gEndingSignal = 0;
 
 void noteSignal(int number) { gEndingSignal = number; }
-
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the reader is gone (SIGPIPE is ignored): nothing more to do
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
 
 // What the persona itself does. None is simulated yet.
 RunResult playOwnPart(std::string_view name) {
