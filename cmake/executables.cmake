@@ -79,8 +79,10 @@ set(TW_APP Tarnwick.app/Contents)
 set(TW_AGENT "${TW_APP}/Library/LoginItems/Tarnwick Background.app/Contents")
 install(DIRECTORY DESTINATION ${TW_APP}/MacOS)
 install(DIRECTORY DESTINATION ${TW_APP}/Helpers)
-install(DIRECTORY DESTINATION ${TW_APP}/Resources)
+# The localization tables; the background agent is a bundle of its own, so it
+# carries its own copy.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/resources/ DESTINATION ${TW_APP}/Resources)
 install(DIRECTORY DESTINATION "${TW_AGENT}/MacOS")
-install(DIRECTORY DESTINATION "${TW_AGENT}/Resources")
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/resources/ DESTINATION "${TW_AGENT}/Resources")
 install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RENAME Info.plist)
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION "${TW_AGENT}" RENAME Info.plist)

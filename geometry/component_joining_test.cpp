@@ -9,6 +9,7 @@
 namespace tw::ApplyLayout {
 namespace {
 
+using testing::makePrimaryScreen;
 using testing::makeScreen;
 
 constexpr char kDuplicateIdentity[] = "화면 식별 정보가 겹칩니다. 연결 상태를 다시 확인해 주세요.";
@@ -16,12 +17,6 @@ constexpr char kUnreadableFrame[] = "디스플레이 크기와 위치를 확인�
 constexpr char kNoPlacement[] = "외장 모니터 위치를 유지하는 배치를 찾지 못했습니다.";
 constexpr char kUnusableScreens[] = "디스플레이 크기와 식별 정보를 확인할 수 없습니다.";
 constexpr char kNativeGap[] = "이 Mac의 화면 사이가 떨어져 있어 macOS가 배치를 유지할 수 없습니다.";
-
-Screen primary(const std::string& device, const std::string& uuid, Frame frame) {
-  Screen s = makeScreen(device, uuid, frame);
-  s.primary = true;
-  return s;
-}
 
 std::vector<Frame> framesOf(const std::vector<Screen>& screens) {
   std::vector<Frame> frames;
@@ -41,16 +36,16 @@ std::string failureOf(const std::vector<Screen>& screens, bool preserveLargeDisp
 }
 
 TEST(ComponentJoiningTest, JoinsScreensOfOneMacToTheMainOne) {
-  const std::vector<Screen> screens = {primary("M", "U1", {0, 0, 100, 100}), makeScreen("M", "U2", {300, 0, 100, 100})};
+  const std::vector<Screen> screens = {makePrimaryScreen("M", "U1", {0, 0, 100, 100}), makeScreen("M", "U2", {300, 0, 100, 100})};
   EXPECT_EQ(joined(screens), (std::vector<Frame>{{0, 0, 100, 100}, {100, 0, 100, 100}}));
 
   // The main screen's group stays even when it is listed last.
-  const std::vector<Screen> reversed = {makeScreen("M", "U2", {300, 0, 100, 100}), primary("M", "U1", {0, 0, 100, 100})};
+  const std::vector<Screen> reversed = {makeScreen("M", "U2", {300, 0, 100, 100}), makePrimaryScreen("M", "U1", {0, 0, 100, 100})};
   EXPECT_EQ(joined(reversed), (std::vector<Frame>{{100, 0, 100, 100}, {0, 0, 100, 100}}));
 }
 
 TEST(ComponentJoiningTest, OverlappingScreensOfOneMacArePlacedAnew) {
-  const std::vector<Screen> screens = {primary("M", "a", {0, 0, 100, 100}), makeScreen("M", "b", {50, 0, 100, 100}),
+  const std::vector<Screen> screens = {makePrimaryScreen("M", "a", {0, 0, 100, 100}), makeScreen("M", "b", {50, 0, 100, 100}),
                                        makeScreen("M", "c", {60, 10, 100, 100})};
   const auto frames = joined(screens);
   ASSERT_EQ(frames.size(), 3u);
@@ -61,7 +56,7 @@ TEST(ComponentJoiningTest, OverlappingScreensOfOneMacArePlacedAnew) {
 }
 
 TEST(ComponentJoiningTest, JoinsMacsToTheAnchorMac) {
-  const std::vector<Screen> screens = {primary("N", "n", {500, 40, 100, 100}), primary("M", "m", {0, 0, 100, 100})};
+  const std::vector<Screen> screens = {makePrimaryScreen("N", "n", {500, 40, 100, 100}), makePrimaryScreen("M", "m", {0, 0, 100, 100})};
   // Without an anchor the Mac with the smallest device key ("edid:M…") stays.
   EXPECT_EQ(joined(screens), (std::vector<Frame>{{100, 40, 100, 100}, {0, 0, 100, 100}}));
   EXPECT_EQ(joined(screens, "N"), (std::vector<Frame>{{500, 40, 100, 100}, {400, 0, 100, 100}}));
@@ -69,7 +64,7 @@ TEST(ComponentJoiningTest, JoinsMacsToTheAnchorMac) {
 }
 
 TEST(ComponentJoiningTest, ValidArrangementComesBackUnchanged) {
-  const std::vector<Screen> screens = {primary("N", "n", {100, 40, 100, 100}), primary("M", "m", {0, 0, 100, 100})};
+  const std::vector<Screen> screens = {makePrimaryScreen("N", "n", {100, 40, 100, 100}), makePrimaryScreen("M", "m", {0, 0, 100, 100})};
   for (const char* anchor : {"M", "N"}) {
     const auto result = connected(screens, anchor, false);
     ASSERT_TRUE(result);
@@ -78,7 +73,7 @@ TEST(ComponentJoiningTest, ValidArrangementComesBackUnchanged) {
 }
 
 TEST(ComponentJoiningTest, HelperlessMacMovesWholeWithItsDisconnectedScreens) {
-  std::vector<Screen> screens = {primary("M", "m", {0, 0, 100, 100}), primary("H", "h1", {1000, 0, 100, 100}),
+  std::vector<Screen> screens = {makePrimaryScreen("M", "m", {0, 0, 100, 100}), makePrimaryScreen("H", "h1", {1000, 0, 100, 100}),
                                  makeScreen("H", "h2", {1100, 0, 100, 100}), makeScreen("H", "h3", {1000, 100, 50, 50})};
   for (int i = 1; i < 4; ++i) screens[i].helperAvailable = false;
   screens[3].connected = false;
@@ -87,7 +82,7 @@ TEST(ComponentJoiningTest, HelperlessMacMovesWholeWithItsDisconnectedScreens) {
 }
 
 TEST(ComponentJoiningTest, DisconnectedScreenMovesOnlyOutOfTheWay) {
-  std::vector<Screen> screens = {primary("M", "a", {0, 0, 100, 100}), makeScreen("M", "b", {300, 0, 100, 100}),
+  std::vector<Screen> screens = {makePrimaryScreen("M", "a", {0, 0, 100, 100}), makeScreen("M", "b", {300, 0, 100, 100}),
                                  makeScreen("M", "c", {500, 500, 80, 80})};
   screens[2].connected = false;
   EXPECT_EQ(joined(screens)[2], screens[2].frame);
@@ -97,7 +92,7 @@ TEST(ComponentJoiningTest, DisconnectedScreenMovesOnlyOutOfTheWay) {
 }
 
 TEST(ComponentJoiningTest, Refusals) {
-  const std::vector<Screen> pair = {primary("M", "a", {0, 0, 100, 100}), makeScreen("M", "b", {300, 0, 100, 100})};
+  const std::vector<Screen> pair = {makePrimaryScreen("M", "a", {0, 0, 100, 100}), makeScreen("M", "b", {300, 0, 100, 100})};
   const struct {
     const char* what;
     void (*change)(std::vector<Screen>&);
@@ -130,7 +125,7 @@ TEST(ComponentJoiningTest, Refusals) {
 TEST(ComponentJoiningTest, KeepsExternalsWhenAsked) {
   Screen builtIn = makeScreen("M", "B", {3000, 0, 1512, 982});
   builtIn.physicalID = "builtin:X";
-  const std::vector<Screen> screens = {primary("M", "E", {0, 0, 1920, 1080}), builtIn};
+  const std::vector<Screen> screens = {makePrimaryScreen("M", "E", {0, 0, 1920, 1080}), builtIn};
   const auto result = connected(screens, "M", /*preserveLargeDisplays=*/true);
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(framesOf(*result), (std::vector<Frame>{{0, 0, 1920, 1080}, {1920, 49, 1512, 982}}));

@@ -23,4 +23,11 @@ inline Screen makeScreen(const std::string& device, const std::string& uuid, Fra
   return s;
 }
 
+// The same, as the main display of its Mac.
+inline Screen makePrimaryScreen(const std::string& device, const std::string& uuid, Frame frame) {
+  Screen s = makeScreen(device, uuid, frame);
+  s.primary = true;
+  return s;
+}
+
 }  // namespace tw::testing

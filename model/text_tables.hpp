@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+// The two localization tables of one language: "Interface" (labels keyed by
+// English text) and "Messages" (messages keyed by their Korean text).
+struct TextTables {
+  enum class Table { interface, messages };
+
+  std::map<std::string, std::string> interface;
+  std::map<std::string, std::string> messages;
+
+  // The translation of `key`, or the key itself when the table has none.
+  const std::string& lookup(Table table, const std::string& key) const;
+
+  // The tables of the first of `languages` that the bundle offers as
+  // "Contents/Resources/<language>.lproj/{Interface,Messages}.strings";
+  // empty when it offers none of them. A malformed table reads as empty.
+  static TextTables load(const std::filesystem::path& bundle, const std::vector<std::string>& languages);
+
+  // The languages the user asked for through the locale variables (LANGUAGE,
+  // then LC_ALL, LC_MESSAGES or LANG), most wanted first, each followed by its
+  // base language; then `fallback`.
+  static std::vector<std::string> preferredLanguages(const std::string& fallback);
+
+  // The tables of the main bundle in the user's language, loaded once.
+  static const TextTables& main();
+};
+
+}  // namespace tw

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tw::platform {
+
+// When and as whom a live process started, from /proc. `startTicks` with
+// `bootID` names the process exactly and never moves; `seconds` and
+// `microseconds` (boot time plus ticks) follow the kernel's idea of the boot
+// time, which a step of the wall clock shifts.
+struct ProcessStart {
+  pid_t pid = 0;
+  uint32_t uid = 0;  // effective user
+  uint64_t startTicks = 0;
+  std::string bootID;
+  uint64_t seconds = 0;
+  uint64_t microseconds = 0;
+
+  friend bool operator==(const ProcessStart&, const ProcessStart&) = default;
+};
+
+// Absent for a process that does not exist, has exited (a zombie included) or
+// cannot be read.
+std::optional<ProcessStart> processStart(pid_t pid);
+
+}  // namespace tw::platform
