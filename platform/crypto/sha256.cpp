@@ -1,9 +1,11 @@
 #include "platform/crypto/sha256.hpp"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include <openssl/evp.h>
+
+#include "model/hexadecimal.hpp"
 
 namespace tw::platform::crypto {
 
@@ -22,16 +24,6 @@ Sha256Digest sha256(std::string_view bytes) {
   return sha256(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::string sha256Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  const Sha256Digest digest = sha256(bytes);
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (uint8_t byte : digest) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
-  return text;
-}
+std::string sha256Hex(std::string_view bytes) { return Hexadecimal::encode(sha256(bytes)); }
 
 }  // namespace tw::platform::crypto
