@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "model/json_coding.hpp"
+
 namespace tw::platform {
 
 // One display mode: its size in points and in pixels, its rate (0 when the
@@ -52,6 +54,16 @@ struct DisplayFacts {
   std::optional<std::string> name;   // the localized name; absent for an unnamed display
 };
 
+// One service of a display in the system registry: its class
+// ("IOMobileFramebuffer" and the like) and its properties, a JSON object that
+// keeps integers, floats, booleans, texts and byte blobs (binary) apart, as
+// the registry does.
+struct RegistryService {
+  std::string serviceClass;
+  json::Json properties;
+  friend bool operator==(const RegistryService&, const RegistryService&) = default;
+};
+
 // The answer to a display-list call: status 0 and the numbers, or another
 // status (1000: the call failed) and no numbers.
 struct DisplayListing {
@@ -74,6 +86,8 @@ class Displays {
   // The display's modes; low-resolution duplicates only when `includeLowResolutionDuplicates`.
   virtual std::vector<DisplayMode> modes(uint32_t number, bool includeLowResolutionDuplicates) const = 0;
   virtual std::optional<DisplayMode> currentMode(uint32_t number) const = 0;
+  // The registry services that drive the display; none for an unknown display.
+  virtual std::vector<RegistryService> registry(uint32_t number) const = 0;
 };
 
 }  // namespace tw::platform

@@ -1,5 +1,7 @@
 #include "platform/sim/display_factory.hpp"
 
+#include <cmath>
+
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
@@ -7,6 +9,7 @@
 #include "platform/crypto/random.hpp"
 #include "platform/sim/edid.hpp"
 #include "platform/sim/sim_display.hpp"
+#include "platform/sim/typed_value.hpp"
 #include "platform/sim/uuid_text.hpp"
 
 namespace tw::platform::sim {
@@ -26,6 +29,29 @@ Expected<uint32_t> randomSerial() {
 }
 
 json::Json pair(json::Json a, json::Json b) { return json::Json::array({std::move(a), std::move(b)}); }
+
+// The display's frame-buffer service as the registry describes a panel: its
+// codes, its image size in whole centimetres, its native pixels and, for a
+// monitor, the EDID it sent.
+json::Json registryOf(const DisplaySpec& spec, uint32_t serial, const std::vector<uint8_t>& edid) {
+  const ModeSpec& native = spec.modes.front();
+  json::Json attributes = json::Json::object();
+  attributes["ProductAttributes"] = {
+      {"LegacyManufacturerID", spec.vendor}, {"ProductID", spec.model}, {"SerialNumber", serial}};
+  attributes["MaxHorizontalImageSize"] = std::lround(spec.widthMM / 10);
+  attributes["MaxVerticalImageSize"] = std::lround(spec.heightMM / 10);
+  attributes["NativeFormatHorizontalPixels"] = native.pixelWidth;
+  attributes["NativeFormatVerticalPixels"] = native.pixelHeight;
+  json::Json properties = json::Json::object();
+  properties["external"] = !spec.builtIn;
+  if (spec.builtIn) {
+    properties["DisplayWidth"] = native.pixelWidth;
+    properties["DisplayHeight"] = native.pixelHeight;
+  }
+  properties["DisplayAttributes"] = std::move(attributes);
+  if (!edid.empty()) properties["EDID"] = json::Json::binary(edid);
+  return {{"IOMobileFramebuffer", typedValue(properties)}};
+}
 
 }  // namespace
 
@@ -101,12 +127,13 @@ Expected<json::Json> makeDisplayEntry(const DisplaySpec& spec, uint32_t number, 
     modes.push_back(encodeMode({static_cast<uint32_t>(i + 1), m.width, m.height, m.pixelWidth, m.pixelHeight, m.hz,
                                 i == 0 ? kDefaultModeFlags : kModeFlags, true, m.lowResDuplicate}));
   }
+  std::vector<uint8_t> edidBytes;
   json::Json edid = nullptr;
   if (spec.edid) {
     const ModeSpec& native = spec.modes.front();
-    const auto bytes = makeEdid({spec.vendor, spec.model, serial, spec.widthMM, spec.heightMM, native.pixelWidth,
-                                 native.pixelHeight, native.hz, spec.name.value_or("")});
-    edid = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+    edidBytes = makeEdid({spec.vendor, spec.model, serial, spec.widthMM, spec.heightMM, native.pixelWidth,
+                          native.pixelHeight, native.hz, spec.name.value_or("")});
+    edid = QByteArray(reinterpret_cast<const char*>(edidBytes.data()), static_cast<qsizetype>(edidBytes.size()))
                .toBase64()
                .toStdString();
   }
@@ -130,7 +157,7 @@ Expected<json::Json> makeDisplayEntry(const DisplaySpec& spec, uint32_t number, 
   d["currentMode"] = 1;
   d["permanent"] = {{"origin", pair(x, y)}, {"mode", 1}, {"mirrorOf", nullptr}, {"rotation", 0}};
   d["edid"] = std::move(edid);
-  d["registry"] = json::Json::object();
+  d["registry"] = registryOf(spec, serial, edidBytes);
   d["avService"] = {{"location", spec.builtIn ? "Embedded" : "External"}};
   d["coreDisplayVirtual"] = {{"int", 0}};
   d["screen"] = {{"menuBar", 0}, {"dockInset", 0}, {"safeAreaTop", 0}, {"numberKey", "uint"}};

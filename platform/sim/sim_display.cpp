@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "platform/sim/typed_value.hpp"
+
 namespace tw::platform::sim {
 
 namespace {
@@ -11,6 +13,25 @@ std::pair<T, T> pairOf(const json::Json& entry, std::string_view key) {
   const auto values = json::required<std::vector<T>>(entry, key);
   if (values.size() != 2) throw json::DecodeError(std::string(key) + ": expected two numbers");
   return {values[0], values[1]};
+}
+
+// "registry": each service class of the display with its typed properties,
+// which must be a dictionary.
+std::vector<RegistryService> decodeRegistry(const json::Json& entry) {
+  std::vector<RegistryService> services;
+  const auto registry = entry.find("registry");
+  if (registry == entry.end() || registry->is_null()) return services;
+  if (!registry->is_object()) throw json::DecodeError("registry: expected an object");
+  for (const auto& [serviceClass, typed] : registry->items()) {
+    try {
+      json::Json properties = plainValue(typed);
+      if (!properties.is_object()) throw json::DecodeError("expected a dictionary");
+      services.push_back({serviceClass, std::move(properties)});
+    } catch (const json::DecodeError& e) {
+      throw json::DecodeError(json::memberError("registry." + serviceClass, e));
+    }
+  }
+  return services;
 }
 
 }  // namespace
@@ -67,6 +88,7 @@ SimDisplay SimDisplay::fromJson(const json::Json& entry) {
   if (modes == entry.end() || !modes->is_array()) throw json::DecodeError("modes: expected an array");
   for (const auto& mode : *modes) d.modes.push_back(decodeMode(mode));
   d.currentMode = json::optional<uint32_t>(entry, "currentMode");
+  d.registry = decodeRegistry(entry);
   return d;
 }
 

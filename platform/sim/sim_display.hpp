@@ -32,6 +32,7 @@ struct SimDisplay {
   std::optional<std::string> mirrorOf;  // the source's UUID
   std::vector<DisplayMode> modes;
   std::optional<uint32_t> currentMode;
+  std::vector<RegistryService> registry;  // in the order of the file
 
   static SimDisplay fromJson(const json::Json& entry);
 

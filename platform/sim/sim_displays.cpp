@@ -87,4 +87,12 @@ std::optional<DisplayMode> SimDisplays::currentMode(uint32_t number) const {
   return *d->current();
 }
 
+std::vector<RegistryService> SimDisplays::registry(uint32_t number) const {
+  auto displays = readDisplays(home_);
+  if (!displays) return {};
+  const SimDisplay* d = withNumber(*displays, number);
+  if (d == nullptr) return {};
+  return d->registry;
+}
+
 }  // namespace tw::platform::sim

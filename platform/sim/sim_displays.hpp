@@ -16,6 +16,7 @@ class SimDisplays final : public Displays {
   std::optional<DisplayFacts> facts(uint32_t number) const override;
   std::vector<DisplayMode> modes(uint32_t number, bool includeLowResolutionDuplicates) const override;
   std::optional<DisplayMode> currentMode(uint32_t number) const override;
+  std::vector<RegistryService> registry(uint32_t number) const override;
 
  private:
   SimHome home_;

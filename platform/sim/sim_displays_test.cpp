@@ -42,6 +42,24 @@ TEST_F(SimDisplaysTest, AnswersTheDisplayListAndEachDisplaysFacts) {
   EXPECT_EQ(displays_.currentMode(1)->pixelWidth, 3024);
 }
 
+TEST_F(SimDisplaysTest, DescribesEachPanelInTheRegistry) {
+  const auto panel = displays_.registry(1);
+  ASSERT_EQ(panel.size(), 1u);
+  EXPECT_EQ(panel[0].serviceClass, "IOMobileFramebuffer");
+  EXPECT_EQ(panel[0].properties["external"], false);
+  EXPECT_EQ(panel[0].properties["DisplayWidth"], 3024);
+  EXPECT_FALSE(panel[0].properties.contains("EDID"));
+
+  const auto monitor = displays_.registry(2);
+  ASSERT_EQ(monitor.size(), 1u);
+  const auto& attributes = monitor[0].properties["DisplayAttributes"];
+  EXPECT_EQ(attributes["ProductAttributes"]["LegacyManufacturerID"], 4268);
+  EXPECT_EQ(attributes["MaxHorizontalImageSize"], 60);
+  ASSERT_TRUE(monitor[0].properties["EDID"].is_binary());
+  EXPECT_EQ(monitor[0].properties["EDID"].get_binary().size(), 128u);
+  EXPECT_TRUE(displays_.registry(3).empty());
+}
+
 TEST_F(SimDisplaysTest, ReportsMirrorsAndTheChangesOfEveryCall) {
   sim({"display", "set", "1", "mirror", "2"});
   const auto mirror = displays_.facts(1).value();

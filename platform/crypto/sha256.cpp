@@ -1,0 +1,29 @@
+#include "platform/crypto/sha256.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <openssl/evp.h>
+
+#include "model/hexadecimal.hpp"
+
+namespace tw::platform::crypto {
+
+Sha256Digest sha256(std::span<const uint8_t> bytes) {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+      length != digest.size()) {
+    std::fprintf(stderr, "fatal: SHA-256 failed\n");
+    std::abort();
+  }
+  return digest;
+}
+
+Sha256Digest sha256(std::string_view bytes) {
+  return sha256(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string sha256Hex(std::string_view bytes) { return Hexadecimal::encode(sha256(bytes)); }
+
+}  // namespace tw::platform::crypto
