@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/expected.hpp"
+
+namespace tw::platform {
+
+// 64-bit FNV-1a of `bytes`: a short, stable name for a longer text (a home
+// folder, a bundle identifier) in paths that must stay within socket limits.
+uint64_t fnv1a64(std::string_view bytes);
+
+// The per-user runtime folder of this Mac, `/tmp/tw-<uid>-<H>/` with H the
+// FNV-1a hash of the real path of $HOME in upper-case hexadecimal: one Mac is
+// one home, so two simulated Macs of one account never share it. Created 0700
+// and checked (owner, type, no group or other bits) on every call.
+Expected<std::string> runFolder();
+
+// The owner-only folders inside it: the notification bus and the user's
+// temporary folder (where reply files between processes go).
+Expected<std::string> notificationBusFolder();
+Expected<std::string> userTemporaryFolder();
+
+}  // namespace tw::platform
