@@ -68,10 +68,10 @@ const std::vector<CommandSpec>& commandTable() {
 
 std::string usageText() {
   std::string text = "usage:\n";
-  for (const auto& spec : commandTable()) {
-    text += "  tarnwick-sim " + std::string(spec.group);
-    if (!spec.name.empty()) text += " " + std::string(spec.name);
-    if (!spec.synopsis.empty()) text += " " + std::string(spec.synopsis);
+  for (const auto& entry : commandTable()) {
+    text += "  tarnwick-sim " + std::string(entry.group);
+    if (!entry.name.empty()) text += " " + std::string(entry.name);
+    if (!entry.synopsis.empty()) text += " " + std::string(entry.synopsis);
     text += "\n";
   }
   text += "  tarnwick-sim <program> args...   (plays an outside program, as its sim-bin/ link does)\n";
@@ -80,15 +80,15 @@ std::string usageText() {
 }
 
 const CommandSpec* findSpec(const std::vector<std::string>& words, size_t& consumed) {
-  for (const auto& spec : commandTable()) {
-    if (words.empty() || words[0] != spec.group) continue;
-    if (spec.name.empty()) {
+  for (const auto& entry : commandTable()) {
+    if (words.empty() || words[0] != entry.group) continue;
+    if (entry.name.empty()) {
       consumed = 1;
-      return &spec;
+      return &entry;
     }
-    if (words.size() > 1 && words[1] == spec.name) {
+    if (words.size() > 1 && words[1] == entry.name) {
       consumed = 2;
-      return &spec;
+      return &entry;
     }
   }
   return nullptr;
@@ -98,12 +98,12 @@ const CommandSpec* findSpec(const std::vector<std::string>& words, size_t& consu
 
 CommandResult runCommand(const std::vector<std::string>& words) {
   size_t consumed = 0;
-  const CommandSpec* spec = findSpec(words, consumed);
-  if (spec == nullptr) return {2, {}, usageText()};
+  const CommandSpec* entry = findSpec(words, consumed);
+  if (entry == nullptr) return {2, {}, usageText()};
 
-  auto flags = spec->flags;
+  auto flags = entry->flags;
   flags.insert(flags.end(), {"--json", "--quiet"});
-  auto values = spec->values;
+  auto values = entry->values;
   values.push_back("--home");
   auto args = CommandArgs::parse({words.begin() + static_cast<long>(consumed), words.end()}, flags, values);
   if (!args) return {2, {}, "tarnwick-sim: " + args.error() + "\n"};
@@ -112,9 +112,9 @@ CommandResult runCommand(const std::vector<std::string>& words) {
   try {
     if (auto home = args->value("--home")) {
       outcome =
-          (*home)[0] == '/' ? spec->handler(SimHome(*home), *args) : Outcome::usage("--home needs an absolute path");
+          (*home)[0] == '/' ? entry->handler(SimHome(*home), *args) : Outcome::usage("--home needs an absolute path");
     } else if (auto environment = SimHome::fromEnvironment()) {
-      outcome = spec->handler(*environment, *args);
+      outcome = entry->handler(*environment, *args);
     } else {
       outcome = Outcome::usage(environment.error());
     }
@@ -127,8 +127,8 @@ CommandResult runCommand(const std::vector<std::string>& words) {
   if (!outcome.error.empty()) {
     result.err = "tarnwick-sim: " + outcome.error + "\n";
     if (outcome.exit == 2) {
-      result.err += "usage: tarnwick-sim " + std::string(spec->group) +
-                    (spec->name.empty() ? "" : " " + std::string(spec->name)) + " " + std::string(spec->synopsis) +
+      result.err += "usage: tarnwick-sim " + std::string(entry->group) +
+                    (entry->name.empty() ? "" : " " + std::string(entry->name)) + " " + std::string(entry->synopsis) +
                     "\n";
     }
   } else if (outcome.report) {

@@ -54,9 +54,9 @@ void insertByNumber(json::Json& list, json::Json entry) {
 
 Expected<DisplaySpec> specFrom(const CommandArgs& args) {
   if (args.has("--builtin") == args.has("--external")) return Unexpected{std::string("say --builtin or --external")};
-  DisplaySpec spec = args.has("--builtin") ? builtInPanel() : externalMonitor();
-  spec.uuid = args.value("--uuid");
-  for (auto [option, field] : {std::pair{"--vendor", &spec.vendor}, std::pair{"--model", &spec.model}}) {
+  DisplaySpec asked = args.has("--builtin") ? builtInPanel() : externalMonitor();
+  asked.uuid = args.value("--uuid");
+  for (auto [option, field] : {std::pair{"--vendor", &asked.vendor}, std::pair{"--model", &asked.model}}) {
     if (auto text = args.value(option)) {
       const auto number = parseUnsigned(*text, UINT32_MAX);
       if (!number) return Unexpected{std::string(option) + " needs a number up to 4294967295"};
@@ -66,39 +66,39 @@ Expected<DisplaySpec> specFrom(const CommandArgs& args) {
   if (auto text = args.value("--serial")) {
     const auto serial = parseUnsigned(*text, UINT32_MAX);
     if (!serial) return Unexpected{std::string("--serial needs a number up to 4294967295")};
-    spec.serial = static_cast<uint32_t>(*serial);
+    asked.serial = static_cast<uint32_t>(*serial);
   }
   if (auto text = args.value("--size-mm")) {
     const size_t x = text->find('x');
     const auto w = parseUnsigned(text->substr(0, x), 10000);
     const auto h = x == std::string::npos ? std::nullopt : parseUnsigned(text->substr(x + 1), 10000);
     if (!w || !h) return Unexpected{std::string("--size-mm needs WxH in millimetres")};
-    spec.widthMM = static_cast<double>(*w);
-    spec.heightMM = static_cast<double>(*h);
+    asked.widthMM = static_cast<double>(*w);
+    asked.heightMM = static_cast<double>(*h);
   }
   if (const auto modes = args.all("--mode"); !modes.empty()) {
-    spec.modes.clear();
+    asked.modes.clear();
     for (const auto& text : modes) {
       auto mode = parseModeSpec(text);
       if (!mode) return Unexpected{mode.error()};
-      spec.modes.push_back(*mode);
+      asked.modes.push_back(*mode);
     }
   }
-  if (auto name = args.value("--name")) spec.name = *name;
-  if (args.has("--no-name")) spec.name.reset();
+  if (auto name = args.value("--name")) asked.name = *name;
+  if (args.has("--no-name")) asked.name.reset();
   if (auto edid = args.value("--edid")) {
     if (*edid != "auto" && *edid != "none") return Unexpected{std::string("--edid is auto or none")};
-    spec.edid = *edid == "auto";
+    asked.edid = *edid == "auto";
   }
-  return spec;
+  return asked;
 }
 
 }  // namespace
 
 Outcome displayAdd(const SimHome& home, const CommandArgs& args) {
   if (!args.positional.empty()) return Outcome::usage("unexpected " + args.positional[0]);
-  auto spec = specFrom(args);
-  if (!spec) return Outcome::usage(spec.error());
+  auto asked = specFrom(args);
+  if (!asked) return Outcome::usage(asked.error());
   std::optional<std::pair<int64_t, int64_t>> at;
   if (auto text = args.value("--at")) {
     at = parsePoint(*text);
@@ -109,7 +109,7 @@ Outcome displayAdd(const SimHome& home, const CommandArgs& args) {
     if (!next || *next > UINT32_MAX) return Outcome::refused("displays.json: nextNumber is not a display number");
     const auto number = static_cast<uint32_t>(*next);
     const auto origin = at.value_or(std::make_pair(rightEdge(document), int64_t{0}));
-    auto entry = makeDisplayEntry(*spec, number, origin.first, origin.second);
+    auto entry = makeDisplayEntry(*asked, number, origin.first, origin.second);
     if (!entry) return Outcome::usage(entry.error());
     json::Json made = *entry;
     insertByNumber(document["displays"], std::move(*entry));
@@ -205,11 +205,11 @@ Outcome displayMode(const SimHome& home, const CommandArgs& args) {
       }
     } else {
       // "WxH" or "WxH@Hz": the first listed mode of that size (and rate), duplicates last.
-      const auto spec = parseModeSpec(wanted.find('@') == std::string::npos ? wanted + "@0" : wanted);
+      const auto asked = parseModeSpec(wanted.find('@') == std::string::npos ? wanted + "@0" : wanted);
       for (bool duplicates : {false, true}) {
         for (const auto& mode : display.modes) {
-          if (!chosen && spec && mode.lowResDuplicate == duplicates && mode.width == spec->width &&
-              mode.height == spec->height && (spec->hz == 0 || mode.hz == spec->hz)) {
+          if (!chosen && asked && mode.lowResDuplicate == duplicates && mode.width == asked->width &&
+              mode.height == asked->height && (asked->hz == 0 || mode.hz == asked->hz)) {
             chosen = mode.id;
           }
         }

@@ -33,18 +33,18 @@ json::Json pair(json::Json a, json::Json b) { return json::Json::array({std::mov
 // The display's frame-buffer service as the registry describes a panel: its
 // codes, its image size in whole centimetres, its native pixels and, for a
 // monitor, the EDID it sent.
-json::Json registryOf(const DisplaySpec& spec, uint32_t serial, const std::vector<uint8_t>& edid) {
-  const ModeSpec& native = spec.modes.front();
+json::Json registryOf(const DisplaySpec& entry, uint32_t serial, const std::vector<uint8_t>& edid) {
+  const ModeSpec& native = entry.modes.front();
   json::Json attributes = json::Json::object();
   attributes["ProductAttributes"] = {
-      {"LegacyManufacturerID", spec.vendor}, {"ProductID", spec.model}, {"SerialNumber", serial}};
-  attributes["MaxHorizontalImageSize"] = std::lround(spec.widthMM / 10);
-  attributes["MaxVerticalImageSize"] = std::lround(spec.heightMM / 10);
+      {"LegacyManufacturerID", entry.vendor}, {"ProductID", entry.model}, {"SerialNumber", serial}};
+  attributes["MaxHorizontalImageSize"] = std::lround(entry.widthMM / 10);
+  attributes["MaxVerticalImageSize"] = std::lround(entry.heightMM / 10);
   attributes["NativeFormatHorizontalPixels"] = native.pixelWidth;
   attributes["NativeFormatVerticalPixels"] = native.pixelHeight;
   json::Json properties = json::Json::object();
-  properties["external"] = !spec.builtIn;
-  if (spec.builtIn) {
+  properties["external"] = !entry.builtIn;
+  if (entry.builtIn) {
     properties["DisplayWidth"] = native.pixelWidth;
     properties["DisplayHeight"] = native.pixelHeight;
   }
@@ -56,31 +56,31 @@ json::Json registryOf(const DisplaySpec& spec, uint32_t serial, const std::vecto
 }  // namespace
 
 DisplaySpec builtInPanel() {
-  DisplaySpec spec;
-  spec.builtIn = true;
-  spec.vendor = 1552;
-  spec.model = 41012;
-  spec.widthMM = 302.0;
-  spec.heightMM = 196.0;
-  spec.name = "Built-in Retina Display";
-  spec.modes = {{1512, 982, 120, 3024, 1964},
+  DisplaySpec entry;
+  entry.builtIn = true;
+  entry.vendor = 1552;
+  entry.model = 41012;
+  entry.widthMM = 302.0;
+  entry.heightMM = 196.0;
+  entry.name = "Built-in Retina Display";
+  entry.modes = {{1512, 982, 120, 3024, 1964},
                 {1800, 1169, 120, 3600, 2338},
                 {1352, 878, 120, 2704, 1756},
                 {1147, 745, 120, 2294, 1490},
                 {1512, 982, 120, 1512, 982, true}};
-  return spec;
+  return entry;
 }
 
 DisplaySpec externalMonitor() {
-  DisplaySpec spec;
-  spec.vendor = 4268;
-  spec.model = 41137;
-  spec.widthMM = 597.0;
-  spec.heightMM = 336.0;
-  spec.name = "Office 27";
-  spec.edid = true;
-  spec.modes = {{2560, 1440, 60, 2560, 1440}, {1920, 1080, 60, 1920, 1080}, {1280, 720, 60, 2560, 1440}};
-  return spec;
+  DisplaySpec entry;
+  entry.vendor = 4268;
+  entry.model = 41137;
+  entry.widthMM = 597.0;
+  entry.heightMM = 336.0;
+  entry.name = "Office 27";
+  entry.edid = true;
+  entry.modes = {{2560, 1440, 60, 2560, 1440}, {1920, 1080, 60, 1920, 1080}, {1280, 720, 60, 2560, 1440}};
+  return entry;
 }
 
 Expected<ModeSpec> parseModeSpec(std::string_view text) {
@@ -100,12 +100,12 @@ Expected<ModeSpec> parseModeSpec(std::string_view text) {
   return mode;
 }
 
-Expected<json::Json> makeDisplayEntry(const DisplaySpec& spec, uint32_t number, int64_t x, int64_t y) {
-  if (spec.modes.empty()) return Unexpected{std::string("a display needs at least one mode")};
+Expected<json::Json> makeDisplayEntry(const DisplaySpec& entry, uint32_t number, int64_t x, int64_t y) {
+  if (entry.modes.empty()) return Unexpected{std::string("a display needs at least one mode")};
   std::string uuid;
-  if (spec.uuid) {
-    const auto canonical = canonicalUuid(*spec.uuid);
-    if (!canonical) return Unexpected{"not a UUID: " + *spec.uuid};
+  if (entry.uuid) {
+    const auto canonical = canonicalUuid(*entry.uuid);
+    if (!canonical) return Unexpected{"not a UUID: " + *entry.uuid};
     uuid = *canonical;
   } else if (auto drawn = crypto::randomUuid(); drawn) {
     uuid = *drawn;
@@ -113,8 +113,8 @@ Expected<json::Json> makeDisplayEntry(const DisplaySpec& spec, uint32_t number, 
     return Unexpected{drawn.error()};
   }
   uint32_t serial = 0;
-  if (spec.serial) {
-    serial = *spec.serial;
+  if (entry.serial) {
+    serial = *entry.serial;
   } else if (auto drawn = randomSerial(); drawn) {
     serial = *drawn;
   } else {
@@ -122,17 +122,17 @@ Expected<json::Json> makeDisplayEntry(const DisplaySpec& spec, uint32_t number, 
   }
 
   json::Json modes = json::Json::array();
-  for (size_t i = 0; i < spec.modes.size(); ++i) {
-    const ModeSpec& m = spec.modes[i];
+  for (size_t i = 0; i < entry.modes.size(); ++i) {
+    const ModeSpec& m = entry.modes[i];
     modes.push_back(encodeMode({static_cast<uint32_t>(i + 1), m.width, m.height, m.pixelWidth, m.pixelHeight, m.hz,
                                 i == 0 ? kDefaultModeFlags : kModeFlags, true, m.lowResDuplicate}));
   }
   std::vector<uint8_t> edidBytes;
   json::Json edid = nullptr;
-  if (spec.edid) {
-    const ModeSpec& native = spec.modes.front();
-    edidBytes = makeEdid({spec.vendor, spec.model, serial, spec.widthMM, spec.heightMM, native.pixelWidth,
-                          native.pixelHeight, native.hz, spec.name.value_or("")});
+  if (entry.edid) {
+    const ModeSpec& native = entry.modes.front();
+    edidBytes = makeEdid({entry.vendor, entry.model, serial, entry.widthMM, entry.heightMM, native.pixelWidth,
+                          native.pixelHeight, native.hz, entry.name.value_or("")});
     edid = QByteArray(reinterpret_cast<const char*>(edidBytes.data()), static_cast<qsizetype>(edidBytes.size()))
                .toBase64()
                .toStdString();
@@ -144,12 +144,12 @@ Expected<json::Json> makeDisplayEntry(const DisplaySpec& spec, uint32_t number, 
   d["online"] = true;
   d["active"] = true;
   d["asleep"] = false;
-  d["builtIn"] = spec.builtIn;
-  d["name"] = spec.name ? json::Json(*spec.name) : json::Json(nullptr);
-  d["vendor"] = spec.vendor;
-  d["model"] = spec.model;
+  d["builtIn"] = entry.builtIn;
+  d["name"] = entry.name ? json::Json(*entry.name) : json::Json(nullptr);
+  d["vendor"] = entry.vendor;
+  d["model"] = entry.model;
   d["serial"] = serial;
-  d["sizeMM"] = pair(json::checkedFinite(spec.widthMM), json::checkedFinite(spec.heightMM));
+  d["sizeMM"] = pair(json::checkedFinite(entry.widthMM), json::checkedFinite(entry.heightMM));
   d["origin"] = pair(x, y);
   d["rotation"] = 0;
   d["mirrorOf"] = nullptr;
@@ -157,8 +157,8 @@ Expected<json::Json> makeDisplayEntry(const DisplaySpec& spec, uint32_t number, 
   d["currentMode"] = 1;
   d["permanent"] = {{"origin", pair(x, y)}, {"mode", 1}, {"mirrorOf", nullptr}, {"rotation", 0}};
   d["edid"] = std::move(edid);
-  d["registry"] = registryOf(spec, serial, edidBytes);
-  d["avService"] = {{"location", spec.builtIn ? "Embedded" : "External"}};
+  d["registry"] = registryOf(entry, serial, edidBytes);
+  d["avService"] = {{"location", entry.builtIn ? "Embedded" : "External"}};
   d["coreDisplayVirtual"] = {{"int", 0}};
   d["screen"] = {{"menuBar", 0}, {"dockInset", 0}, {"safeAreaTop", 0}, {"numberKey", "uint"}};
   d["capture"] = {{"color", "#20324A"}};

@@ -45,6 +45,6 @@ DisplaySpec externalMonitor();
 Expected<ModeSpec> parseModeSpec(std::string_view text);
 
 // A complete displays.json entry with every member at its default, placed at `origin`.
-Expected<json::Json> makeDisplayEntry(const DisplaySpec& spec, uint32_t number, int64_t x, int64_t y);
+Expected<json::Json> makeDisplayEntry(const DisplaySpec& entry, uint32_t number, int64_t x, int64_t y);
 
 }  // namespace tw::platform::sim
