@@ -1,7 +1,6 @@
 #include "links/helper_session.hpp"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <qcoro/qcorofuture.h>
@@ -16,6 +15,7 @@
 #include "contracts/mac_power_session_header.hpp"
 #include "model/operation_names.hpp"
 #include "model/process_runner.hpp"
+#include "platform/sigpipe_guard.hpp"
 #include "platform/tool.hpp"
 
 namespace tw {
@@ -87,31 +87,6 @@ class WipeOnExit {
 
  private:
   std::string& text_;
-};
-
-// Writing to a pipe whose reader went away raises SIGPIPE on the writing
-// thread. Linux has no per-descriptor switch for that, so the signal is
-// blocked on this thread while it writes, and one raised meanwhile is taken
-// off the thread before it is unblocked.
-class SigpipeBlock {
- public:
-  SigpipeBlock() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-  }
-  ~SigpipeBlock() {
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipe_, nullptr, &zero) > 0) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeBlock(const SigpipeBlock&) = delete;
-  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
- private:
-  sigset_t pipe_;
-  sigset_t previous_;
 };
 
 // One wait of at most 50 ms for `events` on `fd`: true when it is ready,
@@ -305,7 +280,7 @@ Expected<RPCResponse, QuorvaneError> HelperSession::resident(const RPCRequest& r
 }
 
 Expected<void, QuorvaneError> HelperSession::writeLine(std::string_view line, const Deadline& deadline) {
-  SigpipeBlock sigpipe;
+  platform::SigpipeGuard sigpipe;
   while (!line.empty()) {
     if (isClosed()) return failure(kClosed);
     if (deadline.passed(clock_)) return failure(kTimedOut);
@@ -314,6 +289,7 @@ Expected<void, QuorvaneError> HelperSession::writeLine(std::string_view line, co
     if (!*ready) continue;
     const ssize_t n = ::write(process_->input(), line.data(), line.size());
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (n < 0 && errno == EPIPE) sigpipe.noteBrokenPipe();
     if (n <= 0) return failure(kDisconnected);
     line.remove_prefix(static_cast<size_t>(n));
   }

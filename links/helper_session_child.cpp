@@ -1,20 +1,18 @@
 #include "links/helper_session_child.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <utility>
 
-extern char** environ;
+#include "platform/pipe.hpp"
+#include "platform/spawn.hpp"
 
 namespace tw {
 namespace {
@@ -24,20 +22,8 @@ using platform::UniqueFd;
 // How long a terminated child may take before it is killed outright.
 constexpr std::chrono::seconds kTerminationGrace{5};
 
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
-
-Expected<Pipe, QuorvaneError> makePipe(const std::string& program) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Unexpected{QuorvaneError(program + ": " + std::strerror(errno))};
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-void setNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+QuorvaneError launchFailed(const std::string& program, std::error_code error) {
+  return QuorvaneError(program + ": " + error.message());
 }
 
 int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -65,60 +51,23 @@ void collect(pid_t pid) {
   }
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
-
 }  // namespace
 
 Expected<HelperSessionChild, QuorvaneError> HelperSessionChild::start(const std::string& program,
                                                                       const std::vector<std::string>& arguments) {
-  auto input = makePipe(program);
-  if (!input) return Unexpected{input.error()};
-  auto output = makePipe(program);
-  if (!output) return Unexpected{output.error()};
+  auto input = platform::makePipe();
+  if (!input) return Unexpected{launchFailed(program, input.error())};
+  auto output = platform::makePipe();
+  if (!output) return Unexpected{launchFailed(program, output.error())};
 
-  SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, input->read.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, output->write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-  // The calling thread blocks SIGPIPE while it writes; the child must start
-  // with no blocked signals and default dispositions.
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Its standard error goes to the null device.
+  const auto pid = platform::spawnProgram(program, arguments, std::nullopt,
+                                          platform::ChildStreams{input->read.get(), output->write.get(), -1});
+  if (!pid) return Unexpected{launchFailed(program, pid.error())};
 
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  if (error != 0) return Unexpected{QuorvaneError(program + ": " + std::strerror(error))};
-
-  setNonBlocking(input->write.get());
-  setNonBlocking(output->read.get());
-  return HelperSessionChild(pid, std::move(input->write), std::move(output->read));
+  platform::setNonBlocking(input->write.get());
+  platform::setNonBlocking(output->read.get());
+  return HelperSessionChild(*pid, std::move(input->write), std::move(output->read));
 }
 
 HelperSessionChild::HelperSessionChild(pid_t pid, UniqueFd input, UniqueFd output)

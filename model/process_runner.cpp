@@ -1,9 +1,7 @@
 #include "model/process_runner.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +16,10 @@
 #include <QStringDecoder>
 
 #include "platform/errno_message.hpp"
+#include "platform/pipe.hpp"
+#include "platform/sigpipe_guard.hpp"
+#include "platform/spawn.hpp"
 #include "platform/unique_fd.hpp"
-
-extern char** environ;
 
 namespace tw {
 namespace {
@@ -33,23 +32,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kSlice{250};
 constexpr std::chrono::milliseconds kPollSliceWithoutPidfd{10};
 
+using platform::Pipe;
+using platform::SigpipeGuard;
 using platform::UniqueFd;
-
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
-
-std::optional<Pipe> makePipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-void setNonBlocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
 
 std::string programName(const std::string& executable) {
   const auto slash = executable.find_last_of('/');
@@ -60,8 +45,8 @@ QuorvaneError timedOut(const std::string& executable) {
   return QuorvaneError("작업 시간이 초과되었습니다: " + programName(executable));
 }
 
-QuorvaneError launchFailed(const std::string& executable, int error) {
-  return QuorvaneError(platform::errnoMessage("run", executable, error));
+QuorvaneError launchFailed(const std::string& executable, std::error_code error) {
+  return QuorvaneError(platform::errnoMessage("run", executable, error.value()));
 }
 
 int32_t statusOf(int waitStatus) {
@@ -92,40 +77,6 @@ class Deadline {
   const platform::Clock& clock_;
   std::chrono::nanoseconds wallEnd_;
   std::chrono::nanoseconds uptimeEnd_;
-};
-
-// Blocks SIGPIPE on the calling thread while it writes to a child that may
-// have closed its end, and swallows the signal such a write raises, so a
-// child that stops reading can never end the calling process. The process's
-// own SIGPIPE disposition is left alone.
-class SigpipeGuard {
- public:
-  SigpipeGuard() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
-  }
-  ~SigpipeGuard() {
-    if (raised_ && !wasPending_) {
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      const timespec zero{0, 0};
-      while (sigtimedwait(&pipe, nullptr, &zero) == -1 && errno == EINTR) {
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  void noteBrokenPipe() { raised_ = true; }
-
- private:
-  sigset_t previous_;
-  bool wasPending_ = false;
-  bool raised_ = false;
 };
 
 // The launched child and the one way we learn that it ended.
@@ -285,68 +236,31 @@ bool pump(Child& child, Streams& streams, const Deadline& deadline) {
   }
 }
 
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 }  // namespace
 
 Expected<ProcessResult, QuorvaneError> runProcess(const std::string& executable,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<std::string>& input, double timeout,
                                                   const platform::Clock& clock) {
-  auto output = makePipe();
-  auto error = makePipe();
+  auto output = platform::makePipe();
+  if (!output) return Unexpected{launchFailed(executable, output.error())};
+  auto error = platform::makePipe();
+  if (!error) return Unexpected{launchFailed(executable, error.error())};
   std::optional<Pipe> stdinPipe;
-  if (input) stdinPipe = makePipe();
-  if (!output || !error || (input && !stdinPipe)) return Unexpected{launchFailed(executable, errno)};
-
-  SpawnSetup setup;
-  if (stdinPipe) {
-    posix_spawn_file_actions_adddup2(&setup.actions, stdinPipe->read.get(), STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (input) {
+    auto pipe = platform::makePipe();
+    if (!pipe) return Unexpected{launchFailed(executable, pipe.error())};
+    stdinPipe = std::move(*pipe);
   }
-  posix_spawn_file_actions_adddup2(&setup.actions, output->write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, error->write.get(), STDERR_FILENO);
-  // Descriptors another thread opened without close-on-exec must not leak
-  // into the child either.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 
-  // The child starts with no blocked signals and default dispositions, so a
-  // caller that ignores SIGPIPE or blocks SIGTERM does not pass that on.
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 2);
-  argv.push_back(const_cast<char*>(executable.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int spawnError = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  if (spawnError != 0) return Unexpected{launchFailed(executable, spawnError)};
+  // Without input, standard input is the null device.
+  const platform::ChildStreams streamsOfChild{stdinPipe ? stdinPipe->read.get() : -1, output->write.get(),
+                                              error->write.get()};
+  const auto pid = platform::spawnProgram(executable, arguments, std::nullopt, streamsOfChild);
+  if (!pid) return Unexpected{launchFailed(executable, pid.error())};
   const Deadline deadline(clock, timeout);
 
-  Child child(pid);
+  Child child(*pid);
   Streams streams{std::move(output->read), std::move(error->read), {}, {}, {}, {}};
   output->write.reset();
   error->write.reset();
@@ -354,10 +268,10 @@ Expected<ProcessResult, QuorvaneError> runProcess(const std::string& executable,
     stdinPipe->read.reset();
     streams.input = std::move(stdinPipe->write);
     streams.pendingInput = *input;
-    setNonBlocking(streams.input.get());
+    platform::setNonBlocking(streams.input.get());
   }
-  setNonBlocking(streams.output.get());
-  setNonBlocking(streams.error.get());
+  platform::setNonBlocking(streams.output.get());
+  platform::setNonBlocking(streams.error.get());
 
   if (!pump(child, streams, deadline)) {
     child.stop();

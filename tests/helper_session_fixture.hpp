@@ -1,8 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <qcoro/qcorotask.h>
@@ -21,6 +19,7 @@
 #include "links/helper_session.hpp"
 #include "model/json_coding.hpp"
 #include "platform/clock.hpp"
+#include "tests/wait_for_exit.hpp"
 
 namespace tw::testing {
 
@@ -57,17 +56,6 @@ std::optional<T> await(QCoro::Task<T> task) {
     loop.exec();
   }
   return result;
-}
-
-// Waits for a process to end, through a descriptor that becomes readable
-// when it does; false when it is still running after `limitMs`.
-inline bool waitForExit(pid_t pid, int limitMs = 10'000) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  const int ready = ::poll(&p, 1, limitMs);
-  ::close(fd);
-  return ready == 1;
 }
 
 // A temporary folder with the fake helper's log in it, and the event loop

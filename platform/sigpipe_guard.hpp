@@ -1,0 +1,29 @@
+#pragma once
+
+#include <signal.h>
+
+namespace tw::platform {
+
+// Writing to a pipe whose reader went away raises SIGPIPE on the writing
+// thread, and Linux has no per-descriptor switch for that. While a guard
+// lives, SIGPIPE is blocked on the calling thread; a write that fails with
+// EPIPE is reported through noteBrokenPipe(), and the signal it raised is
+// taken off the thread before the old mask returns. So a child that stops
+// reading can never end the calling process, and the process's own SIGPIPE
+// disposition is left alone.
+class SigpipeGuard {
+ public:
+  SigpipeGuard();
+  ~SigpipeGuard();
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+  void noteBrokenPipe() { raised_ = true; }
+
+ private:
+  sigset_t previous_;
+  bool wasPending_ = false;
+  bool raised_ = false;
+};
+
+}  // namespace tw::platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tw::testing {
+
+// Waits for a process, our child or not, to end, through a descriptor that
+// becomes readable when it does; false when it is still running after
+// `limitMs`.
+inline bool waitForExit(pid_t pid, int limitMs = 10'000) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const int ready = ::poll(&p, 1, limitMs);
+  ::close(fd);
+  return ready == 1;
+}
+
+}  // namespace tw::testing
