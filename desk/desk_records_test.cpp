@@ -95,10 +95,10 @@ TEST(DeskJobTest, QueueOrderIsCreationTimeThenEditId) {
   EXPECT_TRUE(DeskJob::isTerminal("expired"));
 }
 
-TEST(SharedDeskTest, CarriesCatalogsAsObjectsAndTheProfileInTheChannelsDateForm) {
+TEST(SharedDeskTest, CarriesItsCatalogsAndTheProfileInTheChannelsDateForm) {
   const json::Json desk = json::Json::parse(R"({"deviceID":"D","revision":"empty",
     "profile":{"name":"n","positions":{},"aliases":{},"peers":[],"updatedAt":"2001-01-01T00:00:00Z"},
-    "records":[],"metadata":{"displays":{}},"identities":{"z":["a"],"a":[]},"capabilities":null})");
+    "records":[],"metadata":{"displays":{}},"identities":{"physicalIDsByDisplay":{"a/b":["edid:1:2:3"]}},"capabilities":null})");
   auto shared = json::decodeValue<SharedDesk>(desk, DateForm::iso8601);
   ASSERT_TRUE(shared) << shared.error();
   EXPECT_FALSE(shared->capabilities.has_value());
@@ -106,7 +106,7 @@ TEST(SharedDeskTest, CarriesCatalogsAsObjectsAndTheProfileInTheChannelsDateForm)
   expected.erase("capabilities");
   EXPECT_EQ(shared->toJson(DateForm::iso8601), expected);
 
-  for (const char* bad : {R"({"records":null})", R"({"metadata":[]})", R"({"identities":"x"})",
+  for (const char* bad : {R"({"records":null})", R"({"metadata":[]})", R"({"identities":"x"})", R"({"identities":{}})",
                           R"({"profile":{"name":"n"}})"}) {
     json::Json broken = desk;
     broken.update(json::Json::parse(bad));

@@ -11,7 +11,7 @@ SharedDesk SharedDesk::fromJson(const json::Json& j, DateForm form) {
   d.profile = json::optional<Profile>(j, "profile", form);
   d.records = json::required<std::vector<Screen>>(j, "records");
   d.metadata = json::requiredObject(j, "metadata");
-  d.identities = json::requiredObject(j, "identities");
+  d.identities = json::required<DisplayIdentityCatalog>(j, "identities");
   d.capabilities = json::optional<std::vector<std::string>>(j, "capabilities");
   d.layoutRestoreID = json::optional<std::string>(j, "layoutRestoreID");
   return d;

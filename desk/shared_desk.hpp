@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "desk/display_identity_catalog.hpp"
 #include "model/date.hpp"
 #include "model/json_coding.hpp"
 #include "model/profile.hpp"
@@ -18,10 +19,10 @@ struct SharedDesk {
   std::string revision;  // "empty", or the stored profile's SHA-256 in hexadecimal
   std::optional<Profile> profile;
   std::vector<Screen> records;
-  // The display metadata and identity catalogs, carried as received objects
-  // until their own records exist.
+  // The display metadata catalog, carried as the received object until its
+  // own record exists.
   json::Json metadata = json::Json::object();
-  json::Json identities = json::Json::object();
+  DisplayIdentityCatalog identities;
   std::optional<std::vector<std::string>> capabilities;  // absent: none
   std::optional<std::string> layoutRestoreID;
 
