@@ -12,8 +12,6 @@ namespace tw {
 struct QuorvaneError : std::exception {
   std::string message;
 
-  // The empty error exists only so that value-or-error wrappers can hold one.
-  QuorvaneError() = default;
   explicit QuorvaneError(std::string text) : message(std::move(text)) {}
   const char* what() const noexcept override { return message.c_str(); }
   const std::string& errorDescription() const { return message; }
