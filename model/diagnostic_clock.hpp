@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "model/date.hpp"
 #include "platform/clock.hpp"
 
 namespace tw {
@@ -19,7 +20,7 @@ inline double diagnosticUnixNow() {
   return std::chrono::duration<double>(platform::Clock::system().wallNow()).count();
 }
 
-// Wall-clock seconds since 2001-01-01 00:00:00 UTC, the date form of data files.
-inline double diagnosticNow() { return diagnosticUnixNow() - 978307200; }
+// The wall-clock date now.
+inline Date diagnosticNow() { return Date::fromUnixSeconds(diagnosticUnixNow()); }
 
 }  // namespace tw

@@ -34,7 +34,7 @@ Diagnostic::Record Diagnostic::Record::fromJson(const json::Json& j) {
   Record r;
   r.id = json::required<std::string>(j, "id");
   r.intent = json::required<std::string>(j, "intent");
-  r.completedAt = json::required<double>(j, "completedAt");
+  r.completedAt = json::required<Date>(j, "completedAt", dateForm);
   r.success = json::required<bool>(j, "success");
   r.events = json::required<std::vector<Event>>(j, "events");
   r.failure = json::optional<std::string>(j, "failure");
@@ -49,7 +49,7 @@ json::Json Diagnostic::Record::toJson() const {
   json::Json j = json::Json::object();
   json::put(j, "id", id);
   json::put(j, "intent", intent);
-  json::put(j, "completedAt", completedAt);
+  json::put(j, "completedAt", completedAt, dateForm);
   json::put(j, "success", success);
   json::put(j, "events", events);
   json::put(j, "failure", failure);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/date.hpp"
 #include "model/frame.hpp"
 #include "model/json_coding.hpp"
 
@@ -16,6 +17,8 @@ namespace tw {
 // writing never report an error; a file that cannot be used reads as none.
 struct LayoutApplyDiagnostic {
   static constexpr const char* filename = "layout-apply-diagnostic.json";
+  // The file lives in the data folder, so its dates are numbers of seconds.
+  static constexpr DateForm dateForm = DateForm::referenceSeconds;
   static constexpr std::size_t maximumFileBytes = 131072;
 
   // One stage an apply passed.
@@ -43,7 +46,7 @@ struct LayoutApplyDiagnostic {
   struct Record {
     std::string id;
     std::string intent;
-    double completedAt = 0;  // seconds since 2001-01-01 UTC
+    Date completedAt;
     bool success = false;
     std::vector<Event> events;
     std::optional<std::string> failure;

@@ -24,7 +24,7 @@ class LayoutApplyDiagnosticTest : public ::testing::Test {
     Diagnostic::Record r;
     r.id = std::move(id);
     r.intent = "explicit";
-    r.completedAt = 760000000.5;
+    r.completedAt = Date{760000000.5};
     r.success = success;
     r.events = {{"prepare", std::nullopt, 0.001}, {"apply-local", "MAC-A", 0.25}};
     if (!success) r.failure = "배치를 적용하지 못했습니다.";
@@ -69,6 +69,17 @@ TEST_F(LayoutApplyDiagnosticTest, SuccessInEmptyFolderWritesVersionAndLatestOnly
   // An absent failure is left out, not written as null.
   EXPECT_FALSE(written["latest"].contains("failure"));
   EXPECT_FALSE(written["latest"].contains("observed"));
+}
+
+TEST_F(LayoutApplyDiagnosticTest, RecordIsWrittenInItsFixedForm) {
+  const std::string bytes = json::encode(record("F1", false));
+  EXPECT_EQ(bytes,
+            R"({"id":"F1","intent":"explicit","completedAt":760000000.5,"success":false,)"
+            R"("events":[{"stage":"prepare","elapsed":0.001},{"stage":"apply-local","device":"MAC-A","elapsed":0.25}],)"
+            R"("failure":"배치를 적용하지 못했습니다.","rollbackFailures":[],)"
+            R"("target":[{"id":"A/U1","frame":{"x":0.0,"y":0.0,"width":1512.0,"height":982.0}}],)"
+            R"("requested":[{"id":"A/U1","frame":{"x":0.0,"y":0.0,"width":1512.0,"height":982.0}}]})");
+  EXPECT_EQ(json::decode<Diagnostic::Record>(bytes).value(), record("F1", false));
 }
 
 TEST_F(LayoutApplyDiagnosticTest, UnusableFileReadsAsNoneAndLosesItsFailure) {

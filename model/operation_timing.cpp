@@ -30,7 +30,7 @@ json::Json OperationTiming::Event::toJson() const {
 OperationTiming::Record OperationTiming::Record::fromJson(const json::Json& j) {
   return {json::required<std::string>(j, "id"),
           json::required<std::string>(j, "kind"),
-          json::required<double>(j, "startedAt"),
+          json::required<Date>(j, "startedAt", dateForm),
           json::required<double>(j, "queueWaitSeconds"),
           json::required<std::vector<Event>>(j, "events"),
           json::required<double>(j, "elapsed"),
@@ -41,7 +41,7 @@ json::Json OperationTiming::Record::toJson() const {
   json::Json j = json::Json::object();
   json::put(j, "id", id);
   json::put(j, "kind", kind);
-  json::put(j, "startedAt", startedAt);
+  json::put(j, "startedAt", startedAt, dateForm);
   json::put(j, "queueWaitSeconds", queueWaitSeconds);
   json::put(j, "events", events);
   json::put(j, "elapsed", elapsed);
@@ -49,9 +49,9 @@ json::Json OperationTiming::Record::toJson() const {
   return j;
 }
 
-OperationTiming::OperationTiming(std::string id, std::string kind, double createdAt)
+OperationTiming::OperationTiming(std::string id, std::string kind, Date createdAt)
     : started_(diagnosticUptime()), at_(diagnosticNow()), id_(std::move(id)), kind_(std::move(kind)) {
-  const double wait = at_ - createdAt;
+  const double wait = at_.secondsSinceReference - createdAt.secondsSinceReference;
   // NaN compares false, so a wait that is not a number also becomes 0.
   queueWait_ = wait > 0 ? wait : 0;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/date.hpp"
 #include "model/json_coding.hpp"
 
 namespace tw {
@@ -16,6 +17,8 @@ namespace tw {
 class OperationTiming {
  public:
   static constexpr const char* filename = "operation-timing.json";
+  // The log lives in the data folder, so its dates are numbers of seconds.
+  static constexpr DateForm dateForm = DateForm::referenceSeconds;
   static constexpr std::size_t maximumRecords = 16;
   static constexpr std::size_t maximumStages = 32;
   static constexpr std::size_t maximumFileBytes = 131072;
@@ -32,7 +35,7 @@ class OperationTiming {
   struct Record {
     std::string id;
     std::string kind;
-    double startedAt = 0;  // seconds since 2001-01-01 UTC
+    Date startedAt;
     double queueWaitSeconds = 0;
     std::vector<Event> events;
     double elapsed = 0;
@@ -43,9 +46,8 @@ class OperationTiming {
     json::Json toJson() const;
   };
 
-  // Starts a timing now; `createdAt` (seconds since 2001-01-01 UTC) is when the
-  // operation was queued.
-  OperationTiming(std::string id, std::string kind, double createdAt);
+  // Starts a timing now; `createdAt` is when the operation was queued.
+  OperationTiming(std::string id, std::string kind, Date createdAt);
   OperationTiming(const OperationTiming&) = delete;
   OperationTiming& operator=(const OperationTiming&) = delete;
 
@@ -61,7 +63,7 @@ class OperationTiming {
 
  private:
   double started_;
-  double at_;
+  Date at_;
   std::string id_;
   std::string kind_;
   double queueWait_;

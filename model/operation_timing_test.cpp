@@ -12,9 +12,10 @@
 namespace tw {
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-         978307200;
+// The wall clock moved by `offset` seconds.
+Date now(double offset = 0) {
+  return Date::fromUnixSeconds(
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() + offset);
 }
 
 class OperationTimingTest : public ::testing::Test {
@@ -32,7 +33,7 @@ class OperationTimingTest : public ::testing::Test {
   static std::vector<OperationTiming::Record> records(int count, const std::string& outcome = "applied") {
     std::vector<OperationTiming::Record> out;
     for (int i = 0; i < count; ++i)
-      out.push_back({"old-" + std::to_string(i), "desk", 1.0, 0, {}, 0.5, outcome});
+      out.push_back({"old-" + std::to_string(i), "desk", Date{1.0}, 0, {}, 0.5, outcome});
     return out;
   }
 
@@ -41,15 +42,15 @@ class OperationTimingTest : public ::testing::Test {
 };
 
 TEST_F(OperationTimingTest, QueueWaitIsNeverNegative) {
-  EXPECT_EQ(OperationTiming("a", "desk", now() + 3600).queueWait(), 0);
-  EXPECT_EQ(OperationTiming("a", "desk", std::nan("")).queueWait(), 0);
-  const double wait = OperationTiming("a", "desk", now() - 30).queueWait();
+  EXPECT_EQ(OperationTiming("a", "desk", now(3600)).queueWait(), 0);
+  EXPECT_EQ(OperationTiming("a", "desk", Date{std::nan("")}).queueWait(), 0);
+  const double wait = OperationTiming("a", "desk", now(-30)).queueWait();
   EXPECT_GE(wait, 30);
   EXPECT_LT(wait, 60);
 }
 
 TEST_F(OperationTimingTest, RecordsAtMost32StagesAndAppendsItsRecord) {
-  OperationTiming timing("job-1", "desk", now() - 2);
+  OperationTiming timing("job-1", "desk", now(-2));
   for (int i = 0; i < 33; ++i) timing.stage("s" + std::to_string(i));
   timing.finish(folder(), "applied");
 
@@ -64,11 +65,20 @@ TEST_F(OperationTimingTest, RecordsAtMost32StagesAndAppendsItsRecord) {
   EXPECT_EQ(r.events.back().stage, "s31");
   EXPECT_LE(r.events.front().elapsed, r.events.back().elapsed);
   EXPECT_GE(r.elapsed, r.events.back().elapsed);
-  EXPECT_NEAR(r.startedAt, now(), 60);
+  EXPECT_NEAR(r.startedAt.secondsSinceReference, now().secondsSinceReference, 60);
 
   // A second finish is not refused: it appends a second record.
   timing.finish(folder(), "failed");
   EXPECT_EQ(log().size(), 2u);
+}
+
+TEST_F(OperationTimingTest, RecordIsWrittenInItsFixedForm) {
+  const OperationTiming::Record record{"job-1", "desk", Date{760000000.25}, 1.5, {{"prepare", 0.125}}, 2.0, "applied"};
+  const std::string bytes = json::encode(record);
+  EXPECT_EQ(bytes,
+            R"({"id":"job-1","kind":"desk","startedAt":760000000.25,"queueWaitSeconds":1.5,)"
+            R"("events":[{"stage":"prepare","elapsed":0.125}],"elapsed":2.0,"outcome":"applied"})");
+  EXPECT_EQ(json::decode<OperationTiming::Record>(bytes).value(), record);
 }
 
 TEST_F(OperationTimingTest, KeepsTheNewest16Records) {
