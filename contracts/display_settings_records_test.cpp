@@ -6,21 +6,12 @@
 #include "contracts/display_mode_option.hpp"
 #include "contracts/display_settings_change.hpp"
 #include "contracts/display_settings_inventory.hpp"
+#include "contracts/testing_modes.hpp"
 
 namespace tw {
 namespace {
 
-DisplayModeOption mode(int64_t w, int64_t h, int64_t pw, int64_t ph) {
-  DisplayModeOption m;
-  m.id = 7;
-  m.width = w;
-  m.height = h;
-  m.pixelWidth = pw;
-  m.pixelHeight = ph;
-  m.refreshRate = 60;
-  m.isUsableForDesktopGUI = true;
-  return m;
-}
+DisplayModeOption mode(int64_t w, int64_t h, int64_t pw, int64_t ph) { return testing::makeMode(w, h, pw, ph, 7); }
 
 TEST(DisplayModeOptionTest, KeyLabelAndQuality) {
   const auto m = mode(1920, 1080, 3840, 2160);

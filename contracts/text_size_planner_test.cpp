@@ -1,4 +1,5 @@
 #include "contracts/text_size_planner.hpp"
+#include "contracts/testing_modes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,10 @@ using Status = DisplayTextSizeMatchStatus;
 const std::string kSharedReason = "사용 가능한 해상도에서 물리 크기를 가장 가깝게 맞춥니다.";
 const std::string kNoStepReason = "공통 크기 조절에 필요한 화면 정보나 사용 가능한 해상도가 없습니다.";
 
+// A HiDPI mode: twice as many pixels as points.
 DisplayModeOption mode(int64_t w, int64_t h, uint32_t id, bool current = false) {
-  DisplayModeOption m;
-  m.id = id;
-  m.width = w;
-  m.height = h;
-  m.pixelWidth = 2 * w;
-  m.pixelHeight = 2 * h;
-  m.refreshRate = 60;
+  DisplayModeOption m = testing::makeMode(w, h, 2 * w, 2 * h, id);
   m.isCurrent = current;
-  m.isUsableForDesktopGUI = true;
   return m;
 }
 
