@@ -81,8 +81,8 @@ install(DIRECTORY DESTINATION ${TW_APP}/MacOS)
 install(DIRECTORY DESTINATION ${TW_APP}/Helpers)
 # The localization tables; the background agent is a bundle of its own, so it
 # carries its own copy.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/resources/ DESTINATION ${TW_APP}/Resources)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION ${TW_APP}/Resources)
 install(DIRECTORY DESTINATION "${TW_AGENT}/MacOS")
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/app/resources/ DESTINATION "${TW_AGENT}/Resources")
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION "${TW_AGENT}/Resources")
 install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RENAME Info.plist)
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION "${TW_AGENT}" RENAME Info.plist)

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json_coding.hpp"
 #include "contracts/raw_value.hpp"
-#include "model/json_coding.hpp"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 #include "contracts/display_settings_change.hpp"
 
-#include "contracts/canonical_text.hpp"
+#include "base/canonical_text.hpp"
 
 namespace tw {
 

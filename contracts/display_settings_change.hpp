@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "contracts/canonical_text.hpp"
+#include "base/canonical_text.hpp"
 
 namespace tw {
 namespace {

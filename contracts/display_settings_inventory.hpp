@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json_coding.hpp"
 #include "contracts/display_mode_option.hpp"
-#include "model/json_coding.hpp"
-#include "observation/display_hardware.hpp"
+#include "model/display_hardware.hpp"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "contracts/canonical_text.hpp"
+#include "base/canonical_text.hpp"
 #include "contracts/display_mode_option.hpp"
 
 namespace tw {

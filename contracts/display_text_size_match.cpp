@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "contracts/canonical_text.hpp"
+#include "base/canonical_text.hpp"
 
 namespace tw {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_coding.hpp"
 #include "contracts/display_mode_option.hpp"
 #include "contracts/raw_value_coding.hpp"
-#include "model/json_coding.hpp"
 
 namespace tw {
 

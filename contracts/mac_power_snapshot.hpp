@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/date.hpp"
+#include "base/json_coding.hpp"
 #include "contracts/mac_power_change.hpp"
-#include "model/date.hpp"
-#include "model/json_coding.hpp"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "contracts/mac_power_session_header.hpp"
+#include "contracts/mac_power_change.hpp"
 #include "contracts/mac_power_snapshot.hpp"
 
 namespace tw {
@@ -83,13 +83,6 @@ TEST(MacPowerChangeTest, OptionalFieldsAreLeftOutAndTheSettingMustBeKnown) {
   EXPECT_EQ(json::decode<MacPowerChange>(text).value(), change);
   EXPECT_FALSE(json::decode<MacPowerChange>(R"({"machineID":"M","field":"sleep","expected":{},"desired":{}})"));
   EXPECT_FALSE(json::decode<MacPowerChange>(R"({"machineID":"M","field":"lockDelay","expected":{}})"));
-
-  auto header = json::decode<MacPowerSessionHeader>(
-      R"({"request":{"operation":"setMacPowerSetting","protocolVersion":2,"macPowerChange":)" + text +
-      R"(},"hasPassword":true})");
-  ASSERT_TRUE(header) << header.error();
-  EXPECT_EQ(header->request.macPowerChange, change);
-  EXPECT_FALSE(json::decode<MacPowerSessionHeader>(R"({"request":{"operation":"x"}})"));
 }
 
 }  // namespace

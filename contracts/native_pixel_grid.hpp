@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "observation/display_hardware.hpp"
+#include "model/display_hardware.hpp"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 
 #include "contracts/display_mode_option.hpp"
 #include "contracts/display_physical_scale_metrics.hpp"
-#include "observation/display_hardware.hpp"
+#include "model/display_hardware.hpp"
 
 namespace tw::DisplayTextSizePlanner {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 
 namespace tw {
 

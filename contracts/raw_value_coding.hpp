@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 
 namespace tw::json {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "contracts/canonical_text.hpp"
+#include "base/canonical_text.hpp"
 
 namespace tw::DisplayTextSizePlanner {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "contracts/display_settings_inventory.hpp"
-#include "contracts/display_text_size_preferences.hpp"
+#include "model/display_text_size_preferences.hpp"
 
 namespace tw::DisplayTextSizePlanner {
 

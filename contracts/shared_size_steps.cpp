@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "contracts/canonical_text.hpp"
+#include "base/canonical_text.hpp"
 #include "contracts/physical_scale.hpp"
 #include "contracts/shared_displays.hpp"
 #include "contracts/text_size_choices.hpp"

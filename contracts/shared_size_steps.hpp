@@ -4,7 +4,7 @@
 
 #include "contracts/display_settings_inventory.hpp"
 #include "contracts/display_shared_size_step.hpp"
-#include "contracts/display_text_size_preferences.hpp"
+#include "model/display_text_size_preferences.hpp"
 
 namespace tw::DisplayTextSizePlanner {
 

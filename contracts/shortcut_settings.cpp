@@ -6,7 +6,7 @@
 
 #include <QByteArray>
 
-#include "desk/desk_reconciliation.hpp"
+#include "platform/crypto/sha256.hpp"
 
 namespace tw {
 namespace {
@@ -91,7 +91,7 @@ std::string ShortcutSettings::revision() const {
   }
   const std::string text = sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   const QByteArray base64 = QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())).toBase64();
-  return DeskReconciliation::digest(std::string_view(base64.constData(), static_cast<size_t>(base64.size())));
+  return platform::crypto::sha256Hex(std::string_view(base64.constData(), static_cast<size_t>(base64.size())));
 }
 
 Expected<ShortcutSettings, QuorvaneError> ShortcutSettings::validated() const {

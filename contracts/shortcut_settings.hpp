@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
+#include "base/quorvane_error.hpp"
 #include "contracts/shortcut_setting.hpp"
-#include "model/expected.hpp"
-#include "model/json_coding.hpp"
-#include "model/quorvane_error.hpp"
 
 namespace tw {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "contracts/shortcut_settings.hpp"
-#include "desk/desk_reconciliation.hpp"
+#include "platform/crypto/sha256.hpp"
 
 namespace tw {
 namespace {
@@ -30,7 +30,7 @@ TEST(ShortcutSettingsTest, EmptyRecordAnswersDefaultsAndHasAFixedRevision) {
   one.fields["local"] = {false, 7, kWriterA};
   // Keys ascend at every level, whatever order the record writes them in:
   // the base64 of {"fields":{"local":{"clock":7,"value":false,"writer":"AAAAAAAA-…"}}}.
-  EXPECT_EQ(one.revision(), DeskReconciliation::digest("eyJmaWVsZHMiOnsibG9jYWwiOnsiY2xvY2siOjcsInZhbHVlIjpmYWxzZSwid3JpdGVyIjoiQUFBQUFBQUEtMDAwMC00MDAwLTgwMDAtMDAwMDAwMDAwMDAwIn19fQ=="));
+  EXPECT_EQ(one.revision(), platform::crypto::sha256Hex("eyJmaWVsZHMiOnsibG9jYWwiOnsiY2xvY2siOjcsInZhbHVlIjpmYWxzZSwid3JpdGVyIjoiQUFBQUFBQUEtMDAwMC00MDAwLTgwMDAtMDAwMDAwMDAwMDAwIn19fQ=="));
   EXPECT_FALSE(one[ShortcutSetting::local]);
   ShortcutSettings other = one;
   other.fields["local"].writer = kWriterB;

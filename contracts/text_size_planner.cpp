@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "contracts/canonical_text.hpp"
+#include "base/canonical_text.hpp"
 #include "contracts/native_pixel_grid.hpp"
 
 namespace tw::DisplayTextSizePlanner {

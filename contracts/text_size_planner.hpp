@@ -10,11 +10,11 @@
 #include "contracts/display_settings_inventory.hpp"
 #include "contracts/display_shared_size_step.hpp"
 #include "contracts/display_text_size_match.hpp"
-#include "contracts/display_text_size_preferences.hpp"
 #include "contracts/physical_scale.hpp"
 #include "contracts/shared_displays.hpp"
 #include "contracts/shared_size_steps.hpp"
 #include "contracts/text_size_choices.hpp"
+#include "model/display_text_size_preferences.hpp"
 
 namespace tw::DisplayTextSizePlanner {
 

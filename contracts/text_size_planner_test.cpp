@@ -1,5 +1,5 @@
-#include "contracts/text_size_planner.hpp"
 #include "contracts/testing_modes.hpp"
+#include "contracts/text_size_planner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 
 namespace tw::json {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 #include "model/screen.hpp"
 
 namespace tw {

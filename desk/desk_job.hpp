@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/date.hpp"
+#include "base/json_coding.hpp"
 #include "desk/desk_edit.hpp"
-#include "model/date.hpp"
-#include "model/json_coding.hpp"
 
 namespace tw {
 

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "model/text_order.hpp"
-#include "observation/display_metadata_catalog.hpp"
+#include "base/text_order.hpp"
+#include "model/display_metadata_catalog.hpp"
 
 namespace tw {
 namespace {

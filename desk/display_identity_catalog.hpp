@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "contracts/canonical_text.hpp"
-#include "model/expected.hpp"
-#include "model/json_coding.hpp"
-#include "model/quorvane_error.hpp"
+#include "base/canonical_text.hpp"
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
+#include "base/quorvane_error.hpp"
 #include "model/screen.hpp"
 
 namespace tw {

@@ -6,11 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/date.hpp"
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
 #include "desk/display_identity_catalog.hpp"
-#include "model/date.hpp"
-#include "model/expected.hpp"
+#include "geometry/layout_memory_matches.hpp"
 #include "model/profile.hpp"
-#include "model/quorvane_error.hpp"
 #include "model/screen.hpp"
 
 // Where each display stood, remembered by the identity of its physical
@@ -74,10 +75,6 @@ std::vector<Screen> inSavedSpace(const std::vector<Screen>& screens, const std::
 // the profile remembers it.
 std::vector<Screen> canvas(const std::vector<Screen>& live, const std::vector<Screen>& remembered,
                            const std::optional<Profile>& profile, const DisplayIdentityCatalog& identities);
-
-// Whether both lists hold the same displays (by screen key) with frames no
-// more than `tolerance` points apart on each of x, y, width and height.
-bool matches(const std::vector<Screen>& a, const std::vector<Screen>& b, double tolerance);
 
 // A person's confirmation that the disconnected display `old` and `current`
 // are one monitor: the profile moves old's position, record and custom name

@@ -1,8 +1,8 @@
 #include <algorithm>
 
+#include "base/text_order.hpp"
 #include "desk/layout_memory.hpp"
 #include "desk/layout_memory_detail.hpp"
-#include "model/text_order.hpp"
 
 namespace tw::LayoutMemory {
 

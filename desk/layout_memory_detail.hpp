@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contracts/canonical_text.hpp"
+#include "base/canonical_text.hpp"
 #include "model/profile.hpp"
 
 namespace tw::LayoutMemory::detail {

@@ -2,7 +2,7 @@
 
 #include "desk/layout_memory.hpp"
 #include "desk/layout_memory_detail.hpp"
-#include "observation/display_metadata_catalog.hpp"
+#include "model/display_metadata_catalog.hpp"
 
 namespace tw::LayoutMemory {
 

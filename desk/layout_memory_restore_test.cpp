@@ -94,31 +94,6 @@ TEST(LayoutMemoryRestoreTest, InSavedSpaceShiftsByTheSourceMainDisplay) {
   EXPECT_EQ(LayoutMemory::inSavedSpace({side, main}, std::nullopt, "A"), (std::vector<Screen>{side, main}));
 }
 
-TEST(LayoutMemoryRestoreTest, MatchesComparesFramesByScreenKeyWithinTheTolerance) {
-  const Screen a = external("A", "1", "edid:1", {0, 0, 1920, 1080});
-  const Screen b = external("A", "2", "edid:2", {1920, 0, 1920, 1080});
-  const auto at = [](Screen s, Frame f) {
-    s.frame = f;
-    return s;
-  };
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const struct {
-    const char* what;
-    std::vector<Screen> first;
-    std::vector<Screen> second;
-    bool expected;
-  } cases[] = {
-      {"1.5 points apart, other order", {a, b}, {at(b, {1921.5, 0, 1920, 1080}), a}, true},
-      {"2.5 points apart", {a, b}, {a, at(b, {1920, 2.5, 1920, 1080})}, false},
-      {"size counts too", {a}, {at(a, {0, 0, 1922.5, 1080})}, false},
-      {"not a number", {a}, {at(a, {nan, 0, 1920, 1080})}, false},
-      {"different lengths", {a, b}, {a}, false},
-      {"one screen key twice", {a, a}, {a, b}, false},
-      {"another display", {a}, {b}, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(LayoutMemory::matches(c.first, c.second, 2), c.expected) << c.what;
-}
-
 TEST(LayoutMemoryRestoreTest, CanvasAddsEachRememberedMonitorOnceAndDisconnected) {
   // Monitor edid:1 was on Mac A's port 1 and is live again on Mac B.
   const Screen live = external("B", "7", "edid:1", {0, 0, 1920, 1080});

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/date.hpp"
+#include "base/json_coding.hpp"
 #include "desk/display_identity_catalog.hpp"
-#include "model/date.hpp"
-#include "model/json_coding.hpp"
 #include "model/profile.hpp"
 #include "model/screen.hpp"
 

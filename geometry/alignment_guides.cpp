@@ -6,7 +6,7 @@
 
 #include "geometry/contact_alignment_drag.hpp"
 #include "geometry/contact_alignment_options.hpp"
-#include "model/mouse_alignment_snap.hpp"
+#include "geometry/mouse_alignment_snap.hpp"
 
 namespace tw::AlignmentGuides {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/text_order.hpp"
 #include "geometry/screen_order.hpp"
-#include "model/text_order.hpp"
 
 namespace tw::ApplyLayout {
 namespace {

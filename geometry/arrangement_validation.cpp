@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
+#include "base/rounding.hpp"
 #include "geometry/contact_rules.hpp"
+#include "geometry/native_geometry.hpp"
+#include "geometry/planner.hpp"
 #include "geometry/screen_order.hpp"
-#include "model/native_geometry.hpp"
-#include "model/planner.hpp"
-#include "model/rounding.hpp"
 
 namespace tw::ApplyLayout {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "model/expected.hpp"
-#include "model/layout_error.hpp"
-#include "model/quorvane_error.hpp"
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
+#include "geometry/layout_error.hpp"
 #include "model/screen.hpp"
 
 // The checks an arrangement must pass before it is applied, remembered or

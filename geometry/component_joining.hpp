@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "model/expected.hpp"
-#include "model/layout_error.hpp"
+#include "base/expected.hpp"
+#include "geometry/layout_error.hpp"
 #include "model/screen.hpp"
 
 namespace tw::ApplyLayout {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "model/text_order.hpp"
-#include "observation/display_priority.hpp"
+#include "base/text_order.hpp"
+#include "geometry/display_priority.hpp"
 
 namespace tw {
 namespace {

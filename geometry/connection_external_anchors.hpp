@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "model/expected.hpp"
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
+#include "base/quorvane_error.hpp"
 #include "model/frame.hpp"
-#include "model/json_coding.hpp"
-#include "model/quorvane_error.hpp"
 #include "model/screen.hpp"
 
 namespace tw {

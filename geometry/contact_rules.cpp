@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/planner.hpp"
+#include "geometry/planner.hpp"
 
 namespace tw::ApplyLayout {
 namespace {

@@ -5,8 +5,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "desk/layout_memory.hpp"
-#include "model/number_text.hpp"
+#include "base/number_text.hpp"
+#include "geometry/layout_memory_matches.hpp"
 #include "platform/crypto/sha256.hpp"
 
 namespace tw {

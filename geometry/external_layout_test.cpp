@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "geometry/layout_attachment_reference.hpp"
+#include "model/layout_attachment_reference.hpp"
 #include "model/testing_screens.hpp"
 #include "platform/crypto/sha256.hpp"
 

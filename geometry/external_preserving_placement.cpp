@@ -7,9 +7,9 @@
 #include "geometry/apply_layout_move.hpp"
 #include "geometry/arrangement_validation.hpp"
 #include "geometry/contact_rules.hpp"
+#include "geometry/display_priority.hpp"
 #include "geometry/nearest_free_placement.hpp"
 #include "geometry/screen_order.hpp"
-#include "observation/display_priority.hpp"
 
 namespace tw::ApplyLayout {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "model/expected.hpp"
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
 #include "model/frame.hpp"
-#include "model/quorvane_error.hpp"
 #include "model/screen.hpp"
 
 namespace tw::ApplyLayout {

@@ -6,11 +6,11 @@
 #include <tuple>
 #include <utility>
 
+#include "base/rounding.hpp"
 #include "geometry/arrangement_validation.hpp"
 #include "geometry/contact_rules.hpp"
+#include "geometry/planner.hpp"
 #include "geometry/screen_order.hpp"
-#include "model/planner.hpp"
-#include "model/rounding.hpp"
 
 namespace tw::ApplyLayout {
 namespace {

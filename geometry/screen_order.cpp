@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "model/text_order.hpp"
+#include "base/text_order.hpp"
 
 namespace tw::ApplyLayout {
 

@@ -7,13 +7,13 @@
 #include <tuple>
 #include <utility>
 
+#include "base/text_order.hpp"
 #include "geometry/apply_layout_move.hpp"
 #include "geometry/arrangement_validation.hpp"
 #include "geometry/contact_rules.hpp"
 #include "geometry/draft_recovery.hpp"
 #include "geometry/nearest_free_placement.hpp"
 #include "geometry/screen_order.hpp"
-#include "model/text_order.hpp"
 
 namespace tw::ApplyLayout {
 namespace {

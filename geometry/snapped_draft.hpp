@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "model/expected.hpp"
-#include "model/quorvane_error.hpp"
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
 #include "model/screen.hpp"
 
 namespace tw::ApplyLayout {

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "contracts/mac_power_contract.hpp"
-#include "contracts/mac_power_session_header.hpp"
-#include "model/operation_names.hpp"
-#include "model/process_runner.hpp"
+#include "links/process_runner.hpp"
+#include "model/rpc/mac_power_session_header.hpp"
+#include "model/rpc/operation_names.hpp"
 #include "platform/sigpipe_guard.hpp"
 #include "platform/tool.hpp"
 

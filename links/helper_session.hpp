@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
 #include "links/helper_session_child.hpp"
 #include "links/helper_session_password.hpp"
-#include "model/expected.hpp"
-#include "model/quorvane_error.hpp"
-#include "model/rpc_request.hpp"
-#include "model/rpc_response.hpp"
+#include "model/rpc/rpc_request.hpp"
+#include "model/rpc/rpc_response.hpp"
 #include "platform/clock.hpp"
 #include "platform/serial_queue.hpp"
 

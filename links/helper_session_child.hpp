@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "model/expected.hpp"
-#include "model/quorvane_error.hpp"
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace tw {

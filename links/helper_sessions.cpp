@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "bundle/app_build_scope.hpp"
 #include "contracts/mac_power_contract.hpp"
-#include "model/app_build_scope.hpp"
-#include "model/operation_names.hpp"
-#include "model/ssh_connections.hpp"
+#include "links/ssh_connections.hpp"
+#include "model/rpc/operation_names.hpp"
 #include "platform/tool.hpp"
 
 namespace tw {

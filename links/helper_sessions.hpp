@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
 #include "links/helper_session.hpp"
-#include "model/expected.hpp"
-#include "model/quorvane_error.hpp"
 
 namespace tw {
 

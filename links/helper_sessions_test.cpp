@@ -1,7 +1,7 @@
 #include "links/helper_sessions.hpp"
 
-#include "model/ssh_connections.hpp"
-#include "tests/helper_session_fixture.hpp"
+#include "links/ssh_connections.hpp"
+#include "links/testing_helper_session.hpp"
 
 namespace tw::testing {
 namespace {

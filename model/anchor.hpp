@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "base/json_coding.hpp"
 #include "model/frame.hpp"
-#include "model/json_coding.hpp"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 
 namespace tw {
 

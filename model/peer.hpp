@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 
 namespace tw {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "contracts/display_text_size_preferences.hpp"
-#include "geometry/layout_attachment_reference.hpp"
-#include "model/date.hpp"
-#include "model/expected.hpp"
+#include "base/date.hpp"
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
+#include "base/quorvane_error.hpp"
+#include "model/display_text_size_preferences.hpp"
 #include "model/frame.hpp"
-#include "model/json_coding.hpp"
+#include "model/layout_attachment_reference.hpp"
 #include "model/native_projection.hpp"
 #include "model/peer.hpp"
-#include "model/quorvane_error.hpp"
 #include "model/screen.hpp"
 
 namespace tw {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "base/json_coding.hpp"
+#include "model/display_hardware.hpp"
 #include "model/frame.hpp"
-#include "model/json_coding.hpp"
-#include "observation/display_hardware.hpp"
 
 namespace tw {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/date.hpp"
+#include "base/json_coding.hpp"
 #include "model/anchor.hpp"
-#include "model/date.hpp"
-#include "model/json_coding.hpp"
 #include "model/live_edge_region.hpp"
 #include "model/screen.hpp"
 

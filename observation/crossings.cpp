@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/planner.hpp"
-#include "model/rounding.hpp"
-#include "model/text_order.hpp"
+#include "base/rounding.hpp"
+#include "base/text_order.hpp"
+#include "geometry/planner.hpp"
 
 namespace tw::WorldLayout {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 #include "observation/display_panel_identity.hpp"
 
 namespace tw {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "model/text_order.hpp"
+#include "base/text_order.hpp"
 
 namespace tw::DisplayParticipation {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 
 namespace tw {
 

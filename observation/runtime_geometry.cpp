@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "model/planner.hpp"
+#include "geometry/planner.hpp"
 #include "observation/runtime_presence.hpp"
 
 namespace tw::WorldLayout {

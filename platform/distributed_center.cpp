@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "model/json_finite.hpp"
+#include "base/json_finite.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/errno_message.hpp"
 #include "platform/private_directory.hpp"

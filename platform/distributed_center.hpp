@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/expected.hpp"
-#include "model/json_coding.hpp"
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
 #include "platform/clock.hpp"
 #include "platform/unique_fd.hpp"
 

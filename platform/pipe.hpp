@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "model/expected.hpp"
+#include "base/expected.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace tw::platform {

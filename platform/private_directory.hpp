@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "model/expected.hpp"
+#include "base/expected.hpp"
 
 namespace tw::platform {
 

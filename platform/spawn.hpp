@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "model/expected.hpp"
+#include "base/expected.hpp"
 
 namespace tw::platform {
 

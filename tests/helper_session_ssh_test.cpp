@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bundle/app_build_scope.hpp"
 #include "links/helper_sessions.hpp"
-#include "model/app_build_scope.hpp"
-#include "model/ssh_connections.hpp"
-#include "tests/helper_session_fixture.hpp"
+#include "links/ssh_connections.hpp"
+#include "links/testing_helper_session.hpp"
 #include "tests/ssh_test_host.hpp"
 
 namespace tw::testing {

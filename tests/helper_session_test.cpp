@@ -4,8 +4,8 @@
 
 #include "contracts/mac_power_contract.hpp"
 #include "links/helper_session.hpp"
+#include "links/testing_helper_session.hpp"
 #include "platform/manual_clock.hpp"
-#include "tests/helper_session_fixture.hpp"
 
 namespace tw::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "model/runtime_diagnostics.hpp"
+#include "diagnostics/runtime_diagnostics.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/private_directory.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 #include "platform/sim/mac_setup.hpp"
 #include "platform/sim/transaction.hpp"
 #include "tests/sim_process.hpp"

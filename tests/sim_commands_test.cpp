@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 #include "platform/sim/commands.hpp"
 #include "tests/sim_process.hpp"
 

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "model/process_runner.hpp"
-#include "model/ssh_connections.hpp"
+#include "links/process_runner.hpp"
+#include "links/ssh_connections.hpp"
+#include "platform/testing_wait_for_exit.hpp"
 #include "platform/tool.hpp"
 #include "tests/ssh_test_host.hpp"
-#include "tests/wait_for_exit.hpp"
 
 namespace tw::testing {
 namespace {

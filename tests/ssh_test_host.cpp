@@ -19,11 +19,11 @@
 #include <functional>
 #include <iterator>
 
-#include "model/process_runner.hpp"
+#include "links/process_runner.hpp"
 #include "platform/clock.hpp"
 #include "platform/pipe.hpp"
 #include "platform/spawn.hpp"
-#include "tests/wait_for_exit.hpp"
+#include "platform/testing_wait_for_exit.hpp"
 
 namespace tw::testing {
 namespace {

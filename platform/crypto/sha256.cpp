@@ -5,7 +5,7 @@
 
 #include <openssl/evp.h>
 
-#include "model/hexadecimal.hpp"
+#include "base/hexadecimal.hpp"
 
 namespace tw::platform::crypto {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 #include "platform/sim/command_args.hpp"
 #include "platform/sim/sim_home.hpp"
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/expected.hpp"
-#include "model/json_coding.hpp"
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
 #include "platform/sim/sim_display.hpp"
 
 namespace tw::platform::sim {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/expected.hpp"
-#include "model/json_coding.hpp"
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
 #include "platform/sim/sim_home.hpp"
 
 namespace tw::platform::sim {

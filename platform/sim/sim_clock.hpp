@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "model/expected.hpp"
+#include "base/expected.hpp"
 #include "platform/clock.hpp"
 #include "platform/sim/sim_home.hpp"
 #include "platform/sim/state_file.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "model/expected.hpp"
-#include "model/json_coding.hpp"
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
 
 namespace tw::platform::sim {
 

@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "model/expected.hpp"
-#include "model/json_coding.hpp"
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/sim/sim_home.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/json_coding.hpp"
+#include "base/json_coding.hpp"
 
 namespace tw::platform::sim {
 

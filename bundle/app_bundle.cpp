@@ -1,0 +1,101 @@
+#include "bundle/app_bundle.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include <plist/plist.h>
+
+namespace tw {
+namespace {
+
+struct PlistDeleter {
+  void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, uintmax_t limit) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size > limit) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  return bytes;
+}
+
+std::map<std::string, AppBundle::InfoValue> entriesOf(plist_t dictionary) {
+  std::map<std::string, AppBundle::InfoValue> entries;
+  plist_dict_iter iterator = nullptr;
+  plist_dict_new_iter(dictionary, &iterator);
+  for (;;) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(dictionary, iterator, &key, &value);
+    if (!value) {
+      std::free(key);
+      break;
+    }
+    if (plist_get_node_type(value) == PLIST_BOOLEAN) {
+      uint8_t flag = 0;
+      plist_get_bool_val(value, &flag);
+      entries[key] = flag != 0;
+    } else if (plist_get_node_type(value) == PLIST_STRING) {
+      uint64_t length = 0;
+      const char* text = plist_get_string_ptr(value, &length);
+      entries[key] = std::string(text ? text : "", static_cast<size_t>(length));
+    }
+    std::free(key);
+  }
+  std::free(iterator);
+  return entries;
+}
+
+std::filesystem::path mainBundleURL() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const auto folder = executable.parent_path();
+  const auto contents = folder.parent_path();
+  const auto bundle = contents.parent_path();
+  if (folder.filename() == "MacOS" && contents.filename() == "Contents" && bundle.extension() == ".app") return bundle;
+  return folder;
+}
+
+}  // namespace
+
+AppBundle AppBundle::at(const std::filesystem::path& url, bool* loaded) {
+  AppBundle bundle{url, {}};
+  if (loaded) *loaded = false;
+  const auto bytes = readSmallFile(url / "Contents" / "Info.plist", kMaximumInfoSize);
+  if (!bytes || bytes->empty()) return bundle;
+  plist_t raw = nullptr;
+  plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &raw);
+  const PlistPtr root(raw);
+  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return bundle;
+  bundle.info = entriesOf(root.get());
+  if (loaded) *loaded = true;
+  return bundle;
+}
+
+const AppBundle& AppBundle::main() {
+  static const AppBundle bundle = at(mainBundleURL());
+  return bundle;
+}
+
+std::optional<std::string> AppBundle::text(const std::string& key) const {
+  const auto it = info.find(key);
+  if (it == info.end()) return std::nullopt;
+  if (const auto* value = std::get_if<std::string>(&it->second)) return *value;
+  return std::nullopt;
+}
+
+bool AppBundle::flag(const std::string& key) const {
+  const auto it = info.find(key);
+  if (it == info.end()) return false;
+  const auto* value = std::get_if<bool>(&it->second);
+  return value && *value;
+}
+
+}  // namespace tw

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QTemporaryDir>
+
+#include "links/process_runner.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A tree of three layers, base below model below app, as a README lists them.
+class CheckLayers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    write("README.md",
+          "# T\n\n## Layout\n\n- `base/` words;\n- `model/` records;\n- `model/rpc/` requests;\n"
+          "- `app/` the program.\n\n## Other\n\n- `other/` not a layer\n");
+    write("base/a.hpp", "#pragma once\n#include <string>\n");
+    write("model/b.hpp", "#pragma once\n#include \"base/a.hpp\"\n");
+    write("model/rpc/c.hpp", "#pragma once\n#include \"model/b.hpp\"\n");
+    write("app/d.cpp", "#include \"model/rpc/c.hpp\"\n#include \"base/a.hpp\"\n");
+  }
+
+  void write(const std::string& path, const std::string& text) {
+    const fs::path file = root() / path;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+
+  fs::path root() const { return dir_.path().toStdString(); }
+
+  ProcessResult run() {
+    auto result = runProcess(std::string(TW_SOURCE_DIR) + "/scripts/check-layers", {root().string()}, std::nullopt, 30);
+    EXPECT_TRUE(result) << result.error().message;
+    return result ? *result : ProcessResult{-1, "", ""};
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(CheckLayers, PassesIncludesOfTheSameOrALowerLayer) {
+  const ProcessResult result = run();
+  EXPECT_EQ(result.status, 0) << result.output << result.error;
+}
+
+TEST_F(CheckLayers, NamesFileAndLineOfAnIncludeFromALayerAbove) {
+  write("model/e.cpp", "#include \"model/b.hpp\"\n\n#include \"model/rpc/c.hpp\"\n");
+  const ProcessResult result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("model/e.cpp:3: model/ includes model/rpc/c.hpp from model/rpc/"), std::string::npos)
+      << result.output;
+}
+
+TEST_F(CheckLayers, RefusesACycleBetweenTwoFolders) {
+  write("base/f.hpp", "#include \"app/d.cpp\"\n");
+  const ProcessResult result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("base/f.hpp:1: base/ includes app/d.cpp from app/"), std::string::npos)
+      << result.output;
+}
+
+TEST_F(CheckLayers, RefusesAFileOutsideEveryLayerAndALayerMissingOnDisk) {
+  write("other/g.cpp", "\n");
+  ProcessResult result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("other/g.cpp: lies in no folder"), std::string::npos) << result.output;
+
+  fs::remove_all(root() / "other");
+  fs::remove_all(root() / "app");
+  result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.error.find("layer app/ is listed in README.md but not on disk"), std::string::npos) << result.error;
+}
+
+}  // namespace
+}  // namespace tw
