@@ -1,17 +1,13 @@
 #include "base/canonical_text.hpp"
 
+
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
 
+#include "base/ascii.hpp"
+
 namespace tw {
-namespace {
-
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-}  // namespace
 
 std::string canonicalText(std::string_view text) {
   // ASCII is its own canonical form; this keeps the common case free of Qt.

@@ -1,15 +1,11 @@
 #include "base/text_order.hpp"
 
+
 #include <QString>
 
+#include "base/ascii.hpp"
+
 namespace tw {
-namespace {
-
-bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-}  // namespace
 
 std::string textOrderKey(std::string_view text) {
   // ASCII is already in NFC; the identifiers this order sees are nearly always ASCII.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "bundle/strings_file.hpp"
+#include "platform/testing_build_paths.hpp"
 
 namespace tw {
 namespace {
@@ -168,7 +169,7 @@ namespace {
 // The shipped tables must parse, and a translation must keep its key's
 // placeholders, or composed messages would lose or misplace their parts.
 TEST(AppText, ShippedTablesParseAndKeepPlaceholders) {
-  const std::filesystem::path resources = std::filesystem::path(TW_SOURCE_DIR) / "bundle/resources";
+  const std::filesystem::path resources = testing::sourceDirectory() / "bundle/resources";
   const auto count = [](const std::string& text, const std::string& placeholder) {
     size_t n = 0;
     for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + 1)) ++n;

@@ -73,7 +73,7 @@ std::optional<std::string> key(const Screen& screen, const Profile& profile) {
 
 namespace {
 
-const char* const kDuplicateMessage = "물리 모니터 식별자가 중복되어 위치를 저장할 수 없습니다.";
+const char* const kDuplicateSaveMessage = "물리 모니터 식별자가 중복되어 위치를 저장할 수 없습니다.";
 
 // The key of a display saved while identified that now returns unidentified
 // on the same screen key: its old record and key are kept.
@@ -100,11 +100,11 @@ Expected<Profile, QuorvaneError> remembering(const std::vector<Screen>& screens,
   CanonicalTextSet identifiersSeen;
   CanonicalTextSet keysWritten;
   for (const Screen& screen : screens) {
-    if (!identifiersSeen.insert(screen.physicalID).second) return Unexpected{QuorvaneError(kDuplicateMessage)};
+    if (!identifiersSeen.insert(screen.physicalID).second) return Unexpected{QuorvaneError(kDuplicateSaveMessage)};
 
     if (previous) {
       if (auto oldKey = keyOfReturningRecord(screen, *previous, records)) {
-        if (!keysWritten.insert(*oldKey).second) return Unexpected{QuorvaneError(kDuplicateMessage)};
+        if (!keysWritten.insert(*oldKey).second) return Unexpected{QuorvaneError(kDuplicateSaveMessage)};
         store(saved, *oldKey, screen.frame);
         Screen record = *lookup(records, *oldKey);
         record.frame = screen.frame;
@@ -114,7 +114,7 @@ Expected<Profile, QuorvaneError> remembering(const std::vector<Screen>& screens,
       }
     }
 
-    if (!keysWritten.insert(screen.physicalID).second) return Unexpected{QuorvaneError(kDuplicateMessage)};
+    if (!keysWritten.insert(screen.physicalID).second) return Unexpected{QuorvaneError(kDuplicateSaveMessage)};
     // A display saved under its temporary key that is now identified moves.
     if (auto earlier = key(screen, saved); earlier && !canonicallyEqual(*earlier, screen.physicalID)) {
       const std::string stale = *earlier;

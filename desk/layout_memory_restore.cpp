@@ -12,7 +12,7 @@ namespace {
 
 const char* const kSettlingMessage = "화면 연결이 안정되기를 기다리고 있습니다.";
 const char* const kWaitingMessage = "저장된 화면이 다시 연결되기를 기다리고 있습니다.";
-const char* const kDuplicateMessage = "물리 모니터 식별자가 중복되어 연결이 안정되기를 기다리고 있습니다.";
+const char* const kDuplicateRestoreMessage = "물리 모니터 식별자가 중복되어 연결이 안정되기를 기다리고 있습니다.";
 
 Screen movedTo(Screen screen, const Frame& saved) {
   screen.frame.x = saved.x;
@@ -46,7 +46,7 @@ Expected<std::vector<Screen>, QuorvaneError> restoredAvailable(const std::vector
   std::vector<Screen> result;
   for (const Screen& screen : screens) {
     if (!screen.isConnected()) continue;
-    if (!identifiersSeen.insert(screen.physicalID).second) return Unexpected{QuorvaneError(kDuplicateMessage)};
+    if (!identifiersSeen.insert(screen.physicalID).second) return Unexpected{QuorvaneError(kDuplicateRestoreMessage)};
     const auto found = key(screen, profile);
     const Frame* frame = found ? lookup(saved, *found) : nullptr;
     if (frame == nullptr) {

@@ -15,7 +15,7 @@ using testing::unidentified;
 
 const char* const kSettling = "화면 연결이 안정되기를 기다리고 있습니다.";
 const char* const kWaiting = "저장된 화면이 다시 연결되기를 기다리고 있습니다.";
-const char* const kDuplicate = "물리 모니터 식별자가 중복되어 연결이 안정되기를 기다리고 있습니다.";
+const char* const kDuplicateRestore = "물리 모니터 식별자가 중복되어 연결이 안정되기를 기다리고 있습니다.";
 
 const Frame kSaved1{100, 50, 1920, 1080};
 const Frame kSaved2{-1920, 0, 1920, 1080};
@@ -70,7 +70,7 @@ TEST(LayoutMemoryRestoreTest, RestoredAvailablePlacesWhatIsKnownAmongConnectedSc
     std::vector<Screen> screens;
     const char* message;
   } failures[] = {
-      {"one identifier twice", {one, external("B", "2", "edid:1")}, kDuplicate},
+      {"one identifier twice", {one, external("B", "2", "edid:1")}, kDuplicateRestore},
       {"two displays on one saved position", {one, unidentified("A", "1", {}, true)}, kSettling},
   };
   for (const auto& f : failures) {

@@ -14,7 +14,7 @@ using testing::unidentified;
 const Frame kLeft{-1920, 0, 1920, 1080};
 const Frame kMiddle{0, 0, 2560, 1440};
 const Frame kRight{2560, 0, 1920, 1080};
-const char* const kDuplicate = "물리 모니터 식별자가 중복되어 위치를 저장할 수 없습니다.";
+const char* const kDuplicateSave = "물리 모니터 식별자가 중복되어 위치를 저장할 수 없습니다.";
 
 TEST(LayoutMemoryTest, PositionsMoveLegacyCustomNameKeysToTheirIdentifier) {
   Profile profile;
@@ -110,7 +110,7 @@ TEST(LayoutMemoryTest, RememberingRefusesTwoScreensForOneMonitor) {
   for (const auto& c : cases) {
     auto saved = LayoutMemory::remembering(c.screens, previous, "내 책상", {}, {}, Date{0});
     ASSERT_FALSE(saved) << c.what;
-    EXPECT_EQ(saved.error().message, kDuplicate) << c.what;
+    EXPECT_EQ(saved.error().message, kDuplicateSave) << c.what;
   }
 }
 

@@ -5,15 +5,13 @@
 #include <cmath>
 
 #include "model/testing_screens.hpp"
+#include "geometry/testing_messages.hpp"
 
 namespace tw::ApplyLayout {
 namespace {
 
 using testing::makeScreen;
 
-constexpr char kUnusable[] = "디스플레이 크기와 식별 정보를 확인할 수 없습니다.";
-constexpr char kOverlap[] = "화면이 겹칩니다.";
-constexpr char kApart[] = "이 Mac의 화면 사이가 떨어져 있어 macOS가 배치를 유지할 수 없습니다.";
 constexpr char kDisconnected[] = "Mac 사이의 화면 가장자리가 맞닿도록 배치해 주세요.";
 
 std::string outcome(const std::vector<Screen>& screens) {
@@ -57,26 +55,26 @@ TEST(ArrangementValidationTest, RefusesAsItsTableSays) {
          s.back().frame.y = 500;
          s.back().connected = false;
        },
-       kUnusable},
-      {"zero width", [](auto& s) { s[2].frame.width = 0; }, kUnusable},
-      {"negative local height", [](auto& s) { s[1].localFrame.height = -1; }, kUnusable},
-      {"non-finite x", [](auto& s) { s[1].frame.x = NAN; }, kUnusable},
+       testing::kUnusable},
+      {"zero width", [](auto& s) { s[2].frame.width = 0; }, testing::kUnusable},
+      {"negative local height", [](auto& s) { s[1].localFrame.height = -1; }, testing::kUnusable},
+      {"non-finite x", [](auto& s) { s[1].frame.x = NAN; }, testing::kUnusable},
       {"more screens than the bound",
        [](auto& s) {
          for (int i = 0; i < 126; ++i) s.push_back(makeScreen("C", std::to_string(i), {300.0 + 100 * i, 0, 100, 100}));
        },
-       kUnusable},
-      {"0.5-pt overlap between Macs", [](auto& s) { s[2].frame = s[2].frame.offset(-0.5, 0.5); }, kOverlap},
+       testing::kUnusable},
+      {"0.5-pt overlap between Macs", [](auto& s) { s[2].frame = s[2].frame.offset(-0.5, 0.5); }, testing::kOverlap},
       {"0.5-pt overlap with a disconnected screen",
        [](auto& s) {
          s[2].connected = false;
          s[2].frame = s[2].frame.offset(-0.5, 0.5);
        },
-       kOverlap},
-      {"1-pt gap within a Mac", [](auto& s) { s[0].frame.x = -1; }, kApart},
-      {"corner-only touch within a Mac", [](auto& s) { s[0].frame = {-100, 100, 100, 100}; }, kApart},
+       testing::kOverlap},
+      {"1-pt gap within a Mac", [](auto& s) { s[0].frame.x = -1; }, testing::kApart},
+      {"corner-only touch within a Mac", [](auto& s) { s[0].frame = {-100, 100, 100, 100}; }, testing::kApart},
       {"relative offset rounds away from zero into a gap", [](auto& s) { s[0].frame = {100, 100.5, 100, 100}; },
-       kApart},
+       testing::kApart},
       {"relative offset beyond Int32",
        [](auto& s) { s[0].frame.x = -2147483648.0 - 100; },  // −2147483748 pt from the primary
        "디스플레이 사이의 거리가 너무 큽니다."},
@@ -130,7 +128,7 @@ TEST(ArrangementValidationTest, HelperlessMacMovesTogetherWithinOnePoint) {
     const char* message;
   } cases[] = {
       {"all moved by the same amount", 37, 37, 37, "valid"},
-      {"one moved by exactly 1 pt relative to the others", 0, 0, 1.0, kApart},
+      {"one moved by exactly 1 pt relative to the others", 0, 0, 1.0, testing::kApart},
       {"one moved by 1.01 pt", 0, 0, 1.01, kTogether},
   };
   for (const auto& c : cases) {

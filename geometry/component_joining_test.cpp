@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/testing_screens.hpp"
+#include "geometry/testing_messages.hpp"
 
 namespace tw::ApplyLayout {
 namespace {
@@ -12,11 +13,6 @@ namespace {
 using testing::makePrimaryScreen;
 using testing::makeScreen;
 
-constexpr char kDuplicateIdentity[] = "화면 식별 정보가 겹칩니다. 연결 상태를 다시 확인해 주세요.";
-constexpr char kUnreadableFrame[] = "디스플레이 크기와 위치를 확인할 수 없습니다.";
-constexpr char kNoPlacement[] = "외장 모니터 위치를 유지하는 배치를 찾지 못했습니다.";
-constexpr char kUnusableScreens[] = "디스플레이 크기와 식별 정보를 확인할 수 없습니다.";
-constexpr char kNativeGap[] = "이 Mac의 화면 사이가 떨어져 있어 macOS가 배치를 유지할 수 없습니다.";
 
 std::vector<Frame> framesOf(const std::vector<Screen>& screens) {
   std::vector<Frame> frames;
@@ -104,16 +100,16 @@ TEST(ComponentJoiningTest, Refusals) {
          s.push_back(s[1]);
          s[0].localFrame.height = 0;
        },
-       false, kDuplicateIdentity},
-      {"local frame of height 0", [](auto& s) { s[1].localFrame.height = 0; }, false, kUnreadableFrame},
-      {"infinite maxX", [](auto& s) { s[1].frame = {1e308, 0, 1e308, 100}; }, false, kUnreadableFrame},
-      {"externals apart while keeping them", [](auto&) {}, true, kNoPlacement},
-      {"joined, but not natively", [](auto& s) { s[0].localFrame.width = 80; }, false, kNativeGap},
+       false, testing::kDuplicateIdentity},
+      {"local frame of height 0", [](auto& s) { s[1].localFrame.height = 0; }, false, testing::kUnreadableFrame},
+      {"infinite maxX", [](auto& s) { s[1].frame = {1e308, 0, 1e308, 100}; }, false, testing::kUnreadableFrame},
+      {"externals apart while keeping them", [](auto&) {}, true, testing::kNoPlacement},
+      {"joined, but not natively", [](auto& s) { s[0].localFrame.width = 80; }, false, testing::kApart},
       {"too many screens to search",
        [](auto& s) {
          for (int i = 0; i < 127; ++i) s.push_back(makeScreen("M", std::to_string(i), {0, 200.0 + 10 * i, 10, 10}));
        },
-       false, kUnusableScreens},
+       false, testing::kUnusable},
   };
   for (const auto& c : cases) {
     auto screens = pair;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/testing_screens.hpp"
+#include "geometry/testing_messages.hpp"
 
 namespace tw::ApplyLayout {
 namespace {
@@ -13,8 +14,6 @@ using testing::makePrimaryScreen;
 using testing::makeScreen;
 
 constexpr char kNoPlace[] = "이 Mac의 화면을 연결할 수 있는 위치가 없습니다.";
-constexpr char kUnusable[] = "디스플레이 크기와 식별 정보를 확인할 수 없습니다.";
-constexpr char kOverlap[] = "화면이 겹칩니다.";
 
 std::string failureOf(const Expected<std::vector<Screen>, QuorvaneError>& result) {
   return result ? "recovered" : result.error().message;
@@ -84,9 +83,9 @@ TEST(DraftRecoveryTest, Refusals) {
     std::set<std::string> moving;
     std::string failure;
   } cases[] = {
-      {"duplicate ids", {u1, u2, u2}, {"A/U2"}, kUnusable},
-      {"overlap", {u1, overlapping}, {"A/U2"}, kOverlap},
-      {"more screens than an arrangement holds", crowd, {"A/S1"}, kUnusable},
+      {"duplicate ids", {u1, u2, u2}, {"A/U2"}, testing::kUnusable},
+      {"overlap", {u1, overlapping}, {"A/U2"}, testing::kOverlap},
+      {"more screens than an arrangement holds", crowd, {"A/S1"}, testing::kUnusable},
       {"two Macs dragged", {u1, u2, v1, v2}, {"A/U2", "B/V2"}, kNoPlace},
       {"helperless Mac", {u1, helperlessU2}, {"A/U2"}, kNoPlace},
       {"nothing dragged", {u1, u2}, {}, kNoPlace},

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "model/testing_screens.hpp"
+#include "geometry/testing_messages.hpp"
 
 namespace tw::ApplyLayout {
 namespace {
 
 using testing::makeScreen;
 
-constexpr char kNoPlacement[] = "외장 모니터 위치를 유지하는 배치를 찾지 못했습니다.";
 
 Screen builtIn(const std::string& device, const std::string& uuid, Frame frame) {
   Screen s = makeScreen(device, uuid, frame);
@@ -54,14 +54,14 @@ TEST(ExternalPreservingPlacementTest, ExternalsNeverMove) {
   EXPECT_EQ(*unchanged, valid);
 
   valid[1].frame.x = 2000;  // a gap between two externals of one Mac
-  EXPECT_EQ(failureOf(keeping(valid)), kNoPlacement);
+  EXPECT_EQ(failureOf(keeping(valid)), testing::kNoPlacement);
 }
 
 TEST(ExternalPreservingPlacementTest, OnlyHelperServedOrRestoredConnectedScreensMove) {
   std::vector<Screen> screens = {external("M", "E", {0, 0, 1000, 1000}), builtIn("N", "B", {3000, 0, 500, 400})};
   screens[1].primary = true;
   screens[1].helperAvailable = false;
-  EXPECT_EQ(failureOf(keeping(screens)), kNoPlacement);
+  EXPECT_EQ(failureOf(keeping(screens)), testing::kNoPlacement);
 
   const auto restored = keeping(screens, {"N/B"});
   ASSERT_TRUE(restored) << restored.error().message;
@@ -71,7 +71,7 @@ TEST(ExternalPreservingPlacementTest, OnlyHelperServedOrRestoredConnectedScreens
   screens[1].helperAvailable = true;
   screens[1].connected = false;
   screens[1].frame = {500, 500, 500, 400};
-  EXPECT_EQ(failureOf(keeping(screens)), kNoPlacement);
+  EXPECT_EQ(failureOf(keeping(screens)), testing::kNoPlacement);
 }
 
 TEST(ExternalPreservingPlacementTest, PreferredPlacesComeFirstUnlessTheyOverlap) {
@@ -107,13 +107,13 @@ TEST(ExternalPreservingPlacementTest, GivesUpWhenTheStepBudgetIsSpent) {
     screens.push_back(makeScreen("Z", uuid, {-9000, -9000, 100, 100}));
     screens.back().connected = false;
   }
-  EXPECT_EQ(failureOf(keeping(screens)), kNoPlacement);
+  EXPECT_EQ(failureOf(keeping(screens)), testing::kNoPlacement);
 }
 
 TEST(ExternalPreservingPlacementTest, RefusesArrangementsBeyondTheBound) {
   std::vector<Screen> screens;
   for (int i = 0; i < 129; ++i) screens.push_back(makeScreen("M", std::to_string(i), {100.0 * i, 0, 100, 100}));
-  EXPECT_EQ(failureOf(keeping(screens)), kNoPlacement);
+  EXPECT_EQ(failureOf(keeping(screens)), testing::kNoPlacement);
 }
 
 }  // namespace

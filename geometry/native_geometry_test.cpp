@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "model/testing_screens.hpp"
+#include "geometry/testing_messages.hpp"
 
 namespace tw {
 namespace {
 
 constexpr char kChanged[] = "연결된 화면이 변경되었습니다. 다시 불러와 주세요.";
-constexpr char kApart[] = "이 Mac의 화면 사이가 떨어져 있어 macOS가 배치를 유지할 수 없습니다.";
-constexpr char kOverlap[] = "화면이 겹칩니다. 겹침을 해소한 뒤 적용해 주세요.";
 
 // Three 100 × 100 displays; the origins put them in a row by default.
 struct NativePlan {
@@ -55,9 +54,9 @@ TEST(NativeGeometryTest, RefusesAsItsRulesSay) {
          t.origins[1] = {"B", 99, 99};
          t.origins[2] = {"C", 900, 900};
        },
-       kOverlap},
-      {"a 1-pt gap", [](NativePlan& t) { t.origins[2].x = 201; }, kApart},
-      {"corner only", [](NativePlan& t) { t.origins[2] = {"C", 200, 100}; }, kApart},
+       testing::kOverlapBeforeApply},
+      {"a 1-pt gap", [](NativePlan& t) { t.origins[2].x = 201; }, testing::kApart},
+      {"corner only", [](NativePlan& t) { t.origins[2] = {"C", 200, 100}; }, testing::kApart},
   };
   for (const auto& c : cases) {
     NativePlan t;

@@ -6,15 +6,13 @@
 #include <string>
 
 #include "model/testing_screens.hpp"
+#include "geometry/testing_messages.hpp"
 
 namespace tw::PhysicalLayout {
 namespace {
 
 using testing::makeScreen;
 
-constexpr char kDuplicateKey[] = "화면 식별 정보가 겹칩니다. 연결 상태를 다시 확인해 주세요.";
-constexpr char kUnusableFrame[] = "디스플레이 크기와 위치를 확인할 수 없습니다.";
-constexpr char kOverlap[] = "화면이 겹칩니다. 겹침을 해소한 뒤 적용해 주세요.";
 
 std::string failureOf(const std::vector<Screen>& screens) {
   const auto result = project(screens, std::nullopt);
@@ -70,12 +68,12 @@ TEST(PhysicalLayoutTest, RefusesDuplicateKeysUnusableFramesAndOverlaps) {
     std::string want;
   };
   const Case cases[] = {
-      {{a, b, a}, kDuplicateKey},
-      {{a, zeroWidth}, kUnusableFrame},
-      {{a, zeroLocalHeight}, kUnusableFrame},
-      {{a, huge}, kUnusableFrame},
-      {{a, overlapping}, kOverlap},
-      {{a, disconnectedOverlap}, kOverlap},
+      {{a, b, a}, testing::kDuplicateIdentity},
+      {{a, zeroWidth}, testing::kUnreadableFrame},
+      {{a, zeroLocalHeight}, testing::kUnreadableFrame},
+      {{a, huge}, testing::kUnreadableFrame},
+      {{a, overlapping}, testing::kOverlapBeforeApply},
+      {{a, disconnectedOverlap}, testing::kOverlapBeforeApply},
       {{a, b, below}, "projected"},  // shared edges only
   };
   for (const Case& c : cases) {

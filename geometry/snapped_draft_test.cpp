@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/testing_screens.hpp"
+#include "geometry/testing_messages.hpp"
 
 namespace tw::ApplyLayout {
 namespace {
@@ -14,7 +15,6 @@ using testing::makePrimaryScreen;
 using testing::makeScreen;
 
 constexpr char kNoAttachment[] = "기존 배치를 유지하며 화면을 붙일 수 없습니다.";
-constexpr char kUnusable[] = "디스플레이 크기와 식별 정보를 확인할 수 없습니다.";
 
 // A screen of a Mac without a helper, placed on that Mac at `local`.
 Screen helperless(const std::string& device, const std::string& uuid, Frame frame, Frame local) {
@@ -117,7 +117,7 @@ TEST(SnappedDraftTest, Refusals) {
   const Screen v1 = makePrimaryScreen("B", "V1", {500, 0, 100, 100});
   const Screen p = helperless("H", "P", {0, 100, 100, 100}, {0, 0, 100, 100});
 
-  EXPECT_EQ(failureOf(snapped({u1, v1, v1}, "A")), kUnusable);
+  EXPECT_EQ(failureOf(snapped({u1, v1, v1}, "A")), testing::kUnusable);
   // Pulled 150 pt apart from where the Mac has them.
   EXPECT_EQ(failureOf(snapped({u1, p, helperless("H", "Q", {250, 100, 100, 100}, {100, 0, 100, 100})})),
             "H에는 도우미가 없어 화면을 함께 이동해야 합니다.");

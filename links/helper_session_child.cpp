@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/pidfd.hpp"
 #include "platform/pipe.hpp"
 #include "platform/spawn.hpp"
 
@@ -22,17 +22,15 @@ using platform::UniqueFd;
 // How long a terminated child may take before it is killed outright.
 constexpr std::chrono::seconds kTerminationGrace{5};
 
-QuorvaneError launchFailed(const std::string& program, std::error_code error) {
+QuorvaneError childLaunchFailed(const std::string& program, std::error_code error) {
   return QuorvaneError(program + ": " + error.message());
 }
-
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // Collects the exit of a child that was asked to terminate, killing it if it
 // outlives the grace period. Runs on its own detached thread so that ending a
 // session never waits for its child.
 void collect(pid_t pid) {
-  UniqueFd pidfd(pidfdOpen(pid));
+  UniqueFd pidfd(platform::pidfdOpen(pid));
   const auto limit = std::chrono::steady_clock::now() + kTerminationGrace;
   int status = 0;
   for (;;) {
@@ -56,14 +54,14 @@ void collect(pid_t pid) {
 Expected<HelperSessionChild, QuorvaneError> HelperSessionChild::start(const std::string& program,
                                                                       const std::vector<std::string>& arguments) {
   auto input = platform::makePipe();
-  if (!input) return Unexpected{launchFailed(program, input.error())};
+  if (!input) return Unexpected{childLaunchFailed(program, input.error())};
   auto output = platform::makePipe();
-  if (!output) return Unexpected{launchFailed(program, output.error())};
+  if (!output) return Unexpected{childLaunchFailed(program, output.error())};
 
   // Its standard error goes to the null device.
   const auto pid = platform::spawnProgram(program, arguments, std::nullopt,
                                           platform::ChildStreams{input->read.get(), output->write.get(), -1});
-  if (!pid) return Unexpected{launchFailed(program, pid.error())};
+  if (!pid) return Unexpected{childLaunchFailed(program, pid.error())};
 
   platform::setNonBlocking(input->write.get());
   platform::setNonBlocking(output->read.get());

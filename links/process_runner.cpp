@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <QStringDecoder>
 
 #include "platform/errno_message.hpp"
+#include "platform/pidfd.hpp"
 #include "platform/pipe.hpp"
 #include "platform/sigpipe_guard.hpp"
 #include "platform/spawn.hpp"
@@ -80,12 +80,9 @@ class Deadline {
 };
 
 // The launched child and the one way we learn that it ended.
-// Called through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage in C++.
-int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid), pidfd_(pidfdOpen(pid)) {}
+  explicit Child(pid_t pid) : pid_(pid), pidfd_(platform::pidfdOpen(pid)) {}
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 

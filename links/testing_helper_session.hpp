@@ -19,12 +19,13 @@
 #include "base/json_coding.hpp"
 #include "links/helper_session.hpp"
 #include "platform/clock.hpp"
+#include "platform/testing_build_paths.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 
 namespace tw::testing {
 
 // The fake helper executable built beside the tests.
-inline std::string fakeHelperPath() { return std::string(TW_BINARY_DIR) + "/tw_fake_helper"; }
+inline std::string fakeHelperPath() { return (buildDirectory() / "tw_fake_helper").string(); }
 
 // A clock whose uptime moves on by `step` at every reading, so that a
 // deadline passes after a few polls without any real waiting.

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "links/process_runner.hpp"
+#include "platform/testing_build_paths.hpp"
 
 namespace tw {
 namespace {
@@ -35,7 +36,7 @@ class CheckLayers : public ::testing::Test {
   fs::path root() const { return dir_.path().toStdString(); }
 
   ProcessResult run() {
-    auto result = runProcess(std::string(TW_SOURCE_DIR) + "/scripts/check-layers", {root().string()}, std::nullopt, 30);
+    auto result = runProcess((testing::sourceDirectory() / "scripts/check-layers").string(), {root().string()}, std::nullopt, 30);
     EXPECT_TRUE(result) << result.error().message;
     return result ? *result : ProcessResult{-1, "", ""};
   }

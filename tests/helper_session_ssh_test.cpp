@@ -17,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-void writeFile(const fs::path& path, const std::string& text, fs::perms mode) {
-  std::ofstream(path) << text;
-  fs::permissions(path, mode);
-}
-
 class HelperSessionOverSsh : public HelperSessionTest {
  protected:
   void SetUp() override {

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& text, mode_t mode) {
+void writeExecutable(const fs::path& path, const std::string& text, mode_t mode) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
   ::chmod(path.c_str(), mode);
@@ -26,14 +26,14 @@ TEST(AppBuildScope, RemoteHelperCommandRunsTheInstalledHelperInAShell) {
   const std::string applications = dir.path().toStdString() + "/it's $(here) \"x\"";
   const auto legacy = fs::path(applications) / "Quorvane.app/Contents/Helpers/QuorvaneHelper";
   const auto current = fs::path(applications) / "Tarnwick.app/Contents/Helpers/Tarnwick Helper";
-  writeFile(legacy, "#!/bin/sh\necho legacy; cat\n", 0755);
+  writeExecutable(legacy, "#!/bin/sh\necho legacy; cat\n", 0755);
 
   const auto line = AppBuildScope::remoteHelperCommand(applications);
   auto ran = checkedProcess("/bin/sh", {"-c", line}, std::string("request"));
   ASSERT_TRUE(ran) << ran.error().message;
   EXPECT_EQ(*ran, "legacy\nrequest");
 
-  writeFile(current, "#!/bin/sh\necho current\n", 0755);
+  writeExecutable(current, "#!/bin/sh\necho current\n", 0755);
   ran = checkedProcess("/bin/sh", {"-c", line});
   ASSERT_TRUE(ran) << ran.error().message;
   EXPECT_EQ(*ran, "current\n");

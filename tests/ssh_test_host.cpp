@@ -39,11 +39,6 @@ constexpr const char* kUserdel = "/usr/sbin/userdel";
 // them are tried again, a few times.
 constexpr int kServerAttempts = 5;
 
-void writeFile(const fs::path& path, const std::string& text, fs::perms mode) {
-  std::ofstream(path) << text;
-  fs::permissions(path, mode);
-}
-
 std::string readFile(const fs::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -91,6 +86,12 @@ bool readAvailable(int fd, std::string& into) {
 }
 
 }  // namespace
+
+void writeFile(const std::filesystem::path& path, const std::string& text, std::filesystem::perms mode) {
+  std::ofstream(path) << text;
+  std::filesystem::permissions(path, mode);
+}
+
 
 SshTestHost::SshTestHost(std::string alias) : alias_(std::move(alias)) {}
 

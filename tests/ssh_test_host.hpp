@@ -10,6 +10,9 @@
 
 namespace tw::testing {
 
+// Writes `text` to a new or emptied file and gives it `mode`.
+void writeFile(const std::filesystem::path& path, const std::string& text, std::filesystem::perms mode);
+
 // Another Mac that one test reaches over SSH. Like every simulated Mac it is
 // an account of its own on this machine; a loopback sshd on a free port lets
 // only that account in, with a fresh key, and the connecting Mac's simulated

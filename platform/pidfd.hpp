@@ -1,0 +1,14 @@
+#pragma once
+
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tw::platform {
+
+// Called through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage in C++.
+// A descriptor that becomes readable when process `pid` ends, or -1 (with
+// errno set) where the kernel offers none.
+inline int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+}  // namespace tw::platform
