@@ -99,6 +99,7 @@ TEST(RemoteError, OnlyARemoteFailureReportsItsOwnCode) {
   EXPECT_EQ(RemoteError(RemoteError::Decoding{"caps: unknown"}).code(), "indeterminate");
   EXPECT_EQ(RemoteError(RemoteError::Platform{"open: denied"}).code(), "indeterminate");
   EXPECT_EQ(RemoteError(RemoteError::Cancelled{}).code(), "indeterminate");
+  EXPECT_EQ(RemoteError(platform::crypto::CryptoError{"bad point"}).code(), "indeterminate");
   EXPECT_FALSE(RemoteError(RemoteError::Decoding{"x"}).failure());
   EXPECT_EQ(RemoteError(RemoteFailure::busy), RemoteFailure::busy);
 }

@@ -9,6 +9,10 @@ std::optional<RemoteFailure> RemoteError::failure() const {
   return std::nullopt;
 }
 
+const platform::crypto::CryptoError* RemoteError::cryptoError() const {
+  return std::get_if<platform::crypto::CryptoError>(&value_);
+}
+
 std::string_view RemoteError::code() const {
   if (const auto own = failure()) return rawValue(*own);
   return rawValue(RemoteFailure::indeterminate);
@@ -17,6 +21,9 @@ std::string_view RemoteError::code() const {
 std::string RemoteError::description() const {
   struct Describe {
     std::string operator()(RemoteFailure failure) const { return std::string(rawValue(failure)); }
+    std::string operator()(const platform::crypto::CryptoError& failure) const {
+      return "cryptographic: " + failure.message;
+    }
     std::string operator()(const Decoding& failure) const { return "decoding: " + failure.message; }
     std::string operator()(const Platform& failure) const { return "platform: " + failure.message; }
     std::string operator()(const Cancelled&) const { return "cancelled"; }

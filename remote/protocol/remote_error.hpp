@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/crypto/crypto_error.hpp"
 #include "remote/protocol/remote_failure.hpp"
 
 namespace tw {
@@ -33,12 +34,17 @@ class RemoteError {
   };
 
   RemoteError(RemoteFailure failure) : value_(failure) {}
+  // A failure of the cryptographic wrapper: an invalid key or point, a
+  // refused operation, a tag that does not authenticate.
+  RemoteError(platform::crypto::CryptoError failure) : value_(std::move(failure)) {}
   RemoteError(Decoding failure) : value_(std::move(failure)) {}
   RemoteError(Platform failure) : value_(std::move(failure)) {}
   RemoteError(Cancelled failure) : value_(failure) {}
 
   // The RemoteFailure this error is, if it is one.
   std::optional<RemoteFailure> failure() const;
+  // The cryptographic error this error is, if it is one.
+  const platform::crypto::CryptoError* cryptoError() const;
   // The raw value of the RemoteFailure, or "indeterminate" for any other error.
   std::string_view code() const;
   // A short text for this Mac's own diagnostics: the code, and the message of
@@ -49,7 +55,7 @@ class RemoteError {
   friend bool operator==(const RemoteError&, const RemoteError&) = default;
 
  private:
-  std::variant<RemoteFailure, Decoding, Platform, Cancelled> value_;
+  std::variant<RemoteFailure, platform::crypto::CryptoError, Decoding, Platform, Cancelled> value_;
 };
 
 // For test failure messages.
