@@ -16,14 +16,8 @@ using testing::makePrimaryScreen;
 using testing::placedAt;
 using testing::shiftedView;
 
+using testing::framesByID;
 using FramesByID = std::optional<std::map<std::string, Frame>>;
-
-FramesByID framesByID(const std::optional<std::vector<Screen>>& screens) {
-  if (!screens) return std::nullopt;
-  std::map<std::string, Frame> frames;
-  for (const auto& s : *screens) frames.emplace(s.id(), s.frame);
-  return frames;
-}
 
 Screen displayAt(const std::string& device, const std::string& uuid, double x, double y) {
   return placedAt(makePrimaryScreen(device, uuid, {0, 0, 1000, 1000}), {x, y, 1000, 1000});

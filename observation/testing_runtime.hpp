@@ -5,6 +5,7 @@
 // consistent with a view of it. A view is a list of screens whose `frame` is
 // the shared runtime frame and `localFrame` the frame on the owning Mac.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,14 @@ inline Snapshot consistentRuntimeMac(const std::string& device, const std::vecto
     }
   }
   return mac;
+}
+
+// Frames by screen id, for comparing geometries whose order is not fixed.
+inline std::optional<std::map<std::string, Frame>> framesByID(const std::optional<std::vector<Screen>>& screens) {
+  if (!screens) return std::nullopt;
+  std::map<std::string, Frame> frames;
+  for (const auto& s : *screens) frames.emplace(s.id(), s.frame);
+  return frames;
 }
 
 // The view moved by (dx, dy), as another Mac's runtime space may place it.
