@@ -55,7 +55,7 @@ set(TW_BUNDLE_VERSION_KEYS
   QuorvaneBuildConfiguration string release
   QuorvaneBuildVariant empty -
   QuorvaneControllerLeaseVersion integer 1
-  RemoteKeychainAccessGroup string K7W2P9X4QZ.com.vesk.Quorvane)
+  RemoteKeychainAccessGroup string ${TW_SIGNING_TEAM}.com.vesk.Quorvane)
 
 # The settings application: a client of the background controller.
 tw_info_plist(${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist
