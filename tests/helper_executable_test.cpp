@@ -36,7 +36,7 @@ const std::string kUpdateLockFailure =
     "앱 업데이트 준비를 완료하지 못했습니다. 진행 중인 작업을 마친 뒤 다시 시도해 주세요.\n";
 
 // `text` followed by spaces up to exactly `size` bytes.
-QByteArray padded(const std::string& text, size_t size) {
+QByteArray paddedInput(const std::string& text, size_t size) {
   QByteArray bytes = QByteArray::fromStdString(text);
   bytes.append(QByteArray(static_cast<qsizetype>(size - text.size()), ' '));
   return bytes;
@@ -145,10 +145,10 @@ TEST_F(HelperExecutableTest, TheUpdateLockDrainsAndReadmitsHelpersAndEndsTheGate
 }
 
 TEST_F(HelperExecutableTest, AOneShotRequestMayFillTheLimitButNotPassIt) {
-  const auto tooLarge = run({}, padded(R"({"operation":"x"})", 1'048'577));
+  const auto tooLarge = run({}, paddedInput(R"({"operation":"x"})", 1'048'577));
   EXPECT_EQ(tooLarge.exit, 0);
   EXPECT_EQ(tooLarge.out, errorLine("요청이 너무 큽니다."));
-  EXPECT_EQ(run({}, padded(R"({"operation":"x"})", 1'048'576)).out, kUnsupported);
+  EXPECT_EQ(run({}, paddedInput(R"({"operation":"x"})", 1'048'576)).out, kUnsupported);
 }
 
 TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
@@ -175,8 +175,8 @@ TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
 
 TEST_F(HelperExecutableTest, RemoteOperationsAreBoundedAndRefusedUntilTheirCallerCanBeTrusted) {
   const std::string operation = R"({"request":{"operation":"applyLocal","protocolVersion":2},"permit":{}})";
-  EXPECT_EQ(run({"--remote-operation"}, padded(operation, 98'305)).out, errorLine("limited"));
-  EXPECT_EQ(run({"--remote-operation"}, padded(operation, 98'304)).out, errorLine("forbidden"));
+  EXPECT_EQ(run({"--remote-operation"}, paddedInput(operation, 98'305)).out, errorLine("limited"));
+  EXPECT_EQ(run({"--remote-operation"}, paddedInput(operation, 98'304)).out, errorLine("forbidden"));
   EXPECT_EQ(run({"--remote-operation"}, "{}").out, errorLine("indeterminate"));
   // With a further argument it is not the remote mode.
   EXPECT_EQ(run({"--remote-operation", "extra"}, R"({"operation":"x"})").out, kUnsupported);

@@ -65,7 +65,7 @@ namespace json {
 
 // A capability travels as its wire name.
 template <>
-struct Coding<RemoteCapability> : RawValueCoding<RemoteCapability, remoteCapabilityNames> {};
+struct Coding<RemoteCapability> : tw::RawValueCoding<RemoteCapability, remoteCapabilityNames> {};
 
 // A set travels as an array of wire names (written in declaration order; no
 // order is defined). One unknown name fails the whole array.
