@@ -43,6 +43,27 @@ struct EdgeAttachment {
   static std::map<std::string, std::vector<Frame>> laptopTargets(const std::vector<Screen>& screens,
                                                                  const std::map<std::string, Frame>& saved,
                                                                  const std::set<std::string>& movable);
+
+  // The live screens, each keeping its new size, repositioned so that every
+  // screen keeps the attachments it had in the reference arrangement: the
+  // first external (or the anchor Mac's main display) keeps its reference
+  // place and the others are attached outwards from it. None when the lists
+  // do not describe the same screens, nothing changed size (unless
+  // `allowSameSize`), a screen cannot be placed without overlap, an
+  // attachment no longer holds, or the result is not a valid arrangement.
+  static std::optional<std::vector<Screen>> resizedExact(const std::vector<Screen>& screens,
+                                                         const std::vector<Screen>& reference,
+                                                         const std::optional<std::string>& anchorDevice,
+                                                         bool allowSameSize);
+
+  // `resizedExact`, or failing that the same after rebasing a helperless
+  // laptop (its built-in panel resized, its one external monitor not) on that
+  // monitor through the laptop's own local arrangement, when attachments
+  // between other screens still hold within a point. The reference is only read.
+  static std::optional<std::vector<Screen>> resized(const std::vector<Screen>& screens,
+                                                    const std::vector<Screen>& reference,
+                                                    const std::optional<std::string>& anchorDevice,
+                                                    bool allowSameSize);
 };
 
 }  // namespace tw
