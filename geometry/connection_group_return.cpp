@@ -10,6 +10,7 @@
 #include "geometry/arrangement_validation.hpp"
 #include "geometry/display_priority.hpp"
 #include "geometry/edge_attachment.hpp"
+#include "geometry/external_layout.hpp"
 
 namespace tw::ConnectionGroupReturn {
 namespace {
@@ -150,19 +151,7 @@ std::optional<std::vector<Screen>> proposal(const std::vector<Screen>& observed,
   if (!targetMatchesObservation(observed, target)) return std::nullopt;
   if (!ApplyLayout::validate(reference) || !ApplyLayout::validate(observed)) return std::nullopt;
 
-  // A topology key is the monitor's identifier, "|", then the screen key.
-  std::set<std::string> originalIdentities;
-  for (const auto& key : original) {
-    size_t start = 0;
-    while (start <= key.size()) {
-      const size_t bar = std::min(key.find('|', start), key.size());
-      if (bar > start) {
-        originalIdentities.insert(key.substr(start, bar - start));
-        break;
-      }
-      start = bar + 1;
-    }
-  }
+  const std::set<std::string> originalIdentities = ExternalLayout::identities(original);
 
   const auto referenceGroups = byDevice(reference);
   std::vector<Screen> proposed = target;
