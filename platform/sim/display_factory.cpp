@@ -10,7 +10,7 @@
 #include "platform/sim/edid.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/typed_value.hpp"
-#include "platform/sim/uuid_text.hpp"
+#include "platform/uuid_text.hpp"
 
 namespace tw::platform::sim {
 

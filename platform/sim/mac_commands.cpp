@@ -5,7 +5,7 @@
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/mac_setup.hpp"
 #include "platform/sim/state_file.hpp"
-#include "platform/sim/uuid_text.hpp"
+#include "platform/uuid_text.hpp"
 
 namespace tw::platform::sim {
 

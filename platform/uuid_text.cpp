@@ -1,9 +1,9 @@
-#include "platform/sim/uuid_text.hpp"
+#include "platform/uuid_text.hpp"
 
 #include <QRegularExpression>
 #include <QString>
 
-namespace tw::platform::sim {
+namespace tw::platform {
 
 std::optional<std::string> canonicalUuid(std::string_view text) {
   static const QRegularExpression pattern(
@@ -13,4 +13,4 @@ std::optional<std::string> canonicalUuid(std::string_view text) {
   return candidate.toUpper().toStdString();
 }
 
-}  // namespace tw::platform::sim
+}  // namespace tw::platform
