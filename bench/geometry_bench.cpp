@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/call_timing.hpp"
 #include "geometry/component_joining.hpp"
 #include "geometry/external_preserving_placement.hpp"
 
@@ -71,18 +71,6 @@ bool placeBuiltIns(const std::vector<Screen>& screens) {
   return tw::ApplyLayout::keepingExternals(screens, {}, {}, /*requireConnectedDesk=*/true).hasValue();
 }
 
-// Mean seconds of one call, over enough repetitions to fill a few milliseconds.
-double secondsPerCall(bool (*operation)(const std::vector<Screen>&), const std::vector<Screen>& screens) {
-  using Clock = std::chrono::steady_clock;
-  int runs = 0;
-  const auto start = Clock::now();
-  do {
-    benchmark::DoNotOptimize(operation(screens));
-    ++runs;
-  } while (Clock::now() - start < std::chrono::milliseconds(50));
-  return std::chrono::duration<double>(Clock::now() - start).count() / runs;
-}
-
 void run(benchmark::State& state, std::vector<Screen> (*desk)(int, int),
          bool (*operation)(const std::vector<Screen>&)) {
   const auto screens = desk(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -91,12 +79,9 @@ void run(benchmark::State& state, std::vector<Screen> (*desk)(int, int),
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(operation(screens));
-  // The baseline is timed right beside the case, so that both see the same
-  // machine load and clock speed.
   const auto baseline = desk(4, 1);
-  secondsPerCall(operation, baseline);
-  const double baselineSeconds = secondsPerCall(operation, baseline);
-  state.counters["vs_4_screens_1_mac"] = secondsPerCall(operation, screens) / baselineSeconds;
+  state.counters["vs_4_screens_1_mac"] =
+      tw::bench::ratioToBaseline([&] { return operation(screens); }, [&] { return operation(baseline); });
 }
 
 void BM_Connected(benchmark::State& state) { run(state, scatteredDesk, joinDesk); }

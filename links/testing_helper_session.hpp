@@ -34,11 +34,16 @@ class SteppingClock final : public platform::Clock {
  public:
   explicit SteppingClock(Nanoseconds step) : step_(step.count()) {}
   Nanoseconds wallNow() const override { return Nanoseconds(0); }
-  Nanoseconds uptime() const override { return Nanoseconds(now_.fetch_add(step_) + step_); }
+  Nanoseconds uptime() const override {
+    const int64_t step = step_.load();
+    return Nanoseconds(now_.fetch_add(step) + step);
+  }
   Nanoseconds continuous() const override { return uptime(); }
+  // A step of zero holds time still, e.g. while a session starts.
+  void setStep(Nanoseconds step) { step_ = step.count(); }
 
  private:
-  int64_t step_;
+  std::atomic<int64_t> step_;
   mutable std::atomic<int64_t> now_{0};
 };
 

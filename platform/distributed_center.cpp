@@ -14,6 +14,7 @@
 #include "platform/crypto/random.hpp"
 #include "platform/errno_message.hpp"
 #include "platform/private_directory.hpp"
+#include "platform/unix_socket_address.hpp"
 
 namespace tw::platform {
 namespace {
@@ -24,14 +25,6 @@ constexpr char kKind[] = "distributed";
 // (the Darwin registrations) are not ours to write to.
 bool isObserverSocketName(const std::string& name) {
   return name.size() > 7 && name.starts_with("s-") && name.ends_with(".sock");
-}
-
-std::optional<sockaddr_un> socketAddress(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return address;
 }
 
 Expected<std::string> encodeDatagram(const std::string& name, const std::optional<std::string>& object,
@@ -111,7 +104,7 @@ Expected<void> DistributedCenter::post(const std::string& name, const std::optio
     const std::string path = busFolder_ + "/" + entryName;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const auto address = socketAddress(path);
+    const auto address = unixSocketAddress(path);
     if (!address) continue;
     const ssize_t sent = ::sendto(sender.get(), bytes->data(), bytes->size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
@@ -136,7 +129,7 @@ Expected<void> DistributedCenter::bind() {
   const auto suffix = crypto::randomHex(8);
   if (!suffix) return Unexpected{suffix.error()};
   const std::string path = busFolder_ + "/s-" + std::to_string(::getpid()) + "-" + *suffix + ".sock";
-  const auto address = socketAddress(path);
+  const auto address = unixSocketAddress(path);
   if (!address) return Unexpected{path + ": too long for a socket address"};
 
   UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));

@@ -7,26 +7,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 
 #include "platform/manual_clock.hpp"
+#include "platform/testing_event_loop.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace tw::platform {
 namespace {
 
-// Runs the event loop until `done` holds; the limit only guards against a hang.
-bool spinUntil(const std::function<bool()>& done) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done() && elapsed.elapsed() < 5'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
+using testing::spinUntil;
 
 class DistributedCenterTest : public ::testing::Test {
  protected:

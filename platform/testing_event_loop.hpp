@@ -4,7 +4,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +14,14 @@
 #include "platform/testing_application.hpp"
 
 namespace tw::testing {
+
+// Runs the event loop until `done` holds; the limit only guards against a hang.
+inline bool spinUntil(const std::function<bool()>& done) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done() && elapsed.elapsed() < 5'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  return done();
+}
 
 // A test that drives coroutines on the main loop with a ManualClock: the
 // application object exists for the test, and time moves only when the test

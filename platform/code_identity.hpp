@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace tw::platform {
+
+// The process at the other end of a local socket, as the kernel vouches for
+// it: who it ran as when it connected, and which program it was running.
+struct SocketPeer {
+  pid_t pid = 0;
+  uid_t uid = 0;           // effective user at the time it connected
+  std::string executable;  // the real path of its program, read while it was pinned
+};
+
+// Who runs at the other end of a connection, and which installed application
+// a program belongs to. Code signatures do not exist here: a program's
+// identity is its user and the bundle its executable lies in. Every answer is
+// a value; a peer that cannot be told is absent, never an error.
+struct CodeIdentity {
+  // The connected peer of `fd`. The process is pinned while its executable is
+  // read: through a process descriptor of exactly the process that connected
+  // where the kernel offers one, so that a process id reused after the peer
+  // ended can never lend its program to the check. Absent when the peer has
+  // gone or cannot be read.
+  static std::optional<SocketPeer> socketPeer(int fd);
+
+  // "X.app" for an executable at "X.app/Contents/MacOS/<name>"; absent for a
+  // program outside any application bundle. The path is taken as given.
+  static std::optional<std::string> applicationOf(const std::string& executable);
+};
+
+}  // namespace tw::platform
