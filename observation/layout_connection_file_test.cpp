@@ -12,7 +12,7 @@
 namespace tw {
 namespace {
 
-constexpr char kTarget[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr char kFileTarget[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 LayoutConnectionRecord unplugged() {
   LayoutObservationMonitor::Episode e;
@@ -20,7 +20,7 @@ LayoutConnectionRecord unplugged() {
   e.current = {"edid:A|M/1"};
   e.temporaryRepairAttempted = false;
   e.temporarySettingsAttempted = false;
-  return {2, kTarget, e};
+  return {2, kFileTarget, e};
 }
 
 void put(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

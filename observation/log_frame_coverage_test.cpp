@@ -7,14 +7,16 @@
 
 #include "geometry/external_layout.hpp"
 #include "model/testing_screens.hpp"
+#include "base/testing_numbers.hpp"
 
 namespace tw {
 namespace {
 
+using testing::kInf;
+using testing::kNaN;
+
 using testing::makeScreen;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<Screen> desk() {
   return {makeScreen("A", "1", {0, 0, 1512, 982}), makeScreen("A", "2", {1512, 0, 2560, 1440})};

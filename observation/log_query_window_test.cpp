@@ -1,4 +1,5 @@
 #include "observation/log_query_window.hpp"
+#include "base/testing_numbers.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +13,9 @@
 namespace tw {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kInf;
+using testing::kNaN;
+
 
 class LogQueryWindowFileTest : public ::testing::Test {
  protected:
