@@ -1,4 +1,4 @@
-#include "observation/layout_restore_activity.hpp"
+#include "desk/layout_restore_activity.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "platform/testing_files.hpp"
 #include "base/uuid_text.hpp"
+#include "platform/testing_files.hpp"
 
 namespace tw {
 namespace {
