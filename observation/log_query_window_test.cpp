@@ -12,9 +12,6 @@
 namespace tw {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 class LogQueryWindowFileTest : public ::testing::Test {
  protected:
   std::string dir() const { return dir_.path().toStdString(); }
@@ -31,6 +28,8 @@ class LogQueryWindowFileTest : public ::testing::Test {
 };
 
 TEST(LogQueryWindowTest, CoveringGivesTheShortestWholeMinuteWindow) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     double since;
     double now;
@@ -69,6 +68,7 @@ TEST_F(LogQueryWindowFileTest, ANoteIsTheNumbersTextReplacedWhole) {
 }
 
 TEST_F(LogQueryWindowFileTest, FirstIsTwoMinutesOnlyAfterRecentActivity) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   LogQueryWindow::note(dir(), 1000);
   for (const auto& [now, window] : std::vector<std::pair<double, std::string>>{
            {1000, "2m"}, {1089.9, "2m"}, {1090, "1h"}, {999.9, "1h"}, {kNaN, "1h"}}) {
