@@ -81,7 +81,7 @@ DeskResult<std::optional<DeskProfileTarget>> DeskStorage::commitNames(const Shar
     if (!target) {
       // Names are keyed by monitor: bring the stored ones up to the monitor
       // identities known now, as the other Macs see them.
-      const auto desk = shared("", {});
+      const auto desk = shared("");
       if (!desk) return Unexpected{desk.error()};
       const Profile reconciled = LayoutMemory::reconciled(*profile, desk->identities);
       current = SharedNamesEdit::Names(reconciled.aliases.begin(), reconciled.aliases.end());

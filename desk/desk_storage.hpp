@@ -99,13 +99,8 @@ class DeskStorage {
   // Settles or fails the jobs an interruption left "applying".
   DeskResult<void> recoverInterrupted() const;
 
-  // The identifier of a layout restore running in a folder, when one is.
-  using LayoutRestoreProbe = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
-
-  // What this Mac offers the others. Takes no lock and writes nothing. The
-  // restore marker belongs to observation, above this layer, so its reader
-  // comes from the caller; without one no restore is reported.
-  DeskResult<SharedDesk> shared(std::string_view deviceID, const LayoutRestoreProbe& layoutRestore) const;
+  // What this Mac offers the others. Takes no lock and writes nothing.
+  DeskResult<SharedDesk> shared(std::string_view deviceID) const;
 
   static CommitNotifier defaultNotifier();
 
