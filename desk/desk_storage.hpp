@@ -5,11 +5,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desk/desk_files.hpp"
+#include "desk/desk_job.hpp"
 #include "desk/desk_profile_target.hpp"
 #include "desk/desk_store_error.hpp"
 #include "desk/shared_desk.hpp"
+#include "desk/shared_names_edit.hpp"
 #include "model/profile.hpp"
 #include "platform/clock.hpp"
 #include "platform/lock_file.hpp"
@@ -66,13 +69,38 @@ class DeskStorage {
                                                              const std::optional<DeskProfileTarget>& target,
                                                              const Admission& admission = {}) const;
 
-  // The identifier of a layout restore running in a folder, when one is.
-  using LayoutRestoreProbe = std::function<std::optional<std::string>(const std::filesystem::path& folder)>;
+  // Commits of shared changes into the selected profile. Each leaves the
+  // operation's receipt in the profile, so that replaying the operation that
+  // wrote the current content changes nothing. They return the given target
+  // when nothing was written, a fresh one when it was, and none without one.
+  DeskResult<std::optional<DeskProfileTarget>> commitSettings(const DisplayTextSizePreferences& settings,
+                                                              const std::optional<std::string>& operationID,
+                                                              const std::optional<DeskProfileTarget>& target,
+                                                              const Admission& admission = {}) const;
+  // Without a target the names are merged into the stored ones as brought up
+  // to the monitor identities known now, and `profileName` names a profile
+  // that is not stored yet.
+  DeskResult<std::optional<DeskProfileTarget>> commitNames(const SharedNamesEdit& edit, std::string_view profileName,
+                                                           const std::optional<std::string>& operationID,
+                                                           const std::optional<DeskProfileTarget>& target,
+                                                           const Admission& admission = {}) const;
 
-  // What this Mac offers the others. Takes no lock and writes nothing. The
-  // restore marker belongs to observation, above this layer, so its reader
-  // comes from the caller; without one no restore is reported.
-  DeskResult<SharedDesk> shared(std::string_view deviceID, const LayoutRestoreProbe& layoutRestore) const;
+  // The queue of desk edits on the coordinator: one job file per edit,
+  // "desk-edits/<ID>.json" with the upper-case identifier. Job files are
+  // never deleted.
+  static constexpr double pendingLifetime = 120;  // seconds after which a pending job expires
+  DeskResult<DeskJob> submit(const DeskEdit& edit) const;
+  DeskResult<DeskJob> job(std::string_view id) const;
+  DeskResult<DeskJob> cancel(std::string_view id) const;
+  DeskResult<DeskJob> mark(std::string_view id, std::string_view state, const std::optional<std::string>& error) const;
+  // The oldest pending job, after expiring old ones and settling the jobs
+  // whose commit the profile's receipt names.
+  DeskResult<std::optional<DeskJob>> nextPending() const;
+  // Settles or fails the jobs an interruption left "applying".
+  DeskResult<void> recoverInterrupted() const;
+
+  // What this Mac offers the others. Takes no lock and writes nothing.
+  DeskResult<SharedDesk> shared(std::string_view deviceID) const;
 
   static CommitNotifier defaultNotifier();
 
@@ -103,6 +131,18 @@ class DeskStorage {
   DeskResult<std::optional<DeskProfileTarget>> writeCommitted(const Profile& profile, const Profile* preferences,
                                                               const std::optional<DeskProfileTarget>& target,
                                                               const Admission& admission) const;
+  // The stored profile a commit starts from, or a new one named `name`.
+  DeskResult<Profile> commitSource(const std::optional<DeskProfileTarget>& target, std::string_view name) const;
+  DeskResult<std::optional<CommittedDeskEdit>> committedEdit() const;
+
+  Date now() const;
+  DeskResult<std::filesystem::path> jobFile(std::string_view id) const;
+  // The job of an identifier, read whole and brought up to date by expiry.
+  DeskResult<DeskJob> readJob(std::string_view id) const;
+  DeskResult<DeskJob> writeJob(const DeskJob& job) const;
+  DeskResult<DeskJob> expire(DeskJob job) const;
+  // The jobs of the queue's files; files that cannot be used are skipped.
+  DeskResult<std::vector<DeskJob>> queuedJobs() const;
 
   std::filesystem::path base_;
   CommitNotifier notifyCommit_;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "desk/layout_restore_activity.hpp"
 #include "desk/testing_desk_folder.hpp"
 
 namespace tw {
@@ -58,12 +59,12 @@ TEST_F(DeskStorageTest, RevisionIsTheDigestOfTheSelectedProfileFile) {
   EXPECT_EQ(*store().revision(), "empty");
   write("preferences.json", R"({"name":"Home"})");
   EXPECT_EQ(*store().revision(), "empty");
-  EXPECT_EQ(store().shared("D", {})->revision, "empty");
+  EXPECT_EQ(store().shared("D")->revision, "empty");
 
   write("profiles/Home.json", kHomeProfile);
   constexpr const char* kDigest = "6dd0fd5b91fa7718addb6f23a80be73a820274432ac66f882db36b846c3ed7d2";
   EXPECT_EQ(*store().revision(), kDigest);
-  EXPECT_EQ(store().shared("D", {})->revision, kDigest);
+  EXPECT_EQ(store().shared("D")->revision, kDigest);
 }
 
 TEST_F(DeskStorageTest, ABrokenFileIsReportedByPositionNotByContent) {
@@ -283,7 +284,7 @@ json::Json screenJson(const std::string& uuid, const std::string& physicalID, bo
 }
 
 TEST_F(DeskStorageTest, SharedDeskOfAnEmptyFolder) {
-  const auto desk = store().shared("D", {});
+  const auto desk = store().shared("D");
   ASSERT_TRUE(desk) << errorOf(desk);
   EXPECT_EQ(desk->deviceID, "D");
   EXPECT_EQ(desk->revision, "empty");
@@ -296,21 +297,20 @@ TEST_F(DeskStorageTest, SharedDeskOfAnEmptyFolder) {
                                       "deferred-display-edits-v1", "shared-settings-v2", "shared-names-v1"}));
   EXPECT_FALSE(fs::exists(folder() / "desk-edits"));  // no lock taken
 
-  const auto restoring = store().shared("D", [&](const fs::path& base) -> std::optional<std::string> {
-    EXPECT_EQ(base, folder());
-    return "RESTORE";
-  });
-  EXPECT_EQ(restoring->layoutRestoreID, "RESTORE");
+  // A restore running in the folder is named.
+  const auto restore = LayoutRestoreActivity::start(folder());
+  ASSERT_TRUE(restore);
+  EXPECT_EQ(store().shared("D")->layoutRestoreID, restore->id());
 }
 
 TEST_F(DeskStorageTest, SharedDeskIgnoresOnlyABrokenLastSave) {
   write("last-save.json", "{");
-  EXPECT_TRUE(store().shared("D", {}));
+  EXPECT_TRUE(store().shared("D"));
   write("known-screens.json", "{}");
-  EXPECT_EQ(store().shared("D", {}).error().kind, DeskStoreError::Kind::json);
+  EXPECT_EQ(store().shared("D").error().kind, DeskStoreError::Kind::json);
   fs::remove(folder() / "known-screens.json");
   write("display-identities.json", "[]");
-  EXPECT_EQ(store().shared("D", {}).error().kind, DeskStoreError::Kind::json);
+  EXPECT_EQ(store().shared("D").error().kind, DeskStoreError::Kind::json);
 }
 
 TEST_F(DeskStorageTest, SharedDeskKeepsOneRecordPerMonitor) {
@@ -330,7 +330,7 @@ TEST_F(DeskStorageTest, SharedDeskKeepsOneRecordPerMonitor) {
   write("known-screens.json", known.dump());
   write("display-metadata.json", R"({"displays":{"mac/C":{"name":"Studio"}}})");
 
-  const auto desk = store().shared("D", {});
+  const auto desk = store().shared("D");
   ASSERT_TRUE(desk) << errorOf(desk);
   ASSERT_EQ(desk->records.size(), 3u);
   EXPECT_EQ(desk->records[0].uuid, "C");
@@ -344,7 +344,7 @@ TEST_F(DeskStorageTest, SharedDeskKeepsOneRecordPerMonitor) {
 
   profile.erase("screenRecords");
   write("profiles/Home.json", profile.dump());
-  const auto offered = store().shared("D", {});
+  const auto offered = store().shared("D");
   ASSERT_TRUE(offered && offered->profile->screenRecords);
   EXPECT_EQ(offered->profile->screenRecords->size(), 3u);
   EXPECT_EQ(read("profiles/Home.json"), profile.dump());

@@ -6,6 +6,7 @@
 #include "base/canonical_text.hpp"
 #include "desk/desk_reconciliation.hpp"
 #include "desk/desk_storage.hpp"
+#include "desk/layout_restore_activity.hpp"
 #include "desk/shared_names_edit.hpp"
 
 namespace tw {
@@ -71,7 +72,7 @@ CanonicalTextMap<Screen> heldRecords(const std::vector<Screen>& screens, const D
 
 }  // namespace
 
-DeskResult<SharedDesk> DeskStorage::shared(std::string_view deviceID, const LayoutRestoreProbe& layoutRestore) const {
+DeskResult<SharedDesk> DeskStorage::shared(std::string_view deviceID) const {
   const auto bytes = profileData();
   if (!bytes) return Unexpected{bytes.error()};
   auto decoded = decodeProfile(*bytes);
@@ -117,7 +118,7 @@ DeskResult<SharedDesk> DeskStorage::shared(std::string_view deviceID, const Layo
   desk.metadata = std::move(metadata);
   desk.identities = std::move(identities);
   desk.capabilities = deskCapabilities();
-  if (layoutRestore) desk.layoutRestoreID = layoutRestore(base_);
+  desk.layoutRestoreID = LayoutRestoreActivity::current(base_);
   return desk;
 }
 

@@ -73,7 +73,7 @@ TEST(DeskStorageProcessesTest, TwoWritersAreSerialisedAndReadersSeeWholeFiles) {
     return false;
   };
   while (running()) {
-    const auto desk = reader.shared("D", {});
+    const auto desk = reader.shared("D");
     ASSERT_TRUE(desk) << desk.error().message;
     ++reads;
   }
@@ -85,7 +85,7 @@ TEST(DeskStorageProcessesTest, TwoWritersAreSerialisedAndReadersSeeWholeFiles) {
     EXPECT_EQ(writer->exitCode(), 0) << writer->readAllStandardOutput().toStdString();
   }
   EXPECT_GT(reads, 0);
-  const auto last = reader.shared("D", {});
+  const auto last = reader.shared("D");
   ASSERT_TRUE(last && last->profile);
   EXPECT_TRUE(fs::exists(fs::path(folder.path().toStdString()) / "profiles/Home.json"));
   EXPECT_TRUE(fs::exists(fs::path(folder.path().toStdString()) / "profiles/Office.json"));
