@@ -16,7 +16,7 @@ using testing::profileJson;
 constexpr const char* kProfileChanged = "프로필이 변경되었습니다. 최신 상태를 확인해 주세요.";
 constexpr const char* kNamesConflict = "다른 Mac에서 같은 디스플레이 이름을 변경했습니다. 최신 이름을 확인해 주세요.";
 
-DisplayTextSizePreferences target(double mmPerPoint) { return {mmPerPoint, {}, {}}; }
+DisplayTextSizePreferences textSizeTarget(double mmPerPoint) { return {mmPerPoint, {}, {}}; }
 
 class DeskCommitsTest : public ::testing::Test {
  protected:
@@ -33,7 +33,7 @@ class DeskCommitsTest : public ::testing::Test {
 
 TEST_F(DeskCommitsTest, SettingsAreWrittenOnceAndAReplayChangesNothing) {
   const DeskStorage s = store();
-  ASSERT_TRUE(s.commitSettings(target(0.25), std::nullopt, std::nullopt));
+  ASSERT_TRUE(s.commitSettings(textSizeTarget(0.25), std::nullopt, std::nullopt));
   const std::string file = "profiles/내 책상.json";
   const json::Json first = stored(file);
   EXPECT_EQ(first["name"], "내 책상");
@@ -46,14 +46,14 @@ TEST_F(DeskCommitsTest, SettingsAreWrittenOnceAndAReplayChangesNothing) {
   ASSERT_TRUE(captured);
   const std::string bytes = desk_.read(file);
   clock_.advance(std::chrono::seconds(5));
-  const auto unchanged = s.commitSettings(target(0.25), std::nullopt, *captured);
+  const auto unchanged = s.commitSettings(textSizeTarget(0.25), std::nullopt, *captured);
   ASSERT_TRUE(unchanged && *unchanged);
   EXPECT_EQ((*unchanged)->profile, captured->profile);
   EXPECT_EQ(desk_.read(file), bytes);
   EXPECT_EQ(notified_, 1);
 
   // A new operation finding the content in place still leaves its receipt.
-  ASSERT_TRUE(s.commitSettings(target(0.25), "OP-1", std::nullopt));
+  ASSERT_TRUE(s.commitSettings(textSizeTarget(0.25), "OP-1", std::nullopt));
   json::Json receipt = stored(file);
   EXPECT_EQ(receipt["appliedDeskEditID"], "OP-1");
   EXPECT_EQ(receipt["appliedDeskOutcome"], "applied");
@@ -65,12 +65,12 @@ TEST_F(DeskCommitsTest, SettingsAreWrittenOnceAndAReplayChangesNothing) {
   EXPECT_EQ(notified_, 2);
 
   const std::string withReceipt = desk_.read(file);
-  ASSERT_TRUE(s.commitSettings(target(0.25), "OP-1", std::nullopt));
+  ASSERT_TRUE(s.commitSettings(textSizeTarget(0.25), "OP-1", std::nullopt));
   EXPECT_EQ(desk_.read(file), withReceipt);
   EXPECT_EQ(notified_, 2);
 
   const auto refuse = [] { return DeskResult<void>(Unexpected{DeskStoreError(QuorvaneError("no"))}); };
-  EXPECT_EQ(errorOf(s.commitSettings(target(0.5), std::nullopt, std::nullopt, refuse)), "no");
+  EXPECT_EQ(errorOf(s.commitSettings(textSizeTarget(0.5), std::nullopt, std::nullopt, refuse)), "no");
   EXPECT_EQ(desk_.read(file), withReceipt);
 }
 
@@ -121,7 +121,7 @@ TEST_F(DeskCommitsTest, ANewProfileIsNamedAfterTheGivenNameAndAStaleTargetWrites
   json::Json other = json::Json::parse(profileJson("Home"));
   other["aliases"] = {{"edid:9:9:9", "Elsewhere"}};
   desk_.write("profiles/Home.json", other.dump());
-  EXPECT_EQ(errorOf(s.commitSettings(target(0.3), std::nullopt, *captured)), kProfileChanged);
+  EXPECT_EQ(errorOf(s.commitSettings(textSizeTarget(0.3), std::nullopt, *captured)), kProfileChanged);
   EXPECT_EQ(errorOf(s.commitNames(SharedNamesEdit{{}, {{"k", "n"}}}, "Home", std::nullopt, *captured)),
             kProfileChanged);
   EXPECT_EQ(stored("profiles/Home.json"), other);
