@@ -1,5 +1,7 @@
 #include "base/hexadecimal.hpp"
 
+#include "base/byte_span.hpp"
+
 namespace tw {
 
 std::string Hexadecimal::encode(std::span<const uint8_t> bytes) {
@@ -13,8 +15,6 @@ std::string Hexadecimal::encode(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::string Hexadecimal::encode(std::string_view bytes) {
-  return encode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-}
+std::string Hexadecimal::encode(std::string_view bytes) { return encode(byteSpan(bytes)); }
 
 }  // namespace tw

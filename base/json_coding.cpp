@@ -1,5 +1,7 @@
 #include "base/json_coding.hpp"
 
+#include "base/json_scanner.hpp"
+
 namespace tw::json {
 
 double checkedFinite(double value) {
@@ -31,14 +33,23 @@ int64_t decodeInteger(const Json& j, int64_t min, int64_t max) {
   throw DecodeError("expected an integer");
 }
 
+// Strict: two members of one name in one object, at any level, and nesting
+// past readerDepthLimit are refused before any tree is built, and an error
+// names the byte position and the kind of fault, never the input's bytes.
 Expected<Json> parse(std::string_view text) {
-  Json out;
+  JsonScanner scanner(text, ScanLimits{.maximumDepth = readerDepthLimit});
+  if (auto scanned = scanner.document(); !scanned) return Unexpected{describe(scanned.error())};
+  // The scan has settled structure, strings and depth; what the parser can
+  // still refuse is a malformed number or literal. Its own message quotes the
+  // input, so only its position is kept.
   try {
-    out = Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
-    return Unexpected{std::string("invalid JSON: ") + e.what()};
+    return Unexpected{"invalid JSON at byte " + std::to_string(e.byte) + ": malformed number or literal"};
+  } catch (const Json::exception&) {
+    // A number too large for a double ("1e999") is reported as out of range.
+    return Unexpected{std::string("invalid JSON: number out of range")};
   }
-  return out;
 }
 
 }  // namespace tw::json

@@ -1,15 +1,17 @@
-// Cost of joining an arrangement and of placing built-in displays around
-// fixed external monitors, for growing desks of one to four Macs, as a ratio
+// Cost of joining an arrangement, of placing built-in displays around fixed
+// external monitors and of testing whether a Mac's displays need a bridge
+// across another Mac's, for growing desks of one to four Macs, as a ratio
 // to the same operation on four screens of one Mac timed in the same run.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/call_timing.hpp"
 #include "geometry/component_joining.hpp"
 #include "geometry/external_preserving_placement.hpp"
+#include "geometry/physical_configuration.hpp"
 
 namespace {
 
@@ -71,18 +73,6 @@ bool placeBuiltIns(const std::vector<Screen>& screens) {
   return tw::ApplyLayout::keepingExternals(screens, {}, {}, /*requireConnectedDesk=*/true).hasValue();
 }
 
-// Mean seconds of one call, over enough repetitions to fill a few milliseconds.
-double secondsPerCall(bool (*operation)(const std::vector<Screen>&), const std::vector<Screen>& screens) {
-  using Clock = std::chrono::steady_clock;
-  int runs = 0;
-  const auto start = Clock::now();
-  do {
-    benchmark::DoNotOptimize(operation(screens));
-    ++runs;
-  } while (Clock::now() - start < std::chrono::milliseconds(50));
-  return std::chrono::duration<double>(Clock::now() - start).count() / runs;
-}
-
 void run(benchmark::State& state, std::vector<Screen> (*desk)(int, int),
          bool (*operation)(const std::vector<Screen>&)) {
   const auto screens = desk(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -91,18 +81,27 @@ void run(benchmark::State& state, std::vector<Screen> (*desk)(int, int),
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(operation(screens));
-  // The baseline is timed right beside the case, so that both see the same
-  // machine load and clock speed.
   const auto baseline = desk(4, 1);
-  secondsPerCall(operation, baseline);
-  const double baselineSeconds = secondsPerCall(operation, baseline);
-  state.counters["vs_4_screens_1_mac"] = secondsPerCall(operation, screens) / baselineSeconds;
+  state.counters["vs_4_screens_1_mac"] =
+      tw::bench::ratioToBaseline([&] { return operation(screens); }, [&] { return operation(baseline); });
+}
+
+// Every answer counts: the scattered rows leave each Mac's displays apart, so
+// every pair of one Mac's displays is tested against every other Mac's.
+bool testBridge(const std::vector<Screen>& screens) {
+  benchmark::DoNotOptimize(tw::PhysicalConfiguration::requiresBridge(screens));
+  return true;
 }
 
 void BM_Connected(benchmark::State& state) { run(state, scatteredDesk, joinDesk); }
+void BM_RequiresBridge(benchmark::State& state) { run(state, scatteredDesk, testBridge); }
 void BM_KeepingExternals(benchmark::State& state) { run(state, deskWithBuiltInsAway, placeBuiltIns); }
 
 BENCHMARK(BM_Connected)
+    ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
+    ->ArgNames({"screens", "macs"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequiresBridge)
     ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
     ->ArgNames({"screens", "macs"})
     ->Unit(benchmark::kMillisecond);

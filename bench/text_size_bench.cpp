@@ -3,10 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/call_timing.hpp"
 #include "contracts/text_size_planner.hpp"
 
 namespace {
@@ -48,31 +48,15 @@ std::vector<DisplaySettingsInventory> desk(int displays) {
   return out;
 }
 
-// Mean seconds of one plan, over enough repetitions to fill a few milliseconds.
-double secondsPerPlan(const std::vector<DisplaySettingsInventory>& inventories) {
-  using Clock = std::chrono::steady_clock;
-  tw::DisplayTextSizePreferences preferences;
-  preferences.targetMMPerPoint = 0.25;
-  int runs = 0;
-  const auto start = Clock::now();
-  do {
-    benchmark::DoNotOptimize(tw::DisplayTextSizePlanner::plan(inventories, preferences));
-    ++runs;
-  } while (Clock::now() - start < std::chrono::milliseconds(50));
-  return std::chrono::duration<double>(Clock::now() - start).count() / runs;
-}
-
 void BM_TextSizePlan(benchmark::State& state) {
   const auto inventories = desk(static_cast<int>(state.range(0)));
   tw::DisplayTextSizePreferences preferences;
   preferences.targetMMPerPoint = 0.25;
   for (auto _ : state) benchmark::DoNotOptimize(tw::DisplayTextSizePlanner::plan(inventories, preferences));
-  // The baseline is timed right beside the case, so that both see the same
-  // machine load and clock speed.
   const auto baseline = desk(2);
-  secondsPerPlan(baseline);
-  const double baselineSeconds = secondsPerPlan(baseline);
-  state.counters["vs_2_displays"] = secondsPerPlan(inventories) / baselineSeconds;
+  state.counters["vs_2_displays"] = tw::bench::ratioToBaseline(
+      [&] { return tw::DisplayTextSizePlanner::plan(inventories, preferences); },
+      [&] { return tw::DisplayTextSizePlanner::plan(baseline, preferences); });
   state.counters["steps"] =
       static_cast<double>(tw::DisplayTextSizePlanner::sharedSteps(inventories, preferences).size());
 }

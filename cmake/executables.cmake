@@ -85,4 +85,10 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION ${TW_APP}/Re
 install(DIRECTORY DESTINATION "${TW_AGENT}/MacOS")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION "${TW_AGENT}/Resources")
 install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RENAME Info.plist)
+
+# The helper finds its application through its own place in the bundle, and
+# runs on other Macs over SSH, so it stays a command-line program: tw and Qt
+# Core, no GUI library.
+tw_executable(tarnwick-helper OUTPUT_NAME "Tarnwick Helper" SOURCES ${CMAKE_SOURCE_DIR}/helper/main.cpp)
+install(TARGETS tarnwick-helper RUNTIME DESTINATION ${TW_APP}/Helpers)
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION "${TW_AGENT}" RENAME Info.plist)

@@ -1,29 +1,15 @@
 #include "contracts/shortcut_settings.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 
 #include <QByteArray>
 
+#include "base/uuid_text.hpp"
 #include "platform/crypto/sha256.hpp"
 
 namespace tw {
 namespace {
-
-// 32 hexadecimal digits of either case in the 8-4-4-4-12 grouping.
-bool isUuidText(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // A clock is any whole number from 0 to 2^64 - 1.
 uint64_t decodeClock(const json::Json& j) {

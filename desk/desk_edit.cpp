@@ -1,23 +1,13 @@
 #include "desk/desk_edit.hpp"
 
-#include "desk/carried_object.hpp"
-
 namespace tw {
-namespace {
-
-bool sameOptionalObject(const std::optional<json::Json>& a, const std::optional<json::Json>& b) {
-  if (!a || !b) return a.has_value() == b.has_value();
-  return json::sameObject(*a, *b);
-}
-
-}  // namespace
 
 bool operator==(const DeskEdit& a, const DeskEdit& b) {
-  return a.id == b.id && a.baseRevision == b.baseRevision && a.screens == b.screens && a.aliases == b.aliases &&
-         a.intent == b.intent && a.observationFingerprint == b.observationFingerprint &&
-         a.oldPhysicalID == b.oldPhysicalID && a.newPhysicalID == b.newPhysicalID &&
-         a.deferredEdits == b.deferredEdits && sameOptionalObject(a.settings, b.settings) &&
-         sameOptionalObject(a.names, b.names);
+  return a.id == b.id && a.baseRevision == b.baseRevision && a.screens == b.screens &&
+         canonicallyEqual(a.aliases, b.aliases) && a.intent == b.intent &&
+         a.observationFingerprint == b.observationFingerprint && a.oldPhysicalID == b.oldPhysicalID &&
+         a.newPhysicalID == b.newPhysicalID && a.deferredEdits == b.deferredEdits && a.settings == b.settings &&
+         a.names == b.names;
 }
 
 DeskEdit DeskEdit::fromJson(const json::Json& j) {
@@ -25,14 +15,14 @@ DeskEdit DeskEdit::fromJson(const json::Json& j) {
   e.id = json::required<std::string>(j, "id");
   e.baseRevision = json::required<std::string>(j, "baseRevision");
   e.screens = json::required<std::vector<Screen>>(j, "screens");
-  e.aliases = json::required<std::map<std::string, std::string>>(j, "aliases");
+  e.aliases = json::required<CanonicalTextMap<std::string>>(j, "aliases");
   e.intent = json::optional<std::string>(j, "intent");
   e.observationFingerprint = json::optional<std::string>(j, "observationFingerprint");
   e.oldPhysicalID = json::optional<std::string>(j, "oldPhysicalID");
   e.newPhysicalID = json::optional<std::string>(j, "newPhysicalID");
   e.deferredEdits = json::optional<std::vector<Screen>>(j, "deferredEdits");
-  e.settings = json::optionalObject(j, "settings");
-  e.names = json::optionalObject(j, "names");
+  e.settings = json::optional<SharedSettingsEdit>(j, "settings");
+  e.names = json::optional<SharedNamesEdit>(j, "names");
   return e;
 }
 

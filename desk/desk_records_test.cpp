@@ -43,19 +43,23 @@ TEST(DeskEditTest, WritesRequiredKeysAlwaysAndOptionalOnesOnlyWhenPresent) {
   }
 }
 
-TEST(DeskEditTest, EqualityIgnoresObjectKeyOrderButNotListOrder) {
+TEST(DeskEditTest, EqualityIgnoresObjectKeyOrderAndNormalFormsButNotListOrder) {
   auto a = json::decode<DeskEdit>(
-      R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{"x":"1","y":"2"},"names":{"a":1,"b":{"c":2,"d":3}}})");
+      R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{"x":"1","\u00e9":"2"},"intent":"names",
+          "names":{"base":{},"desired":{"x":"1","\u00e9":"2"}}})");
   auto b = json::decode<DeskEdit>(
-      R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{"y":"2","x":"1"},"names":{"b":{"d":3,"c":2},"a":1}})");
+      R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{"e\u0301":"2","x":"1"},"intent":"names",
+          "names":{"desired":{"e\u0301":"2","x":"1"},"base":{}}})");
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
-  // The carried object goes back out as it arrived.
-  EXPECT_EQ(a->toJson()["names"].dump(), R"({"a":1,"b":{"c":2,"d":3}})");
-  EXPECT_EQ(b->toJson()["names"].dump(), R"({"b":{"d":3,"c":2},"a":1})");
+  // The original spelling is what goes back out.
+  EXPECT_EQ(b->toJson()["aliases"].dump(), "{\"x\":\"1\",\"e\u0301\":\"2\"}");
 
   DeskEdit c = *a;
   c.names.reset();
+  EXPECT_NE(*a, c);
+  c = *a;
+  c.aliases["x"] = "3";
   EXPECT_NE(*a, c);
 
   Screen s1, s2;
@@ -65,6 +69,39 @@ TEST(DeskEditTest, EqualityIgnoresObjectKeyOrderButNotListOrder) {
   d.screens = {s1, s2};
   e.screens = {s2, s1};
   EXPECT_NE(d, e);
+}
+
+TEST(DeskEditTest, CarriesTypedNamesAndSettingsEdits) {
+  const json::Json names = json::Json::parse(
+      R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{"edid:1:2:3":"Desk"},"intent":"names",
+          "names":{"base":{},"desired":{"edid:1:2:3":"Desk"}}})");
+  auto edit = json::decodeValue<DeskEdit>(names);
+  ASSERT_TRUE(edit) << edit.error();
+  ASSERT_TRUE(edit->names);
+  EXPECT_EQ(edit->names->desired.at("edid:1:2:3"), "Desk");
+  EXPECT_EQ(edit->toJson(), names);
+
+  const json::Json settings = json::Json::parse(
+      R"({"id":"I","baseRevision":"empty","screens":[],"aliases":{},"intent":"settings",
+          "settings":{"base":{"individualDisplayIDs":[],"individualModeKeys":{}},
+                      "desired":{"targetMMPerPoint":0.25,"individualDisplayIDs":["builtin:1"],"individualModeKeys":{}},
+                      "roles":{"m/U":{"displayUUID":"U","role":"main"}},"observations":{"m/U":"abc"},
+                      "includeSizeChanges":true}})");
+  edit = json::decodeValue<DeskEdit>(settings);
+  ASSERT_TRUE(edit) << edit.error();
+  ASSERT_TRUE(edit->settings);
+  EXPECT_EQ(edit->settings->desired.targetMMPerPoint, 0.25);
+  EXPECT_EQ(edit->settings->roles.at("m/U").role, "main");
+  EXPECT_EQ(edit->toJson(), settings);
+
+  // A nested record that lacks a member fails the whole edit.
+  json::Json noDesired = names;
+  noDesired["names"].erase("desired");
+  json::Json noFlag = settings;
+  noFlag["settings"].erase("includeSizeChanges");
+  json::Json badRole = settings;
+  badRole["settings"]["roles"]["m/U"] = "main";
+  for (const json::Json& bad : {noDesired, noFlag, badRole}) EXPECT_FALSE(json::decodeValue<DeskEdit>(bad)) << bad;
 }
 
 TEST(DeskJobTest, FilesHoldSecondsAndRepliesHoldIsoText) {
@@ -116,8 +153,8 @@ TEST(SharedDeskTest, CarriesItsCatalogsAndTheProfileInTheChannelsDateForm) {
 
 TEST(DeskProfileTargetTest, DigestsOnlyWhatWasCaptured) {
   DeskProfileTarget target;
-  target.device = -2;
-  EXPECT_EQ(target.storageDevice(), 0xFFFFFFFFFFFFFFFEull);
+  target.device = 0xFFFFFFFF00000001ull;
+  EXPECT_EQ(target.storageDevice(), 0xFFFFFFFF00000001ull);
   EXPECT_FALSE(target.preferencesDigest());
   EXPECT_FALSE(target.profileDigest());
   target.profile = "";

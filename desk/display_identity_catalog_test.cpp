@@ -7,16 +7,16 @@
 namespace tw {
 namespace {
 
-const char* const kEdid = "edid:1552:41008:16843009";
+using testing::kEdid;
 const char* const kPickPair = "연결이 끊긴 이전 화면과 식별이 확인된 외장 모니터를 선택해 주세요.";
 const char* const kAlreadyPaired = "이 화면은 이미 다른 모니터로 확인되어 연결할 수 없습니다.";
 
-Screen external(const std::string& device, const std::string& uuid, const std::string& physicalID,
+Screen monitorOf(const std::string& device, const std::string& uuid, const std::string& physicalID,
                 bool connected = true) {
   return testing::external(device, uuid, physicalID, {0, 0, 1920, 1080}, connected);
 }
 
-Screen unidentified(const std::string& device, const std::string& uuid, bool connected = false) {
+Screen unknownDisplayOf(const std::string& device, const std::string& uuid, bool connected = false) {
   return testing::unidentified(device, uuid, {0, 0, 1920, 1080}, connected);
 }
 
@@ -32,13 +32,13 @@ TEST(DisplayIdentityCatalogTest, DecodesOnlyWithItsMap) {
 }
 
 TEST(DisplayIdentityCatalogTest, RemembersOnlyVerifiedRealIdentifiers) {
-  Screen verifiedTemporary = unidentified("A", "1", true);
+  Screen verifiedTemporary = unknownDisplayOf("A", "1", true);
   verifiedTemporary.verifiedIdentity = true;
-  Screen unverifiedEdid = external("A", "2", kEdid);
+  Screen unverifiedEdid = monitorOf("A", "2", kEdid);
   unverifiedEdid.verifiedIdentity = false;
 
   DisplayIdentityCatalog catalog;
-  catalog.remember({verifiedTemporary, unverifiedEdid, external("A", "3", kEdid)});
+  catalog.remember({verifiedTemporary, unverifiedEdid, monitorOf("A", "3", kEdid)});
   EXPECT_EQ(catalog.physicalIDsByDisplay.size(), 1u);
   EXPECT_EQ(catalog.physicalIDsByDisplay.count("A/3"), 1u);
 }
@@ -63,20 +63,20 @@ TEST(DisplayIdentityCatalogTest, ResolvesTemporaryKeysOnlyWhenOneIdentifierIsKno
   };
   for (const auto& c : cases) EXPECT_EQ(catalog.physicalIDForTemporaryKey(c.key), c.expected) << c.key;
 
-  const Screen returning = unidentified("a", "b", true);
+  const Screen returning = unknownDisplayOf("a", "b", true);
   EXPECT_EQ(catalog.physicalID(returning), kEdid);
   const Screen identified = catalog.identifying(returning);
   EXPECT_EQ(identified.physicalID, kEdid);
   EXPECT_TRUE(identified.verifiedIdentity);
   EXPECT_EQ(identified.name, returning.name);
 
-  const Screen ambiguous = unidentified("a", "twice", true);
+  const Screen ambiguous = unknownDisplayOf("a", "twice", true);
   EXPECT_EQ(catalog.physicalID(ambiguous), ambiguous.physicalID);
   EXPECT_EQ(catalog.identifying(ambiguous), ambiguous);
 }
 
 TEST(DisplayIdentityCatalogTest, OnlyMeasuredExternalMonitorsArePairedWithOldRecords) {
-  const Screen record = unidentified("A", "old");
+  const Screen record = unknownDisplayOf("A", "old");
   const struct {
     const char* physicalID;
     const char* name;
@@ -94,50 +94,50 @@ TEST(DisplayIdentityCatalogTest, OnlyMeasuredExternalMonitorsArePairedWithOldRec
       {kEdid, "내장 디스플레이", false},
   };
   for (const auto& c : cases) {
-    Screen monitor = external("B", "new", c.physicalID);
+    Screen monitor = monitorOf("B", "new", c.physicalID);
     monitor.name = c.name;
     const bool offered = !DisplayIdentityCatalog::pairingCandidates(monitor, {record}, false).empty();
     EXPECT_EQ(offered, c.measured) << c.physicalID << " " << c.name;
   }
 
-  Screen builtIn = external("B", "new", kEdid);
+  Screen builtIn = monitorOf("B", "new", kEdid);
   builtIn.hardware = DisplayHardware{};
   builtIn.hardware->builtIn = true;
   EXPECT_TRUE(DisplayIdentityCatalog::pairingCandidates(builtIn, {record}, false).empty());
-  Screen helperless = external("B", "new", kEdid);
+  Screen helperless = monitorOf("B", "new", kEdid);
   helperless.helperAvailable = false;
   EXPECT_TRUE(DisplayIdentityCatalog::pairingCandidates(helperless, {record}, false).empty());
 }
 
 TEST(DisplayIdentityCatalogTest, CandidatesFitTheKindOfDisplayAndComeOutByMacThenKey) {
-  const Screen monitor = external("M", "live", kEdid);
-  Screen placeholderName = unidentified("A", "1");
+  const Screen monitor = monitorOf("M", "live", kEdid);
+  Screen placeholderName = unknownDisplayOf("A", "1");
   placeholderName.name = "연결된 화면";
-  Screen builtInName = unidentified("A", "2");
+  Screen builtInName = unknownDisplayOf("A", "2");
   builtInName.name = "Color LCD";
-  Screen studio2 = unidentified("S", "2");
+  Screen studio2 = unknownDisplayOf("S", "2");
   studio2.macName = "Studio";
-  Screen studio1 = unidentified("S", "1");
+  Screen studio1 = unknownDisplayOf("S", "1");
   studio1.macName = "Studio";
-  Screen office = unidentified("O", "9");
+  Screen office = unknownDisplayOf("O", "9");
   office.macName = "Office";
   const std::vector<Screen> among = {
-      placeholderName, builtInName, studio2, unidentified("A", "3", true), external("X", "1", "edid:1:2:3", false),
+      placeholderName, builtInName, studio2, unknownDisplayOf("A", "3", true), monitorOf("X", "1", "edid:1:2:3", false),
       studio1,         office};
   EXPECT_EQ(testing::screenKeys(DisplayIdentityCatalog::pairingCandidates(monitor, among, false)),
             (std::vector<std::string>{"O/9", "S/1", "S/2"}));
 
   // A display of a Mac without helper is offered remembered, identified monitors.
-  const Screen unassisted = unidentified("H", "1", true);
-  Screen sameKey = external("H", "1", "edid:7:7:7", false);
+  const Screen unassisted = unknownDisplayOf("H", "1", true);
+  Screen sameKey = monitorOf("H", "1", "edid:7:7:7", false);
   EXPECT_EQ(testing::screenKeys(DisplayIdentityCatalog::pairingCandidates(
-                unassisted, {studio1, external("X", "1", kEdid), sameKey, external("X", "2", kEdid, false)}, false)),
+                unassisted, {studio1, monitorOf("X", "1", kEdid), sameKey, monitorOf("X", "2", kEdid, false)}, false)),
             (std::vector<std::string>{"X/2"}));
 }
 
 TEST(DisplayIdentityCatalogTest, PairingRecordsTheConfirmedIdentifierUnderBothKeys) {
-  const Screen old = unidentified("A", "old");
-  const Screen monitor = external("B", "new", kEdid);
+  const Screen old = unknownDisplayOf("A", "old");
+  const Screen monitor = monitorOf("B", "new", kEdid);
   DisplayIdentityCatalog catalog;
   catalog.physicalIDsByDisplay["A/old"] = {kEdid};
 
@@ -150,8 +150,8 @@ TEST(DisplayIdentityCatalogTest, PairingRecordsTheConfirmedIdentifierUnderBothKe
   EXPECT_EQ(*again, *paired);
 
   // Helperless: the remembered monitor is the identified side.
-  const Screen unassisted = unidentified("H", "1", true);
-  auto helperless = DisplayIdentityCatalog{}.pairing(external("X", "2", kEdid, false), unassisted, false);
+  const Screen unassisted = unknownDisplayOf("H", "1", true);
+  auto helperless = DisplayIdentityCatalog{}.pairing(monitorOf("X", "2", kEdid, false), unassisted, false);
   ASSERT_TRUE(helperless);
   EXPECT_EQ(helperless->physicalID(unassisted), kEdid);
 
@@ -169,9 +169,9 @@ TEST(DisplayIdentityCatalogTest, PairingRecordsTheConfirmedIdentifierUnderBothKe
   Screen connectedOld = old;
   connectedOld.connected = std::nullopt;
   const Refusal refusals[] = {
-      {"same screen key", unidentified("B", "new"), monitor, {}, kPickPair},
+      {"same screen key", unknownDisplayOf("B", "new"), monitor, {}, kPickPair},
       {"old still connected", connectedOld, monitor, {}, kPickPair},
-      {"two identified monitors", external("A", "old", "edid:1:2:3", false), monitor, {}, kPickPair},
+      {"two identified monitors", monitorOf("A", "old", "edid:1:2:3", false), monitor, {}, kPickPair},
       {"current already another monitor", old, monitor, taken, kAlreadyPaired},
       {"old already two monitors", old, monitor, ambiguous, kAlreadyPaired},
   };

@@ -10,7 +10,7 @@ using testing::external;
 using testing::projectionOf;
 using testing::unidentified;
 
-const char* const kEdid = "edid:1552:41008:16843009";
+using testing::kEdid;
 const char* const kChanged = "저장된 화면 정보가 변경되었습니다. 다시 확인해 주세요.";
 const Frame kSavedOld{-1920, 0, 1920, 1080};
 const Frame kLive{0, 0, 2560, 1440};

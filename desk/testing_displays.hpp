@@ -13,6 +13,9 @@
 
 namespace tw::testing {
 
+// The identifier of one EDID-identified monitor.
+inline constexpr char kEdid[] = "edid:1552:41008:16843009";
+
 // An external monitor identified through its Mac's helper.
 inline Screen external(const std::string& device, const std::string& uuid, const std::string& physicalID,
                        Frame frame = {0, 0, 1920, 1080}, bool connected = true) {

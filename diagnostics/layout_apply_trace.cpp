@@ -1,14 +1,15 @@
 #include "diagnostics/layout_apply_trace.hpp"
 
-#include "platform/crypto/random.hpp"
-
 #include "base/text_clip.hpp"
 #include "diagnostics/diagnostic_clock.hpp"
+#include "platform/crypto/random.hpp"
 
 namespace tw {
 
-LayoutApplyTrace::LayoutApplyTrace(std::string intent, const std::vector<Screen>& target)
-    : started_(diagnosticUptime()),
+LayoutApplyTrace::LayoutApplyTrace(std::string intent, const std::vector<Screen>& target,
+                                   const platform::Clock& clock)
+    : clock_(clock),
+      started_(diagnosticUptimeOf(clock)),
       id_(platform::crypto::newUuid()),
       intent_(std::move(intent)),
       target_(geometry(target)),
@@ -25,7 +26,7 @@ std::vector<LayoutApplyTrace::Geometry> LayoutApplyTrace::geometry(const std::ve
 
 void LayoutApplyTrace::stage(std::string name, std::optional<std::string> device) {
   if (events_.size() >= maximumEvents) return;
-  events_.push_back({std::move(name), std::move(device), diagnosticUptime() - started_});
+  events_.push_back({std::move(name), std::move(device), diagnosticUptimeOf(clock_) - started_});
 }
 
 void LayoutApplyTrace::planned(const std::vector<Screen>& screens) { target_ = geometry(screens); }
@@ -36,7 +37,7 @@ void LayoutApplyTrace::finish(const std::filesystem::path& directory, bool succe
   LayoutApplyDiagnostic::Record record;
   record.id = id_;
   record.intent = intent_;
-  record.completedAt = diagnosticNow();
+  record.completedAt = diagnosticNowOf(clock_);
   record.success = success;
   record.events = events_;
   if (failure) record.failure = clipGraphemes(*failure, maximumTextCharacters);

@@ -8,6 +8,7 @@
 
 #include "diagnostics/layout_apply_diagnostic.hpp"
 #include "model/screen.hpp"
+#include "platform/clock.hpp"
 
 namespace tw {
 
@@ -23,7 +24,9 @@ class LayoutApplyTrace {
 
   using Geometry = LayoutApplyDiagnostic::Geometry;
 
-  LayoutApplyTrace(std::string intent, const std::vector<Screen>& target);
+  // Times come from `clock`, the caller's, which must outlive the trace.
+  LayoutApplyTrace(std::string intent, const std::vector<Screen>& target,
+                   const platform::Clock& clock = platform::Clock::system());
   LayoutApplyTrace(const LayoutApplyTrace&) = delete;
   LayoutApplyTrace& operator=(const LayoutApplyTrace&) = delete;
 
@@ -46,6 +49,7 @@ class LayoutApplyTrace {
   std::optional<std::vector<Geometry>> observed;
 
  private:
+  const platform::Clock& clock_;
   double started_;
   std::string id_;
   std::string intent_;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "model/testing_screens.hpp"
+#include "platform/manual_clock.hpp"
 
 namespace tw {
 namespace {
@@ -100,6 +101,23 @@ TEST_F(LayoutApplyTraceTest, SuccessWithoutObservationAndCombiningTextCut) {
   EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$")
                   .match(QString::fromStdString(record.id))
                   .hasMatch());
+}
+
+TEST_F(LayoutApplyTraceTest, TimesComeFromTheCallersClock) {
+  using std::chrono::milliseconds;
+  platform::ManualClock clock(std::chrono::seconds(1'700'000'000), std::chrono::seconds(50));
+  LayoutApplyTrace trace("explicit", screens(1), clock);
+  clock.advance(milliseconds(2500));
+  trace.stage("prepare");
+  clock.advance(milliseconds(1000));
+  trace.stage("commit");
+  trace.finish(directory(), true);
+
+  const auto record = latest();
+  ASSERT_EQ(record.events.size(), 2u);
+  EXPECT_DOUBLE_EQ(record.events[0].elapsed, 2.5);
+  EXPECT_DOUBLE_EQ(record.events[1].elapsed, 3.5);
+  EXPECT_EQ(record.completedAt, Date::fromUnixSeconds(1'700'000'003.5));
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QUuid>
 #include <cerrno>
 #include <cmath>
 #include <thread>
 
 #include "base/json_finite.hpp"
+#include "base/uuid_text.hpp"
 #include "bundle/app_bundle.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
 #include "platform/crypto/random.hpp"
@@ -59,11 +59,9 @@ const std::string& requested() {
 
 std::optional<std::string> file(const std::string& token, const std::string& folder) {
   // The token becomes part of a path, so it must be exactly the canonical
-  // text: a lower-case copy on a case-sensitive file system would name
-  // another file. Text that does not parse reads as the nil UUID, whose text
-  // differs from it.
-  const QUuid uuid = QUuid::fromString(QString::fromStdString(token));
-  if (uuid.toString(QUuid::WithoutBraces).toUpper().toStdString() != token) return std::nullopt;
+  // upper-case text: a lower-case copy on a case-sensitive file system would
+  // name another file.
+  if (!isUuidText(token, UuidCase::upper)) return std::nullopt;
   return folder + "/Quorvane-runtime-" + token + ".json";
 }
 

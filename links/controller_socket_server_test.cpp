@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "links/controller_socket.hpp"
+#include "links/testing_controller_socket.hpp"
 
 namespace tw {
 namespace {
@@ -22,11 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr char kServerDropped[] = "백그라운드 연결이 끊겼습니다.";
-
-std::string replyText(const Expected<std::string, ControllerSocketError>& result) {
-  return result ? "(success: " + *result + ")" : result.error().message;
-}
 
 // True once `condition` holds, checked every few milliseconds for at most
 // `limit`: for state that announces no change of its own.
@@ -45,8 +41,7 @@ class ControllerSocketServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    endpoint_ =
-        ControllerSocket::endpoint(std::string("test.server.") + test->name() + "." + std::to_string(::getpid()));
+    endpoint_ = ControllerSocket::endpoint(std::string("test.server.") + test->name() + "." + std::to_string(::getpid()));
     folder_ = fs::path(endpoint_).parent_path().string();
     fs::remove_all(folder_);
   }
@@ -75,8 +70,7 @@ class ControllerSocketServerTest : public ::testing::Test {
 
   std::future<Expected<std::string, ControllerSocketError>> send(std::string body, double timeout = 10) {
     return std::async(std::launch::async, [this, body, timeout] {
-      return ControllerSocket::request(
-          body, endpoint_, [](int) { return true; }, timeout);
+      return ControllerSocket::request(body, endpoint_, [](int) { return true; }, timeout);
     });
   }
 
@@ -114,7 +108,7 @@ class ControllerSocketServerTest : public ::testing::Test {
 
 TEST_F(ControllerSocketServerTest, ServesOneRequestAndLeavesAnOwnerOnlyEndpoint) {
   ASSERT_TRUE(server().start());
-  EXPECT_EQ(replyText(send("ping").get()), "(success: echo:ping)");
+  EXPECT_EQ(testing::controllerErrorOf(send("ping").get()), "(success: echo:ping)");
   EXPECT_EQ(modeOf(folder_), 0700u);
   EXPECT_EQ(modeOf(endpoint_), 0600u);
 }
@@ -125,30 +119,19 @@ TEST_F(ControllerSocketServerTest, RefusesToStartOnAnEndpointItCannotTrust) {
     std::function<void()> prepare;
     const char* message;
   } cases[] = {
-      {"a folder open to others",
-       [&] {
-         fs::create_directory(folder_);
-         ::chmod(folder_.c_str(), 0755);
-       },
+      {"a folder open to others", [&] { fs::create_directory(folder_); ::chmod(folder_.c_str(), 0755); },
        "백그라운드 연결 폴더를 확인하지 못했습니다."},
       {"a regular file at the socket path",
-       [&] {
-         ::mkdir(folder_.c_str(), 0700);
-         std::ofstream(endpoint_) << "x";
-       },
+       [&] { ::mkdir(folder_.c_str(), 0700); std::ofstream(endpoint_) << "x"; },
        "백그라운드 연결 경로를 확인하지 못했습니다."},
       {"a symbolic link at the socket path",
-       [&] {
-         ::mkdir(folder_.c_str(), 0700);
-         fs::create_symlink("/tmp", endpoint_);
-       },
+       [&] { ::mkdir(folder_.c_str(), 0700); fs::create_symlink("/tmp", endpoint_); },
        "백그라운드 연결 경로를 확인하지 못했습니다."},
   };
   for (const auto& c : cases) {
     fs::remove_all(folder_);
     c.prepare();
-    ControllerSocketServer refused(
-        endpoint_, [](int) { return true; }, [](std::string_view) { return std::string(); });
+    ControllerSocketServer refused(endpoint_, [](int) { return true; }, [](std::string_view) { return std::string(); });
     const auto started = refused.start();
     ASSERT_FALSE(started) << c.what;
     EXPECT_EQ(started.error().message, c.message) << c.what;
@@ -160,7 +143,7 @@ TEST_F(ControllerSocketServerTest, SecondServerFindsTheFirstRunningAndLeavesItSe
   const auto second = server().start();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message, "백그라운드 연결이 이미 실행 중입니다.");
-  EXPECT_EQ(replyText(send("still").get()), "(success: echo:still)");
+  EXPECT_EQ(testing::controllerErrorOf(send("still").get()), "(success: echo:still)");
 }
 
 TEST_F(ControllerSocketServerTest, ReplacesTheSocketFileOfAControllerThatIsGone) {
@@ -173,7 +156,7 @@ TEST_F(ControllerSocketServerTest, ReplacesTheSocketFileOfAControllerThatIsGone)
   stale.reset();
   ASSERT_TRUE(fs::is_socket(endpoint_));
   ASSERT_TRUE(server().start());
-  EXPECT_EQ(replyText(send("fresh").get()), "(success: echo:fresh)");
+  EXPECT_EQ(testing::controllerErrorOf(send("fresh").get()), "(success: echo:fresh)");
 }
 
 TEST_F(ControllerSocketServerTest, AdmitsSixteenClientsAtOnceAndClosesTheRest) {
@@ -184,13 +167,13 @@ TEST_F(ControllerSocketServerTest, AdmitsSixteenClientsAtOnceAndClosesTheRest) {
   waitUntilHeld(16);
   EXPECT_EQ(listening.pendingCount(), 16u);
 
-  EXPECT_EQ(replyText(send("hold").get()), kServerDropped);
+  EXPECT_EQ(testing::controllerErrorOf(send("hold").get()), testing::kControllerConnectionClosed);
 
   releaseOne();
   ASSERT_TRUE(eventually([&] { return listening.pendingCount() == 15; }));
-  EXPECT_EQ(replyText(send("next").get()), "(success: echo:next)");
+  EXPECT_EQ(testing::controllerErrorOf(send("next").get()), "(success: echo:next)");
   releaseAll();
-  for (auto& client : held) EXPECT_EQ(replyText(client.get()), "(success: released)");
+  for (auto& client : held) EXPECT_EQ(testing::controllerErrorOf(client.get()), "(success: released)");
 }
 
 TEST_F(ControllerSocketServerTest, WhilePausedClosesNewClientsAndCountsOnlyEarlierOnes) {
@@ -199,12 +182,12 @@ TEST_F(ControllerSocketServerTest, WhilePausedClosesNewClientsAndCountsOnlyEarli
   auto earlier = send("hold");
   waitUntilHeld(1);
   listening.setAccepting(false);
-  EXPECT_EQ(replyText(send("later").get()), kServerDropped);
+  EXPECT_EQ(testing::controllerErrorOf(send("later").get()), testing::kControllerConnectionClosed);
   EXPECT_EQ(listening.pendingCount(), 1u);
   listening.setAccepting(true);
-  EXPECT_EQ(replyText(send("resumed").get()), "(success: echo:resumed)");
+  EXPECT_EQ(testing::controllerErrorOf(send("resumed").get()), "(success: echo:resumed)");
   releaseAll();
-  EXPECT_EQ(replyText(earlier.get()), "(success: released)");
+  EXPECT_EQ(testing::controllerErrorOf(earlier.get()), "(success: released)");
 }
 
 TEST_F(ControllerSocketServerTest, ClosesASilentClientAfterTwoSeconds) {
@@ -214,14 +197,14 @@ TEST_F(ControllerSocketServerTest, ClosesASilentClientAfterTwoSeconds) {
   const auto started = std::chrono::steady_clock::now();
   const auto reply = ControllerSocket::read(connection->get(), 10);
   const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(replyText(reply), kServerDropped);
+  EXPECT_EQ(testing::controllerErrorOf(reply), testing::kControllerConnectionClosed);
   EXPECT_GE(elapsed, 1500ms);
   EXPECT_LT(elapsed, 5s);
 }
 
 TEST_F(ControllerSocketServerTest, ClosesAClientThatFailsTheCheckWithoutServingIt) {
   ASSERT_TRUE(server([](int) { return false; }).start());
-  EXPECT_EQ(replyText(send("refused").get()), kServerDropped);
+  EXPECT_EQ(testing::controllerErrorOf(send("refused").get()), testing::kControllerConnectionClosed);
   EXPECT_EQ(handled_, 0);
 }
 
@@ -230,7 +213,7 @@ TEST_F(ControllerSocketServerTest, CloseStopsListeningAndRemovesOnlyItsOwnSocket
   ASSERT_TRUE(first.start());
   first.close();
   EXPECT_FALSE(fs::exists(folder_)) << "the socket file and the empty folder are removed";
-  EXPECT_EQ(replyText(send("gone").get()), "백그라운드 제어기에 연결하지 못했습니다.");
+  EXPECT_EQ(testing::controllerErrorOf(send("gone").get()), "백그라운드 제어기에 연결하지 못했습니다.");
   // Closing wakes the accept loop blocked in accept, so the server ends.
   auto ended = std::async(std::launch::async, [&] { servers_.clear(); });
   ASSERT_EQ(ended.wait_for(5s), std::future_status::ready);
@@ -242,7 +225,7 @@ TEST_F(ControllerSocketServerTest, CloseStopsListeningAndRemovesOnlyItsOwnSocket
   auto& newer = server();
   ASSERT_TRUE(newer.start());
   older.close();
-  EXPECT_EQ(replyText(send("newer").get()), "(success: echo:newer)");
+  EXPECT_EQ(testing::controllerErrorOf(send("newer").get()), "(success: echo:newer)");
 }
 
 }  // namespace

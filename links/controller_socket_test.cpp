@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "links/testing_controller_socket.hpp"
 #include "platform/pipe.hpp"
 
 namespace tw {
@@ -17,7 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kSizeRefused[] = "백그라운드 응답 크기가 올바르지 않습니다.";
-constexpr char kClosed[] = "백그라운드 연결이 끊겼습니다.";
 
 // Two connected ends of a local stream, both non-blocking as the socket
 // functions expect.
@@ -49,10 +49,6 @@ std::string lengthBytes(uint32_t length) {
   return {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
 }
 
-std::string errorOf(const Expected<std::string, ControllerSocketError>& result) {
-  return result ? "(success)" : result.error().message;
-}
-
 TEST(ControllerSocketEndpoint, HashesTheRootIdentifierWithoutLeadingZeros) {
   const std::string user = std::to_string(::getuid());
   EXPECT_EQ(ControllerSocket::endpoint("a"), "/tmp/TarnwickController-" + user + "-AF63DC4C8601EC8C/controller.sock");
@@ -74,7 +70,7 @@ TEST(ControllerSocketFrames, CarryTheLargestBodyWhole) {
   std::thread writer([&] { EXPECT_TRUE(ControllerSocket::write(pair.far.get(), body, 10)); });
   const auto received = ControllerSocket::read(pair.near.get(), 10);
   writer.join();
-  ASSERT_TRUE(received) << errorOf(received);
+  ASSERT_TRUE(received) << testing::controllerErrorOf(received);
   EXPECT_TRUE(*received == body);
 }
 
@@ -92,19 +88,19 @@ TEST(ControllerSocketFrames, RefusesReceivedLengthsOutsideOneToTheMaximum) {
   {
     StreamPair pair;
     pair.sendRaw(lengthBytes(0));
-    EXPECT_EQ(errorOf(ControllerSocket::read(pair.near.get(), 1)), kSizeRefused);
+    EXPECT_EQ(testing::controllerErrorOf(ControllerSocket::read(pair.near.get(), 1)), kSizeRefused);
   }
   {
     // Refused from the length alone: the body that follows stays unread.
     StreamPair pair;
     pair.sendRaw(lengthBytes(ControllerSocket::maximumBytes + 1) + "body");
-    EXPECT_EQ(errorOf(ControllerSocket::read(pair.near.get(), 1)), kSizeRefused);
+    EXPECT_EQ(testing::controllerErrorOf(ControllerSocket::read(pair.near.get(), 1)), kSizeRefused);
     EXPECT_EQ(pair.pending(), 4u);
   }
   {
     StreamPair pair;
     pair.sendRaw(lengthBytes(3) + "abc");
-    EXPECT_EQ(errorOf(ControllerSocket::read(pair.near.get(), 1, 2)), kSizeRefused);
+    EXPECT_EQ(testing::controllerErrorOf(ControllerSocket::read(pair.near.get(), 1, 2)), kSizeRefused);
   }
 }
 
@@ -125,7 +121,7 @@ TEST(ControllerSocketFrames, OneDeadlineCoversTheLengthAndTheBody) {
   const auto elapsed = std::chrono::steady_clock::now() - started;
   stop = true;
   trickle.join();
-  EXPECT_EQ(errorOf(received), "백그라운드 응답 시간이 초과되었습니다.");
+  EXPECT_EQ(testing::controllerErrorOf(received), "백그라운드 응답 시간이 초과되었습니다.");
   EXPECT_GE(elapsed, 900ms);
   EXPECT_LT(elapsed, 2500ms);
 }
@@ -134,7 +130,7 @@ TEST(ControllerSocketFrames, PeerClosingMidBodyIsADroppedConnection) {
   StreamPair pair;
   pair.sendRaw(lengthBytes(10) + "abc");
   pair.far.reset();
-  EXPECT_EQ(errorOf(ControllerSocket::read(pair.near.get(), 5)), kClosed);
+  EXPECT_EQ(testing::controllerErrorOf(ControllerSocket::read(pair.near.get(), 5)), testing::kControllerConnectionClosed);
 }
 
 class ControllerSocketRequest : public ::testing::Test {
@@ -161,16 +157,16 @@ class ControllerSocketRequest : public ::testing::Test {
 
 TEST_F(ControllerSocketRequest, FailsToConnectWhenNobodyListens) {
   const auto accept = [](int) { return true; };
-  EXPECT_EQ(errorOf(ControllerSocket::request("x", endpoint_, accept)), "백그라운드 제어기에 연결하지 못했습니다.");
+  EXPECT_EQ(testing::controllerErrorOf(ControllerSocket::request("x", endpoint_, accept)), "백그라운드 제어기에 연결하지 못했습니다.");
   // A socket file whose server has gone.
   listen();
-  EXPECT_EQ(errorOf(ControllerSocket::request("x", endpoint_, accept)), "백그라운드 제어기에 연결하지 못했습니다.");
+  EXPECT_EQ(testing::controllerErrorOf(ControllerSocket::request("x", endpoint_, accept)), "백그라운드 제어기에 연결하지 못했습니다.");
 }
 
 TEST_F(ControllerSocketRequest, WritesNothingToAPeerThatFailsTheCheck) {
   const auto listener = listen();
   const auto refused = ControllerSocket::request("secret", endpoint_, [](int) { return false; });
-  EXPECT_EQ(errorOf(refused), "백그라운드 앱의 서명을 확인하지 못했습니다.");
+  EXPECT_EQ(testing::controllerErrorOf(refused), "백그라운드 앱의 서명을 확인하지 못했습니다.");
   const platform::UniqueFd connection(platform::acceptLocal(listener.get()));
   char byte = 0;
   EXPECT_EQ(::recv(connection.get(), &byte, 1, 0), 0) << "the connection is closed with nothing written";

@@ -30,6 +30,10 @@ constexpr const char* kTimedOut = "도우미 응답 시간이 초과되었습니
 constexpr const char* kWaitFailed = "도우미 통신을 확인하지 못했습니다.";
 constexpr const char* kDisconnected = "도우미 연결이 끊어졌습니다.";
 
+// A one-shot helper writes one reply and its line feed; a peer's ssh child
+// that writes more cannot grow this process's memory further.
+constexpr size_t kOneShotOutputLimit = HelperSession::replyLimit + 1;
+
 Unexpected<QuorvaneError> failure(const char* message) { return Unexpected{QuorvaneError(message)}; }
 
 double seconds(platform::Clock::Nanoseconds value) { return std::chrono::duration<double>(value).count(); }
@@ -228,7 +232,7 @@ Expected<RPCResponse, QuorvaneError> HelperSession::oneShot(const std::string& e
   auto program = runnable(executable_);
   if (!program) return Unexpected{program.error()};
   if (!password) {
-    auto output = checkedProcess(*program, arguments_, encoded, timeout_);
+    auto output = checkedProcess(*program, arguments_, encoded, timeout_, clock_, kOneShotOutputLimit);
     if (!output) return Unexpected{output.error()};
     return decoded(*output);
   }
@@ -243,7 +247,7 @@ Expected<RPCResponse, QuorvaneError> HelperSession::oneShot(const std::string& e
   }
   std::optional<std::string> input(withPassword(encoded, password));
   WipeOnExit wipe(*input);
-  auto output = checkedProcess(*program, arguments, input, timeout_);
+  auto output = checkedProcess(*program, arguments, input, timeout_, clock_, kOneShotOutputLimit);
   if (!output) return Unexpected{output.error()};
   return decoded(*output);
 }

@@ -18,12 +18,14 @@ constexpr double kLegacyProbeInterval = 30;
 
 HelperSessions::Remote HelperSessions::Remote::standard() {
   // The remote line names the applications folder as this machine maps it,
-  // so every Mac of one machine finds the same installation.
+  // so every Mac of one machine finds the same installation. Without that
+  // folder there is no line: a literal macOS path is never passed on.
   const auto applications = platform::macPath("/Applications");
-  return {[](const std::string& address, const std::string& command) {
-            return SSHConnections::shared().arguments(address, command);
-          },
-          AppBuildScope::remoteHelperCommand(applications ? *applications : std::string("/Applications"))};
+  const auto arguments = [](const std::string& address, const std::string& command) {
+    return SSHConnections::shared().arguments(address, command);
+  };
+  if (!applications) return {arguments, Unexpected{QuorvaneError(applications.error())}};
+  return {arguments, AppBuildScope::remoteHelperCommand(*applications)};
 }
 
 HelperSessions::HelperSessions(Factory makeSession, Remote remote)
@@ -56,10 +58,12 @@ Expected<HelperSessions::Session, QuorvaneError> HelperSessions::make(const Key&
                                            std::vector<std::string>{std::string(serve)}, kTimeout,
                                            kLegacyProbeInterval, key.power);
   }
+  if (!remote_.helperCommand) return Unexpected{remote_.helperCommand.error()};
+  const std::string& helperCommand = *remote_.helperCommand;
   // The resident child runs the same remote line with the option appended.
-  auto arguments = remote_.arguments(key.address, remote_.helperCommand);
+  auto arguments = remote_.arguments(key.address, helperCommand);
   if (!arguments) return Unexpected{arguments.error()};
-  auto serveArguments = remote_.arguments(key.address, remote_.helperCommand + " " + std::string(serve));
+  auto serveArguments = remote_.arguments(key.address, helperCommand + " " + std::string(serve));
   if (!serveArguments) return Unexpected{serveArguments.error()};
   return std::make_shared<HelperSession>(std::string(HelperSession::sshExecutable), std::move(*arguments),
                                          std::move(*serveArguments), kTimeout, kLegacyProbeInterval, key.power);

@@ -35,12 +35,13 @@ class HelperSessions {
 
   // How another Mac is reached: the ssh arguments that run a command line on
   // an address (through the shared connection), and the line that starts the
-  // helper there.
+  // helper there, or why there is none: then no session to another Mac is
+  // made.
   struct Remote {
     std::function<Expected<std::vector<std::string>, QuorvaneError>(const std::string& address,
                                                                     const std::string& command)>
         arguments;
-    std::string helperCommand;
+    Expected<std::string, QuorvaneError> helperCommand;
 
     // The process's shared SSH connections and the helper of the installed
     // application.

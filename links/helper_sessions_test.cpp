@@ -1,5 +1,9 @@
 #include "links/helper_sessions.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "links/ssh_connections.hpp"
 #include "links/testing_helper_session.hpp"
 
@@ -16,7 +20,7 @@ HelperSessions::Remote remote() {
   return {[](const std::string& address, const std::string& command) {
             return SSHConnections::arguments(address, "/tmp/tw-control", command);
           },
-          "exec helper"};
+          std::string("exec helper")};
 }
 
 class HelperSessionsTest : public HelperSessionTest {};
@@ -105,6 +109,35 @@ TEST_F(HelperSessionsTest, CloseEndsEverySessionAndItsResidentChild) {
   EXPECT_EQ(late->error().message, "도우미 연결을 종료했습니다.");
   EXPECT_TRUE(waitForExit(readsChild));
   EXPECT_TRUE(waitForExit(stampsChild));
+}
+
+TEST_F(HelperSessionsTest, WithoutTheApplicationsFolderNoSessionToAnotherMacIsMade) {
+  // A simulated Mac whose description cannot be trusted (group-readable)
+  // has no applications folder to name.
+  const std::string state = folder_ + "/.tarnwick-sim";
+  ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+  std::ofstream(state + "/mac.json") << R"({"schema":1,"applications":"/opt/apps"})";
+  ASSERT_EQ(::chmod((state + "/mac.json").c_str(), 0644), 0);
+  const char* savedHome = ::getenv("HOME");
+  const std::string previousHome = savedHome ? savedHome : "";
+  ::setenv("HOME", folder_.c_str(), 1);
+  const auto standard = HelperSessions::Remote::standard();
+  ::setenv("HOME", previousHome.c_str(), 1);
+  ASSERT_FALSE(standard.helperCommand);
+  EXPECT_NE(standard.helperCommand.error().message.find("mode is not 0600"), std::string::npos);
+
+  int sshArguments = 0;
+  HelperSessions cache({},
+                       {[&](const std::string&, const std::string&) -> Expected<Strings, QuorvaneError> {
+                          ++sshArguments;
+                          return Strings{"alice@mac-b.local", "exec helper"};
+                        },
+                        Unexpected{QuorvaneError("no applications folder")}});
+  auto remote = cache.session("alice@mac-b.local", kHelper, "desk");
+  ASSERT_FALSE(remote);
+  EXPECT_EQ(remote.error().message, "no applications folder");
+  EXPECT_EQ(sshArguments, 0) << "no ssh command line is even formed";
+  EXPECT_TRUE(cache.session("", kHelper, "desk")) << "this Mac's helper needs no remote line";
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ QuorvaneError timedOut(const std::string& executable) {
   return QuorvaneError("작업 시간이 초과되었습니다: " + programName(executable));
 }
 
+QuorvaneError outputTooLarge(const std::string& executable) {
+  return QuorvaneError("출력이 허용된 크기를 넘었습니다: " + programName(executable));
+}
+
 QuorvaneError launchFailed(const std::string& executable, std::error_code error) {
   return QuorvaneError(platform::errnoMessage("run", executable, error.value()));
 }
@@ -161,15 +165,20 @@ struct Streams {
   std::string_view pendingInput;
   std::string outputBytes;
   std::string errorBytes;
+  size_t limit = defaultProcessOutputLimit;
 
   bool drained() const { return !output && !error; }
+  bool overLimit() const { return outputBytes.size() > limit || errorBytes.size() > limit; }
 };
 
-// Reads what is available; closes the descriptor at end of file or on error.
-void drain(UniqueFd& fd, std::string& into) {
+// Reads what is available, never more than one byte past `limit` in all;
+// closes the descriptor at end of file or on error.
+void drain(UniqueFd& fd, std::string& into, size_t limit) {
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+  while (into.size() <= limit) {
+    const size_t left = limit - into.size();
+    const size_t room = left < sizeof buffer ? left + 1 : sizeof buffer;
+    const ssize_t n = ::read(fd.get(), buffer, room);
     if (n > 0) {
       into.append(buffer, static_cast<size_t>(n));
       continue;
@@ -199,16 +208,19 @@ void feed(Streams& streams, SigpipeGuard& sigpipe) {
   streams.input.reset();
 }
 
+enum class PumpEnd { finished, timedOut, outputTooLarge };
+
 // Runs the poll loop until the child has exited and both outputs are at end
-// of file, or the deadline passes. Returns whether it finished in time.
-bool pump(Child& child, Streams& streams, const Deadline& deadline) {
+// of file, the deadline passes, or an output grows past its limit.
+PumpEnd pump(Child& child, Streams& streams, const Deadline& deadline) {
   SigpipeGuard sigpipe;
   if (streams.input) feed(streams, sigpipe);
   for (;;) {
+    if (streams.overLimit()) return PumpEnd::outputTooLarge;
     child.reap();
-    if (child.exited() && streams.drained() && !streams.input) return true;
+    if (child.exited() && streams.drained() && !streams.input) return PumpEnd::finished;
     const auto left = deadline.remaining();
-    if (left <= std::chrono::nanoseconds::zero()) return false;
+    if (left <= std::chrono::nanoseconds::zero()) return PumpEnd::timedOut;
 
     pollfd fds[4];
     nfds_t count = 0;
@@ -225,10 +237,10 @@ bool pump(Child& child, Streams& streams, const Deadline& deadline) {
       slice = std::min<std::chrono::nanoseconds>(slice, kPollSliceWithoutPidfd);
     }
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
-    if (::poll(fds, count, static_cast<int>(ms)) < 0 && errno != EINTR) return false;
+    if (::poll(fds, count, static_cast<int>(ms)) < 0 && errno != EINTR) return PumpEnd::timedOut;
 
-    if (streams.output) drain(streams.output, streams.outputBytes);
-    if (streams.error) drain(streams.error, streams.errorBytes);
+    if (streams.output) drain(streams.output, streams.outputBytes, streams.limit);
+    if (streams.error) drain(streams.error, streams.errorBytes, streams.limit);
     if (streams.input) feed(streams, sigpipe);
   }
 }
@@ -238,7 +250,7 @@ bool pump(Child& child, Streams& streams, const Deadline& deadline) {
 Expected<ProcessResult, QuorvaneError> runProcess(const std::string& executable,
                                                   const std::vector<std::string>& arguments,
                                                   const std::optional<std::string>& input, double timeout,
-                                                  const platform::Clock& clock) {
+                                                  const platform::Clock& clock, size_t outputLimit) {
   auto output = platform::makePipe();
   if (!output) return Unexpected{launchFailed(executable, output.error())};
   auto error = platform::makePipe();
@@ -258,7 +270,7 @@ Expected<ProcessResult, QuorvaneError> runProcess(const std::string& executable,
   const Deadline deadline(clock, timeout);
 
   Child child(*pid);
-  Streams streams{std::move(output->read), std::move(error->read), {}, {}, {}, {}};
+  Streams streams{std::move(output->read), std::move(error->read), {}, {}, {}, {}, outputLimit};
   output->write.reset();
   error->write.reset();
   if (stdinPipe) {
@@ -270,17 +282,19 @@ Expected<ProcessResult, QuorvaneError> runProcess(const std::string& executable,
   platform::setNonBlocking(streams.output.get());
   platform::setNonBlocking(streams.error.get());
 
-  if (!pump(child, streams, deadline)) {
-    child.stop();
-    return Unexpected{timedOut(executable)};
+  switch (pump(child, streams, deadline)) {
+    case PumpEnd::finished: break;
+    case PumpEnd::timedOut: child.stop(); return Unexpected{timedOut(executable)};
+    case PumpEnd::outputTooLarge: child.stop(); return Unexpected{outputTooLarge(executable)};
   }
   return ProcessResult{child.status(), std::move(streams.outputBytes), std::move(streams.errorBytes)};
 }
 
 Expected<std::string, QuorvaneError> checkedProcess(const std::string& executable,
                                                     const std::vector<std::string>& arguments,
-                                                    const std::optional<std::string>& input, double timeout) {
-  auto result = runProcess(executable, arguments, input, timeout);
+                                                    const std::optional<std::string>& input, double timeout,
+                                                    const platform::Clock& clock, size_t outputLimit) {
+  auto result = runProcess(executable, arguments, input, timeout, clock, outputLimit);
   if (!result) return Unexpected{result.error()};
   if (result->status == 0) return std::move(result->output);
 

@@ -117,6 +117,44 @@ TEST(ProcessRunner, DeadlineFollowsTheEarlierOfWallClockAndUptime) {
   }
 }
 
+TEST(ProcessRunner, OutputPastTheLimitEndsTheChildOnEitherStream) {
+  constexpr size_t limit = 100'000;
+  struct Case {
+    const char* script;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"head -c 100000 /dev/zero; head -c 100000 /dev/zero >&2", true},  // exactly the limit on each
+      {"head -c 100001 /dev/zero; exec sleep 30", false},
+      {"head -c 100001 /dev/zero >&2; exec sleep 30", false},
+      {"exec yes", false},  // never stops writing
+  };
+  for (const auto& c : cases) {
+    const auto start = steady_clock::now();
+    auto result = runProcess("/bin/sh", {"-c", c.script}, std::nullopt, 20, platform::Clock::system(), limit);
+    ASSERT_EQ(bool(result), c.ok) << c.script;
+    if (c.ok) {
+      EXPECT_EQ(result->output.size(), limit);
+      EXPECT_EQ(result->error.size(), limit);
+      continue;
+    }
+    EXPECT_EQ(result.error().message, "출력이 허용된 크기를 넘었습니다: sh") << c.script;
+    EXPECT_LT(secondsSince(start), 5.0) << "ended at once, long before the time limit";
+  }
+  auto checked = checkedProcess("/bin/sh", {"-c", "exec yes"}, std::nullopt, 20, platform::Clock::system(), 10);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().message, "출력이 허용된 크기를 넘었습니다: sh");
+}
+
+TEST(CheckedProcess, DeadlineFollowsTheGivenClock) {
+  JumpingClock clock(std::chrono::hours(1), {});
+  const auto start = steady_clock::now();
+  auto result = checkedProcess("/bin/sh", {"-c", "exec sleep 30"}, std::nullopt, 20, clock);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "작업 시간이 초과되었습니다: sh");
+  EXPECT_LT(secondsSince(start), 3.0);
+}
+
 TEST(ProcessRunner, LaunchFailureIsAnError) {
   EXPECT_FALSE(runProcess("/nonexistent/program", {}, std::nullopt, 5));
   EXPECT_FALSE(runProcess("/etc/hostname", {}, std::nullopt, 5));

@@ -19,6 +19,7 @@
 #include "base/json_coding.hpp"
 #include "links/helper_session.hpp"
 #include "platform/clock.hpp"
+#include "platform/testing_application.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 
@@ -33,11 +34,16 @@ class SteppingClock final : public platform::Clock {
  public:
   explicit SteppingClock(Nanoseconds step) : step_(step.count()) {}
   Nanoseconds wallNow() const override { return Nanoseconds(0); }
-  Nanoseconds uptime() const override { return Nanoseconds(now_.fetch_add(step_) + step_); }
+  Nanoseconds uptime() const override {
+    const int64_t step = step_.load();
+    return Nanoseconds(now_.fetch_add(step) + step);
+  }
   Nanoseconds continuous() const override { return uptime(); }
+  // A step of zero holds time still, e.g. while a session starts.
+  void setStep(Nanoseconds step) { step_ = step.count(); }
 
  private:
-  int64_t step_;
+  std::atomic<int64_t> step_;
   mutable std::atomic<int64_t> now_{0};
 };
 
@@ -64,12 +70,7 @@ std::optional<T> await(QCoro::Task<T> task) {
 class HelperSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "tw_tests";
-      static char* argv[] = {name, nullptr};
-      app_ = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    app_ = applicationForTest();
     char pattern[] = "/tmp/tw-helper-session-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;

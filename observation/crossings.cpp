@@ -7,22 +7,10 @@
 #include "base/rounding.hpp"
 #include "base/text_order.hpp"
 #include "geometry/planner.hpp"
+#include "observation/edge_axis.hpp"
 
 namespace tw::WorldLayout {
 namespace {
-
-// Where a frame lies along the axis of an edge: y for the side edges, x for
-// "top", "bottom" and any other text.
-struct Span {
-  double start;
-  double length;
-  double end() const { return start + length; }
-};
-
-Span spanAlong(const std::string& edge, const Frame& f) {
-  if (edge == "left" || edge == "right") return {f.y, f.height};
-  return {f.x, f.width};
-}
 
 // The first screen whose id is the endpoint's device "/" display.
 const Screen* screenOf(const Endpoint& e, const std::vector<Screen>& geometry) {
@@ -60,15 +48,6 @@ bool hasEnd(const Crossing& crossing, const Endpoint& end) {
   return std::any_of(crossing.begin(), crossing.end(), [&](const Endpoint& e) { return sameEnd(e, end); });
 }
 
-// A region's extent along the axis of its edge, in its Mac's local coordinates.
-Span rectAlong(const LiveEdgeRegion& region) {
-  const auto& r = region.rect;
-  if (region.edge == "left" || region.edge == "right") return {r[1], r[3]};
-  return {r[0], r[2]};
-}
-
-bool within2(double a, double b) { return std::abs(a - b) <= 2; }
-
 // A region of the source Mac: four finite numbers, and a strip at most 2
 // points deep lying on the named edge of one of the Mac's displays.
 bool wellPlaced(const LiveEdgeRegion& region, const Snapshot& source) {
@@ -76,21 +55,9 @@ bool wellPlaced(const LiveEdgeRegion& region, const Snapshot& source) {
   const auto local = std::find_if(source.localScreens.begin(), source.localScreens.end(),
                                   [&](const Screen& s) { return s.uuid == region.id.display; });
   if (local == source.localScreens.end()) return false;
-  const auto& r = region.rect;
-  if (r.size() != 4 || !std::all_of(r.begin(), r.end(), [](double v) { return std::isfinite(v); })) return false;
-  const double x = r[0], y = r[1], width = r[2], height = r[3];
-  if (!(width > 0 && height > 0)) return false;
-
-  const Frame& f = local->localFrame;
-  if (region.edge == "left" || region.edge == "right") {
-    const double line = region.edge == "left" ? f.x : f.maxX();
-    return width <= 2 && within2(x, line) && within2(x + width, line);
-  }
-  if (region.edge == "top" || region.edge == "bottom") {
-    const double line = region.edge == "top" ? f.y : f.maxY();
-    return height <= 2 && within2(y, line) && within2(y + height, line);
-  }
-  return false;
+  if (!isWellFormedRect(region.rect) || !isKnownEdge(region.edge)) return false;
+  return rectAcross(region.edge, region.rect).length <= 2 &&
+         isThinStrip(region.edge, region.rect, edgeLine(region.edge, local->localFrame));
 }
 
 // The crossing fits the geometry and some region of its local edge covers
@@ -113,7 +80,7 @@ bool backedByRegion(const Crossing& crossing, const Snapshot& source, const std:
   const double segmentStart = std::max(sa.start, sb.start) - shift;
   const double segmentEnd = std::min(sa.end(), sb.end()) - shift;
   return std::any_of(source.runtimeRegions->begin(), source.runtimeRegions->end(), [&](const LiveEdgeRegion& r) {
-    const Span rs = rectAlong(r);
+    const Span rs = rectAlong(r.edge, r.rect);
     return r.id.display == a->uuid && r.edge == edge && rs.start <= segmentStart + 2 && rs.end() >= segmentEnd - 2;
   });
 }
@@ -127,7 +94,7 @@ bool regionBacked(const LiveEdgeRegion& region, const Snapshot& source, const st
   });
   if (a == geometry.end()) return false;
   const Span sa = spanAlong(region.edge, a->frame);
-  const Span rs = rectAlong(region);
+  const Span rs = rectAlong(region.edge, region.rect);
   const double spanStart = rs.start + (sa.start - spanAlong(region.edge, a->localFrame).start);
   const double spanEnd = spanStart + rs.length;
 
@@ -234,6 +201,8 @@ std::vector<std::string> links(const std::vector<Crossing>& links) {
   stableSortByText(texts, [](const std::string& t) { return t; });
   return texts;
 }
+
+std::string linkKey(const Crossing& link) { return links({link}).front(); }
 
 bool supportedCurrentCrossings(const Snapshot& source, const std::vector<Screen>& geometry,
                                const std::vector<Crossing>& active) {

@@ -42,6 +42,9 @@ std::string endpointKey(const Endpoint& endpoint);
 // "="), sorted: equal for the same links in any order or direction.
 std::vector<std::string> links(const std::vector<Crossing>& links);
 
+// The text of one link as `links` gives it: the key that compares links.
+std::string linkKey(const Crossing& link);
+
 // Whether a Mac's live edge regions and its active crossings back each other:
 // every region is a strip of at most 2 points along an edge of one of the
 // Mac's displays, every active crossing fits the geometry and lies within a

@@ -6,19 +6,20 @@
 #include <limits>
 
 #include "model/testing_screens.hpp"
+#include "observation/testing_runtime.hpp"
 #include "observation/testing_snapshots.hpp"
+#include "base/testing_numbers.hpp"
 
 namespace tw::WorldLayout {
 namespace {
 
+using testing::kNaN;
+
 using testing::makeScreen;
 using testing::makeSnapshot;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Endpoint end(const std::string& device, const std::string& display, const std::string& edge, double offset) {
-  return {device, display, {edge, offset}};
-}
+using testing::makeEndpoint;
 
 // Two 1000-point squares of two Macs sharing A's whole right edge.
 const std::vector<Screen> kSideBySide = {makeScreen("A", "A1", {0, 0, 1000, 1000}),
@@ -33,9 +34,9 @@ struct CrossingCase {
 };
 
 TEST(CrossingsTest, LinksGiveOneTextPerContactWhateverTheOrder) {
-  const Crossing ab = {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.25)};
+  const Crossing ab = {makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.25)};
   const Crossing ba = {ab[1], ab[0]};
-  const Crossing cd = {end("C", "C1", "top", 0), end("D", "D1", "bottom", 1)};
+  const Crossing cd = {makeEndpoint("C", "C1", "top", 0), makeEndpoint("D", "D1", "bottom", 1)};
   const struct {
     const char* what;
     std::vector<Crossing> input;
@@ -43,12 +44,12 @@ TEST(CrossingsTest, LinksGiveOneTextPerContactWhateverTheOrder) {
   } cases[] = {
       {"offsets in 65535ths, halves away from zero", {ab}, {"A/A1/right/32768=B/B1/left/16384"}},
       {"ends swapped", {ba}, {"A/A1/right/32768=B/B1/left/16384"}},
-      {"offsets differ", {{end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.75)}},
+      {"offsets differ", {{makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.75)}},
        {"A/A1/right/32768=B/B1/left/49151"}},
       {"links sorted", {cd, ba}, {"A/A1/right/32768=B/B1/left/16384", "C/C1/top/0=D/D1/bottom/65535"}},
-      {"a rounded negative zero is 0", {{end("A", "A1", "left", -1e-9)}}, {"A/A1/left/0"}},
+      {"a rounded negative zero is 0", {{makeEndpoint("A", "A1", "left", -1e-9)}}, {"A/A1/left/0"}},
       {"malformed links keep whatever endpoints they hold",
-       {{}, {ab[1], ab[0], end("A", "A2", "top", 0)}},
+       {{}, {ab[1], ab[0], makeEndpoint("A", "A2", "top", 0)}},
        {"", "A/A1/right/32768=A/A2/top/0=B/B1/left/16384"}},
   };
   for (const auto& c : cases) EXPECT_EQ(links(c.input), c.expected) << c.what;
@@ -61,23 +62,23 @@ TEST(CrossingsTest, CrossingFitsGeometryOnlyOnTheSharedStretch) {
   apart[1].frame.x = 1002;
 
   const CrossingCase cases[] = {
-      {"both ends at the middle", {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.5)}, kSideBySide, true},
-      {"7 points apart (at most 12)", {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.507)}, kSideBySide,
+      {"both ends at the middle", {makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.5)}, kSideBySide, true},
+      {"7 points apart (at most 12)", {makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.507)}, kSideBySide,
        true},
-      {"20 points apart", {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.52)}, kSideBySide, false},
-      {"offset beyond the edge", {end("A", "A1", "right", 1.02), end("B", "B1", "left", 1)}, kSideBySide, false},
-      {"offset not a number", {end("A", "A1", "right", kNaN), end("B", "B1", "left", 0.5)}, kSideBySide, false},
+      {"20 points apart", {makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.52)}, kSideBySide, false},
+      {"offset beyond the edge", {makeEndpoint("A", "A1", "right", 1.02), makeEndpoint("B", "B1", "left", 1)}, kSideBySide, false},
+      {"offset not a number", {makeEndpoint("A", "A1", "right", kNaN), makeEndpoint("B", "B1", "left", 0.5)}, kSideBySide, false},
       {"three endpoints",
-       {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.5), end("B", "B1", "left", 0.5)},
+       {makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.5), makeEndpoint("B", "B1", "left", 0.5)},
        kSideBySide,
        false},
-      {"edge other than the contact's", {end("A", "A1", "left", 0.5), end("B", "B1", "right", 0.5)}, kSideBySide,
+      {"edge other than the contact's", {makeEndpoint("A", "A1", "left", 0.5), makeEndpoint("B", "B1", "right", 0.5)}, kSideBySide,
        false},
-      {"display missing from the geometry", {end("A", "A1", "right", 0.5), end("B", "B2", "left", 0.5)},
+      {"display missing from the geometry", {makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B2", "left", 0.5)},
        kSideBySide, false},
-      {"screens 2 points apart", {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.5)}, apart, false},
-      {"on the shared stretch", {end("A", "A1", "right", 0.75), end("B", "B1", "left", 0.25)}, lowered, true},
-      {"A's end outside the shared stretch", {end("A", "A1", "right", 0.25), end("B", "B1", "left", 0)}, lowered,
+      {"screens 2 points apart", {makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.5)}, apart, false},
+      {"on the shared stretch", {makeEndpoint("A", "A1", "right", 0.75), makeEndpoint("B", "B1", "left", 0.25)}, lowered, true},
+      {"A's end outside the shared stretch", {makeEndpoint("A", "A1", "right", 0.25), makeEndpoint("B", "B1", "left", 0)}, lowered,
        false},
   };
   for (const auto& c : cases) EXPECT_EQ(crossingFitsGeometry(c.crossing, c.geometry), c.expected) << c.what;
@@ -88,18 +89,18 @@ TEST(CrossingsTest, CornerCrossingJoinsTouchingCornersThroughEdgeEnds) {
   auto withB = [&](double x, double y, const std::string& device = "B") {
     return std::vector<Screen>{a, makeScreen(device, "B1", {x, y, 100, 100})};
   };
-  const Crossing corner = {end("A", "A1", "right", 1), end("B", "B1", "left", 0)};
+  const Crossing corner = {makeEndpoint("A", "A1", "right", 1), makeEndpoint("B", "B1", "left", 0)};
 
   const CrossingCase cases[] = {
       {"corners touch", corner, withB(100, 100), true},
       {"corners 2^-7 apart", corner, withB(100.0078125, 100), true},
       {"corners 2^-6 apart", corner, withB(100.015625, 100), false},
       {"corners 1 point apart", corner, withB(101, 100), false},
-      {"offset not an edge end", {end("A", "A1", "right", 0.999), end("B", "B1", "left", 0)}, withB(100, 100),
+      {"offset not an edge end", {makeEndpoint("A", "A1", "right", 0.999), makeEndpoint("B", "B1", "left", 0)}, withB(100, 100),
        false},
-      {"edges not opposite", {end("A", "A1", "right", 1), end("B", "B1", "top", 0)}, withB(100, 100), false},
-      {"screens in edge contact", {end("A", "A1", "right", 1), end("B", "B1", "left", 1)}, withB(100, 0), false},
-      {"one device", {end("A", "A1", "right", 1), end("A", "B1", "left", 0)}, withB(100, 100, "A"), false},
+      {"edges not opposite", {makeEndpoint("A", "A1", "right", 1), makeEndpoint("B", "B1", "top", 0)}, withB(100, 100), false},
+      {"screens in edge contact", {makeEndpoint("A", "A1", "right", 1), makeEndpoint("B", "B1", "left", 1)}, withB(100, 0), false},
+      {"one device", {makeEndpoint("A", "A1", "right", 1), makeEndpoint("A", "B1", "left", 0)}, withB(100, 100, "A"), false},
       {"display missing", corner, {a}, false},
       {"three endpoints", {corner[0], corner[1], corner[1]}, withB(100, 100), false},
   };
@@ -111,11 +112,11 @@ TEST(CrossingsTest, SameCrossingsComparesContactsNotOffsets) {
   const std::vector<Screen> geometry = {makeScreen("A", "A1", {0, 0, 1000, 500}),
                                         makeScreen("A", "A2", {0, 500, 1000, 500}),
                                         makeScreen("B", "B1", {1000, 0, 1000, 1000})};
-  const Crossing upper = {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.25)};
-  const Crossing upperMoved = {end("A", "A1", "right", 0.25), end("B", "B1", "left", 0.125)};
+  const Crossing upper = {makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.25)};
+  const Crossing upperMoved = {makeEndpoint("A", "A1", "right", 0.25), makeEndpoint("B", "B1", "left", 0.125)};
   const Crossing upperReversed = {upper[1], upper[0]};
-  const Crossing lower = {end("A", "A2", "right", 0.5), end("B", "B1", "left", 0.75)};
-  const Crossing unfit = {end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.9)};
+  const Crossing lower = {makeEndpoint("A", "A2", "right", 0.5), makeEndpoint("B", "B1", "left", 0.75)};
+  const Crossing unfit = {makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.9)};
 
   const struct {
     const char* what;
@@ -156,7 +157,7 @@ LiveEdges liveEdges() {
   source.runtimeRegions = {LiveEdgeRegion{{"A", "A1"}, "right", {-1, 200, 1, 1000}}};
   return {source,
           {a1, makeScreen("B", "B1", {1000, 0, 1000, 1000})},
-          {{end("A", "A1", "right", 0.5), end("B", "B1", "left", 0.5)}}};
+          {{makeEndpoint("A", "A1", "right", 0.5), makeEndpoint("B", "B1", "left", 0.5)}}};
 }
 
 TEST(CrossingsTest, SupportedCurrentCrossingsNeedRegionsAndCrossingsToBackEachOther) {
@@ -166,7 +167,7 @@ TEST(CrossingsTest, SupportedCurrentCrossingsNeedRegionsAndCrossingsToBackEachOt
   auto splitB = [](LiveEdges& f) {
     f.geometry[1].frame.height = 500;
     f.geometry.push_back(makeScreen("B", "B2", {1000, 500, 1000, 500}));
-    f.active = {{end("A", "A1", "right", 0.25), end("B", "B1", "left", 0.5)}};
+    f.active = {{makeEndpoint("A", "A1", "right", 0.25), makeEndpoint("B", "B1", "left", 0.5)}};
   };
   const struct {
     const char* what;
@@ -198,7 +199,7 @@ TEST(CrossingsTest, SupportedCurrentCrossingsNeedRegionsAndCrossingsToBackEachOt
       {"a crossing for each display of B",
        [&](LiveEdges& f) {
          splitB(f);
-         f.active.push_back({end("B", "B2", "left", 0.5), end("A", "A1", "right", 0.75)});
+         f.active.push_back({makeEndpoint("B", "B2", "left", 0.5), makeEndpoint("A", "A1", "right", 0.75)});
        },
        true},
       {"a contact with neither region nor crossing is not examined",

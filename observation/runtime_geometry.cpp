@@ -124,6 +124,14 @@ std::optional<std::vector<Screen>> transitionGeometry(const std::vector<Screen>&
 
 std::optional<std::vector<Screen>> validatedRuntimeGeometry(const Snapshot& source,
                                                             const std::vector<Snapshot>& helpers) {
+  std::vector<const Snapshot*> views;
+  views.reserve(helpers.size());
+  for (const auto& h : helpers) views.push_back(&h);
+  return validatedRuntimeGeometry(source, views);
+}
+
+std::optional<std::vector<Screen>> validatedRuntimeGeometry(const Snapshot& source,
+                                                            const std::vector<const Snapshot*>& helpers) {
   if (!source.runtimeFrames || source.runtimeFrames->empty()) return std::nullopt;
   const std::vector<Screen>& runtime = *source.runtimeFrames;
 
@@ -135,7 +143,7 @@ std::optional<std::vector<Screen>> validatedRuntimeGeometry(const Snapshot& sour
   }
 
   std::map<std::string, const Snapshot*> helperByDevice;
-  for (const auto& h : helpers) helperByDevice[h.deviceID] = &h;
+  for (const Snapshot* h : helpers) helperByDevice[h->deviceID] = h;
   const std::set<std::string> linked = runtimeLinkedDevices(helpers);
 
   std::set<std::string> validated;
@@ -152,8 +160,8 @@ std::optional<std::vector<Screen>> validatedRuntimeGeometry(const Snapshot& sour
   // Helper Macs contribute their own screen records; Macs without a helper
   // (as a rule the source's own displays) the runtime records themselves.
   std::vector<Screen> input;
-  for (const auto& h : helpers) {
-    if (validated.count(h.deviceID) != 0) input.insert(input.end(), h.localScreens.begin(), h.localScreens.end());
+  for (const Snapshot* h : helpers) {
+    if (validated.count(h->deviceID) != 0) input.insert(input.end(), h->localScreens.begin(), h->localScreens.end());
   }
   for (const auto& f : runtime) {
     if (helperByDevice.count(f.device) == 0) input.push_back(f);

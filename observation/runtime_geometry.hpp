@@ -30,5 +30,9 @@ std::optional<std::vector<Screen>> transitionGeometry(const std::vector<Screen>&
 // `helpers` may include the source itself.
 std::optional<std::vector<Screen>> validatedRuntimeGeometry(const Snapshot& source,
                                                             const std::vector<Snapshot>& helpers);
+// The same over snapshots held elsewhere, so that callers holding one
+// snapshot per Mac in a map need not copy them into a list.
+std::optional<std::vector<Screen>> validatedRuntimeGeometry(const Snapshot& source,
+                                                            const std::vector<const Snapshot*>& helpers);
 
 }  // namespace tw::WorldLayout

@@ -7,6 +7,7 @@
 
 #include "model/testing_screens.hpp"
 #include "observation/crossings.hpp"
+#include "observation/testing_runtime.hpp"
 #include "observation/testing_snapshots.hpp"
 
 namespace tw::WorldLayout {
@@ -15,11 +16,7 @@ namespace {
 using testing::makeScreen;
 using testing::makeSnapshot;
 
-// The same display at `frame` of another coordinate space.
-Screen placedAt(Screen s, Frame frame) {
-  s.frame = frame;
-  return s;
-}
+using testing::placedAt;
 
 TEST(RuntimeGeometryTest, TransitionGeometryMovesEachMacRigidlyIntoTheGlobalSpace) {
   const Screen a1 = makeScreen("A", "A1", {0, 0, 100, 100});

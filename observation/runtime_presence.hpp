@@ -14,6 +14,7 @@ namespace tw {
 // The devices of every endpoint of every runtime link reported by a snapshot
 // whose runtime topology is available.
 std::set<std::string> runtimeLinkedDevices(const std::vector<Snapshot>& snapshots);
+std::set<std::string> runtimeLinkedDevices(const std::vector<const Snapshot*>& snapshots);
 
 // The snapshot's runtime topology is available and it reports runtime links
 // and live edge regions, both present and empty: its Mac shows no trace of

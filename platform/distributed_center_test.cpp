@@ -5,28 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 
 #include "platform/manual_clock.hpp"
+#include "platform/testing_event_loop.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace tw::platform {
 namespace {
 
-// Runs the event loop until `done` holds; the limit only guards against a hang.
-bool spinUntil(const std::function<bool()>& done) {
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (!done() && elapsed.elapsed() < 5'000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
+using testing::spinUntil;
 
 class DistributedCenterTest : public ::testing::Test {
  protected:
@@ -44,10 +36,7 @@ class DistributedCenterTest : public ::testing::Test {
               static_cast<ssize_t>(bytes.size()));
   }
 
-  int argc_ = 1;
-  char name_[9] = "tw_tests";
-  char* argv_[2] = {name_, nullptr};
-  QCoreApplication app_{argc_, argv_};
+  testing::TestApplication app_;
   QTemporaryDir dir_;
   ManualClock clock_{std::chrono::milliseconds(1'700'000'000'250)};
 };

@@ -207,8 +207,13 @@ TEST_F(HelperSessionLimits, RepliesAreAssembledUpToFourMebibytesBeforeTheLineFee
 }
 
 TEST_F(HelperSessionLimits, ASilentResidentChildTimesOut) {
-  SteppingClock clock(seconds(20));
+  // Time stands still while the session asks what the helper offers and
+  // starts its resident child (the one-shot runs follow the session's clock
+  // too), then passes quickly.
+  SteppingClock clock(seconds(0));
   auto helper = session("", false, clock);
+  ASSERT_TRUE(send(*helper, requestOf("desk")).value());
+  clock.setStep(seconds(20));
   auto reply = send(*helper, requestOf("desk", "silent"));
   EXPECT_EQ(messageOf(reply), "도우미 응답 시간이 초과되었습니다.");
 }

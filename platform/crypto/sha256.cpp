@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "base/byte_span.hpp"
 #include "base/hexadecimal.hpp"
 
 namespace tw::platform::crypto {
@@ -20,9 +21,7 @@ Sha256Digest sha256(std::span<const uint8_t> bytes) {
   return digest;
 }
 
-Sha256Digest sha256(std::string_view bytes) {
-  return sha256(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-}
+Sha256Digest sha256(std::string_view bytes) { return sha256(byteSpan(bytes)); }
 
 std::string sha256Hex(std::string_view bytes) { return Hexadecimal::encode(sha256(bytes)); }
 

@@ -6,11 +6,11 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include "base/uuid_text.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/sim/edid.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/typed_value.hpp"
-#include "platform/sim/uuid_text.hpp"
 
 namespace tw::platform::sim {
 
@@ -104,7 +104,7 @@ Expected<json::Json> makeDisplayEntry(const DisplaySpec& entry, uint32_t number,
   if (entry.modes.empty()) return Unexpected{std::string("a display needs at least one mode")};
   std::string uuid;
   if (entry.uuid) {
-    const auto canonical = canonicalUuid(*entry.uuid);
+    const auto canonical = upperCaseUuid(*entry.uuid);
     if (!canonical) return Unexpected{"not a UUID: " + *entry.uuid};
     uuid = *canonical;
   } else if (auto drawn = crypto::randomUuid(); drawn) {

@@ -1,11 +1,11 @@
 #include <algorithm>
 
+#include "base/uuid_text.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/mac_setup.hpp"
 #include "platform/sim/state_file.hpp"
-#include "platform/sim/uuid_text.hpp"
 
 namespace tw::platform::sim {
 
@@ -51,7 +51,7 @@ Outcome macInit(const SimHome& home, const CommandArgs& args) {
   if (auto uuid = args.value("--platform-uuid")) {
     if (*uuid == "none") {
       setup.platformUuid = std::optional<std::string>();
-    } else if (auto canonical = canonicalUuid(*uuid)) {
+    } else if (auto canonical = upperCaseUuid(*uuid)) {
       setup.platformUuid = canonical;
     } else {
       return Outcome::usage("not a UUID: " + *uuid);

@@ -1,6 +1,10 @@
 #include "platform/sim/sim_displays.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/sim/display_table.hpp"
+#include "platform/sim/faults.hpp"
 #include "platform/sim/state_file.hpp"
 
 namespace tw::platform::sim {
@@ -22,11 +26,57 @@ const SimDisplay* withNumber(const std::vector<SimDisplay>& displays, uint32_t n
   return nullptr;
 }
 
+// One read of the display state as a call sees it: the displays, unless the
+// file cannot be read or a fault staged for the call makes it fail.
+struct DisplayRead {
+  Expected<std::vector<SimDisplay>> displays;
+  std::optional<int32_t> failedStatus;  // set when the call fails
+
+  const SimDisplay* display(uint32_t number) const {
+    return failedStatus ? nullptr : withNumber(*displays, number);
+  }
+};
+
+// Every call consults the faults staged for its target, "api:displays.<call>",
+// and consumes the first that matches. A rule may name the display by
+// "number" or "uuid". Effects: "delayMs" waits (real time) and then lets the
+// call answer, unless the rule also has "status" (the listing's status),
+// "error" or "absent", which make the call fail. A faults file that cannot be
+// read fails the call as well.
+DisplayRead readFor(const SimHome& home, std::string_view call, std::optional<uint32_t> number = std::nullopt) {
+  DisplayRead read{readDisplays(home), std::nullopt};
+  FaultSubject subject;
+  if (number) {
+    subject.fields["number"] = std::to_string(*number);
+    const SimDisplay* d = read.displays ? withNumber(*read.displays, *number) : nullptr;
+    if (d != nullptr && d->uuid) subject.fields["uuid"] = *d->uuid;
+  }
+  auto fault = takeFault(home, "api:displays." + std::string(call), subject);
+  if (!fault) {
+    read.failedStatus = kCallFailed;
+    return read;
+  }
+  if (*fault) {
+    const json::Json& effect = **fault;
+    if (const auto delay = effect.find("delayMs"); delay != effect.end() && countOf(*delay)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(*countOf(*delay)));
+    }
+    const auto status = effect.find("status");
+    if (status != effect.end() && status->is_number_integer()) {
+      read.failedStatus = static_cast<int32_t>(status->get<int64_t>());
+    } else if (effect.contains("error") || effect.contains("absent")) {
+      read.failedStatus = kCallFailed;
+    }
+  }
+  if (!read.displays && !read.failedStatus) read.failedStatus = kCallFailed;
+  return read;
+}
+
 DisplayListing listing(const SimHome& home, bool activeOnly) {
-  auto displays = readDisplays(home);
-  if (!displays) return {kCallFailed, {}};
+  const auto read = readFor(home, activeOnly ? "active" : "online");
+  if (read.failedStatus) return {*read.failedStatus, {}};
   DisplayListing out;
-  for (const auto& d : *displays) {
+  for (const auto& d : *read.displays) {
     if (d.online && (!activeOnly || d.active)) out.numbers.push_back(d.number);
   }
   return out;
@@ -39,10 +89,10 @@ DisplayListing SimDisplays::online() const { return listing(home_, false); }
 DisplayListing SimDisplays::active() const { return listing(home_, true); }
 
 std::optional<DisplayFacts> SimDisplays::facts(uint32_t number) const {
-  auto displays = readDisplays(home_);
-  if (!displays) return std::nullopt;
-  const SimDisplay* d = withNumber(*displays, number);
+  const auto read = readFor(home_, "facts", number);
+  const SimDisplay* d = read.display(number);
   if (d == nullptr) return std::nullopt;
+  const auto& displays = read.displays;
   DisplayFacts facts;
   facts.number = d->number;
   facts.uuid = d->uuid;
@@ -68,9 +118,8 @@ std::optional<DisplayFacts> SimDisplays::facts(uint32_t number) const {
 }
 
 std::vector<DisplayMode> SimDisplays::modes(uint32_t number, bool includeLowResolutionDuplicates) const {
-  auto displays = readDisplays(home_);
-  if (!displays) return {};
-  const SimDisplay* d = withNumber(*displays, number);
+  const auto read = readFor(home_, "modes", number);
+  const SimDisplay* d = read.display(number);
   if (d == nullptr) return {};
   std::vector<DisplayMode> out;
   for (const auto& mode : d->modes) {
@@ -80,17 +129,15 @@ std::vector<DisplayMode> SimDisplays::modes(uint32_t number, bool includeLowReso
 }
 
 std::optional<DisplayMode> SimDisplays::currentMode(uint32_t number) const {
-  auto displays = readDisplays(home_);
-  if (!displays) return std::nullopt;
-  const SimDisplay* d = withNumber(*displays, number);
+  const auto read = readFor(home_, "currentMode", number);
+  const SimDisplay* d = read.display(number);
   if (d == nullptr || d->current() == nullptr) return std::nullopt;
   return *d->current();
 }
 
 std::vector<RegistryService> SimDisplays::registry(uint32_t number) const {
-  auto displays = readDisplays(home_);
-  if (!displays) return {};
-  const SimDisplay* d = withNumber(*displays, number);
+  const auto read = readFor(home_, "registry", number);
+  const SimDisplay* d = read.display(number);
   if (d == nullptr) return {};
   return d->registry;
 }

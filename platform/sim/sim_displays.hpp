@@ -6,7 +6,10 @@
 namespace tw::platform::sim {
 
 // The display list of a simulated Mac, read from its displays.json at every
-// call. An unreadable file answers status 1000 and no displays.
+// call. An unreadable file answers status 1000 and no displays. Each call
+// first consults the Mac's staged faults under "api:displays.<call>" (online,
+// active, facts, modes, currentMode, registry), so a test can make any read
+// fail.
 class SimDisplays final : public Displays {
  public:
   explicit SimDisplays(SimHome home) : home_(std::move(home)) {}

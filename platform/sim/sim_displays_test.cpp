@@ -77,5 +77,40 @@ TEST_F(SimDisplaysTest, ReportsMirrorsAndTheChangesOfEveryCall) {
   EXPECT_EQ(displays_.online().status, 1000);
 }
 
+TEST_F(SimDisplaysTest, StagedFaultsFailTheirReadsAndAreCounted) {
+  sim({"fault", "add", "api:displays.online", "--status", "1001", "--count", "1"});
+  EXPECT_EQ(displays_.online().status, 1001);
+  EXPECT_EQ(displays_.online().numbers, (std::vector<uint32_t>{1, 2})) << "one use only";
+
+  sim({"fault", "add", "api:displays.active", "--error", "call failed", "--count", "2"});
+  for (int i = 0; i < 2; ++i) {
+    const auto failed = displays_.active();
+    EXPECT_EQ(failed.status, 1000);
+    EXPECT_TRUE(failed.numbers.empty());
+  }
+  EXPECT_EQ(displays_.active().numbers, (std::vector<uint32_t>{1, 2}));
+
+  // A rule may name the display, by number or by UUID.
+  sim({"fault", "add", "api:displays.facts", "--absent", "--match", "number=2", "--count", "1"});
+  EXPECT_TRUE(displays_.facts(1));
+  EXPECT_FALSE(displays_.facts(2));
+  EXPECT_TRUE(displays_.facts(2));
+  const std::string uuid = *displays_.facts(2)->uuid;
+  for (const char* call : {"modes", "currentMode", "registry"}) {
+    sim({"fault", "add", std::string("api:displays.") + call, "--error", "gone", "--match", "uuid=" + uuid,
+         "--count", "1"});
+  }
+  EXPECT_TRUE(displays_.modes(2, true).empty());
+  EXPECT_FALSE(displays_.currentMode(2));
+  EXPECT_TRUE(displays_.registry(2).empty());
+  EXPECT_FALSE(displays_.modes(2, true).empty());
+  EXPECT_TRUE(displays_.currentMode(2));
+  EXPECT_FALSE(displays_.registry(2).empty());
+
+  // A delay alone lets the call answer.
+  sim({"fault", "add", "api:displays.online", "--delay-ms", "1", "--count", "1"});
+  EXPECT_EQ(displays_.online().numbers, (std::vector<uint32_t>{1, 2}));
+}
+
 }  // namespace
 }  // namespace tw::platform::sim

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace tw {
+
+// True when a UTF-8 text holds nothing once Unicode white space and line
+// breaks (U+3000 and the line and paragraph separators included) are trimmed
+// from both ends: a name made of spaces names nothing.
+bool isBlankText(std::string_view text);
+
+}  // namespace tw

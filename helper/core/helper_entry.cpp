@@ -1,0 +1,88 @@
+#include "helper/core/helper_entry.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include "bundle/app_update_gate.hpp"
+#include "helper/core/helper_context.hpp"
+#include "helper/core/remote_native_authority.hpp"
+#include "helper/core/remote_operation_mode.hpp"
+#include "helper/core/reply_writer.hpp"
+#include "helper/core/request_gates.hpp"
+#include "helper/core/update_lock.hpp"
+#include "model/rpc/rpc_request.hpp"
+#include "model/rpc/rpc_response.hpp"
+#include "platform/darwin_notify.hpp"
+#include "platform/read_bounded.hpp"
+#include "platform/write_all.hpp"
+
+namespace tw {
+namespace {
+
+RPCResponse helperFailureReply(std::string error) {
+  RPCResponse reply;
+  reply.error = std::move(error);
+  return reply;
+}
+
+// One request in, one reply out. Whatever goes wrong becomes the reply's
+// message; the mode itself always completes.
+RPCResponse oneShotReply(int input) {
+  const auto bytes = platform::readBounded(input, HelperEntry::requestLimit);
+  if (!bytes) return helperFailureReply("요청이 너무 큽니다.");
+  try {
+    const auto request = json::decode<RPCRequest>(*bytes);
+    if (!request) return helperFailureReply(request.error());
+    auto outcome = RequestGates::handle(*request);
+    if (!outcome) return helperFailureReply(replyError(outcome.error()));
+    return std::move(*outcome);
+  } catch (const std::exception& e) {
+    return helperFailureReply(e.what());
+  }
+}
+
+bool helperArgumentGiven(const std::vector<std::string>& args, std::string_view flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+}  // namespace
+
+int HelperEntry::run(const std::vector<std::string>& args, const HelperContext& context, const HelperStreams& streams) {
+  if (args.size() == 4 && args[1] == "--update-lock") {
+    const platform::DarwinNotify notify;
+    if (HelperUpdateLock::run(args[2], args[3], context, notify)) return 0;
+    platform::writeAll(streams.error, HelperUpdateLock::failureMessage);
+    return 1;
+  }
+
+  // While an update drains this application's helpers, every other start is
+  // turned away before it reads anything, the resident ones included.
+  if (AppUpdateGate::helperBlocked(context.helperExecutable)) {
+    writeHelperReply(streams.output, helperFailureReply("앱 업데이트 중입니다. 잠시 후 다시 시도해 주세요."));
+    return 0;
+  }
+
+  if (args.size() == 2 && args[1] == "--remote-operation") {
+    writeHelperReply(streams.output,
+                     RemoteOperationMode::run(streams.input, context, RemoteNativeAuthority::refusing()));
+    return 0;
+  }
+
+  // The Mac power session, the authorised power change, the blanking hold,
+  // the preview watchdog and the read server are recognised here, in this
+  // order, but not served by this build.
+  const bool modeNotServedYet = helperArgumentGiven(args, "--serve-mac-power") ||
+                            helperArgumentGiven(args, "--mac-power-auth") ||
+                            helperArgumentGiven(args, "--hold-display-blanking") ||
+                            (args.size() == 3 && args[1] == "--display-settings-watchdog") ||
+                            helperArgumentGiven(args, "--serve-reads");
+  if (modeNotServedYet) {
+    writeHelperReply(streams.output, helperFailureReply("지원하지 않는 요청입니다."));
+    return 0;
+  }
+
+  writeHelperReply(streams.output, oneShotReply(streams.input));
+  return 0;
+}
+
+}  // namespace tw

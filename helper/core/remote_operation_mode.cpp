@@ -1,0 +1,94 @@
+#include "helper/core/remote_operation_mode.hpp"
+
+#include "contracts/display_rotation_contract.hpp"
+#include "contracts/mac_power_contract.hpp"
+#include "helper/core/helper_context.hpp"
+#include "helper/core/preview_gate.hpp"
+#include "helper/core/remote_helper_operation.hpp"
+#include "helper/core/remote_native_authority.hpp"
+#include "helper/core/request_dispatcher.hpp"
+#include "helper/core/request_gates.hpp"
+#include "model/rpc/operation_names.hpp"
+#include "platform/read_bounded.hpp"
+
+namespace tw {
+namespace {
+
+HelperOutcome remoteRefusal(RemoteFailure failure) { return Unexpected{HelperFailure(failure)}; }
+
+// The Mac power, rotation and display-settings services are not part of this
+// build yet; until they are, their operations fail like an unknown request.
+HelperOutcome remoteServiceMissing() { return Unexpected{HelperFailure(QuorvaneError("지원하지 않는 요청입니다."))}; }
+
+bool carriesPreviewFields(const RPCRequest& request) {
+  return request.settingsChanges && request.settingsCommitImmediately == true && request.expectedSettings &&
+         request.token;
+}
+
+// The operations a remote caller may ask for, each with the fields it needs.
+// All but the preview run only while no preview is pending; the preview
+// manages the preview lock itself.
+HelperOutcome dispatchRemote(const RPCRequest& request, const AdmissionHook& admission) {
+  const std::string& operation = request.operation;
+  if (operation == MacPowerContract::write) {
+    // The lock delay guards the Mac itself and is never changed remotely.
+    if (request.macPowerChange && request.macPowerChange->field == MacPowerSetting::lockDelay) {
+      return remoteRefusal(RemoteFailure::forbidden);
+    }
+    return withoutPreview([] { return remoteServiceMissing(); });
+  }
+  if (operation == HelperOperations::reserveLocal || operation == HelperOperations::checkpoint ||
+      operation == HelperOperations::applyLocal) {
+    if (operation == HelperOperations::applyLocal && !request.expectedOrigins) {
+      return remoteRefusal(RemoteFailure::protocolError);
+    }
+    return withoutPreview([&] { return RequestDispatcher::handleUnlocked(request, admission); });
+  }
+  if (operation == DisplayRotationContract::write) {
+    if (!request.rotationChange) return remoteRefusal(RemoteFailure::protocolError);
+    return withoutPreview([] { return remoteServiceMissing(); });
+  }
+  if (operation == HelperOperations::previewDisplaySettings) {
+    if (!carriesPreviewFields(request)) return remoteRefusal(RemoteFailure::protocolError);
+    return remoteServiceMissing();
+  }
+  return remoteRefusal(RemoteFailure::forbidden);
+}
+
+RPCResponse remoteReply(const HelperOutcome& outcome) {
+  if (outcome) return *outcome;
+  RPCResponse reply;
+  reply.error = remoteReplyError(outcome.error());
+  return reply;
+}
+
+}  // namespace
+
+RPCResponse RemoteOperationMode::run(int input, const HelperContext& context, const RemoteNativeAuthority& authority) {
+  const auto bytes = platform::readBounded(input, inputLimit);
+  if (!bytes) return remoteReply(remoteRefusal(RemoteFailure::limited));
+  return serve(*bytes, context, authority);
+}
+
+RPCResponse RemoteOperationMode::serve(std::string_view input, const HelperContext& context,
+                                       const RemoteNativeAuthority& authority) {
+  const auto decoded = json::decode<RemoteHelperOperation>(input);
+  if (!decoded) return remoteReply(remoteRefusal(RemoteFailure::indeterminate));
+  const RemoteHelperOperation& operation = *decoded;
+  if (!context.updateRootID || !authority.parentTrusted()) return remoteReply(remoteRefusal(RemoteFailure::forbidden));
+
+  // The lease, when the permit asks for one, lasts until the reply is built.
+  std::unique_ptr<RemoteNativeAuthority::ProfileLease> lease;
+  if (operation.hasProfileGuard()) {
+    auto acquired = authority.acquireProfileGuard(RequestGates::remoteStateFolder(*context.updateRootID));
+    if (!acquired) return remoteReply(Unexpected{acquired.error()});
+    lease = std::move(*acquired);
+  }
+  const AdmissionHook admission = [&] { return RequestGates::admission(operation, context, authority); };
+  if (auto admitted = admission(); !admitted) return remoteReply(remoteRefusal(admitted.error()));
+  const RPCResponse reply = remoteReply(dispatchRemote(operation.request, admission));
+  lease.reset();
+  return reply;
+}
+
+}  // namespace tw

@@ -1,0 +1,156 @@
+#include "helper/core/remote_operation_mode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "helper/core/helper_context.hpp"
+#include "helper/core/remote_helper_operation.hpp"
+#include "helper/core/remote_native_authority.hpp"
+#include "model/rpc/rpc_response.hpp"
+
+namespace tw {
+namespace {
+
+// Stands in for the host authority: trusts the parent and admits, unless told
+// otherwise, and counts what it was asked.
+class ScriptedAuthority final : public RemoteNativeAuthority {
+ public:
+  class Lease final : public ProfileLease {
+   public:
+    explicit Lease(int* released) : released_(released) {}
+    ~Lease() override { ++*released_; }
+
+   private:
+    int* released_;
+  };
+
+  bool trusted = true;
+  std::optional<RemoteFailure> refusal;
+  std::optional<RemoteFailure> guardFailure;
+  mutable int admissions = 0;
+  mutable int leases = 0;
+  mutable int released = 0;
+
+  bool parentTrusted() const override { return trusted; }
+
+  Expected<void, RemoteFailure> require(const RemoteHelperOperation&, const std::filesystem::path&,
+                                        bool) const override {
+    ++admissions;
+    if (refusal) return Unexpected{*refusal};
+    return {};
+  }
+
+  Expected<std::unique_ptr<ProfileLease>, HelperFailure> acquireProfileGuard(
+      const std::filesystem::path&) const override {
+    if (guardFailure) return Unexpected{HelperFailure(*guardFailure)};
+    ++leases;
+    return std::unique_ptr<ProfileLease>(std::make_unique<Lease>(&released));
+  }
+};
+
+class RemoteOperationModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { qputenv("HOME", home_.path().toUtf8()); }
+  void TearDown() override { qputenv("HOME", savedHome_); }
+
+  RPCResponse serve(const std::string& input, const RemoteNativeAuthority& authority) const {
+    return RemoteOperationMode::serve(input, context_, authority);
+  }
+
+  QTemporaryDir home_;
+  QByteArray savedHome_ = qgetenv("HOME");
+  HelperContext context_{"/nowhere/Tarnwick Helper", "com.vesk.Quorvane"};
+};
+
+std::string operation(const std::string& request, const std::string& permit = "{}") {
+  return R"({"request":)" + request + R"(,"permit":)" + permit + "}";
+}
+
+TEST_F(RemoteOperationModeTest, EachOperationNeedsItsFieldsAndOnlyTheRemoteOperationsRun) {
+  const struct {
+    std::string request;
+    const char* error;
+  } cases[] = {
+      {R"({"operation":"applyLocal","protocolVersion":2,"token":"T"})", "protocolError"},
+      {R"({"operation":"changeScreenRotation","protocolVersion":2})", "protocolError"},
+      {R"({"operation":"previewDisplaySettings","protocolVersion":2,"token":"T","settingsChanges":[],)"
+       R"("expectedSettings":{},"settingsCommitImmediately":false})",
+       "protocolError"},
+      {R"({"operation":"previewDisplaySettings","protocolVersion":2,"token":"T","settingsChanges":[],)"
+       R"("expectedSettings":{}})",
+       "protocolError"},
+      {R"({"operation":"setMacPowerSetting","protocolVersion":2,"macPowerChange":{"machineID":"M",)"
+       R"("field":"lockDelay","expected":{"seconds":300},"desired":{"seconds":60}}})",
+       "forbidden"},
+      {R"({"operation":"snapshot","protocolVersion":2})", "forbidden"},
+      {R"({"operation":"discardTransaction","protocolVersion":2})", "forbidden"},
+      // Past the checks, a failure with a message is unknown in outcome to the caller.
+      {R"({"operation":"reserveLocal","protocolVersion":2})", "indeterminate"},
+      {R"({"operation":"setMacPowerSetting","protocolVersion":2,"macPowerChange":{"machineID":"M",)"
+       R"("field":"screenSaver","expected":{"seconds":300},"desired":{"seconds":60}}})",
+       "indeterminate"},
+  };
+  for (const auto& c : cases) {
+    ScriptedAuthority authority;
+    const RPCResponse reply = serve(operation(c.request), authority);
+    EXPECT_FALSE(reply.ok) << c.request;
+    EXPECT_EQ(reply.error, c.error) << c.request;
+    EXPECT_EQ(authority.admissions, 1) << c.request;  // admitted before the operation's own checks
+  }
+}
+
+TEST_F(RemoteOperationModeTest, RefusalsBeforeTheOperationRunsCarryTheirCode) {
+  const std::string applyLocal = operation(R"({"operation":"applyLocal","protocolVersion":2,"expectedOrigins":[]})");
+  {
+    ScriptedAuthority untrusted;
+    untrusted.trusted = false;
+    EXPECT_EQ(serve(applyLocal, untrusted).error, "forbidden");
+    EXPECT_EQ(untrusted.admissions, 0);
+  }
+  {
+    ScriptedAuthority admitting;
+    const HelperContext outsideAnyBundle{"/nowhere/Tarnwick Helper", std::nullopt};
+    EXPECT_EQ(RemoteOperationMode::serve(applyLocal, outsideAnyBundle, admitting).error, "forbidden");
+  }
+  {
+    ScriptedAuthority draining;
+    draining.refusal = RemoteFailure::busy;
+    EXPECT_EQ(serve(applyLocal, draining).error, "busy");
+  }
+  {
+    ScriptedAuthority guarded;
+    guarded.guardFailure = RemoteFailure::conflict;
+    EXPECT_EQ(serve(operation(R"({"operation":"applyLocal"})", R"({"profileGuard":{}})"), guarded).error, "conflict");
+    EXPECT_EQ(guarded.admissions, 0);
+  }
+  // The authority of this build refuses even a well-formed operation of a bundled helper.
+  EXPECT_EQ(serve(applyLocal, RemoteNativeAuthority::refusing()).error, "forbidden");
+}
+
+TEST_F(RemoteOperationModeTest, InputThatIsNoOperationIsIndeterminate) {
+  ScriptedAuthority authority;
+  for (const std::string input : {"{}", "", "not json", R"({"request":{"operation":"applyLocal"}})",
+                                  R"({"request":{"operation":"applyLocal"},"permit":[]})",
+                                  R"({"request":{},"permit":{}})"}) {
+    EXPECT_EQ(serve(input, authority).error, "indeterminate") << input;
+  }
+  EXPECT_EQ(authority.admissions, 0);
+}
+
+TEST_F(RemoteOperationModeTest, AProfileGuardIsTakenAndReleasedWhenThePermitAsksForOne) {
+  ScriptedAuthority authority;
+  const RPCResponse reply = serve(operation(R"({"operation":"checkpoint","protocolVersion":2})",
+                                            R"({"profileGuard":{"profile":"Desk"}})"),
+                                  authority);
+  EXPECT_EQ(reply.error, "indeterminate");
+  EXPECT_EQ(authority.leases, 1);
+  EXPECT_EQ(authority.released, 1);
+
+  ScriptedAuthority unguarded;
+  serve(operation(R"({"operation":"checkpoint","protocolVersion":2})", R"({"profileGuard":null})"), unguarded);
+  EXPECT_EQ(unguarded.leases, 0);
+}
+
+}  // namespace
+}  // namespace tw

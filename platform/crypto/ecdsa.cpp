@@ -1,0 +1,78 @@
+#include "platform/crypto/ecdsa.hpp"
+
+#include <openssl/ecdsa.h>
+
+#include "platform/crypto/crypto_calls.hpp"
+#include "platform/crypto/openssl_handles.hpp"
+
+namespace tw::platform::crypto {
+namespace {
+
+using EcdsaSig = std::unique_ptr<ECDSA_SIG, OpenSslFree<ECDSA_SIG, ECDSA_SIG_free>>;
+
+}  // namespace
+
+Expected<std::vector<uint8_t>, CryptoError> ecdsaDerFromRaw(const EcdsaSignature& raw) {
+  EcdsaSig signature(ECDSA_SIG_new());
+  BigNumber r(BN_bin2bn(raw.data(), 32, nullptr));
+  BigNumber s(BN_bin2bn(raw.data() + 32, 32, nullptr));
+  if (!signature || !r || !s || ECDSA_SIG_set0(signature.get(), r.get(), s.get()) != 1) {
+    return Unexpected{cryptoFailure("ECDSA signature")};
+  }
+  r.release();  // owned by the signature now
+  s.release();
+  const int size = i2d_ECDSA_SIG(signature.get(), nullptr);
+  if (size <= 0) return Unexpected{cryptoFailure("ECDSA signature encoding")};
+  std::vector<uint8_t> der(static_cast<size_t>(size));
+  unsigned char* out = der.data();
+  if (i2d_ECDSA_SIG(signature.get(), &out) != size) return Unexpected{cryptoFailure("ECDSA signature encoding")};
+  return der;
+}
+
+Expected<EcdsaSignature, CryptoError> ecdsaRawFromDer(std::span<const uint8_t> der) {
+  const unsigned char* in = der.data();
+  const EcdsaSig signature(d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(der.size())));
+  if (!signature || in != der.data() + der.size()) return Unexpected{cryptoFailure("not a DER ECDSA signature")};
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(signature.get(), &r, &s);
+  EcdsaSignature raw{};
+  if (BN_bn2binpad(r, raw.data(), 32) != 32 || BN_bn2binpad(s, raw.data() + 32, 32) != 32) {
+    return Unexpected{CryptoError{"ECDSA signature values longer than 32 bytes"}};
+  }
+  return raw;
+}
+
+Expected<EcdsaSignature, CryptoError> ecdsaSign(const P256PrivateKey& key, std::span<const uint8_t> message) {
+  CryptoCalls::countSignature();
+  const DigestContext context(EVP_MD_CTX_new());
+  size_t size = 0;
+  if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.native()) != 1 ||
+      EVP_DigestSign(context.get(), nullptr, &size, message.data(), message.size()) != 1) {
+    return Unexpected{cryptoFailure("ECDSA signing")};
+  }
+  std::vector<uint8_t> der(size);
+  if (EVP_DigestSign(context.get(), der.data(), &size, message.data(), message.size()) != 1) {
+    return Unexpected{cryptoFailure("ECDSA signing")};
+  }
+  der.resize(size);
+  return ecdsaRawFromDer(der);
+}
+
+Expected<bool, CryptoError> ecdsaVerify(const P256PublicKey& key, std::span<const uint8_t> message,
+                                        const EcdsaSignature& signature) {
+  CryptoCalls::countSignature();
+  const auto der = ecdsaDerFromRaw(signature);
+  if (!der) return Unexpected{der.error()};
+  const DigestContext context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.native()) != 1) {
+    return Unexpected{cryptoFailure("ECDSA verification")};
+  }
+  const int verified = EVP_DigestVerify(context.get(), der->data(), der->size(), message.data(), message.size());
+  // 0 is a signature that does not verify; below 0 the library also reports
+  // a malformed one (r or s out of range) as a failure of the call.
+  ERR_clear_error();
+  return verified == 1;
+}
+
+}  // namespace tw::platform::crypto

@@ -1,0 +1,36 @@
+#include "remote/protocol/remote_error.hpp"
+
+#include <ostream>
+
+namespace tw {
+
+std::optional<RemoteFailure> RemoteError::failure() const {
+  if (const auto* failure = std::get_if<RemoteFailure>(&value_)) return *failure;
+  return std::nullopt;
+}
+
+const platform::crypto::CryptoError* RemoteError::cryptoError() const {
+  return std::get_if<platform::crypto::CryptoError>(&value_);
+}
+
+std::string_view RemoteError::code() const {
+  if (const auto own = failure()) return rawValue(*own);
+  return rawValue(RemoteFailure::indeterminate);
+}
+
+std::string RemoteError::description() const {
+  struct Describe {
+    std::string operator()(RemoteFailure failure) const { return std::string(rawValue(failure)); }
+    std::string operator()(const platform::crypto::CryptoError& failure) const {
+      return "cryptographic: " + failure.message;
+    }
+    std::string operator()(const Decoding& failure) const { return "decoding: " + failure.message; }
+    std::string operator()(const Platform& failure) const { return "platform: " + failure.message; }
+    std::string operator()(const Cancelled&) const { return "cancelled"; }
+  };
+  return std::visit(Describe{}, value_);
+}
+
+std::ostream& operator<<(std::ostream& out, const RemoteError& error) { return out << error.description(); }
+
+}  // namespace tw

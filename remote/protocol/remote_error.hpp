@@ -1,0 +1,64 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/crypto/crypto_error.hpp"
+#include "remote/protocol/remote_failure.hpp"
+
+namespace tw {
+
+// The one error of remote code: a RemoteFailure, whose code travels to peers,
+// or a failure of another kind with a message for this Mac's own logs. Every
+// failure of another kind reports the code "indeterminate": a peer learns
+// only that the outcome is unknown, never the local reason.
+class RemoteError {
+ public:
+  // A record that arrived in a form its reader cannot take (a member of the
+  // wrong JSON type, an unknown name).
+  struct Decoding {
+    std::string message;
+    friend bool operator==(const Decoding&, const Decoding&) = default;
+  };
+  // A call of the operating system that failed, with its errno text.
+  struct Platform {
+    std::string message;
+    friend bool operator==(const Platform&, const Platform&) = default;
+  };
+  // The work was cancelled before it ended.
+  struct Cancelled {
+    friend bool operator==(const Cancelled&, const Cancelled&) = default;
+  };
+
+  RemoteError(RemoteFailure failure) : value_(failure) {}
+  // A failure of the cryptographic wrapper: an invalid key or point, a
+  // refused operation, a tag that does not authenticate.
+  RemoteError(platform::crypto::CryptoError failure) : value_(std::move(failure)) {}
+  RemoteError(Decoding failure) : value_(std::move(failure)) {}
+  RemoteError(Platform failure) : value_(std::move(failure)) {}
+  RemoteError(Cancelled failure) : value_(failure) {}
+
+  // The RemoteFailure this error is, if it is one.
+  std::optional<RemoteFailure> failure() const;
+  // The cryptographic error this error is, if it is one.
+  const platform::crypto::CryptoError* cryptoError() const;
+  // The raw value of the RemoteFailure, or "indeterminate" for any other error.
+  std::string_view code() const;
+  // A short text for this Mac's own diagnostics: the code, and the message of
+  // a failure of another kind.
+  std::string description() const;
+
+  // A RemoteFailure converts, so `error == RemoteFailure::limited` reads as it says.
+  friend bool operator==(const RemoteError&, const RemoteError&) = default;
+
+ private:
+  std::variant<RemoteFailure, platform::crypto::CryptoError, Decoding, Platform, Cancelled> value_;
+};
+
+// For test failure messages.
+std::ostream& operator<<(std::ostream& out, const RemoteError& error);
+
+}  // namespace tw
