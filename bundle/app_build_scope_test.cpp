@@ -69,6 +69,20 @@ TEST(AppBuildScope, UnreadableOrOversizedDictionaryReadsAsEmpty) {
   }
 }
 
+TEST(AppBuildScope, IntegerEntriesReadOnlyFromIntegers) {
+  QTemporaryDir dir;
+  const fs::path bundle = fs::path(dir.path().toStdString()) / "X.app";
+  writeFile(bundle / "Contents/Info.plist",
+            infoPlist("<key>one</key><integer>1</integer><key>negative</key><integer>-2</integer>"
+                      "<key>text</key><string>1</string><key>flag</key><true/>"));
+  const auto read = AppBundle::at(bundle);
+  EXPECT_EQ(read.integer("one"), 1);
+  EXPECT_EQ(read.integer("negative"), -2);
+  EXPECT_EQ(read.integer("text"), std::nullopt);
+  EXPECT_EQ(read.integer("flag"), std::nullopt);
+  EXPECT_EQ(read.text("one"), std::nullopt);
+}
+
 TEST(AppBuildScope, AgentFindsTheEnclosingApplicationAndItsHelper) {
   QTemporaryDir dir;
   const fs::path app = fs::path(dir.path().toStdString()) / "Tarnwick.app";

@@ -9,6 +9,7 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
+#include "platform/clock_span.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/private_directory.hpp"
 #include "platform/run_folder.hpp"
@@ -17,18 +18,12 @@
 namespace tw {
 namespace {
 
-using std::chrono::nanoseconds;
-
 // The least time between two quit requests to one controller, and the pause
 // between two attempts.
-constexpr nanoseconds kQuitRequestInterval = std::chrono::milliseconds(500);
-constexpr nanoseconds kAttemptPause = std::chrono::milliseconds(50);
+constexpr std::chrono::nanoseconds kQuitRequestInterval = std::chrono::milliseconds(500);
+constexpr std::chrono::nanoseconds kAttemptPause = std::chrono::milliseconds(50);
 
 Unexpected<QuorvaneError> leaseFailure(std::string message) { return Unexpected{QuorvaneError(std::move(message))}; }
-
-nanoseconds secondsSpan(double seconds) {
-  return std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(std::max(seconds, 0.0)));
-}
 
 // Whether a controller keeps the lease from being taken in this attempt:
 // with the lock held, the builds that do not take this lease have to go;
@@ -61,9 +56,9 @@ Expected<AppControllerLease, QuorvaneError> AppControllerLease::acquire(const st
                             : "앱 실행 상태를 확인하지 못했습니다.");
   }
 
-  const nanoseconds start = clock.uptime();
-  const nanoseconds deadline = allowSwitch ? start + secondsSpan(timeout) : start;
-  std::map<pid_t, nanoseconds> lastQuitRequest;
+  const std::chrono::nanoseconds start = clock.uptime();
+  const std::chrono::nanoseconds deadline = allowSwitch ? start + platform::spanOfSeconds(timeout) : start;
+  std::map<pid_t, std::chrono::nanoseconds> lastQuitRequest;
   bool held = false;
   for (;;) {
     if (!held) {
@@ -77,7 +72,7 @@ Expected<AppControllerLease, QuorvaneError> AppControllerLease::acquire(const st
     if (held && blockers.empty()) return AppControllerLease(std::move(file).value());
     if (!allowSwitch) break;
 
-    const nanoseconds now = clock.uptime();
+    const std::chrono::nanoseconds now = clock.uptime();
     for (const auto& blocker : blockers) {
       const auto last = lastQuitRequest.find(blocker.pid);
       if (last != lastQuitRequest.end() && now - last->second < kQuitRequestInterval) continue;
@@ -120,6 +115,6 @@ void AppControllerLease::postQuitRequest(const Controller& controller) {
   (void)platform::DistributedCenter(*bus).post(controller.bundleID + ".quit");
 }
 
-void AppControllerLease::sleepFor(nanoseconds span) { std::this_thread::sleep_for(span); }
+void AppControllerLease::sleepFor(std::chrono::nanoseconds span) { std::this_thread::sleep_for(span); }
 
 }  // namespace tw

@@ -13,14 +13,13 @@
 #include "links/helper_session_password.hpp"
 #include "links/signing_team.hpp"
 #include "platform/clock.hpp"
+#include "platform/clock_span.hpp"
 #include "platform/code_identity.hpp"
 #include "platform/pipe.hpp"
 #include "platform/run_folder.hpp"
 
 namespace tw {
 namespace {
-
-using Nanoseconds = std::chrono::nanoseconds;
 
 // The longest single wait, so that a deadline or a closing takes effect soon.
 constexpr int kSocketWaitStepMs = 1000;
@@ -29,9 +28,8 @@ Unexpected<ControllerSocketError> socketFailure(std::string_view message) {
   return Unexpected{ControllerSocketError{std::string(message)}};
 }
 
-Nanoseconds uptimeAfter(double seconds) {
-  const auto span = std::chrono::duration_cast<Nanoseconds>(std::chrono::duration<double>(std::max(seconds, 0.0)));
-  return platform::Clock::system().uptime() + span;
+std::chrono::nanoseconds uptimeAfter(double seconds) {
+  return platform::Clock::system().uptime() + platform::spanOfSeconds(seconds);
 }
 
 std::optional<std::string> resolvedPath(const std::string& path) {
@@ -96,12 +94,12 @@ Expected<platform::UniqueFd, ControllerSocketError> ControllerSocket::connect(co
 }
 
 Expected<void, ControllerSocketError> ControllerSocket::transfer(int fd, std::span<char> buffer, bool writing,
-                                                                 Nanoseconds deadline) {
+                                                                 std::chrono::nanoseconds deadline) {
   const platform::Clock& clock = platform::Clock::system();
   size_t done = 0;
   while (done < buffer.size()) {
-    const Nanoseconds left = deadline - clock.uptime();
-    if (left <= Nanoseconds(0)) return socketFailure("백그라운드 응답 시간이 초과되었습니다.");
+    const std::chrono::nanoseconds left = deadline - clock.uptime();
+    if (left <= std::chrono::nanoseconds(0)) return socketFailure("백그라운드 응답 시간이 초과되었습니다.");
     const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     const auto wait =
         platform::waitForSocket(fd, writing, static_cast<int>(std::min<int64_t>(leftMs, kSocketWaitStepMs)));
@@ -119,7 +117,7 @@ Expected<void, ControllerSocketError> ControllerSocket::transfer(int fd, std::sp
 }
 
 Expected<std::string, ControllerSocketError> ControllerSocket::read(int fd, double timeout, size_t maximum) {
-  const Nanoseconds deadline = uptimeAfter(timeout);
+  const std::chrono::nanoseconds deadline = uptimeAfter(timeout);
   unsigned char header[4];
   auto status = transfer(fd, std::span(reinterpret_cast<char*>(header), sizeof(header)), false, deadline);
   if (!status) return Unexpected{status.error()};

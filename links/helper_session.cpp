@@ -15,6 +15,7 @@
 #include "links/process_runner.hpp"
 #include "model/rpc/mac_power_session_header.hpp"
 #include "model/rpc/operation_names.hpp"
+#include "platform/clock_span.hpp"
 #include "platform/sigpipe_guard.hpp"
 #include "platform/tool.hpp"
 
@@ -37,11 +38,6 @@ Unexpected<QuorvaneError> failure(const char* message) { return Unexpected{Quorv
 
 double seconds(platform::Clock::Nanoseconds value) { return std::chrono::duration<double>(value).count(); }
 
-platform::Clock::Nanoseconds nanoseconds(double value) {
-  // Beyond a year is as good as no limit and must not overflow.
-  const double capped = std::clamp(value, 0.0, 86400.0 * 365);
-  return std::chrono::duration_cast<platform::Clock::Nanoseconds>(std::chrono::duration<double>(capped));
-}
 
 // The program this machine runs for `executable`: ssh through its stand-in,
 // which adds the simulated Mac's configuration; anything else as it is.
@@ -116,7 +112,7 @@ struct HelperSession::Deadline {
   platform::Clock::Nanoseconds wall;
 
   static Deadline after(const platform::Clock& clock, double limit) {
-    const auto span = nanoseconds(limit);
+    const auto span = platform::spanOfSeconds(limit);
     return {clock.uptime() + span, clock.wallNow() + span};
   }
   bool passed(const platform::Clock& clock) const { return clock.uptime() >= uptime || clock.wallNow() >= wall; }
