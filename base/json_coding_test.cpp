@@ -7,7 +7,7 @@
 namespace tw::json {
 namespace {
 
-std::string nested(size_t depth, std::string_view inner = "[]") {
+std::string nestedArrays(size_t depth, std::string_view inner = "[]") {
   // `inner` stands at `depth`: `depth` arrays around it.
   return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
 }
@@ -33,8 +33,8 @@ TEST(JsonParse, RefusesDuplicateMembersAtEveryLevel) {
 }
 
 TEST(JsonParse, BoundsNestingBeforeBuildingTheTree) {
-  EXPECT_TRUE(parse(nested(readerDepthLimit)));  // the innermost value stands at the bound
-  const auto deep = parse(nested(readerDepthLimit, "[0]"));
+  EXPECT_TRUE(parse(nestedArrays(readerDepthLimit)));  // the innermost value stands at the bound
+  const auto deep = parse(nestedArrays(readerDepthLimit, "[0]"));
   ASSERT_FALSE(deep);
   EXPECT_NE(deep.error().find("nested too deeply"), std::string::npos);
 

@@ -44,4 +44,18 @@ std::optional<std::string> lowerCaseUuid(std::string_view text) {
   return uuidInCase(text, [](char c) -> char { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
 }
 
+std::string version4UuidText(std::array<uint8_t, 16> bytes, UuidCase letters) {
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+  const char* digits = letters == UuidCase::upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
 }  // namespace tw

@@ -5,6 +5,8 @@
 // from one fixed case of the text: on a case-sensitive file system a
 // lower-case copy of an identifier must not name another file.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +28,10 @@ bool isUuidText(std::string_view text, UuidCase letters = UuidCase::either);
 // nothing for any other text.
 std::optional<std::string> upperCaseUuid(std::string_view text);
 std::optional<std::string> lowerCaseUuid(std::string_view text);
+
+// The text of a version-4 UUID made of 16 bytes: byte 6 gets version 4 and
+// byte 8 the RFC 4122 variant, then 8-4-4-4-12 digits in upper case, or in
+// lower case for any other choice.
+std::string version4UuidText(std::array<uint8_t, 16> bytes, UuidCase letters);
 
 }  // namespace tw

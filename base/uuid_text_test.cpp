@@ -36,5 +36,13 @@ TEST(UuidText, OneFormInEachCase) {
   EXPECT_EQ(lowerCaseUuid("not a uuid"), std::nullopt);
 }
 
+TEST(UuidText, Version4TextOfSixteenBytes) {
+  std::array<uint8_t, 16> bytes{};
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0xF0 | i);
+  EXPECT_EQ(version4UuidText(bytes, UuidCase::lower), "f0f1f2f3-f4f5-46f7-b8f9-fafbfcfdfeff");
+  EXPECT_EQ(version4UuidText(bytes, UuidCase::upper), "F0F1F2F3-F4F5-46F7-B8F9-FAFBFCFDFEFF");
+  EXPECT_EQ(version4UuidText({}, UuidCase::lower), "00000000-0000-4000-8000-000000000000");
+}
+
 }  // namespace
 }  // namespace tw

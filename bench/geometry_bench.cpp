@@ -1,5 +1,6 @@
-// Cost of joining an arrangement and of placing built-in displays around
-// fixed external monitors, for growing desks of one to four Macs, as a ratio
+// Cost of joining an arrangement, of placing built-in displays around fixed
+// external monitors and of testing whether a Mac's displays need a bridge
+// across another Mac's, for growing desks of one to four Macs, as a ratio
 // to the same operation on four screens of one Mac timed in the same run.
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include "bench/call_timing.hpp"
 #include "geometry/component_joining.hpp"
 #include "geometry/external_preserving_placement.hpp"
+#include "geometry/physical_configuration.hpp"
 
 namespace {
 
@@ -84,10 +86,22 @@ void run(benchmark::State& state, std::vector<Screen> (*desk)(int, int),
       tw::bench::ratioToBaseline([&] { return operation(screens); }, [&] { return operation(baseline); });
 }
 
+// Every answer counts: the scattered rows leave each Mac's displays apart, so
+// every pair of one Mac's displays is tested against every other Mac's.
+bool testBridge(const std::vector<Screen>& screens) {
+  benchmark::DoNotOptimize(tw::PhysicalConfiguration::requiresBridge(screens));
+  return true;
+}
+
 void BM_Connected(benchmark::State& state) { run(state, scatteredDesk, joinDesk); }
+void BM_RequiresBridge(benchmark::State& state) { run(state, scatteredDesk, testBridge); }
 void BM_KeepingExternals(benchmark::State& state) { run(state, deskWithBuiltInsAway, placeBuiltIns); }
 
 BENCHMARK(BM_Connected)
+    ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
+    ->ArgNames({"screens", "macs"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequiresBridge)
     ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
     ->ArgNames({"screens", "macs"})
     ->Unit(benchmark::kMillisecond);

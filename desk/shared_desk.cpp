@@ -1,7 +1,5 @@
 #include "desk/shared_desk.hpp"
 
-#include "desk/carried_object.hpp"
-
 namespace tw {
 
 SharedDesk SharedDesk::fromJson(const json::Json& j, DateForm form) {
@@ -10,7 +8,7 @@ SharedDesk SharedDesk::fromJson(const json::Json& j, DateForm form) {
   d.revision = json::required<std::string>(j, "revision");
   d.profile = json::optional<Profile>(j, "profile", form);
   d.records = json::required<std::vector<Screen>>(j, "records");
-  d.metadata = json::requiredObject(j, "metadata");
+  d.metadata = json::required<DisplayMetadataCatalog>(j, "metadata");
   d.identities = json::required<DisplayIdentityCatalog>(j, "identities");
   d.capabilities = json::optional<std::vector<std::string>>(j, "capabilities");
   d.layoutRestoreID = json::optional<std::string>(j, "layoutRestoreID");

@@ -7,6 +7,7 @@
 #include "base/date.hpp"
 #include "base/json_coding.hpp"
 #include "desk/display_identity_catalog.hpp"
+#include "model/display_metadata_catalog.hpp"
 #include "model/profile.hpp"
 #include "model/screen.hpp"
 
@@ -19,9 +20,7 @@ struct SharedDesk {
   std::string revision;  // "empty", or the stored profile's SHA-256 in hexadecimal
   std::optional<Profile> profile;
   std::vector<Screen> records;
-  // The display metadata catalog, carried as the received object until its
-  // own record exists.
-  json::Json metadata = json::Json::object();
+  DisplayMetadataCatalog metadata;
   DisplayIdentityCatalog identities;
   std::optional<std::vector<std::string>> capabilities;  // absent: none
   std::optional<std::string> layoutRestoreID;

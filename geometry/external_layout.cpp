@@ -53,6 +53,22 @@ std::set<std::string> ExternalLayout::topology(const std::vector<Screen>& screen
   return keys;
 }
 
+std::set<std::string> ExternalLayout::identities(const std::set<std::string>& topology) {
+  std::set<std::string> identities;
+  for (const auto& key : topology) {
+    size_t start = 0;
+    while (start <= key.size()) {
+      const size_t bar = std::min(key.find('|', start), key.size());
+      if (bar > start) {
+        identities.insert(key.substr(start, bar - start));
+        break;
+      }
+      start = bar + 1;
+    }
+  }
+  return identities;
+}
+
 std::string ExternalLayout::fingerprint(const std::vector<Screen>& screens) {
   std::vector<std::string> lines;
   for (const Screen& screen : screens) {

@@ -14,6 +14,10 @@ struct ExternalLayout {
   // One text per connected screen: physicalID "|" Screen.id; duplicates collapse.
   static std::set<std::string> topology(const std::vector<Screen>& screens);
 
+  // The monitor identities a topology names: the first non-empty piece of
+  // each key split at "|".
+  static std::set<std::string> identities(const std::set<std::string>& topology);
+
   // 64 lower-case hexadecimal digits of the SHA-256 of the connected screens'
   // identities, main-display flags and global frames, independent of list
   // order. Fingerprints are stored and compared across processes, so the

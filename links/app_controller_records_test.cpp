@@ -55,8 +55,8 @@ TEST(AppControllerRequestCoding, WritesEveryActionByItsTextAndLeavesAbsentFields
   request.action = Action::connectionsRead;
   request.prepareSettings = false;
   EXPECT_EQ(json::encode(request), R"({"schema":1,"action":"connectionsRead","prepareSettings":false})");
-  for (const auto action : {Action::rpc, Action::authenticatedRPC, Action::connectionsRead,
-                            Action::connectionToggle, Action::localMCP}) {
+  for (const auto action :
+       {Action::rpc, Action::authenticatedRPC, Action::connectionsRead, Action::connectionToggle, Action::localMCP}) {
     EXPECT_EQ(AppControllerRequest::actionNamed(AppControllerRequest::text(action)), action);
   }
 }

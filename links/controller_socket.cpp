@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "bundle/app_bundle.hpp"
@@ -79,8 +79,8 @@ std::string ControllerSocket::endpoint(std::string_view rootID) {
 }
 
 Expected<platform::LocalSocketAddress, ControllerSocketError> ControllerSocket::address(const std::string& endpoint) {
-  const auto address = endpoint.size() + 1 <= maximumAddressBytes ? platform::localSocketAddress(endpoint)
-                                                                  : std::nullopt;
+  const auto address =
+      endpoint.size() + 1 <= maximumAddressBytes ? platform::localSocketAddress(endpoint) : std::nullopt;
   if (!address) return socketFailure("백그라운드 연결 경로가 너무 깁니다.");
   return *address;
 }
@@ -103,7 +103,8 @@ Expected<void, ControllerSocketError> ControllerSocket::transfer(int fd, std::sp
     const Nanoseconds left = deadline - clock.uptime();
     if (left <= Nanoseconds(0)) return socketFailure("백그라운드 응답 시간이 초과되었습니다.");
     const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    const auto wait = platform::waitForSocket(fd, writing, static_cast<int>(std::min<int64_t>(leftMs, kSocketWaitStepMs)));
+    const auto wait =
+        platform::waitForSocket(fd, writing, static_cast<int>(std::min<int64_t>(leftMs, kSocketWaitStepMs)));
     if (wait == platform::SocketWait::failed) return socketFailure("백그라운드 연결이 끊겼습니다.");
     if (wait != platform::SocketWait::ready) continue;
     const ssize_t moved = platform::moveSome(fd, buffer.data() + done, buffer.size() - done, writing);
@@ -122,8 +123,8 @@ Expected<std::string, ControllerSocketError> ControllerSocket::read(int fd, doub
   unsigned char header[4];
   auto status = transfer(fd, std::span(reinterpret_cast<char*>(header), sizeof(header)), false, deadline);
   if (!status) return Unexpected{status.error()};
-  const uint32_t length = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) |
-                          uint32_t{header[3]};
+  const uint32_t length =
+      (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) | uint32_t{header[3]};
   if (length < 1 || length > maximum) return socketFailure("백그라운드 응답 크기가 올바르지 않습니다.");
   std::string body(length, '\0');
   status = transfer(fd, std::span(body.data(), body.size()), false, deadline);
@@ -161,8 +162,8 @@ Expected<std::string, ControllerSocketError> ControllerSocket::request(std::stri
   return read(fd.get(), timeout, maximumBytes);
 }
 
-std::optional<ControllerSocket::AuthenticatedPeer> ControllerSocket::authenticatedPeer(
-    int fd, const std::string& application) {
+std::optional<ControllerSocket::AuthenticatedPeer> ControllerSocket::authenticatedPeer(int fd,
+                                                                                       const std::string& application) {
   const auto peer = platform::CodeIdentity::socketPeer(fd);
   if (!peer || peer->uid != ::getuid()) return std::nullopt;
   // A program replaced or removed since it started no longer resolves.

@@ -38,7 +38,9 @@ namespace {
 // The time a client has to send its request, and the reply to leave.
 constexpr double kClientFrameTimeout = 2;
 
-Unexpected<QuorvaneError> controllerServerFailure(std::string message) { return Unexpected{QuorvaneError(std::move(message))}; }
+Unexpected<QuorvaneError> controllerServerFailure(std::string message) {
+  return Unexpected{QuorvaneError(std::move(message))};
+}
 
 }  // namespace
 
@@ -106,8 +108,7 @@ namespace {
 // The endpoint's folder must be this user's alone.
 bool ownerOnlyFolder(const std::string& folder) {
   struct stat st {};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-         (st.st_mode & 077) == 0;
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace

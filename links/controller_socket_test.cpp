@@ -34,7 +34,9 @@ struct StreamPair {
     platform::setNonBlocking(fds[1]);
   }
 
-  void sendRaw(std::string_view bytes) const { ASSERT_EQ(::send(far.get(), bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+  void sendRaw(std::string_view bytes) const {
+    ASSERT_EQ(::send(far.get(), bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+  }
   // The bytes waiting on the near end.
   size_t pending() const {
     char buffer[64];

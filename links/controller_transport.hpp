@@ -1,11 +1,11 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <qcoro/qcorotask.h>
 
 #include "app/displays/display_connection_error.hpp"
 #include "base/expected.hpp"

@@ -7,6 +7,7 @@
 
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
+#include "platform/resident_child.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace tw {
@@ -29,7 +30,7 @@ class HelperSessionChild {
   HelperSessionChild& operator=(const HelperSessionChild&) = delete;
   ~HelperSessionChild();
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   int input() const { return input_.get(); }
   int output() const { return output_.get(); }
 
@@ -37,7 +38,7 @@ class HelperSessionChild {
   HelperSessionChild(pid_t pid, platform::UniqueFd input, platform::UniqueFd output);
   void end();
 
-  pid_t pid_ = -1;
+  platform::ResidentChild child_;
   platform::UniqueFd input_;
   platform::UniqueFd output_;
 };

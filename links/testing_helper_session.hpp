@@ -19,6 +19,7 @@
 #include "base/json_coding.hpp"
 #include "links/helper_session.hpp"
 #include "platform/clock.hpp"
+#include "platform/testing_application.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 
@@ -69,12 +70,7 @@ std::optional<T> await(QCoro::Task<T> task) {
 class HelperSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "tw_tests";
-      static char* argv[] = {name, nullptr};
-      app_ = std::make_unique<QCoreApplication>(argc, argv);
-    }
+    app_ = applicationForTest();
     char pattern[] = "/tmp/tw-helper-session-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;

@@ -8,14 +8,16 @@
 #include "model/testing_screens.hpp"
 #include "observation/testing_runtime.hpp"
 #include "observation/testing_snapshots.hpp"
+#include "base/testing_numbers.hpp"
 
 namespace tw::WorldLayout {
 namespace {
 
+using testing::kNaN;
+
 using testing::makeScreen;
 using testing::makeSnapshot;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 using testing::makeEndpoint;
 

@@ -11,7 +11,7 @@
 namespace tw {
 namespace {
 
-using Keys = LayoutObservationMonitor::Keys;
+using MonitorKeys = LayoutObservationMonitor::Keys;
 
 // How long a fingerprint must hold before a change in progress is acted on,
 // and before an arrangement with no change in progress is adopted.
@@ -28,34 +28,34 @@ constexpr std::string_view kReturnablePrefix = "edid:";
 // difference that is not a number counts as too short, so it means waiting.
 bool heldFor(double now, double since, double seconds) { return now - since >= seconds; }
 
-bool includes(const Keys& outer, const Keys& inner) {
+bool keysInclude(const MonitorKeys& outer, const MonitorKeys& inner) {
   return std::includes(outer.begin(), outer.end(), inner.begin(), inner.end());
 }
 
-Keys minus(const Keys& a, const Keys& b) {
-  Keys out;
+MonitorKeys keysMinus(const MonitorKeys& a, const MonitorKeys& b) {
+  MonitorKeys out;
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
   return out;
 }
 
-Keys intersection(const Keys& a, const Keys& b) {
-  Keys out;
+MonitorKeys keysIntersection(const MonitorKeys& a, const MonitorKeys& b) {
+  MonitorKeys out;
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
   return out;
 }
 
-Keys returnable(Keys ids) {
+MonitorKeys returnableExternals(MonitorKeys ids) {
   std::erase_if(ids, [](const std::string& id) { return !id.starts_with(kReturnablePrefix); });
   return ids;
 }
 
 // Monitors of `previous` that appeared in `current`, or that were there
 // before and now belong to another Mac.
-Keys arrivedOrMoved(const Keys& previous, const Keys& current) {
+MonitorKeys arrivedOrMoved(const MonitorKeys& previous, const MonitorKeys& current) {
   using M = LayoutObservationMonitor;
-  Keys arrived = minus(M::physical(current), M::physical(previous));
-  const Keys moved =
-      intersection(M::physical(previous), M::physical(minus(M::owners(current), M::owners(previous))));
+  MonitorKeys arrived = keysMinus(M::physical(current), M::physical(previous));
+  const MonitorKeys moved =
+      keysIntersection(M::physical(previous), M::physical(keysMinus(M::owners(current), M::owners(previous))));
   arrived.insert(moved.begin(), moved.end());
   return arrived;
 }
@@ -97,7 +97,7 @@ bool atSavedFrame(const Screen& screen, const std::map<std::string, Frame>& save
 // A Mac without a helper that shows at least three screens, one of them a
 // verified monitor of `ids`: only such a group needs a return reference,
 // because its screens cannot be moved back one by one.
-bool hasHelperlessReturningGroup(const std::vector<Screen>& screens, const Keys& ids) {
+bool hasHelperlessReturningGroup(const std::vector<Screen>& screens, const MonitorKeys& ids) {
   std::map<std::string, std::vector<const Screen*>> byDevice;
   for (const Screen& s : screens) byDevice[s.device].push_back(&s);
   for (const auto& [device, group] : byDevice) {
@@ -124,7 +124,7 @@ std::string LayoutObservationMonitor::physical(std::string_view key) {
   return {};
 }
 
-Keys LayoutObservationMonitor::physical(const Keys& keys) {
+LayoutObservationMonitor::Keys LayoutObservationMonitor::physical(const Keys& keys) {
   Keys out;
   for (const std::string& key : keys) out.insert(physical(key));
   return out;
@@ -144,7 +144,7 @@ std::string LayoutObservationMonitor::owners(std::string_view key) {
   return std::string(key.substr(0, bar)) + "|" + std::string(device);
 }
 
-Keys LayoutObservationMonitor::owners(const Keys& keys) {
+LayoutObservationMonitor::Keys LayoutObservationMonitor::owners(const Keys& keys) {
   Keys out;
   for (const std::string& key : keys) out.insert(owners(key));
   return out;
@@ -176,7 +176,7 @@ LayoutObservationMonitor::Decision LayoutObservationMonitor::observe(const Keys&
     return Decision::wait;
   }
 
-  qualifiedReturns = intersection(qualifiedExternalIDs, returningExternals);
+  qualifiedReturns = keysIntersection(qualifiedExternalIDs, returningExternals);
 
   if (candidate != fingerprint) {
     if (attempted && verified && *verified != fingerprint) verified.reset();
@@ -217,8 +217,8 @@ void LayoutObservationMonitor::membershipChange(const Keys& observed, const std:
                                                 const Keys& qualifiedExternalIDs) {
   // Several changes in a row are one change: the first `original` stays.
   if (!original) original = topology;
-  returningExternals = returnable(intersection(physical(*original), arrivedOrMoved(*topology, observed)));
-  qualifiedReturns = intersection(qualifiedExternalIDs, returningExternals);
+  returningExternals = returnableExternals(keysIntersection(physical(*original), arrivedOrMoved(*topology, observed)));
+  qualifiedReturns = keysIntersection(qualifiedExternalIDs, returningExternals);
   topology = observed;
   attempted = false;
   verified.reset();
@@ -276,7 +276,7 @@ void LayoutObservationMonitor::noteNativeTopologyTransition() {
 
 void LayoutObservationMonitor::expectSavedReturn(const Keys& expected) {
   if (original) return;
-  original = topology && !minus(*topology, expected).empty() ? *topology : expected;
+  original = topology && !keysMinus(*topology, expected).empty() ? *topology : expected;
   attempted = false;
   verified.reset();
   candidate.reset();
@@ -357,8 +357,8 @@ void LayoutObservationMonitor::resume(const Episode& stored) {
   returnReferencePending = false;
   // The stored list is only a claim: keep what the two topologies confirm.
   const std::vector<std::string> claimed = stored.returningExternals.value_or(std::vector<std::string>{});
-  returningExternals = returnable(
-      intersection(intersection(physical(*original), physical(*topology)), Keys(claimed.begin(), claimed.end())));
+  returningExternals = returnableExternals(
+      keysIntersection(keysIntersection(physical(*original), physical(*topology)), Keys(claimed.begin(), claimed.end())));
   qualifiedReturns.clear();
 }
 
@@ -377,10 +377,38 @@ std::optional<LayoutObservationMonitor::Episode> LayoutObservationMonitor::episo
   return e;
 }
 
+LayoutObservationMonitor::Episode LayoutObservationMonitor::Episode::fromJson(const json::Json& j) {
+  Episode e;
+  e.original = json::required<std::vector<std::string>>(j, "original");
+  e.current = json::required<std::vector<std::string>>(j, "current");
+  e.attempted = json::required<bool>(j, "attempted");
+  e.verified = json::optional<std::string>(j, "verified");
+  e.temporaryRepairAttempted = json::optional<bool>(j, "temporaryRepairAttempted");
+  e.externalAnchors = json::optional<ConnectionExternalAnchors>(j, "externalAnchors");
+  e.temporarySettingsAttempted = json::optional<bool>(j, "temporarySettingsAttempted");
+  e.returnReference = json::optional<std::vector<Screen>>(j, "returnReference");
+  e.returningExternals = json::optional<std::vector<std::string>>(j, "returningExternals");
+  return e;
+}
+
+json::Json LayoutObservationMonitor::Episode::toJson() const {
+  json::Json j = json::Json::object();
+  json::put(j, "original", original);
+  json::put(j, "current", current);
+  json::put(j, "attempted", attempted);
+  json::put(j, "verified", verified);
+  json::put(j, "temporaryRepairAttempted", temporaryRepairAttempted);
+  json::put(j, "externalAnchors", externalAnchors);
+  json::put(j, "temporarySettingsAttempted", temporarySettingsAttempted);
+  json::put(j, "returnReference", returnReference);
+  if (returningExternals && !returningExternals->empty()) json::put(j, "returningExternals", *returningExternals);
+  return j;
+}
+
 bool LayoutObservationMonitor::needsConfirmation() const {
   if (reconciliationDeferred) return false;
   if (returnReferencePending) return true;
-  if (original && attempted) return verified && topology && includes(owners(*topology), owners(*original));
+  if (original && attempted) return verified && topology && keysInclude(owners(*topology), owners(*original));
   if (original) {
     if (!topology) return false;
     if (oldMonitorsBack() || qualifiedSubsetReturned()) return true;
@@ -391,19 +419,19 @@ bool LayoutObservationMonitor::needsConfirmation() const {
 }
 
 bool LayoutObservationMonitor::oldMonitorsBack() const {
-  return original && topology && includes(physical(*topology), physical(*original));
+  return original && topology && keysInclude(physical(*topology), physical(*original));
 }
 
 bool LayoutObservationMonitor::qualifiedSubsetReturned() const {
-  return original && topology && !qualifiedReturns.empty() && includes(physical(*original), physical(*topology));
+  return original && topology && !qualifiedReturns.empty() && keysInclude(physical(*original), physical(*topology));
 }
 
 bool LayoutObservationMonitor::attemptHeld(const std::string& fingerprint) const {
-  return verified == fingerprint && original && topology && includes(owners(*topology), owners(*original));
+  return verified == fingerprint && original && topology && keysInclude(owners(*topology), owners(*original));
 }
 
 bool LayoutObservationMonitor::addsUnknownMonitors() const {
-  return original && topology && !minus(*topology, *original).empty();
+  return original && topology && !keysMinus(*topology, *original).empty();
 }
 
 }  // namespace tw

@@ -43,6 +43,11 @@ struct LayoutObservationMonitor {
     std::optional<std::vector<std::string>> returningExternals;  // sorted; absent rather than empty
 
     friend bool operator==(const Episode&, const Episode&) = default;
+
+    // "original", "current" and "attempted" are required; absent optionals
+    // are left out, and so is an empty `returningExternals`.
+    static Episode fromJson(const json::Json& j);
+    json::Json toJson() const;
   };
 
   std::optional<Keys> topology;           // the last topology seen

@@ -8,17 +8,11 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "platform/testing_files.hpp"
 
 namespace tw::platform {
 namespace {
-
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Only the target itself may remain: a failed write leaves no temporary file.
 std::vector<std::string> namesIn(const std::string& folder) {
@@ -38,7 +32,7 @@ TEST(AtomicWrite, ReplacesTheFileWithTheModeChosenAtCreation) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(contentOf(path), "new");
+  EXPECT_EQ(testing::fileContents(path), "new");
   EXPECT_EQ(namesIn(dir.path().toStdString()), std::vector<std::string>{"state.json"});
 }
 
@@ -61,7 +55,7 @@ TEST(AtomicWrite, AWriteThatFailsHalfWayLeavesTheOldFileIntact) {
 
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("write"), std::string::npos) << result.error();
-  EXPECT_EQ(contentOf(path), "old content");
+  EXPECT_EQ(testing::fileContents(path), "old content");
   EXPECT_EQ(namesIn(dir.path().toStdString()), std::vector<std::string>{"state.json"});
 }
 

@@ -1,193 +1,42 @@
 #include "platform/distributed_center.hpp"
 
-#include <dirent.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <QSocketNotifier>
-#include <cerrno>
-#include <cstring>
-
-#include "base/json_finite.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/errno_message.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/unix_socket_address.hpp"
 
 namespace tw::platform {
-namespace {
-
-constexpr char kKind[] = "distributed";
-
-// Observers' sockets are "s-<pid>-<random>.sock"; other names in the bus
-// (the Darwin registrations) are not ours to write to.
-bool isObserverSocketName(const std::string& name) {
-  return name.size() > 7 && name.starts_with("s-") && name.ends_with(".sock");
-}
-
-Expected<std::string> encodeDatagram(const std::string& name, const std::optional<std::string>& object,
-                                     const json::Json& userInfo, double postedAt) {
-  if (!userInfo.is_object()) return Unexpected{std::string("userInfo must be an object")};
-  if (!json::allNumbersFinite(userInfo) || !std::isfinite(postedAt)) {
-    return Unexpected{std::string("cannot post a non-finite number")};
-  }
-  json::Json datagram = json::Json::object();
-  datagram["kind"] = kKind;
-  datagram["name"] = name;
-  datagram["object"] = object ? json::Json(*object) : json::Json(nullptr);
-  datagram["userInfo"] = userInfo;
-  datagram["postedAt"] = postedAt;
-  std::string bytes;
-  try {
-    bytes = datagram.dump(-1, ' ', false, json::Json::error_handler_t::strict);
-  } catch (const json::Json::exception& e) {
-    return Unexpected{std::string("cannot encode the notification: ") + e.what()};
-  }
-  if (bytes.size() > DistributedCenter::maximumDatagram) {
-    return Unexpected{std::string("the notification is larger than a datagram may be")};
-  }
-  return bytes;
-}
-
-std::optional<DistributedNotification> decodeDatagram(const std::string& bytes) {
-  const auto parsed = json::parse(bytes);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const json::Json& d = *parsed;
-  const auto member = [&](const char* key) -> const json::Json* {
-    const auto it = d.find(key);
-    return it == d.end() ? nullptr : &*it;
-  };
-  const json::Json* kind = member("kind");
-  const json::Json* name = member("name");
-  const json::Json* object = member("object");
-  const json::Json* userInfo = member("userInfo");
-  const json::Json* postedAt = member("postedAt");
-  if (kind == nullptr || *kind != kKind || name == nullptr || !name->is_string()) return std::nullopt;
-  if (object != nullptr && !object->is_null() && !object->is_string()) return std::nullopt;
-  if (userInfo != nullptr && !userInfo->is_object()) return std::nullopt;
-  if (postedAt == nullptr || !postedAt->is_number()) return std::nullopt;
-
-  DistributedNotification n;
-  n.name = name->get<std::string>();
-  if (object != nullptr && object->is_string()) n.object = object->get<std::string>();
-  if (userInfo != nullptr) n.userInfo = *userInfo;
-  n.postedAt = postedAt->get<double>();
-  return n;
-}
-
-}  // namespace
 
 DistributedCenter::DistributedCenter(std::string busFolder, const Clock& clock)
     : busFolder_(std::move(busFolder)), clock_(clock) {}
 
 DistributedCenter::~DistributedCenter() {
   notifier_.reset();
-  if (socket_) ::unlink(socketPath_.c_str());
+  receiver_.reset();
 }
 
 Expected<void> DistributedCenter::post(const std::string& name, const std::optional<std::string>& object,
                                        const json::Json& userInfo) const {
   const double postedAt = std::chrono::duration<double>(clock_.wallNow()).count();
-  const auto bytes = encodeDatagram(name, object, userInfo, postedAt);
-  if (!bytes) return Unexpected{bytes.error()};
-  if (auto checked = checkPrivateDirectory(busFolder_); !checked) return checked;
-
-  const UniqueFd sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!sender) return Unexpected{errnoMessage("socket", busFolder_, errno)};
-  DIR* folder = ::opendir(busFolder_.c_str());
-  if (folder == nullptr) return Unexpected{errnoMessage("opendir", busFolder_, errno)};
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string entryName = entry->d_name;
-    if (!isObserverSocketName(entryName)) continue;
-    const std::string path = busFolder_ + "/" + entryName;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const auto address = unixSocketAddress(path);
-    if (!address) continue;
-    const ssize_t sent = ::sendto(sender.get(), bytes->data(), bytes->size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                  reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
-    // Nobody listens on a socket whose process has ended: clear it away. A
-    // receiver whose queue is full misses this one.
-    if (sent < 0 && errno == ECONNREFUSED) ::unlink(path.c_str());
-  }
-  ::closedir(folder);
-  return {};
+  return postToBus(busFolder_, name, object, userInfo, postedAt);
 }
 
 Expected<void> DistributedCenter::observe(std::string name, Observer observer) {
-  if (!socket_) {
-    if (auto bound = bind(); !bound) return bound;
+  if (!receiver_) {
+    auto bound = BusReceiver::bind(busFolder_);
+    if (!bound) return Unexpected{bound.error()};
+    receiver_ = std::move(*bound);
+    notifier_ = std::make_unique<QSocketNotifier>(receiver_->fd(), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { receive(); });
   }
   observers_.emplace_back(std::move(name), std::move(observer));
   return {};
 }
 
-Expected<void> DistributedCenter::bind() {
-  if (auto made = makePrivateDirectory(busFolder_); !made) return made;
-  const auto suffix = crypto::randomHex(8);
-  if (!suffix) return Unexpected{suffix.error()};
-  const std::string path = busFolder_ + "/s-" + std::to_string(::getpid()) + "-" + *suffix + ".sock";
-  const auto address = unixSocketAddress(path);
-  if (!address) return Unexpected{path + ": too long for a socket address"};
-
-  UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return Unexpected{errnoMessage("socket", path, errno)};
-  const int on = 1;
-  if (::setsockopt(fd.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-    return Unexpected{errnoMessage("setsockopt", path, errno)};
-  }
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-    return Unexpected{errnoMessage("bind", path, errno)};
-  }
-  socket_ = std::move(fd);
-  socketPath_ = path;
-  notifier_ = std::make_unique<QSocketNotifier>(socket_.get(), QSocketNotifier::Read);
-  QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { receive(); });
-  return {};
-}
-
 void DistributedCenter::receive() {
-  std::string buffer(maximumDatagram, '\0');
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-  for (;;) {
-    iovec part{buffer.data(), buffer.size()};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t size = ::recvmsg(socket_.get(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (size < 0) {
-      if (errno == EINTR) continue;
-      return;  // drained (or the socket failed: nothing more to read either way)
+  for (const auto& notification : receiver_->drain()) {
+    // An observer may add observers; call the ones registered now.
+    const auto observers = observers_;
+    for (const auto& [name, observer] : observers) {
+      if (name == notification.name) observer(notification);
     }
-    // The control space holds the credentials alone, so anything else sent
-    // along (descriptors) is cut off and closed by the kernel.
-    if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) continue;
-
-    // Only the kernel's word on the sender counts, and it must be this user.
-    bool ownUser = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level != SOL_SOCKET) continue;
-      if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
-        ucred sender{};
-        std::memcpy(&sender, CMSG_DATA(c), sizeof sender);
-        ownUser = sender.uid == ::geteuid();
-      }
-    }
-    if (ownUser) deliver(buffer.substr(0, static_cast<size_t>(size)));
-  }
-}
-
-void DistributedCenter::deliver(const std::string& datagram) {
-  const auto notification = decodeDatagram(datagram);
-  if (!notification) return;
-  // An observer may add observers; call the ones registered now.
-  const auto observers = observers_;
-  for (const auto& [name, observer] : observers) {
-    if (name == notification->name) observer(*notification);
   }
 }
 

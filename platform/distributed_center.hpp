@@ -10,19 +10,11 @@
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "platform/clock.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/notification_bus.hpp"
 
 class QSocketNotifier;
 
 namespace tw::platform {
-
-// One distributed notification as an observer receives it.
-struct DistributedNotification {
-  std::string name;
-  std::optional<std::string> object;
-  json::Json userInfo = json::Json::object();
-  double postedAt = 0;  // seconds since 1970 on the poster's clock
-};
 
 // Notifications between all running processes of one user on one Mac. The bus
 // is a private folder (the Mac's run folder's "bus"): every observing process
@@ -35,7 +27,7 @@ class DistributedCenter {
   using Observer = std::function<void(const DistributedNotification&)>;
 
   // The largest datagram sent or accepted.
-  static constexpr size_t maximumDatagram = 65536;
+  static constexpr size_t maximumDatagram = kMaximumBusDatagram;
 
   explicit DistributedCenter(std::string busFolder, const Clock& clock = Clock::system());
   ~DistributedCenter();
@@ -57,14 +49,11 @@ class DistributedCenter {
   Expected<void> observe(std::string name, Observer observer);
 
  private:
-  Expected<void> bind();
   void receive();
-  void deliver(const std::string& datagram);
 
   std::string busFolder_;
   const Clock& clock_;
-  UniqueFd socket_;
-  std::string socketPath_;
+  std::optional<BusReceiver> receiver_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::vector<std::pair<std::string, Observer>> observers_;
 };

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cmath>
@@ -37,10 +36,7 @@ class DistributedCenterTest : public ::testing::Test {
               static_cast<ssize_t>(bytes.size()));
   }
 
-  int argc_ = 1;
-  char name_[9] = "tw_tests";
-  char* argv_[2] = {name_, nullptr};
-  QCoreApplication app_{argc_, argv_};
+  testing::TestApplication app_;
   QTemporaryDir dir_;
   ManualClock clock_{std::chrono::milliseconds(1'700'000'000'250)};
 };

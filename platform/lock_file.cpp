@@ -16,10 +16,10 @@ Unexpected<LockError> lockError(LockError::Kind kind, std::string message) {
   return Unexpected{LockError{kind, std::move(message)}};
 }
 
-}  // namespace
-
-Expected<LockFile, LockError> LockFile::acquire(const std::string& path, LockMode mode, LockWait wait) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+// Opens the lock file without following a symbolic link and trusts it only as
+// a regular file of this user, closed to group and others, with one link.
+Expected<UniqueFd, LockError> openLockFile(const std::string& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return lockError(LockError::Kind::io, errnoMessage("open", path, errno));
 
   struct stat st {};
@@ -28,15 +28,52 @@ Expected<LockFile, LockError> LockFile::acquire(const std::string& path, LockMod
   if (st.st_uid != ::geteuid()) return lockError(LockError::Kind::invalid, path + ": owned by another user");
   if ((st.st_mode & 077) != 0) return lockError(LockError::Kind::invalid, path + ": open to group or others");
   if (st.st_nlink != 1) return lockError(LockError::Kind::invalid, path + ": has more than one link");
+  return fd;
+}
 
+// flock, retried when a signal interrupts it; false with errno set otherwise.
+bool flockRetrying(int fd, int operation) {
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Expected<LockFile, LockError> LockFile::acquire(const std::string& path, LockMode mode, LockWait wait) {
+  auto file = open(path);
+  if (!file) return file;
+  if (auto locked = file->lock(mode, wait); !locked) return Unexpected{locked.error()};
+  return file;
+}
+
+Expected<LockFile, LockError> LockFile::open(const std::string& path) {
+  auto fd = openLockFile(path, O_RDWR | O_CREAT);
+  if (!fd) return Unexpected{fd.error()};
+  return LockFile(path, std::move(*fd));
+}
+
+Expected<void, LockError> LockFile::lock(LockMode mode, LockWait wait) {
   int operation = mode == LockMode::exclusive ? LOCK_EX : LOCK_SH;
   if (wait == LockWait::tryOnce) operation |= LOCK_NB;
-  while (::flock(fd.get(), operation) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return lockError(LockError::Kind::busy, path + ": held by another process");
-    return lockError(LockError::Kind::io, errnoMessage("flock", path, errno));
+  if (!flockRetrying(fd_.get(), operation)) {
+    if (errno == EWOULDBLOCK) return lockError(LockError::Kind::busy, path_ + ": held by another process");
+    return lockError(LockError::Kind::lock, errnoMessage("flock", path_, errno));
   }
-  return LockFile(path, std::move(fd));
+  return {};
+}
+
+Expected<LockProbe, LockError> LockFile::probe(const std::string& path) {
+  // Without O_NONBLOCK a FIFO put in the file's place would stall the open.
+  auto fd = openLockFile(path, O_RDONLY | O_NONBLOCK);
+  if (!fd) return Unexpected{fd.error()};
+  if (flockRetrying(fd->get(), LOCK_SH | LOCK_NB)) {
+    // Granted: nobody holds it exclusively. Closing gives the shared lock back.
+    return LockProbe{};
+  }
+  if (errno == EWOULDBLOCK) return LockProbe{true, std::move(*fd)};
+  return lockError(LockError::Kind::lock, errnoMessage("flock", path, errno));
 }
 
 }  // namespace tw::platform

@@ -12,12 +12,21 @@ enum class LockWait { block, tryOnce };
 
 struct LockError {
   enum class Kind {
-    io,       // the file could not be opened, or flock failed
+    io,       // the file could not be opened or examined
     invalid,  // not a regular file of this user with mode 0600 and one link
     busy,     // tryOnce: another holder has it
+    lock,     // flock failed for another reason
   };
   Kind kind;
   std::string message;
+};
+
+// What a probe of an existing lock file found: whether another open file
+// holds it exclusively and, when one does, the file opened read-only so that
+// the caller can read what the holder wrote.
+struct LockProbe {
+  bool held = false;
+  UniqueFd fd;  // open only while `held`
 };
 
 // An advisory lock held through flock on a lock file; released when the value
@@ -29,6 +38,19 @@ struct LockError {
 class LockFile {
  public:
   static Expected<LockFile, LockError> acquire(const std::string& path, LockMode mode, LockWait wait = LockWait::block);
+
+  // The two steps of acquire apart, for a holder that opens and checks the
+  // file once and then tries the lock again and again: the file, opened and
+  // checked but not locked yet...
+  static Expected<LockFile, LockError> open(const std::string& path);
+  // ...and one attempt to lock it. Kind::busy while another holder has it.
+  Expected<void, LockError> lock(LockMode mode, LockWait wait);
+
+  // Asks, without waiting, creating or disturbing the holder, whether the lock
+  // file at `path` is held exclusively: it opens an existing file read-only,
+  // checks it as `acquire` does and tries a shared lock, which it gives back at
+  // once when granted. A missing file fails with `io`.
+  static Expected<LockProbe, LockError> probe(const std::string& path);
 
   const std::string& path() const { return path_; }
   int fd() const { return fd_.get(); }

@@ -76,6 +76,39 @@ TEST(LockFile, CreatesAnOwnerOnlyFileAndExcludesOtherHolders) {
   EXPECT_FALSE(LockFile::acquire(path, LockMode::exclusive, LockWait::tryOnce));
 }
 
+TEST(LockFile, ProbeTellsAHeldLockWithoutCreatingOrTakingIt) {
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/lock";
+
+  const auto missing = LockFile::probe(path);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, LockError::Kind::io);
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+
+  {
+    auto holder = LockFile::acquire(path, LockMode::exclusive);
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(::write(holder->fd(), "id", 2), 2);
+    auto probe = LockFile::probe(path);
+    ASSERT_TRUE(probe) << probe.error().message;
+    EXPECT_TRUE(probe->held);
+    char text[3] = {};
+    EXPECT_EQ(::pread(probe->fd.get(), text, sizeof text, 0), 2);
+    EXPECT_STREQ(text, "id");
+  }
+
+  auto free = LockFile::probe(path);
+  ASSERT_TRUE(free);
+  EXPECT_FALSE(free->held);
+  EXPECT_FALSE(free->fd);
+  // The probe gave its shared lock back at once.
+  EXPECT_TRUE(LockFile::acquire(path, LockMode::exclusive, LockWait::tryOnce));
+
+  const std::string link = dir.path().toStdString() + "/link";
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(LockFile::probe(link));
+}
+
 TEST(PrivateDirectory, CreatesMissingFoldersAndRefusesAnOpenOne) {
   QTemporaryDir dir;
   const std::string nested = dir.path().toStdString() + "/a/b/c";
@@ -93,6 +126,18 @@ TEST(PrivateDirectory, CreatesMissingFoldersAndRefusesAnOpenOne) {
   const std::string link = dir.path().toStdString() + "/link";
   ASSERT_EQ(::symlink(nested.c_str(), link.c_str()), 0);
   EXPECT_FALSE(makePrivateDirectory(link));
+
+  // makeDirectories makes missing folders private but accepts what is there.
+  EXPECT_TRUE(makeDirectories(open));
+  EXPECT_TRUE(makeDirectories(link));
+  const std::string inside = open + "/x/y";
+  ASSERT_TRUE(makeDirectories(inside));
+  ASSERT_EQ(::stat((open + "/x").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  const std::string file = dir.path().toStdString() + "/file";
+  makeFile(file, 0600);
+  EXPECT_FALSE(makeDirectories(file));
+  EXPECT_FALSE(makeDirectories(file + "/below"));
 }
 
 }  // namespace

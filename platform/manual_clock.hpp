@@ -1,13 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include "platform/clock.hpp"
 
 namespace tw::platform {
 
 // A clock that moves only when told to: for tests that drive time themselves.
-// Safe to read and move from any thread.
+// Safe to read and move from any thread. Every move wakes the sleepers on it.
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(Nanoseconds wall = Nanoseconds(0), Nanoseconds uptime = Nanoseconds(0))
@@ -22,14 +24,37 @@ class ManualClock final : public Clock {
     wall_ += step.count();
     uptime_ += step.count();
     continuous_ += step.count();
+    wakeAll();
   }
   // The wall clock alone is set, as when the user changes the date.
-  void setWall(Nanoseconds wall) { wall_ = wall.count(); }
+  void setWall(Nanoseconds wall) {
+    wall_ = wall.count();
+    wakeAll();
+  }
+
+  uint64_t addWaker(Waker wake) const override {
+    std::lock_guard guard(wakersLock_);
+    wakers_.emplace(++lastWaker_, std::move(wake));
+    return lastWaker_;
+  }
+  void removeWaker(uint64_t id) const override {
+    std::lock_guard guard(wakersLock_);
+    wakers_.erase(id);
+  }
 
  private:
+  // Wakers run under the lock, so that one being removed is never running.
+  void wakeAll() const {
+    std::lock_guard guard(wakersLock_);
+    for (const auto& [id, wake] : wakers_) wake();
+  }
+
   std::atomic<int64_t> wall_;
   std::atomic<int64_t> uptime_;
   std::atomic<int64_t> continuous_;
+  mutable std::mutex wakersLock_;
+  mutable std::map<uint64_t, Waker> wakers_;
+  mutable uint64_t lastWaker_ = 0;
 };
 
 }  // namespace tw::platform

@@ -67,14 +67,14 @@ std::optional<uint64_t> bootTime() {
   return std::nullopt;
 }
 
-std::optional<std::string> bootID() {
+}  // namespace
+
+std::optional<std::string> kernelBootID() {
   auto text = readText("/proc/sys/kernel/random/boot_id");
   if (!text) return std::nullopt;
   while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
   return text;
 }
-
-}  // namespace
 
 std::optional<ProcessStart> processStart(pid_t pid) {
   if (pid <= 0) return std::nullopt;
@@ -86,7 +86,7 @@ std::optional<ProcessStart> processStart(pid_t pid) {
   if (!before || !uid || !after || before->startTicks != after->startTicks) return std::nullopt;
   if (after->state == 'Z' || after->state == 'X' || after->state == 'x') return std::nullopt;
   const auto boot = bootTime();
-  const auto id = bootID();
+  const auto id = kernelBootID();
   const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
   if (!boot || !id || ticksPerSecond <= 0) return std::nullopt;
   const auto perSecond = static_cast<uint64_t>(ticksPerSecond);

@@ -23,6 +23,10 @@ struct ProcessStart {
   friend bool operator==(const ProcessStart&, const ProcessStart&) = default;
 };
 
+// The kernel's identifier of the running boot (/proc/sys/kernel/random/boot_id),
+// without its line end; absent when it cannot be read.
+std::optional<std::string> kernelBootID();
+
 // Absent for a process that does not exist, has exited (a zombie included) or
 // cannot be read.
 std::optional<ProcessStart> processStart(pid_t pid);

@@ -12,8 +12,7 @@
 namespace tw::platform {
 namespace {
 
-Expected<std::string> privateSubfolder(const char* name) {
-  auto run = runFolder();
+Expected<std::string> privateSubfolder(const Expected<std::string>& run, const char* name) {
   if (!run) return run;
   const std::string path = *run + "/" + name;
   if (auto made = makePrivateDirectory(path); !made) return Unexpected{made.error()};
@@ -31,21 +30,33 @@ uint64_t fnv1a64(std::string_view bytes) {
   return hash;
 }
 
-Expected<std::string> runFolder() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return Unexpected{std::string("HOME is not set")};
+Expected<std::string> runFolderPath(const std::string& home) {
+  if (home.empty()) return Unexpected{std::string("HOME is not set")};
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(home, error);
   if (error) return Unexpected{"cannot resolve HOME: " + error.message()};
   char name[64];
   std::snprintf(name, sizeof name, "/tmp/tw-%u-%016" PRIX64, static_cast<unsigned>(::getuid()),
                 fnv1a64(real.string()));
-  if (auto made = makePrivateDirectory(name); !made) return Unexpected{made.error()};
   return std::string(name);
 }
 
-Expected<std::string> notificationBusFolder() { return privateSubfolder("bus"); }
+Expected<std::string> runFolder(const std::string& home) {
+  auto path = runFolderPath(home);
+  if (!path) return path;
+  if (auto made = makePrivateDirectory(*path); !made) return Unexpected{made.error()};
+  return path;
+}
 
-Expected<std::string> userTemporaryFolder() { return privateSubfolder("tmp"); }
+Expected<std::string> runFolder() {
+  const char* home = std::getenv("HOME");
+  return runFolder(home == nullptr ? std::string() : std::string(home));
+}
+
+Expected<std::string> notificationBusFolder() { return privateSubfolder(runFolder(), "bus"); }
+
+Expected<std::string> notificationBusFolder(const std::string& home) { return privateSubfolder(runFolder(home), "bus"); }
+
+Expected<std::string> userTemporaryFolder() { return privateSubfolder(runFolder(), "tmp"); }
 
 }  // namespace tw::platform

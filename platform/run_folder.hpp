@@ -17,10 +17,17 @@ uint64_t fnv1a64(std::string_view bytes);
 // one home, so two simulated Macs of one account never share it. Created 0700
 // and checked (owner, type, no group or other bits) on every call.
 Expected<std::string> runFolder();
+// The same for the Mac whose home is `home`.
+Expected<std::string> runFolder(const std::string& home);
+// Where the run folder of the Mac whose home is `home` lies, computed only:
+// for a poster that must not create a folder nobody listens in.
+Expected<std::string> runFolderPath(const std::string& home);
 
 // The owner-only folders inside it: the notification bus and the user's
 // temporary folder (where reply files between processes go).
 Expected<std::string> notificationBusFolder();
+// The bus of the Mac whose home is `home` (created like the one of $HOME).
+Expected<std::string> notificationBusFolder(const std::string& home);
 Expected<std::string> userTemporaryFolder();
 
 }  // namespace tw::platform

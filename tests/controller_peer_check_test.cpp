@@ -31,8 +31,7 @@ class ControllerPeerCheck : public ::testing::Test {
     ::chmod(root_.c_str(), 0755);
     const auto program = buildDirectory() / "tw_socket_peer";
     makeFixtureBundle(root_ / "Settings.app", std::string(ControllerSocket::identifier(Role::settings)), program);
-    makeFixtureBundle(root_ / "Background.app", std::string(ControllerSocket::identifier(Role::background)),
-                      program);
+    makeFixtureBundle(root_ / "Background.app", std::string(ControllerSocket::identifier(Role::background)), program);
     fs::create_directories(root_ / "loose");
     fs::copy_file(program, root_ / "loose" / "tw_socket_peer");
     fs::create_directory_symlink(root_ / "Settings.app", root_ / "Linked.app");
@@ -90,10 +89,10 @@ TEST_F(ControllerPeerCheck, PassesOnlyTheExpectedBundlesOwnProgramForItsRole) {
       {"the same file outside the bundle", root_ / "loose/tw_socket_peer", settings, Role::settings, false},
       {"another bundle's program", inBundle("Background.app"), settings, Role::settings, false},
       {"a bundle of the other role", inBundle("Background.app"), root_ / "Background.app", Role::settings, false},
-      {"the background program for its role", inBundle("Background.app"), root_ / "Background.app",
-       Role::background, true},
-      {"the expected bundle through a symbolic link", inBundle("Settings.app"), root_ / "Linked.app",
-       Role::settings, true},
+      {"the background program for its role", inBundle("Background.app"), root_ / "Background.app", Role::background,
+       true},
+      {"the expected bundle through a symbolic link", inBundle("Settings.app"), root_ / "Linked.app", Role::settings,
+       true},
   };
   for (const auto& c : cases) EXPECT_EQ(peerMatches(c.program, c.application, c.role), c.matches) << c.what;
 }

@@ -16,8 +16,7 @@ inline void makeFixtureBundle(const std::filesystem::path& bundle, const std::st
   std::filesystem::create_directories(bundle / "Contents" / "MacOS");
   std::ofstream(bundle / "Contents" / "Info.plist")
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-      << "<key>CFBundleIdentifier</key><string>" << identifier << "</string>" << moreEntries
-      << "</dict></plist>\n";
+      << "<key>CFBundleIdentifier</key><string>" << identifier << "</string>" << moreEntries << "</dict></plist>\n";
   if (!program.empty()) {
     const auto name = executable.empty() ? program.filename() : std::filesystem::path(executable);
     std::filesystem::copy_file(program, bundle / "Contents" / "MacOS" / name,

@@ -25,7 +25,7 @@ bool inScalarRange(std::span<const uint8_t> scalar) {
   return std::lexicographical_compare(scalar.begin(), scalar.end(), kGroupOrder.begin(), kGroupOrder.end());
 }
 
-[[noreturn]] void fatal(const char* what) {
+[[noreturn]] void abortOnBrokenKey(const char* what) {
   std::fprintf(stderr, "fatal: %s\n", what);
   std::abort();
 }
@@ -60,7 +60,7 @@ P256PublicBytes publicBytesOf(evp_pkey_st* key) {
   size_t length = 0;
   if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(), &length) != 1 ||
       length != out.size() || out[0] != 0x04) {
-    fatal("a P-256 key without its public point");  // every key of this wrapper has one
+    abortOnBrokenKey("a P-256 key without its public point");  // every key of this wrapper has one
   }
   return out;
 }
@@ -144,11 +144,11 @@ Expected<P256PrivateKey, CryptoError> P256PrivateKey::fromScalar(std::span<const
 
 SecretBytes P256PrivateKey::scalar() const {
   BIGNUM* raw = nullptr;
-  if (EVP_PKEY_get_bn_param(key_.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1) fatal("a P-256 key without its scalar");
+  if (EVP_PKEY_get_bn_param(key_.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1) abortOnBrokenKey("a P-256 key without its scalar");
   const SecretNumber d(raw);
   SecretBytes out(scalarSize);
   if (BN_bn2binpad(d.get(), out.data(), static_cast<int>(out.size())) != static_cast<int>(out.size())) {
-    fatal("a P-256 scalar longer than 32 bytes");
+    abortOnBrokenKey("a P-256 scalar longer than 32 bytes");
   }
   return out;
 }
@@ -157,7 +157,7 @@ P256PublicBytes P256PrivateKey::publicX963() const { return publicBytesOf(key_.g
 
 P256PublicKey P256PrivateKey::publicKey() const {
   auto key = P256PublicKey::fromX963(publicX963());
-  if (!key) fatal("a P-256 key whose public point does not import");
+  if (!key) abortOnBrokenKey("a P-256 key whose public point does not import");
   return *key;
 }
 

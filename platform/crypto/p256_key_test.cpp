@@ -4,40 +4,37 @@
 
 #include <openssl/evp.h>
 
+#include "base/byte_span.hpp"
 #include "platform/crypto/ecdsa.hpp"
 
 namespace tw::platform::crypto {
 namespace {
 
-std::array<uint8_t, 32> scalarOf(uint64_t value) {
+std::array<uint8_t, 32> bigEndianScalar(uint64_t value) {
   std::array<uint8_t, 32> out{};
   for (size_t i = 0; i < 8; ++i) out[31 - i] = static_cast<uint8_t>(value >> (8 * i));
   return out;
 }
 
-const std::array<uint8_t, 32> kOrder{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
+const std::array<uint8_t, 32> kP256Order{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF,
                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17,
                                      0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
 
-std::span<const uint8_t> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
 TEST(P256Key, ScalarsOutsideOneToOrderAreRefusedBeforeImport) {
-  std::array<uint8_t, 32> belowOrder = kOrder;
+  std::array<uint8_t, 32> belowOrder = kP256Order;
   belowOrder[31] -= 1;
-  std::array<uint8_t, 32> aboveOrder = kOrder;
+  std::array<uint8_t, 32> aboveOrder = kP256Order;
   aboveOrder[31] += 1;
-  EXPECT_FALSE(P256PrivateKey::fromScalar(scalarOf(0)));
-  EXPECT_FALSE(P256PrivateKey::fromScalar(kOrder));
+  EXPECT_FALSE(P256PrivateKey::fromScalar(bigEndianScalar(0)));
+  EXPECT_FALSE(P256PrivateKey::fromScalar(kP256Order));
   EXPECT_FALSE(P256PrivateKey::fromScalar(aboveOrder));
   EXPECT_FALSE(P256PrivateKey::fromScalar(std::array<uint8_t, 31>{1}));
-  EXPECT_TRUE(P256PrivateKey::fromScalar(scalarOf(1)));
+  EXPECT_TRUE(P256PrivateKey::fromScalar(bigEndianScalar(1)));
   EXPECT_TRUE(P256PrivateKey::fromScalar(belowOrder));
 
-  const auto key = P256PrivateKey::fromScalar(scalarOf(5)).value();
+  const auto key = P256PrivateKey::fromScalar(bigEndianScalar(5)).value();
   const SecretBytes scalar = key.scalar();
-  EXPECT_TRUE(std::equal(scalar.bytes().begin(), scalar.bytes().end(), scalarOf(5).begin()));
+  EXPECT_TRUE(std::equal(scalar.bytes().begin(), scalar.bytes().end(), bigEndianScalar(5).begin()));
   EXPECT_EQ(key.publicX963()[0], 0x04);
 }
 
@@ -118,7 +115,7 @@ TEST(Ecdsa, RawSignaturesInteroperateWithDer) {
   int i = 0;
   for (; i < 20'000 && (i < 64 || leadingZeros < 3); ++i) {
     const std::string text = "message " + std::to_string(i);
-    const auto message = bytesOf(text);
+    const auto message = byteSpan(text);
     const auto raw = ecdsaSign(key, message).value();
     leadingZeros += raw[0] == 0 || raw[32] == 0;
     const auto der = ecdsaDerFromRaw(raw).value();
@@ -133,7 +130,7 @@ TEST(Ecdsa, RawSignaturesInteroperateWithDer) {
     EXPECT_FALSE(ecdsaVerify(publicKey, message, flipped).value()) << i;
   }
   EXPECT_GE(leadingZeros, 3) << "after " << i << " signatures";
-  EXPECT_FALSE(ecdsaVerify(publicKey, bytesOf("m"), EcdsaSignature{}).value()) << "r = s = 0";
+  EXPECT_FALSE(ecdsaVerify(publicKey, byteSpan("m"), EcdsaSignature{}).value()) << "r = s = 0";
 }
 
 TEST(SecretBytes, MovesLeaveNothingBehind) {

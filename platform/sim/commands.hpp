@@ -42,6 +42,9 @@ Outcome clockAdvance(const SimHome& home, const CommandArgs& args);
 Outcome faultAdd(const SimHome& home, const CommandArgs& args);
 Outcome faultList(const SimHome& home, const CommandArgs& args);
 Outcome faultClear(const SimHome& home, const CommandArgs& args);
+Outcome ulogWrite(const SimHome& home, const CommandArgs& args);
+Outcome ulogGap(const SimHome& home, const CommandArgs& args);
+Outcome ulogEndStreams(const SimHome& home, const CommandArgs& args);
 Outcome recordCalls(const SimHome& home, const CommandArgs& args);
 Outcome pathOf(const SimHome& home, const CommandArgs& args);
 

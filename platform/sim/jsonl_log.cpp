@@ -8,6 +8,7 @@
 
 #include "platform/atomic_write.hpp"
 #include "platform/errno_message.hpp"
+#include "platform/file_contents.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -28,27 +29,22 @@ Expected<std::string> readAll(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return Unexpected{errnoMessage("open", path, errno)};
   if (auto checked = checkLogFile(fd.get(), path); !checked) return Unexpected{checked.error()};
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Unexpected{errnoMessage("read", path, errno)};
-    if (n == 0) return text;
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  return readDescriptorContents(fd.get(), path);
 }
 
 // Keeps the lines that start in the newer half of the file.
 Expected<void> keepNewestHalf(const std::string& path) {
   auto text = readAll(path);
   if (!text) return Unexpected{text.error()};
-  const size_t cut = text->find('\n', text->size() / 2);
-  const std::string_view kept = cut == std::string::npos ? std::string_view() : std::string_view(*text).substr(cut + 1);
-  return writeFileAtomically(path, kept, 0600);
+  return writeFileAtomically(path, std::string_view(*text).substr(newestHalfStart(*text)), 0600);
 }
 
 }  // namespace
+
+size_t newestHalfStart(std::string_view text) {
+  const size_t cut = text.find('\n', text.size() / 2);
+  return cut == std::string_view::npos ? text.size() : cut + 1;
+}
 
 Expected<void> appendRecord(const SimHome& home, std::string_view name, const json::Json& record, size_t capBytes) {
   const std::string path = home.path(name);

@@ -19,6 +19,11 @@ inline constexpr size_t kLogCapBytes = 4 * 1024 * 1024;
 Expected<void> appendRecord(const SimHome& home, std::string_view name, const json::Json& record,
                             size_t capBytes = kLogCapBytes);
 
+// Where the part of a log's text that a rewrite past the cap keeps begins:
+// after the first line feed at or beyond its middle. A reader following the
+// log uses it to find its place in the rewritten file.
+size_t newestHalfStart(std::string_view text);
+
 // Every record of the log, oldest first; none when the log does not exist.
 Expected<std::vector<json::Json>> readRecords(const SimHome& home, std::string_view name);
 

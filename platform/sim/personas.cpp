@@ -13,8 +13,10 @@
 #include <optional>
 
 #include "platform/errno_message.hpp"
+#include "platform/sim/ending_signal.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/log_persona.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/tool.hpp"
@@ -24,19 +26,11 @@ namespace tw::platform::sim {
 
 namespace {
 
-struct RunResult {
-  int exit = 0;
-  std::optional<int> signal;
-};
+using RunResult = PersonaRun;
 
-// Set by the signal handler of a hanging run: a handler can only talk to the
-// program through a variable like this one.
-volatile sig_atomic_t gEndingSignal = 0;
-
-void noteSignal(int number) { gEndingSignal = number; }
-
-// What the persona itself does. None is simulated yet.
-RunResult playOwnPart(std::string_view name) {
+// What the persona itself does.
+RunResult playOwnPart(std::string_view name, const std::vector<std::string>& args, const std::optional<SimHome>& mac) {
+  if (name == "log") return playLog(mac, args);
   writeAll(STDERR_FILENO, std::string(name) + ": not simulated yet by tarnwick-sim\n");
   return {127, std::nullopt};
 }
@@ -51,19 +45,18 @@ void waitMilliseconds(int64_t ms) {
 
 // Blocks until a signal that would end the program arrives; returns its number.
 int hangUntilSignalled() {
-  struct sigaction action {};
-  action.sa_handler = noteSignal;
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
-  while (gEndingSignal == 0) ::pause();
-  return gEndingSignal;
+  catchEndingSignals();
+  while (endingSignal() == 0) ::pause();
+  return endingSignal();
 }
 
 // A fault's effect replaces the persona's own output, or adds to it ("append").
-RunResult playFault(std::string_view name, const json::Json& effect) {
+RunResult playFault(std::string_view name, const std::vector<std::string>& args, const std::optional<SimHome>& mac,
+                    const json::Json& effect) {
   if (auto ms = countOf(effect.value("delayMs", json::Json()))) waitMilliseconds(static_cast<int64_t>(*ms));
   if (effect.value("hang", false)) return {0, hangUntilSignalled()};
   RunResult result{0, std::nullopt};
-  if (effect.value("append", false)) result = playOwnPart(name);
+  if (effect.value("append", false)) result = playOwnPart(name, args, mac);
   if (effect.value("stdout", json::Json()).is_string()) writeAll(STDOUT_FILENO, effect["stdout"].get<std::string>());
   if (effect.value("stdoutBase64", json::Json()).is_string()) {
     const QByteArray bytes =
@@ -119,7 +112,8 @@ int runPersona(std::string_view name, const std::vector<std::string>& args) {
     }
     effect = std::move(*fault);
   }
-  const RunResult result = effect ? playFault(name, *effect) : playOwnPart(name);
+  const std::optional<SimHome> mac = hasMac ? std::optional<SimHome>(*home) : std::nullopt;
+  const RunResult result = effect ? playFault(name, args, mac, *effect) : playOwnPart(name, args, mac);
   if (hasMac) recordCall(*home, name, args, result, std::chrono::steady_clock::now() - started);
   if (result.signal) {
     ::signal(*result.signal, SIG_DFL);

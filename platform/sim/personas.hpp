@@ -1,10 +1,18 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tw::platform::sim {
+
+// How one run of a persona ended: its exit status, or the signal that ended
+// it (which the run raises again once it is recorded).
+struct PersonaRun {
+  int exit = 0;
+  std::optional<int> signal;
+};
 
 // The outside programs tarnwick-sim plays, reached through the build's
 // `sim-bin/<name>` links or as `tarnwick-sim <name> args`.

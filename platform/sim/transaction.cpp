@@ -4,6 +4,8 @@
 
 #include "platform/atomic_write.hpp"
 #include "platform/private_directory.hpp"
+#include "platform/sim/announcements.hpp"
+#include "platform/sim/display_changes.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/state_file.hpp"
 
@@ -34,10 +36,12 @@ Expected<Transaction> Transaction::beginCreating(const SimHome& home) {
 }
 
 Expected<Transaction::Document*> Transaction::load(const std::string& facility) {
+  if (!lock_) return Unexpected{std::string("the transaction has ended")};
   if (auto found = documents_.find(facility); found != documents_.end()) return &found->second;
   auto document = readStateFile(home_.path(fileOf(facility)));
   if (!document) return Unexpected{document.error()};
-  return &documents_.emplace(facility, Document{std::move(*document)}).first->second;
+  json::Json original = *document;
+  return &documents_.emplace(facility, Document{std::move(*document), std::move(original)}).first->second;
 }
 
 Expected<const json::Json*> Transaction::read(const std::string& facility) {
@@ -56,6 +60,7 @@ Expected<json::Json*> Transaction::edit(const std::string& facility) {
 json::Json& Transaction::create(const std::string& facility, json::Json document) {
   auto& entry = documents_[facility];
   entry.json = std::move(document);
+  entry.original = nullptr;
   entry.changed = true;
   return entry.json;
 }
@@ -67,6 +72,14 @@ bool Transaction::has(const std::string& facility) {
 }
 
 Expected<void> Transaction::commit() {
+  if (!lock_) return Unexpected{std::string("the transaction has ended")};
+  auto written = write();
+  lock_.reset();
+  if (written) announce();
+  return written;
+}
+
+Expected<void> Transaction::write() {
   bool anyChange = false;
   for (const auto& entry : documents_) anyChange = anyChange || entry.second.changed;
   if (!anyChange) return {};
@@ -95,6 +108,19 @@ Expected<void> Transaction::commit() {
     }
   }
   return writeFileAtomically(home_.path("mac.json"), stateFileText(documents_["mac"].json), 0600);
+}
+
+void Transaction::announce() {
+  const auto displays = documents_.find("displays");
+  if (displays == documents_.end() || !displays->second.changed) return;
+  const json::Json userInfo = {
+      {"facilities", json::Json::array({"displays"})},
+      {"generation", documents_["mac"].json["stateGeneration"]},
+      {"diff", {{"displays", displayChangeDiff(displays->second.original, displays->second.json)}}},
+  };
+  // Best effort, as every notification is: a listener that misses it reads
+  // the files again at its next poll.
+  (void)sim::announce(home_, kChangedAnnouncement, userInfo);
 }
 
 }  // namespace tw::platform::sim

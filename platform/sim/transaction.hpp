@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/expected.hpp"
@@ -16,7 +17,9 @@ namespace tw::platform::sim {
 // invariants of every changed facility, raises its `generation` (and
 // `stateGeneration` in mac.json), and writes each changed file atomically.
 // Documents are edited in place, so members this code does not know survive.
-// A transaction that is not committed changes nothing.
+// A transaction that is not committed changes nothing. A commit that changed
+// displays announces it on the Mac's bus once the lock is released, so that
+// whoever the announcement wakes finds the new state in place.
 class Transaction {
  public:
   // Locks an existing Mac.
@@ -35,19 +38,23 @@ class Transaction {
   // Whether the facility's file exists (or was created in this transaction).
   bool has(const std::string& facility);
 
+  // Ends the transaction: nothing may be read or changed after it.
   Expected<void> commit();
 
  private:
   struct Document {
     json::Json json;
+    json::Json original;  // as read; null for a created document
     bool changed = false;
   };
 
   Transaction(SimHome home, LockFile lock) : home_(std::move(home)), lock_(std::move(lock)) {}
   Expected<Document*> load(const std::string& facility);
+  Expected<void> write();
+  void announce();
 
   SimHome home_;
-  LockFile lock_;
+  std::optional<LockFile> lock_;  // released by the commit
   std::map<std::string, Document> documents_;
 };
 

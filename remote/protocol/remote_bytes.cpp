@@ -1,6 +1,8 @@
 #include "remote/protocol/remote_bytes.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/byte_span.hpp"
 #include "base/uuid_text.hpp"
@@ -9,64 +11,43 @@
 namespace tw {
 namespace {
 
-constexpr char kStandardAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-bool isBase64UrlCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-// The value of a character of the standard alphabet, or -1.
-int standardValue(char c) {
-  static const std::array<int, 256> values = [] {
-    std::array<int, 256> out{};
+// The value of a character of the URL-safe alphabet, or -1 for any other
+// byte (padding, "+", "/" and white space included).
+int urlValue(char c) {
+  static const std::array<int8_t, 256> values = [] {
+    std::array<int8_t, 256> out{};
     out.fill(-1);
-    for (int i = 0; i < 64; ++i) out[static_cast<unsigned char>(kStandardAlphabet[i])] = i;
+    for (int i = 0; i < 64; ++i) out[static_cast<unsigned char>(kUrlAlphabet[i])] = static_cast<int8_t>(i);
     return out;
   }();
   return values[static_cast<unsigned char>(c)];
 }
 
-// Standard base64 with padding, as RFC 4648 writes it.
-std::string standardEncode(std::span<const uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    const uint32_t group = (uint32_t{bytes[i]} << 16) | (n > 1 ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                           (n > 2 ? uint32_t{bytes[i + 2]} : 0);
-    for (size_t k = 0; k < 4; ++k) out.push_back(k <= n ? kStandardAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=');
-  }
-  return out;
-}
-
-// Standard base64 whose length is a multiple of 4, with at most two padding
-// characters at the end; nothing for any other text.
-std::optional<std::vector<uint8_t>> standardDecode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const size_t padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
-    uint32_t group = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const int value = k < 4 - padding ? standardValue(text[i + k]) : 0;
-      if (value < 0) return std::nullopt;
-      group = (group << 6) | static_cast<uint32_t>(value);
-    }
-    for (size_t k = 0; k < 3 - padding; ++k) out.push_back(static_cast<uint8_t>(group >> (16 - 8 * k)));
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string RemoteBytes::encode(std::span<const uint8_t> bytes) {
-  std::string text = standardEncode(bytes);
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  for (char& c : text) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
+  // Base64 of RFC 4648 written directly in the URL-safe alphabet, without
+  // the padding that would follow: 4 characters per 3 bytes, 2 or 3 for the
+  // last 1 or 2.
+  const size_t whole = bytes.size() / 3;
+  const size_t rest = bytes.size() % 3;
+  std::string text(whole * 4 + (rest ? rest + 1 : 0), '\0');
+  char* out = text.data();
+  const uint8_t* in = bytes.data();
+  for (size_t i = 0; i < whole; ++i, in += 3) {
+    const uint32_t group = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
+    *out++ = kUrlAlphabet[group >> 18];
+    *out++ = kUrlAlphabet[(group >> 12) & 0x3F];
+    *out++ = kUrlAlphabet[(group >> 6) & 0x3F];
+    *out++ = kUrlAlphabet[group & 0x3F];
+  }
+  if (rest) {
+    const uint32_t group = (uint32_t{in[0]} << 16) | (rest == 2 ? uint32_t{in[1]} << 8 : 0);
+    *out++ = kUrlAlphabet[group >> 18];
+    *out++ = kUrlAlphabet[(group >> 12) & 0x3F];
+    if (rest == 2) *out++ = kUrlAlphabet[(group >> 6) & 0x3F];
   }
   return text;
 }
@@ -78,30 +59,44 @@ Expected<std::vector<uint8_t>, RemoteError> RemoteBytes::decode(std::string_view
   // 1. Only the URL-safe alphabet, and something of it.
   if (text.empty()) return refused;
   for (const char c : text) {
-    if (!isBase64UrlCharacter(c)) return refused;
+    if (urlValue(c) < 0) return refused;
   }
   // 2. One character alone cannot hold a byte.
   if (text.size() % 4 == 1) return refused;
-  // 3. Back to the standard alphabet and padding, and decode.
-  std::string standard(text);
-  for (char& c : standard) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
+  // 3. Standard base64 decoding, read in the URL-safe alphabet: the same as
+  // swapping "-" and "_" for "+" and "/" and padding to a multiple of 4.
+  std::vector<uint8_t> bytes(text.size() / 4 * 3 + (text.size() % 4 ? text.size() % 4 - 1 : 0));
+  uint8_t* out = bytes.data();
+  uint32_t group = 0;
+  size_t held = 0;
+  for (const char c : text) {
+    group = (group << 6) | static_cast<uint32_t>(urlValue(c));
+    if (++held == 4) {
+      *out++ = static_cast<uint8_t>(group >> 16);
+      *out++ = static_cast<uint8_t>(group >> 8);
+      *out++ = static_cast<uint8_t>(group);
+      group = 0;
+      held = 0;
+    }
   }
-  while (standard.size() % 4 != 0) standard.push_back('=');
-  auto bytes = standardDecode(standard);
-  if (!bytes) return refused;
-  // 4. One text per byte string: unused bits must be zero.
-  if (encode(*bytes) != text) return refused;
+  if (held > 0) {
+    group <<= 6 * (4 - held);
+    *out++ = static_cast<uint8_t>(group >> 16);
+    if (held == 3) *out++ = static_cast<uint8_t>(group >> 8);
+  }
+  // 4. One text per byte string: the text must be the encoding of its bytes,
+  // which refuses unused bits that are not zero.
+  if (encode(bytes) != text) return refused;
   // 5. The length the caller needs.
-  if (count && bytes->size() != *count) return refused;
-  return std::move(*bytes);
+  if (count && bytes.size() != *count) return refused;
+  return bytes;
 }
 
 Expected<std::string, RemoteError> RemoteBytes::transcript(std::span<const std::string_view> fields) {
   size_t size = 1;
   for (const std::string_view field : fields) {
-    if (field.find_first_of("\n\r") != std::string_view::npos) return Unexpected{RemoteError(RemoteFailure::protocolError)};
+    const bool breaksLine = std::any_of(field.begin(), field.end(), [](char c) { return c == '\n' || c == '\r'; });
+    if (breaksLine) return Unexpected{RemoteError(RemoteFailure::protocolError)};
     size += field.size() + 1;
   }
   std::string out;

@@ -11,7 +11,7 @@
 namespace tw {
 namespace {
 
-std::vector<uint8_t> counting(size_t size) {
+std::vector<uint8_t> countingBytes(size_t size) {
   std::vector<uint8_t> out(size);
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + 3);
   return out;
@@ -23,7 +23,7 @@ TEST(RemoteBytes, DecodingAcceptsOneTextPerByteString) {
     std::optional<size_t> count;
     std::optional<std::vector<uint8_t>> bytes;  // nothing: protocolError
   };
-  const std::string key32 = RemoteBytes::encode(counting(32));
+  const std::string key32 = RemoteBytes::encode(countingBytes(32));
   const Case cases[] = {
       {"", std::nullopt, std::nullopt},
       {"", 0, std::nullopt},
@@ -35,7 +35,7 @@ TEST(RemoteBytes, DecodingAcceptsOneTextPerByteString) {
       {"A+8", std::nullopt, std::nullopt},
       {"A/8", std::nullopt, std::nullopt},
       {"-_8", std::nullopt, std::vector<uint8_t>{0xFB, 0xFF}},
-      {key32, 32, counting(32)},
+      {key32, 32, countingBytes(32)},
       {key32, 31, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -53,7 +53,7 @@ TEST(RemoteBytes, DecodingAcceptsOneTextPerByteString) {
 TEST(RemoteBytes, EncodingHasTheProtocolsLengthsAndReadsBack) {
   for (const auto& [size, length] : std::array<std::pair<size_t, size_t>, 6>{
            {{0, 0}, {12, 16}, {16, 22}, {32, 43}, {64, 86}, {65, 87}}}) {
-    const auto bytes = counting(size);
+    const auto bytes = countingBytes(size);
     const std::string text = RemoteBytes::encode(bytes);
     EXPECT_EQ(text.size(), length) << size;
     EXPECT_EQ(text.find_first_of("+/="), std::string::npos);

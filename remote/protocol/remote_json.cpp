@@ -14,7 +14,7 @@ const json::ScanLimits kRemoteLimits{.maximumDepth = RemoteJSON::maximumDepth,
                                      .maximumMembers = RemoteJSON::maximumMembers,
                                      .canonicalNames = true};
 
-RemoteError failureOf(const json::ScanFailure& failure) {
+RemoteError remoteFailureOfScan(const json::ScanFailure& failure) {
   switch (failure.fault) {
     case json::ScanFault::tooDeep:
     case json::ScanFault::tooManyElements: return RemoteFailure::limited;
@@ -50,7 +50,7 @@ Expected<RemoteJSON::Object, RemoteError> RemoteJSON::object(std::string_view do
   if (document.size() > maximum) return Unexpected{RemoteError(RemoteFailure::limited)};
   // 2, 3. Structure, limits and names, then nothing but white space.
   json::JsonScanner scanner(document, kRemoteLimits);
-  if (auto scanned = scanner.document(); !scanned) return Unexpected{failureOf(scanned.error())};
+  if (auto scanned = scanner.document(); !scanned) return Unexpected{remoteFailureOfScan(scanned.error())};
   // 4. The full parse; its own error text is dropped here.
   Value parsed = Value::parse(document.begin(), document.end(), nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return Unexpected{RemoteError(RemoteFailure::protocolError)};

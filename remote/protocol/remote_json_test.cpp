@@ -9,7 +9,7 @@ namespace {
 
 using Failure = std::optional<RemoteFailure>;
 
-Failure failureOf(const Expected<RemoteJSON::Object, RemoteError>& result) {
+Failure objectFailure(const Expected<RemoteJSON::Object, RemoteError>& result) {
   if (result) return std::nullopt;
   return result.error().failure().value_or(RemoteFailure::indeterminate);
 }
@@ -19,19 +19,19 @@ std::string nestedIn(size_t arrays, std::string_view inner) {
   return R"({"v":)" + std::string(arrays, '[') + std::string(inner) + std::string(arrays, ']') + "}";
 }
 
-std::string array(size_t elements) {
+std::string documentWithElements(size_t elements) {
   std::string text = R"({"a":[)";
   for (size_t i = 0; i < elements; ++i) text += i ? ",1" : "1";
   return text + "]}";
 }
 
-std::string members(size_t count) {
+std::string documentWithMembers(size_t count) {
   std::string text = "{";
   for (size_t i = 0; i < count; ++i) text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
   return text + "}";
 }
 
-std::string padded(std::string text, size_t size) {
+std::string paddedTo(std::string text, size_t size) {
   text.insert(text.size() - 1, size - text.size(), ' ');
   return text;
 }
@@ -44,16 +44,16 @@ TEST(RemoteJSONObject, RefusesWhatTheProtocolRefuses) {
   };
   const std::string base = R"({"a":1})";
   const Case cases[] = {
-      {"exactly the limit", padded(base, 98'304), std::nullopt},
-      {"one byte over", padded(base, 98'305), RemoteFailure::limited},
+      {"exactly the limit", paddedTo(base, 98'304), std::nullopt},
+      {"one byte over", paddedTo(base, 98'305), RemoteFailure::limited},
       // The object is depth 0, its member 1: 15 arrays put the empty one at 16.
       {"empty array at depth 16", nestedIn(15, "[]"), std::nullopt},
       {"value at depth 17", nestedIn(15, "[1]"), RemoteFailure::limited},
-      {"1,024 elements", array(1'024), std::nullopt},
-      {"1,025 elements", array(1'025), RemoteFailure::limited},
+      {"1,024 elements", documentWithElements(1'024), std::nullopt},
+      {"1,025 elements", documentWithElements(1'025), RemoteFailure::limited},
       {"trailing comma", R"({"a":[1,]})", RemoteFailure::protocolError},
-      {"128 members", members(128), std::nullopt},
-      {"129 members", members(129), RemoteFailure::protocolError},
+      {"128 members", documentWithMembers(128), std::nullopt},
+      {"129 members", documentWithMembers(129), RemoteFailure::protocolError},
       {"escaped duplicate", R"({"a":1,"\u0061":2})", RemoteFailure::protocolError},
       {"canonical duplicate", "{\"\xC3\xA9\":1,\"e\xCC\x81\":2}", RemoteFailure::protocolError},
       {"nested duplicate", R"({"a":{"b":1,"b":1}})", RemoteFailure::protocolError},
@@ -69,19 +69,19 @@ TEST(RemoteJSONObject, RefusesWhatTheProtocolRefuses) {
       {"unterminated", R"({"a":"1})", RemoteFailure::protocolError},
       {"empty", "", RemoteFailure::protocolError},
   };
-  for (const auto& c : cases) EXPECT_EQ(failureOf(RemoteJSON::object(c.document)), c.failure) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(objectFailure(RemoteJSON::object(c.document)), c.failure) << c.name;
 
   // A smaller limit is the caller's.
-  EXPECT_EQ(failureOf(RemoteJSON::object(padded(base, 1'025), 1'024)), RemoteFailure::limited);
+  EXPECT_EQ(objectFailure(RemoteJSON::object(paddedTo(base, 1'025), 1'024)), RemoteFailure::limited);
   // The size check comes first: a malformed document past the limit is `limited`.
-  EXPECT_EQ(failureOf(RemoteJSON::object(std::string(98'305, '{'))), RemoteFailure::limited);
+  EXPECT_EQ(objectFailure(RemoteJSON::object(std::string(98'305, '{'))), RemoteFailure::limited);
 }
 
 TEST(RemoteJSONObject, RequiredKeysMustMatchExactly) {
   constexpr std::array<std::string_view, 2> keys{"a", "b"};
   EXPECT_TRUE(RemoteJSON::object(R"({"b":1,"a":2})", keys));
   for (const char* document : {R"({"a":1})", R"({"a":1,"b":2,"c":3})", R"({"a":1,"c":2})"}) {
-    EXPECT_EQ(failureOf(RemoteJSON::object(document, keys)), RemoteFailure::protocolError) << document;
+    EXPECT_EQ(objectFailure(RemoteJSON::object(document, keys)), RemoteFailure::protocolError) << document;
   }
 }
 
@@ -114,8 +114,8 @@ TEST(RemoteJSONMember, GivesTheValueExactlyAsItArrived) {
 
   EXPECT_EQ(RemoteJSON::member(document, "absent").error(), RemoteFailure::protocolError);
   EXPECT_EQ(RemoteJSON::member(R"({"k":1,"k":2})", "k").error(), RemoteFailure::protocolError);
-  EXPECT_EQ(RemoteJSON::member(padded(R"({"k":1})", 16'385), "k").error(), RemoteFailure::limited);
-  EXPECT_TRUE(RemoteJSON::member(padded(R"({"k":1})", 16'384), "k"));
+  EXPECT_EQ(RemoteJSON::member(paddedTo(R"({"k":1})", 16'385), "k").error(), RemoteFailure::limited);
+  EXPECT_TRUE(RemoteJSON::member(paddedTo(R"({"k":1})", 16'384), "k"));
 }
 
 TEST(RemoteJSONInteger, ReadsOnlyPlainDigitsWithinTwoToThe53) {

@@ -13,7 +13,7 @@ constexpr std::array<std::string_view, 4> kCardKeys{"version", "role", "signKey"
 bool isRole(std::string_view role) { return role == "host" || role == "controller"; }
 
 // The pin a card stands for: its keys, checked as a pin's are.
-RemotePin pinOf(const RemotePairingCard& card) {
+RemotePin cardPin(const RemotePairingCard& card) {
   return {card.signKey, card.boxKey, {RemoteCapability::statusRead}, std::nullopt};
 }
 
@@ -39,11 +39,11 @@ Expected<RemotePairingCard, RemoteError> RemotePairingCard::decode(std::string_v
   if (card.version != currentVersion || card.role != expectedRole || !isRole(expectedRole)) {
     return Unexpected{RemoteError(RemoteFailure::forbidden)};
   }
-  if (auto checked = pinOf(card).validate(); !checked) return Unexpected{checked.error()};
+  if (auto checked = cardPin(card).validate(); !checked) return Unexpected{checked.error()};
   return card;
 }
 
-std::string RemotePairingCard::id() const { return pinOf(*this).id(); }
+std::string RemotePairingCard::id() const { return cardPin(*this).id(); }
 
 json::Json RemotePairingCard::toJson() const {
   json::Json j = json::Json::object();

@@ -1,0 +1,86 @@
+#include "platform/clock_sleep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+
+#include "platform/testing_event_loop.hpp"
+
+namespace tw::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ClockSleepTest : public testing::EventLoopTest {
+ protected:
+  QCoro::Task<bool> sleepFor(Clock::Nanoseconds duration, CancellationToken cancellation = {}) {
+    co_return co_await ClockSleep::forDuration(clock_, duration, cancellation);
+  }
+};
+
+TEST_F(ClockSleepTest, EndsWhenTheClockReachesTheDeadlineAndNotBefore) {
+  auto slept = start(sleepFor(20ms));
+  advance(19ms);
+  EXPECT_FALSE(*slept);
+  advance(1ms);
+  ASSERT_TRUE(*slept);
+  EXPECT_TRUE(**slept);
+
+  // A deadline already passed needs no wait at all.
+  auto passed = start(sleepFor(0ms));
+  ASSERT_TRUE(*passed);
+  EXPECT_TRUE(**passed);
+}
+
+TEST_F(ClockSleepTest, CancellingEndsTheSleepFromTheLoopNotFromInsideCancel) {
+  CancellationToken cancellation;
+  auto slept = start(sleepFor(1h, cancellation));
+  cancellation.cancel();
+  EXPECT_FALSE(*slept) << "resumed inside cancel()";
+  drain();
+  ASSERT_TRUE(*slept);
+  EXPECT_FALSE(**slept);
+
+  // Once cancelled, the clock no longer reaches it, and a new sleep on the
+  // token gives false at once.
+  advance(2h);
+  auto again = start(sleepFor(1ms, cancellation));
+  ASSERT_TRUE(*again);
+  EXPECT_FALSE(**again);
+}
+
+// A clock that moves without telling its sleepers, as the simulated Mac's
+// clock does when another process advances it.
+class SilentClock final : public Clock {
+ public:
+  Nanoseconds wallNow() const override { return Nanoseconds(now_.load()); }
+  Nanoseconds uptime() const override { return Nanoseconds(now_.load()); }
+  Nanoseconds continuous() const override { return uptime(); }
+  void jump(Nanoseconds step) { now_ += step.count(); }
+
+ private:
+  std::atomic<int64_t> now_{0};
+};
+
+TEST_F(ClockSleepTest, ReadsAClockThatDoesNotWakeItAgainWithinAQuarterSecond) {
+  SilentClock silent;
+  QEventLoop loop;
+  std::optional<bool> slept;
+  auto sleeper = [](SilentClock& clock, std::optional<bool>& out, QEventLoop& loop) -> QCoro::Task<> {
+    out = co_await ClockSleep::forDuration(clock, 1h);
+    loop.quit();
+  };
+  auto running = sleeper(silent, slept, loop);
+  silent.jump(2h);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a guard against a hang, not a wait
+  const auto began = std::chrono::steady_clock::now();
+  loop.exec();
+  ASSERT_TRUE(slept);
+  EXPECT_TRUE(*slept);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+}
+
+}  // namespace
+}  // namespace tw::platform

@@ -1,0 +1,24 @@
+#include "platform/crypto/key_agreement.hpp"
+
+#include "platform/crypto/crypto_calls.hpp"
+#include "platform/crypto/openssl_handles.hpp"
+
+namespace tw::platform::crypto {
+
+Expected<SecretBytes, CryptoError> p256SharedSecret(const P256PrivateKey& own, const P256PublicKey& peer) {
+  CryptoCalls::countAgreement();
+  const PkeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, own.native(), nullptr));
+  size_t size = 0;
+  if (!context || EVP_PKEY_derive_init(context.get()) != 1 ||
+      EVP_PKEY_derive_set_peer(context.get(), peer.native()) != 1 ||
+      EVP_PKEY_derive(context.get(), nullptr, &size) != 1 || size != 32) {
+    return Unexpected{cryptoFailure("P-256 key agreement")};
+  }
+  SecretBytes secret(size);
+  if (EVP_PKEY_derive(context.get(), secret.data(), &size) != 1 || size != secret.size()) {
+    return Unexpected{cryptoFailure("P-256 key agreement")};
+  }
+  return secret;
+}
+
+}  // namespace tw::platform::crypto

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tw::platform {
+
+// Facts of this Mac as a machine.
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The identifier of the running boot session: it changes at every restart,
+  // so that uptimes recorded in one session are never compared with another's.
+  virtual std::optional<std::string> bootSession() const = 0;
+
+  // This process's Mac.
+  static const Host& system();
+};
+
+}  // namespace tw::platform

@@ -1,0 +1,34 @@
+#include "platform/log.hpp"
+
+#include <optional>
+
+#include "platform/sim/sim_log.hpp"
+
+namespace tw::platform {
+
+std::string_view rawValue(LogLevel level) {
+  switch (level) {
+    case LogLevel::standard:
+      return "default";
+    case LogLevel::info:
+      return "info";
+    case LogLevel::debug:
+      return "debug";
+    case LogLevel::error:
+      return "error";
+    case LogLevel::fault:
+      return "fault";
+  }
+  return "default";
+}
+
+Log& Log::system() {
+  static sim::SimLog log([]() -> std::optional<sim::SimHome> {
+    auto home = sim::SimHome::fromEnvironment();
+    if (!home) return std::nullopt;
+    return *home;
+  }());
+  return log;
+}
+
+}  // namespace tw::platform

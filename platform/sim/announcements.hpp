@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+// What the simulated Mac says on its notification bus. These names never
+// reach the system's own observers: only the platform layer listens.
+//
+// After a committed change: userInfo {"facilities": [...], "generation": the
+// Mac's new state generation, "diff": {"displays": [{"number", "flags"}]}}.
+inline constexpr char kChangedAnnouncement[] = "tarnwick.sim.changed";
+// To running log streams: userInfo {"event": "gap"} (messages were lost) or
+// {"event": "end"} (the stream ends).
+inline constexpr char kLogStreamAnnouncement[] = "tarnwick.sim.logStream";
+
+// Posts `name` on the bus of the Mac of `home`. A Mac whose bus was never
+// created has nobody listening, and then nothing is sent.
+Expected<void> announce(const SimHome& home, const std::string& name, const json::Json& userInfo);
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/personas.hpp"
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+// The `log` program of the Mac `mac` (absent: this home has no simulated
+// Mac). `stream --style compact --level L --predicate P` prints both header
+// lines at once, then every new record of the unified log that matches, one
+// flushed line each, until it is signalled or told to end; a gap announced on
+// the bus prints a line saying messages were dropped. A predicate it cannot
+// read, or an option it does not know, gives one line on standard error and
+// exit 64.
+PersonaRun playLog(const std::optional<SimHome>& mac, const std::vector<std::string>& args);
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,116 @@
+#include "platform/sim/sim_display_reconfiguration.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/run_folder.hpp"
+#include "platform/sim/announcements.hpp"
+#include "platform/sim/faults.hpp"
+#include "platform/sim/state_file.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+constexpr int32_t kReconfigurationFailure = 1000;
+constexpr char kRegisterFaultTarget[] = "api:displayReconfiguration.register";
+
+bool announcesDisplays(const json::Json& userInfo) {
+  const auto facilities = userInfo.find("facilities");
+  if (facilities == userInfo.end() || !facilities->is_array()) return false;
+  return std::find(facilities->begin(), facilities->end(), json::Json("displays")) != facilities->end();
+}
+
+}  // namespace
+
+SimDisplayReconfiguration::~SimDisplayReconfiguration() {
+  if (!listener_.joinable()) return;
+  stopping_ = true;
+  const uint64_t one = 1;
+  (void)::write(wake_.get(), &one, sizeof one);
+  listener_.join();
+}
+
+int32_t SimDisplayReconfiguration::registerCallback(DisplayReconfigurationCallback callback, void* user) {
+  if (!home_ || callback == nullptr) return kReconfigurationFailure;
+  auto fault = takeFault(*home_, kRegisterFaultTarget, {});
+  if (!fault) return kReconfigurationFailure;
+  if (*fault) {
+    const auto status = (**fault).find("status");
+    if (status != (**fault).end() && status->is_number_integer() && status->get<int64_t>() != 0) {
+      return static_cast<int32_t>(status->get<int64_t>());
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (auto listening = startListening(); !listening) return kReconfigurationFailure;
+  registrations_.emplace_back(callback, user);
+  return 0;
+}
+
+int32_t SimDisplayReconfiguration::removeCallback(DisplayReconfigurationCallback callback, void* user) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find(registrations_.begin(), registrations_.end(), Registration{callback, user});
+  if (found == registrations_.end()) return kReconfigurationFailure;
+  registrations_.erase(found);
+  return 0;
+}
+
+// The socket is bound before the first registration returns, so no change
+// committed after it is missed.
+Expected<void> SimDisplayReconfiguration::startListening() {
+  if (listener_.joinable()) return {};
+  auto bus = notificationBusFolder(home_->home());
+  if (!bus) return Unexpected{bus.error()};
+  auto receiver = BusReceiver::bind(*bus);
+  if (!receiver) return Unexpected{receiver.error()};
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return Unexpected{std::string("eventfd failed")};
+  receiver_ = std::move(*receiver);
+  wake_ = std::move(wake);
+  listener_ = std::thread([this] { listen(); });
+  return {};
+}
+
+void SimDisplayReconfiguration::listen() {
+  while (!stopping_) {
+    pollfd fds[2] = {{receiver_->fd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if ((fds[1].revents & POLLIN) != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    for (const auto& announcement : receiver_->drain()) {
+      if (announcement.name == kChangedAnnouncement) deliver(announcement);
+    }
+  }
+}
+
+void SimDisplayReconfiguration::deliver(const DistributedNotification& announcement) {
+  if (!announcesDisplays(announcement.userInfo)) return;
+  const json::Json* changes = nullptr;
+  if (const auto diff = announcement.userInfo.find("diff"); diff != announcement.userInfo.end() && diff->is_object()) {
+    if (const auto displays = diff->find("displays"); displays != diff->end() && displays->is_array()) {
+      changes = &*displays;
+    }
+  }
+  if (changes == nullptr) return;
+
+  std::vector<Registration> registrations;
+  {
+    std::lock_guard lock(mutex_);
+    registrations = registrations_;
+  }
+  for (const auto& change : *changes) {
+    if (!change.is_object()) continue;
+    const auto number = countOf(change.value("number", json::Json()));
+    const auto flags = countOf(change.value("flags", json::Json()));
+    if (!number || !flags || *number > UINT32_MAX || *flags > UINT32_MAX) continue;
+    for (const uint32_t set : {DisplayChangeFlag::beginConfiguration, static_cast<uint32_t>(*flags)}) {
+      for (const auto& [callback, user] : registrations) callback(static_cast<uint32_t>(*number), set, user);
+    }
+  }
+}
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+
+#include "platform/host.hpp"
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+// The host facts of a simulated Mac, read from its mac.json at every call.
+// The boot session is mac.json's "bootSession" when it is a text (a test
+// stages a restart by changing it), else the kernel's boot identifier.
+class SimHost final : public Host {
+ public:
+  explicit SimHost(std::optional<SimHome> home) : home_(std::move(home)) {}
+
+  std::optional<std::string> bootSession() const override;
+
+ private:
+  std::optional<SimHome> home_;
+};
+
+}  // namespace tw::platform::sim
