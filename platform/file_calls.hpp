@@ -12,4 +12,10 @@ namespace tw::platform {
 // that names it. False when either fails (errno tells why).
 bool fullFileSync(int fd, int directoryFd);
 
+// Exchanges the entries `from` in `fromDirectory` and `to` in `toDirectory`
+// in one atomic step: both must exist, and afterwards each name stands for
+// what the other did. False where it cannot be done, some network and overlay
+// file systems included (errno tells why); nothing is changed then.
+bool renameSwap(int fromDirectory, const char* from, int toDirectory, const char* to);
+
 }  // namespace tw::platform

@@ -57,6 +57,37 @@ TEST(RemoteLedgerCrash, AReservationKilledBeforeItsCommitLeavesNoRow) {
   EXPECT_EQ(raw.rows("PRAGMA integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}}));
 }
 
+// A migration killed at `mode`'s point is finished by the next pass, which
+// accepts the rows already committed and removes the archive.
+void expectAKilledMigrationToBeResumed(const std::string& mode, int entries, int64_t rowsBeforeResume) {
+  const LedgerFolder folder;
+  const auto rows = writeLegacyLedger(folder.ledger(), manyLegacyEntries(entries));
+  const int status = runCrashProgram({mode, folder.ledger().string()});
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << mode << " status " << status;
+
+  // Swapped: the marker stands at D, the legacy directory in the archive
+  // slot, and the store is not ready for ordinary calls yet.
+  EXPECT_TRUE(fs::is_regular_file(folder.ledger())) << mode;
+  EXPECT_TRUE(fs::is_directory(folder.store() / "legacy")) << mode;
+  EXPECT_EQ(RawLedgerDatabase(folder.database()).integer("SELECT count(*) FROM operations"), rowsBeforeResume) << mode;
+  RemoteOperationLedger ledger(folder.ledger().string());
+  EXPECT_EQ(ledger.reserve(kLedgerPeer, kFirstOperation, filledDigest(0x11)).error(), RemoteFailure::storage) << mode;
+
+  const auto migrated = RemoteOperationLedger::migrate(folder.ledger().string());
+  ASSERT_TRUE(migrated) << mode << ": " << migrated.error();
+  EXPECT_FALSE(fs::exists(folder.store() / "legacy")) << mode;
+  EXPECT_EQ(RawLedgerDatabase(folder.database()).operations(), rows) << mode;
+  EXPECT_TRUE(ledger.reserve(kLedgerPeer, kFirstOperation, filledDigest(0x11))) << mode;
+}
+
+TEST(RemoteLedgerCrash, AMigrationKilledAfterTheSwapIsFinishedByTheNextPass) {
+  expectAKilledMigrationToBeResumed("migrate-after-swap", 3, 0);
+}
+
+TEST(RemoteLedgerCrash, AMigrationKilledInsideTheImportResumesAfterItsFirstBatch) {
+  expectAKilledMigrationToBeResumed("migrate-in-import", 300, 128);
+}
+
 TEST(RemoteLedgerCrash, AnotherProcessHoldingTheStoreMakesCallsBusy) {
   const LedgerFolder folder;
   RemoteOperationLedger ledger(folder.ledger().string());

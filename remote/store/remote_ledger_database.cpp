@@ -168,6 +168,19 @@ Expected<std::optional<RemoteOperationLedger::Row>, RemoteError> LedgerDatabase:
   return std::optional<Row>(Row{*tag, *scheme, *state});
 }
 
+Expected<void, RemoteError> LedgerDatabase::insertOperation(std::span<const uint8_t> peer, std::span<const uint8_t> key,
+                                                            std::span<const uint8_t> payloadTag, int64_t tagScheme,
+                                                            int64_t state) {
+  auto insert = statement(ledger_sql::kInsertOperation);
+  if (!insert) return Unexpected{insert.error()};
+  sqlite3_stmt* s = insert->get();
+  for (const auto& bound :
+       {bind(s, 1, peer), bind(s, 2, key), bind(s, 3, payloadTag), bind(s, 4, tagScheme), bind(s, 5, state)}) {
+    if (!bound) return bound;
+  }
+  return run(s, OnContention::busy);
+}
+
 Expected<RemoteOperationLedger::Metadata, RemoteError> LedgerDatabase::metadata() {
   auto select = statement(ledger_sql::kReadMetadata);
   if (!select) return Unexpected{select.error()};

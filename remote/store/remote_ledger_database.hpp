@@ -55,6 +55,8 @@ class RemoteOperationLedger::Database {
   Expected<void, RemoteError> run(sqlite3_stmt* statement, OnContention contention);
 
   Expected<std::optional<Row>, RemoteError> row(std::span<const uint8_t> peer, std::span<const uint8_t> key);
+  Expected<void, RemoteError> insertOperation(std::span<const uint8_t> peer, std::span<const uint8_t> key,
+                                              std::span<const uint8_t> payloadTag, int64_t tagScheme, int64_t state);
   Expected<Metadata, RemoteError> metadata();
   Expected<int64_t, RemoteError> operationCount();
 

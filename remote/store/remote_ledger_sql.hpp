@@ -25,6 +25,9 @@ inline constexpr char kReadSchema[] = "SELECT name,sql FROM sqlite_master WHERE 
 inline constexpr char kReadMetadata[] =
     "SELECT dbid,version,ready,retired,had_legacy,legacy_count,legacy_hash FROM metadata WHERE singleton=1";
 inline constexpr char kMarkReady[] = "UPDATE metadata SET ready=1 WHERE singleton=1 AND ready=0";
+inline constexpr char kRecordLegacy[] =
+    "UPDATE metadata SET had_legacy=1,legacy_count=?,legacy_hash=? WHERE singleton=1 AND ready=0";
+inline constexpr char kRetire[] = "UPDATE metadata SET retired=1 WHERE singleton=1";
 inline constexpr char kCountOperations[] = "SELECT count(*) FROM operations";
 
 inline constexpr char kReadOperation[] = "SELECT payload_tag,tag_scheme,state FROM operations WHERE peer=? AND op_key=?";

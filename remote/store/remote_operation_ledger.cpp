@@ -10,10 +10,12 @@
 
 #include "platform/crypto/sha256.hpp"
 #include "platform/errno_message.hpp"
+#include "platform/file_calls.hpp"
 #include "platform/lock_file.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/store/remote_ledger_database.hpp"
 #include "remote/store/remote_ledger_files.hpp"
+#include "remote/store/remote_ledger_legacy.hpp"
 #include "remote/store/remote_ledger_sql.hpp"
 #include "remote/store/remote_ledger_test_hooks.hpp"
 
@@ -118,6 +120,64 @@ Expected<bool, RemoteError> prepareDatabaseFile(int store, LedgerEntryKind ledge
   return created;
 }
 
+// Removes the archive of the older form that a ready store may still have.
+Expected<void, RemoteError> removeLeftoverArchive(RemoteOperationLedger::Database& db, int store) {
+  const auto archive = LedgerFiles::kindAt(store, kLegacyArchive);
+  if (!archive) return Unexpected{archive.error()};
+  if (*archive == LedgerEntryKind::missing) return {};
+  return RemoteLedgerLegacy::removeLegacy(store, kLegacyArchive, db);
+}
+
+// Records the manifest of the legacy directory `name` in `parent` (or checks
+// it against the one an earlier pass recorded), puts a marker of the store
+// into the archive slot, and exchanges the two, so that the marker stands at
+// D and the legacy directory in the archive slot. Returns the metadata as it
+// is now.
+Expected<RemoteOperationLedger::Metadata, RemoteError> swapInLegacy(RemoteOperationLedger::Database& db,
+                                                                    RemoteOperationLedger::Metadata metadata,
+                                                                    int parent, const std::string& name, int store) {
+  const auto manifest = RemoteLedgerLegacy::legacyManifest(parent, name.c_str());
+  if (!manifest) return Unexpected{manifest.error()};
+  if (!metadata.hadLegacy) {
+    const auto recorded = db.immediate([&]() -> Expected<void, RemoteError> {
+      auto update = db.statement(ledger_sql::kRecordLegacy);
+      if (!update) return Unexpected{update.error()};
+      sqlite3_stmt* s = update->get();
+      for (const auto& bound : {db.bind(s, 1, manifest->count), db.bind(s, 2, manifest->hash)}) {
+        if (!bound) return bound;
+      }
+      return db.run(s, RemoteOperationLedger::Database::OnContention::busy);
+    });
+    if (!recorded) return Unexpected{recorded.error()};
+    auto reread = db.metadata();
+    if (!reread) return Unexpected{reread.error()};
+    metadata = *reread;
+  }
+  if (!metadata.hadLegacy || metadata.legacyCount != manifest->count || metadata.legacyHash != manifest->hash) {
+    // The directory changed after its manifest was recorded.
+    return ledgerFailure(RemoteFailure::storage);
+  }
+
+  const auto slot = LedgerFiles::kindAt(store, kLegacyArchive);
+  if (!slot) return Unexpected{slot.error()};
+  if (*slot == LedgerEntryKind::missing) {
+    if (auto written = LedgerFiles::writeMarker(store, kLegacyArchive, metadata.id); !written) {
+      return Unexpected{written.error()};
+    }
+    if (auto synced = LedgerFiles::syncDirectory(store); !synced) return Unexpected{synced.error()};
+  } else {
+    const auto marker = LedgerFiles::readMarker(store, kLegacyArchive);
+    if (!marker) return Unexpected{marker.error()};
+    if (*marker != metadata.id) return ledgerFailure(RemoteFailure::storage);
+  }
+
+  if (!platform::renameSwap(parent, name.c_str(), store, kLegacyArchive)) return ledgerFailure(RemoteFailure::storage);
+  if (RemoteLedgerTestHooks::afterLegacySwap) RemoteLedgerTestHooks::afterLegacySwap();
+  if (auto synced = LedgerFiles::syncDirectory(parent); !synced) return Unexpected{synced.error()};
+  if (auto synced = LedgerFiles::syncDirectory(store); !synced) return Unexpected{synced.error()};
+  return metadata;
+}
+
 // The three parts of a reservation token, each exactly 32 bytes.
 std::optional<std::vector<std::vector<uint8_t>>> tokenParts(std::string_view token) {
   std::vector<std::vector<uint8_t>> parts;
@@ -169,14 +229,7 @@ Expected<std::string, RemoteError> RemoteOperationLedger::reserve(
         return ledgerFailure(stored.state == 1 ? RemoteFailure::operationAlreadyCompleted
                                                : RemoteFailure::indeterminate);
       }
-      auto insert = db.statement(ledger_sql::kInsertOperation);
-      if (!insert) return Unexpected{insert.error()};
-      sqlite3_stmt* s = insert->get();
-      for (const auto& bound : {db.bind(s, 1, *peerBytes), db.bind(s, 2, key), db.bind(s, 3, digest),
-                                db.bind(s, 4, int64_t{2}), db.bind(s, 5, int64_t{0})}) {
-        if (!bound) return bound;
-      }
-      if (auto inserted = db.run(s, Database::OnContention::busy); !inserted) return inserted;
+      if (auto inserted = db.insertOperation(*peerBytes, key, digest, 2, 0); !inserted) return inserted;
       if (RemoteLedgerTestHooks::beforeReserveCommit) RemoteLedgerTestHooks::beforeReserveCommit();
       return {};
     });
@@ -256,14 +309,12 @@ Expected<void, RemoteError> RemoteOperationLedger::withStore(bool maintenance, b
       if (!marker) return Unexpected{marker.error()};
       if (*marker != metadata->id) return ledgerFailure(RemoteFailure::storage);
       if (metadata->ready) {
-        // An archive of the older form is removed only by maintenance, which
-        // has not been built for it yet.
-        const auto archive = LedgerFiles::kindAt(s, kLegacyArchive);
-        if (!archive) return Unexpected{archive.error()};
-        if (maintenance && *archive != LedgerEntryKind::missing) return ledgerFailure(RemoteFailure::storage);
+        if (maintenance) {
+          if (auto removed = removeLeftoverArchive(*db, s); !removed) return removed;
+        }
       } else {
         if (!maintenance) return ledgerFailure(RemoteFailure::storage);
-        if (auto done = completion(*db, *metadata, s); !done) return done;
+        if (auto done = completion(*db, *metadata, s, maintenance); !done) return done;
       }
       break;
     }
@@ -273,29 +324,66 @@ Expected<void, RemoteError> RemoteOperationLedger::withStore(bool maintenance, b
       if (metadata->ready || !(*created || maintenance)) return ledgerFailure(RemoteFailure::storage);
       if (auto written = LedgerFiles::writeMarker(p, name_.c_str(), metadata->id); !written) return written;
       if (auto synced = LedgerFiles::syncDirectory(p); !synced) return synced;
-      if (auto done = completion(*db, *metadata, s); !done) return done;
+      if (auto done = completion(*db, *metadata, s, maintenance); !done) return done;
       break;
     }
-    default:
-      // A ledger of the older form: its migration is not built yet.
-      return ledgerFailure(RemoteFailure::storage);
+    case LedgerEntryKind::other:
+      return ledgerFailure(RemoteFailure::storage);  // refused by the ownership rule above already
+    case LedgerEntryKind::directory: {
+      // A ledger of the older form (only maintenance gets here): moved aside
+      // into the archive slot, with the marker taking its place.
+      if (metadata->ready) return ledgerFailure(RemoteFailure::storage);
+      const auto recorded = swapInLegacy(*db, *metadata, p, name_, s);
+      if (!recorded) return Unexpected{recorded.error()};
+      if (auto done = completion(*db, *recorded, s, maintenance); !done) return done;
+      break;
+    }
   }
 
   if (auto checked = LedgerFiles::checked(s, kDatabaseFile, LedgerEntryKind::file); !checked) return checked;
   return body(*db);
 }
 
-Expected<void, RemoteError> RemoteOperationLedger::completion(Database& db, const Metadata& metadata, int store) {
-  if (metadata.hadLegacy) return ledgerFailure(RemoteFailure::storage);  // import not built yet
-  const auto archive = LedgerFiles::kindAt(store, kLegacyArchive);
-  if (!archive) return Unexpected{archive.error()};
-  if (*archive != LedgerEntryKind::missing) return ledgerFailure(RemoteFailure::storage);
-  const auto count = db.operationCount();
-  if (!count) return Unexpected{count.error()};
-  if (*count != 0) return ledgerFailure(RemoteFailure::storage);
+Expected<void, RemoteError> RemoteOperationLedger::completion(Database& db, const Metadata& metadata, int store,
+                                                              bool maintenance) {
+  if (metadata.hadLegacy) {
+    if (auto checked = LedgerFiles::checked(store, kLegacyArchive, LedgerEntryKind::directory); !checked) {
+      return checked;
+    }
+    const RemoteLedgerLegacy::Manifest recorded{metadata.legacyCount, metadata.legacyHash};
+    if (auto imported = RemoteLedgerLegacy::importLegacy(store, kLegacyArchive, db, recorded); !imported) {
+      return imported;
+    }
+  } else {
+    const auto archive = LedgerFiles::kindAt(store, kLegacyArchive);
+    if (!archive) return Unexpected{archive.error()};
+    if (*archive != LedgerEntryKind::missing) return ledgerFailure(RemoteFailure::storage);
+    const auto count = db.operationCount();
+    if (!count) return Unexpected{count.error()};
+    if (*count != 0) return ledgerFailure(RemoteFailure::storage);
+  }
 
   if (auto ready = db.immediate([&] { return db.exec(ledger_sql::kMarkReady); }); !ready) return ready;
-  return LedgerFiles::syncDirectory(store);
+  if (auto synced = LedgerFiles::syncDirectory(store); !synced) return synced;
+  if (!maintenance) return {};
+  return removeLeftoverArchive(db, store);
+}
+
+Expected<void, RemoteError> RemoteOperationLedger::migrate(const std::string& directory) {
+  RemoteOperationLedger ledger(directory);
+  const std::unique_lock gate(ledger.gate_, std::try_to_lock);
+  if (!gate.owns_lock()) return ledgerFailure(RemoteFailure::busy);
+  return ledger.withStore(true, false, [](Database&) -> Expected<void, RemoteError> { return {}; });
+}
+
+Expected<void, RemoteError> RemoteOperationLedger::retire(const std::string& directory) {
+  RemoteOperationLedger ledger(directory);
+  struct stat st {};
+  if (::lstat(ledger.directory_.c_str(), &st) != 0) return {};
+  const std::unique_lock gate(ledger.gate_, std::try_to_lock);
+  if (!gate.owns_lock()) return ledgerFailure(RemoteFailure::busy);
+  return ledger.withStore(true, true,
+                          [](Database& db) { return db.immediate([&] { return db.exec(ledger_sql::kRetire); }); });
 }
 
 }  // namespace tw

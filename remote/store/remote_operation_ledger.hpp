@@ -53,6 +53,18 @@ class RemoteOperationLedger final {
   // indeterminate: the caller learns only that the outcome was not recorded.
   Expected<void, RemoteError> complete(std::string_view token);
 
+  // The maintenance pass, run before the ledger of `directory` is used: moves
+  // a ledger of the older form (a directory at D) into the store, and
+  // finishes a store that an earlier call left unready. Resumes from wherever
+  // a crash stopped an earlier pass. Fails with storage, busy, or the
+  // platform's error of creating D's parent.
+  static Expected<void, RemoteError> migrate(const std::string& directory);
+
+  // Closes the store of `directory` for good: reserve, complete and migrate
+  // fail from then on, and retiring it again succeeds. Nothing at D: nothing
+  // to do, and nothing is created.
+  static Expected<void, RemoteError> retire(const std::string& directory);
+
   // The store's database and its records (remote_ledger_database.hpp), for
   // the ledger's own files.
   class Database;
@@ -68,7 +80,7 @@ class RemoteOperationLedger final {
 
   // Makes a store that is not ready yet ready: takes over a recorded older
   // ledger, or requires an empty one.
-  static Expected<void, RemoteError> completion(Database& db, const Metadata& metadata, int store);
+  static Expected<void, RemoteError> completion(Database& db, const Metadata& metadata, int store, bool maintenance);
 
   std::string directory_;
   std::string parent_;  // P

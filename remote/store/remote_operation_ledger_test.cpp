@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::filledDigest;
+using testing::ledgerCallFailure;
 using testing::kLedgerOperation;
 using testing::kLedgerPeer;
 using testing::LedgerFolder;
@@ -41,13 +42,6 @@ void writeLedgerFile(const fs::path& path, const std::string& bytes, mode_t mode
   ASSERT_TRUE(fd) << path;
   ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ::fchmod(fd.get(), mode);
-}
-
-// The failure of a call that must fail.
-template <class T>
-std::optional<RemoteFailure> failureOfLedgerCall(const Expected<T, RemoteError>& result) {
-  if (result) return std::nullopt;
-  return result.error().failure();
 }
 
 class RemoteOperationLedgerTest : public ::testing::Test {
@@ -95,12 +89,12 @@ TEST_F(RemoteOperationLedgerTest, FirstReserveCreatesThePrivateStoreItsMarkerAnd
 TEST_F(RemoteOperationLedgerTest, RepeatsAreAnsweredFromTheLedger) {
   const auto token = reserve(0x22);
   ASSERT_TRUE(token) << token.error();
-  EXPECT_EQ(failureOfLedgerCall(reserve(0x22)), RemoteFailure::indeterminate);
-  EXPECT_EQ(failureOfLedgerCall(reserve(0x33)), RemoteFailure::conflict);
+  EXPECT_EQ(ledgerCallFailure(reserve(0x22)), RemoteFailure::indeterminate);
+  EXPECT_EQ(ledgerCallFailure(reserve(0x33)), RemoteFailure::conflict);
 
   ASSERT_TRUE(ledger_.complete(*token));
-  EXPECT_EQ(failureOfLedgerCall(reserve(0x22)), RemoteFailure::operationAlreadyCompleted);
-  EXPECT_EQ(failureOfLedgerCall(reserve(0x33)), RemoteFailure::conflict);
+  EXPECT_EQ(ledgerCallFailure(reserve(0x22)), RemoteFailure::operationAlreadyCompleted);
+  EXPECT_EQ(ledgerCallFailure(reserve(0x33)), RemoteFailure::conflict);
 
   // The same operation id of another peer is another operation.
   const std::string otherPeer = RemoteBytes::encode(filledDigest(0x11));
@@ -130,7 +124,7 @@ TEST_F(RemoteOperationLedgerTest, MalformedReservationsAreRefusedBeforeAnyFileIs
       {"a legacy digest of 31 bytes", kLedgerPeer, kLedgerOperation, digest, shortDigest},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failureOfLedgerCall(ledger_.reserve(c.peer, c.id, c.digest, c.legacyDigest)),
+    EXPECT_EQ(ledgerCallFailure(ledger_.reserve(c.peer, c.id, c.digest, c.legacyDigest)),
               RemoteFailure::protocolError)
         << c.what;
   }
@@ -155,11 +149,11 @@ TEST_F(RemoteOperationLedgerTest, CompleteAnswersIndeterminateForAnyTokenItCanno
       peer + "." + key + "." + otherTag,
   };
   for (const auto& bad : cases)
-    EXPECT_EQ(failureOfLedgerCall(ledger_.complete(bad)), RemoteFailure::indeterminate) << bad;
+    EXPECT_EQ(ledgerCallFailure(ledger_.complete(bad)), RemoteFailure::indeterminate) << bad;
 
   ASSERT_TRUE(ledger_.complete(*token));
-  EXPECT_EQ(failureOfLedgerCall(ledger_.complete(*token)), RemoteFailure::indeterminate);
-  EXPECT_EQ(failureOfLedgerCall(reserve(0x22)), RemoteFailure::operationAlreadyCompleted);
+  EXPECT_EQ(ledgerCallFailure(ledger_.complete(*token)), RemoteFailure::indeterminate);
+  EXPECT_EQ(ledgerCallFailure(reserve(0x22)), RemoteFailure::operationAlreadyCompleted);
 }
 
 TEST_F(RemoteOperationLedgerTest, ADamagedStoreIsRefusedAndLeftAsItIs) {
@@ -208,10 +202,10 @@ TEST_F(RemoteOperationLedgerTest, ADamagedStoreIsRefusedAndLeftAsItIs) {
     const auto before = ledgerFileBytes(folder.database());
 
     const std::string otherOperation = "9b2c4e6a-8d0f-4a1b-8c3d-5e7f9a1b3c5d";
-    EXPECT_EQ(failureOfLedgerCall(ledger.reserve(kLedgerPeer, otherOperation, filledDigest(0x22))),
+    EXPECT_EQ(ledgerCallFailure(ledger.reserve(kLedgerPeer, otherOperation, filledDigest(0x22))),
               RemoteFailure::storage)
         << c.what;
-    EXPECT_EQ(failureOfLedgerCall(ledger.complete(*token)), RemoteFailure::indeterminate) << c.what;
+    EXPECT_EQ(ledgerCallFailure(ledger.complete(*token)), RemoteFailure::indeterminate) << c.what;
     EXPECT_EQ(ledgerFileBytes(folder.database()), before) << c.what;
   }
 }
@@ -234,9 +228,9 @@ void callAgainFromAnotherThread() {
   std::thread([] {
     const auto digest = filledDigest(0x33);
     const std::string id = "9b2c4e6a-8d0f-4a1b-8c3d-5e7f9a1b3c5d";
-    answersWhileRunning.push_back(failureOfLedgerCall(runningLedger->reserve(kLedgerPeer, id, digest)));
+    answersWhileRunning.push_back(ledgerCallFailure(runningLedger->reserve(kLedgerPeer, id, digest)));
     RemoteOperationLedger sameStore(runningLedger->directory());
-    answersWhileRunning.push_back(failureOfLedgerCall(sameStore.reserve(kLedgerPeer, id, digest)));
+    answersWhileRunning.push_back(ledgerCallFailure(sameStore.reserve(kLedgerPeer, id, digest)));
   }).join();
 }
 
@@ -256,7 +250,7 @@ TEST_F(RemoteOperationLedgerTest, AnotherConnectionWritingMakesReserveBusyNotSto
   ASSERT_TRUE(reserve(0x11, kLedgerPeer, "0b2c4e6a-8d0f-4a1b-8c3d-5e7f9a1b3c5d"));
   RawLedgerDatabase writer(folder_.database());
   writer.exec("BEGIN IMMEDIATE");
-  EXPECT_EQ(failureOfLedgerCall(reserve(0x22)), RemoteFailure::busy);
+  EXPECT_EQ(ledgerCallFailure(reserve(0x22)), RemoteFailure::busy);
   writer.exec("ROLLBACK");
   EXPECT_TRUE(reserve(0x22));
 }

@@ -5,7 +5,12 @@
 //     Reserves operation ID of PEER with DIGEST (base64url) in the ledger at
 //     DIRECTORY and is killed (SIGKILL) after the row was inserted, before
 //     its transaction commits. Exit status 2 when the reservation ended
-//     without reaching that point.
+//     without reaching that point (for every mode that is killed).
+//   tw_ledger_crash migrate-after-swap DIRECTORY
+//     Migrates the ledger of the older form at DIRECTORY and is killed right
+//     after the directory and the archive slot were exchanged.
+//   tw_ledger_crash migrate-in-import DIRECTORY
+//     The same, killed right after the import's first commit.
 //   tw_ledger_crash hold-lock PATH
 //     Takes an exclusive flock on PATH, writes "held" and a line feed, and
 //     keeps the lock until its standard input ends. Exit status 2 when the
@@ -38,6 +43,14 @@ int reserveAndDie(const std::string& directory, const std::string& peer, const s
   return 2;
 }
 
+void killAfterTheFirstCommit(int64_t) { ::raise(SIGKILL); }
+
+int migrateAndDie(const std::string& directory) {
+  const auto result = tw::RemoteOperationLedger::migrate(directory);
+  std::fprintf(stderr, "migrate ended: %s\n", result ? "migrated" : result.error().description().c_str());
+  return 2;
+}
+
 int holdLock(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 2;
@@ -53,7 +66,17 @@ int holdLock(const std::string& path) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "reserve" && argc == 6) return reserveAndDie(argv[2], argv[3], argv[4], argv[5]);
+  if (mode == "migrate-after-swap" && argc == 3) {
+    tw::RemoteLedgerTestHooks::afterLegacySwap = killThisProcess;
+    return migrateAndDie(argv[2]);
+  }
+  if (mode == "migrate-in-import" && argc == 3) {
+    tw::RemoteLedgerTestHooks::legacyImportCommitted = killAfterTheFirstCommit;
+    return migrateAndDie(argv[2]);
+  }
   if (mode == "hold-lock" && argc == 3) return holdLock(argv[2]);
-  std::fprintf(stderr, "usage: tw_ledger_crash reserve DIRECTORY PEER ID DIGEST | hold-lock PATH\n");
+  std::fprintf(stderr,
+               "usage: tw_ledger_crash reserve DIRECTORY PEER ID DIGEST | migrate-after-swap DIRECTORY |"
+               " migrate-in-import DIRECTORY | hold-lock PATH\n");
   return 64;
 }
