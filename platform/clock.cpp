@@ -7,11 +7,7 @@ namespace tw::platform {
 const Clock& Clock::system() {
   // Every process of a simulated Mac reads the same offsets, so a test can
   // move time for the helper, its watchdog and the controller at once.
-  static const sim::SimClock clock([]() -> std::optional<sim::SimHome> {
-    auto home = sim::SimHome::fromEnvironment();
-    if (!home) return std::nullopt;
-    return *home;
-  }());
+  static const sim::SimClock clock(sim::SimHome::ofProcess());
   return clock;
 }
 

@@ -14,6 +14,12 @@ Expected<SimHome> SimHome::fromEnvironment() {
   return SimHome(home);
 }
 
+std::optional<SimHome> SimHome::ofProcess() {
+  auto home = fromEnvironment();
+  if (!home) return std::nullopt;
+  return *home;
+}
+
 Expected<void> SimHome::checkFolder() const {
   if (!folderExists()) return Unexpected{"no simulated Mac at " + home_ + " (run `tarnwick-sim mac init`)"};
   return checkPrivateDirectory(stateFolder());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ class SimHome {
 
   // The Mac of this process: $HOME. Fails when HOME is unset or not absolute.
   static Expected<SimHome> fromEnvironment();
+  // The same, or none: what the platform's facilities of this process stand on.
+  static std::optional<SimHome> ofProcess();
 
   const std::string& home() const { return home_; }
   std::string stateFolder() const { return home_ + "/.tarnwick-sim"; }
