@@ -116,18 +116,17 @@ bool answer(const platform::DistributedNotification& request,
   return reply(*request.object, requestedAt->get<double>(), fields, folder, now);
 }
 
-Expected<std::string, QuorvaneError> request(bool flight, const std::optional<std::string>& notificationName,
-                                             const RequestContext& context) {
-  const auto token = platform::crypto::randomUuid(platform::crypto::LetterCase::upper);
+std::optional<std::string> exchange(const std::string& name, const std::string& token, const json::Json& fields,
+                                    std::chrono::nanoseconds lifetime, const RequestContext& context) {
   const std::string& folder = context.temporaryFolder;
-  const auto path = token ? file(*token, folder) : std::nullopt;
-  if (!path) return Unexpected{QuorvaneError(kCannotRequest)};
+  const auto path = file(token, folder);
+  if (!path) return std::nullopt;
 
   json::Json userInfo = json::Json::object();
   userInfo["requestedAt"] = seconds(context.clock.wallNow());
-  userInfo["flight"] = flight;
+  for (const auto& [key, value] : fields.items()) userInfo[key] = value;
   // Delivery is best effort: a post that reaches nobody ends in the time-out.
-  (void)context.center.post(notificationName.value_or(context.notificationName), *token, userInfo);
+  (void)context.center.post(name, token, userInfo);
 
   const auto sleep = [&](std::chrono::nanoseconds pause) {
     if (context.sleep) {
@@ -136,16 +135,26 @@ Expected<std::string, QuorvaneError> request(bool flight, const std::optional<st
       std::this_thread::sleep_for(pause);
     }
   };
-  const auto deadline = context.clock.uptime() + kRequestLifetime;
+  const auto deadline = context.clock.uptime() + lifetime;
   do {
-    if (auto bytes = read(*token, folder)) {
+    if (auto bytes = read(token, folder)) {
       ::unlink(path->c_str());
-      return *std::move(bytes);
+      return bytes;
     }
     sleep(kPollInterval);
   } while (context.clock.uptime() < deadline);
   ::unlink(path->c_str());
-  return Unexpected{QuorvaneError(kNoAnswer)};
+  return std::nullopt;
+}
+
+Expected<std::string, QuorvaneError> request(bool flight, const std::optional<std::string>& notificationName,
+                                             const RequestContext& context) {
+  const auto token = platform::crypto::randomUuid(platform::crypto::LetterCase::upper);
+  if (!token || !file(*token, context.temporaryFolder)) return Unexpected{QuorvaneError(kCannotRequest)};
+  auto reply = exchange(notificationName.value_or(context.notificationName), *token, {{"flight", flight}},
+                        kRequestLifetime, context);
+  if (!reply) return Unexpected{QuorvaneError(kNoAnswer)};
+  return *std::move(reply);
 }
 
 }  // namespace tw::RuntimeDiagnostics

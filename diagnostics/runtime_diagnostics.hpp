@@ -72,6 +72,15 @@ struct RequestContext {
   std::function<void(std::chrono::nanoseconds)> sleep;  // empty: the thread sleeps
 };
 
+// One request and its reply: posts `name` with `token` as its object and
+// `fields`, after "requestedAt" (now, seconds since 1970), as its user
+// information, then looks for the token's reply file every 10 ms until
+// `lifetime` of uptime has passed, blocking the calling thread. The reply's
+// bytes, its file deleted; none at the time-out, when no file is left behind
+// either, and none when `token` names no file.
+std::optional<std::string> exchange(const std::string& name, const std::string& token, const json::Json& fields,
+                                    std::chrono::nanoseconds lifetime, const RequestContext& context);
+
 // Posts a request (for the flight recorder's snapshot when `flight`) and
 // polls for its reply every 10 ms for 3 s of uptime, blocking the calling
 // thread. Returns the reply's bytes and deletes the file; fails with a

@@ -26,7 +26,7 @@ Screen helperless(const std::string& device, const std::string& uuid, Frame fram
 
 using Result = Expected<std::vector<Screen>, QuorvaneError>;
 
-std::string failureOf(const Result& result) { return result ? "snapped" : result.error().message; }
+std::string snapFailureOf(const Result& result) { return result ? "snapped" : result.error().message; }
 
 // The draft snapped against itself as the baseline: nothing counts as dragged.
 Result snapped(const std::vector<Screen>& draft, const std::optional<std::string>& anchor = std::nullopt) {
@@ -117,12 +117,12 @@ TEST(SnappedDraftTest, Refusals) {
   const Screen v1 = makePrimaryScreen("B", "V1", {500, 0, 100, 100});
   const Screen p = helperless("H", "P", {0, 100, 100, 100}, {0, 0, 100, 100});
 
-  EXPECT_EQ(failureOf(snapped({u1, v1, v1}, "A")), testing::kUnusable);
+  EXPECT_EQ(snapFailureOf(snapped({u1, v1, v1}, "A")), testing::kUnusable);
   // Pulled 150 pt apart from where the Mac has them.
-  EXPECT_EQ(failureOf(snapped({u1, p, helperless("H", "Q", {250, 100, 100, 100}, {100, 0, 100, 100})})),
+  EXPECT_EQ(snapFailureOf(snapped({u1, p, helperless("H", "Q", {250, 100, 100, 100}, {100, 0, 100, 100})})),
             "H에는 도우미가 없어 화면을 함께 이동해야 합니다.");
   // One point apart passes the helper check, but nothing may close the gap.
-  EXPECT_EQ(failureOf(snapped({u1, p, helperless("H", "Q", {101, 100, 100, 100}, {100, 0, 100, 100})})),
+  EXPECT_EQ(snapFailureOf(snapped({u1, p, helperless("H", "Q", {101, 100, 100, 100}, {100, 0, 100, 100})})),
             kNoAttachment);
 }
 
@@ -138,7 +138,7 @@ TEST(SnappedDraftTest, SearchGivesUpAfterItsStepBudget) {
     const std::string device = "M" + std::to_string(i);
     draft.push_back(makePrimaryScreen(device, "S", {i * 300.0, 3000, 100 + i * 10.0, 100}));
   }
-  EXPECT_EQ(failureOf(snapped(draft)), kNoAttachment);
+  EXPECT_EQ(snapFailureOf(snapped(draft)), kNoAttachment);
 }
 
 }  // namespace

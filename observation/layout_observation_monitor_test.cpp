@@ -374,15 +374,15 @@ TEST(LayoutObservationMonitorTest, EpisodeAndResume) {
   EXPECT_TRUE(fromEmpty.returningExternals.empty());
 }
 
-Screen external(const std::string& device, const std::string& uuid, const std::string& id, Frame frame) {
+Screen monitoredExternal(const std::string& device, const std::string& uuid, const std::string& id, Frame frame) {
   Screen s = testing::makeScreen(device, uuid, frame);
   s.physicalID = id;
   return s;
 }
 
 TEST(LayoutObservationMonitorTest, ExternalAnchorsAreRememberedOnlyDuringAChange) {
-  const std::vector<Screen> screens = {external("M", "1", "edid:A", {0, 0, 1920, 1080}),
-                                       external("M", "3", "edid:C", {1920, 0, 1920, 1080})};
+  const std::vector<Screen> screens = {monitoredExternal("M", "1", "edid:A", {0, 0, 1920, 1080}),
+                                       monitoredExternal("M", "3", "edid:C", {1920, 0, 1920, 1080})};
   Monitor idle(T0);
   auto none = idle.rememberExternalAnchors(screens);
   ASSERT_TRUE(none);
@@ -413,10 +413,10 @@ struct ReturnDesk {
   std::map<std::string, Frame> saved;
 
   ReturnDesk() {
-    Screen laptop = external("H", "0", "builtin:H", {0, 0, 1512, 982});
+    Screen laptop = monitoredExternal("H", "0", "builtin:H", {0, 0, 1512, 982});
     laptop.primary = true;
-    Screen left = external("H", "1", "edid:L", {-1920, 0, 1920, 1080});
-    Screen right = external("H", "2", "edid:R", {1512, 0, 1920, 1080});
+    Screen left = monitoredExternal("H", "1", "edid:L", {-1920, 0, 1920, 1080});
+    Screen right = monitoredExternal("H", "2", "edid:R", {1512, 0, 1920, 1080});
     for (Screen* s : {&laptop, &left, &right}) s->helperAvailable = false;
     screens = {laptop, left, right};
     saved = {{"edid:L", {-1920.5, 0.75, 1920, 1080}}, {"edid:R", {1512, 0, 1920, 1080}}};

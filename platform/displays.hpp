@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -80,6 +81,13 @@ class Displays {
 
   // Online displays (mirrored and sleeping ones included), in list order.
   virtual DisplayListing online() const = 0;
+  // The same, at most `capacity` of them, as a caller with a list of that
+  // size gets them.
+  DisplayListing online(size_t capacity) const {
+    DisplayListing listing = online();
+    if (listing.numbers.size() > capacity) listing.numbers.resize(capacity);
+    return listing;
+  }
   // Active displays: online, drawable.
   virtual DisplayListing active() const = 0;
   virtual std::optional<DisplayFacts> facts(uint32_t number) const = 0;
@@ -88,6 +96,9 @@ class Displays {
   virtual std::optional<DisplayMode> currentMode(uint32_t number) const = 0;
   // The registry services that drive the display; none for an unknown display.
   virtual std::vector<RegistryService> registry(uint32_t number) const = 0;
+
+  // The displays of this process's Mac: the simulated Mac of $HOME.
+  static const Displays& system();
 };
 
 }  // namespace tw::platform

@@ -23,11 +23,7 @@ std::string_view rawValue(LogLevel level) {
 }
 
 Log& Log::system() {
-  static sim::SimLog log([]() -> std::optional<sim::SimHome> {
-    auto home = sim::SimHome::fromEnvironment();
-    if (!home) return std::nullopt;
-    return *home;
-  }());
+  static sim::SimLog log(sim::SimHome::ofThisProcess());
   return log;
 }
 

@@ -22,8 +22,8 @@ struct CommandSpec {
 const std::vector<CommandSpec>& commandTable() {
   static const std::vector<CommandSpec> table = {
       {"mac", "init", "[--name N] [--platform-uuid U|none]", {}, {"--name", "--platform-uuid"}, macInit},
-      {"mac", "show", "[mac|clock|displays|programs|faults]", {}, {}, macShow},
-      {"show", "", "[mac|clock|displays|programs|faults]", {}, {}, macShow},
+      {"mac", "show", "[mac|clock|displays|programs|faults|gamma|console|power]", {}, {}, macShow},
+      {"show", "", "[mac|clock|displays|programs|faults|gamma|console|power]", {}, {}, macShow},
       {"display",
        "add",
        "--builtin|--external [--uuid U] [--vendor N] [--model N] [--serial N] [--size-mm WxH] "
@@ -49,14 +49,24 @@ const std::vector<CommandSpec>& commandTable() {
        {"--wall-only", "--uptime-only"},
        {},
        clockAdvance},
+      {"gamma", "show", "", {}, {}, gammaShow},
+      {"gamma",
+       "set",
+       "<display> [--gain G] [--samples N] [--capacity N]",
+       {},
+       {"--gain", "--samples", "--capacity"},
+       gammaSet},
+      {"gamma", "reset", "[<display>]", {}, {}, gammaReset},
+      {"gamma", "rounding", "<display> none|black|quantize8", {}, {}, gammaRounding},
+      {"console", "", "lock|unlock|switch-session|absent", {}, {}, consoleChange},
       {"fault",
        "add",
        "<program:P|api:I.C> [--id ID] [--arg A]... [--arg-prefix A]... [--match K=V]... [--count N] "
        "[--exit N] [--stdout T] [--stderr T] [--stdout-base64 B] [--append] [--delay-ms N] [--hang] "
-       "[--status N] [--error NAME] [--absent]",
+       "[--status N] [--error NAME] [--absent] [--value JSON]",
        {"--append", "--hang", "--absent"},
        {"--id", "--arg", "--arg-prefix", "--match", "--count", "--exit", "--stdout", "--stderr", "--stdout-base64",
-        "--delay-ms", "--status", "--error"},
+        "--delay-ms", "--status", "--error", "--value"},
        faultAdd},
       {"fault", "list", "", {}, {}, faultList},
       {"fault", "clear", "[id]", {}, {}, faultClear},

@@ -35,6 +35,11 @@ Expected<json::Json> effectFrom(const CommandArgs& args) {
   if (args.has("--append")) effect["append"] = true;
   if (args.has("--hang")) effect["hang"] = true;
   if (args.has("--absent")) effect["absent"] = true;
+  if (auto text = args.value("--value")) {
+    auto value = json::parse(*text);
+    if (!value) return Unexpected{"--value needs JSON: " + value.error()};
+    effect["value"] = std::move(*value);
+  }
   return effect;
 }
 

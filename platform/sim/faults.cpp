@@ -1,5 +1,8 @@
 #include "platform/sim/faults.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <QRegularExpression>
 #include <QString>
 
@@ -83,6 +86,26 @@ Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_v
   if (*countOf(remaining) == 0) rules.erase(*index);
   if (auto committed = transaction->commit(); !committed) return Unexpected{committed.error()};
   return std::optional<json::Json>(std::move(effect));
+}
+
+ApiFault consultApiFault(const SimHome& home, std::string_view target, const FaultSubject& subject) {
+  constexpr int32_t kApiCallFailed = 1000;
+  auto fault = takeFault(home, target, subject);
+  if (!fault) return {kApiCallFailed, std::nullopt};
+  if (!*fault) return {};
+  const json::Json& effect = **fault;
+  if (const auto delay = effect.find("delayMs"); delay != effect.end() && countOf(*delay)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(*countOf(*delay)));
+  }
+  ApiFault result;
+  const auto status = effect.find("status");
+  if (status != effect.end() && status->is_number_integer()) {
+    result.failedStatus = static_cast<int32_t>(status->get<int64_t>());
+  } else if (effect.contains("error") || effect.contains("absent")) {
+    result.failedStatus = kApiCallFailed;
+  }
+  if (const auto value = effect.find("value"); value != effect.end()) result.value = *value;
+  return result;
 }
 
 json::Json initialFaultsDocument() {

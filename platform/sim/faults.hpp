@@ -33,6 +33,17 @@ bool faultMatches(const json::Json& rule, std::string_view target, const FaultSu
 Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_view target,
                                               const FaultSubject& subject);
 
+// What the staged faults do to one platform call, "api:<interface>.<call>":
+// the first matching rule is consumed, its "delayMs" waited (real time), and
+// then the call fails with its "status" (1000 for "error" or "absent"), or
+// answers its "value" in place of the Mac's state. A faults file that cannot
+// be read fails the call too.
+struct ApiFault {
+  std::optional<int32_t> failedStatus;
+  std::optional<json::Json> value;
+};
+ApiFault consultApiFault(const SimHome& home, std::string_view target, const FaultSubject& subject);
+
 json::Json initialFaultsDocument();
 
 }  // namespace tw::platform::sim

@@ -9,6 +9,9 @@
 #include "platform/sim/display_factory.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/sim_clock.hpp"
+#include "platform/sim/sim_console.hpp"
+#include "platform/sim/sim_gamma.hpp"
+#include "platform/sim/sim_power_assertions.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
 #include "platform/tool.hpp"
@@ -103,7 +106,8 @@ Expected<json::Json> displaysDocument() {
 }  // namespace
 
 const std::vector<std::string>& macFacilities() {
-  static const std::vector<std::string> facilities = {"mac", "clock", "displays", "programs", "faults"};
+  static const std::vector<std::string> facilities = {"mac",    "clock", "displays", "programs",
+                                                      "faults", "gamma", "console",  "power"};
   return facilities;
 }
 
@@ -123,6 +127,9 @@ Expected<void> initMac(const SimHome& home, const MacSetup& setup) {
       {{"schema", kStateSchema}, {"generation", 0}, {"absent", json::Json::array()}, {"displayplacer", nullptr}});
   transaction->create("faults", initialFaultsDocument());
   transaction->create("displays", std::move(*displays));
+  transaction->create("gamma", initialGammaDocument());
+  transaction->create("console", initialConsoleDocument());
+  transaction->create("power", initialPowerDocument());
   return transaction->commit();
 }
 

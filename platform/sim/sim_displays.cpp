@@ -1,8 +1,5 @@
 #include "platform/sim/sim_displays.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/state_file.hpp"
@@ -51,23 +48,7 @@ DisplayRead readFor(const SimHome& home, std::string_view call, std::optional<ui
     const SimDisplay* d = read.displays ? withNumber(*read.displays, *number) : nullptr;
     if (d != nullptr && d->uuid) subject.fields["uuid"] = *d->uuid;
   }
-  auto fault = takeFault(home, "api:displays." + std::string(call), subject);
-  if (!fault) {
-    read.failedStatus = kCallFailed;
-    return read;
-  }
-  if (*fault) {
-    const json::Json& effect = **fault;
-    if (const auto delay = effect.find("delayMs"); delay != effect.end() && countOf(*delay)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(*countOf(*delay)));
-    }
-    const auto status = effect.find("status");
-    if (status != effect.end() && status->is_number_integer()) {
-      read.failedStatus = static_cast<int32_t>(status->get<int64_t>());
-    } else if (effect.contains("error") || effect.contains("absent")) {
-      read.failedStatus = kCallFailed;
-    }
-  }
+  read.failedStatus = consultApiFault(home, "api:displays." + std::string(call), subject).failedStatus;
   if (!read.displays && !read.failedStatus) read.failedStatus = kCallFailed;
   return read;
 }

@@ -14,6 +14,7 @@ class SimDisplays final : public Displays {
  public:
   explicit SimDisplays(SimHome home) : home_(std::move(home)) {}
 
+  using Displays::online;
   DisplayListing online() const override;
   DisplayListing active() const override;
   std::optional<DisplayFacts> facts(uint32_t number) const override;
