@@ -1,0 +1,17 @@
+#include "control/control_environment.hpp"
+
+#include <string>
+
+#include "bundle/app_build_scope.hpp"
+#include "bundle/app_update_gate.hpp"
+#include "platform/data_directory.hpp"
+
+namespace tw {
+
+std::filesystem::path ControlEnvironment::directory(const AppBundle& bundle) {
+  const auto identifier =
+      AppUpdateGate::rootID(AppBuildScope::rootURL(bundle)).value_or(std::string(AppBuildScope::productionID));
+  return dataDirectory() / "remote-host" / identifier;
+}
+
+}  // namespace tw

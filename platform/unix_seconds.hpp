@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/clock.hpp"
+
+namespace tw::platform {
+
+// Wall time as whole seconds since 1970, truncated toward zero: the form in
+// which remote deadlines and timestamps are kept and compared.
+inline int64_t unixSeconds(const Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::seconds>(clock.wallNow()).count();
+}
+
+}  // namespace tw::platform
