@@ -45,6 +45,12 @@ std::map<std::string, AppBundle::InfoValue> entriesOf(plist_t dictionary) {
       uint64_t length = 0;
       const char* text = plist_get_string_ptr(value, &length);
       entries[key] = std::string(text ? text : "", static_cast<size_t>(length));
+    } else if (plist_get_node_type(value) == PLIST_UINT) {
+      // The library keeps every integer in 64 unsigned bits; a negative one
+      // comes back as its two's complement.
+      uint64_t number = 0;
+      plist_get_uint_val(value, &number);
+      entries[key] = static_cast<int64_t>(number);
     }
     std::free(key);
   }
@@ -96,6 +102,13 @@ bool AppBundle::flag(const std::string& key) const {
   if (it == info.end()) return false;
   const auto* value = std::get_if<bool>(&it->second);
   return value && *value;
+}
+
+std::optional<int64_t> AppBundle::integer(const std::string& key) const {
+  const auto it = info.find(key);
+  if (it == info.end()) return std::nullopt;
+  if (const auto* value = std::get_if<int64_t>(&it->second)) return *value;
+  return std::nullopt;
 }
 
 }  // namespace tw

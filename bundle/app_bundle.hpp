@@ -9,11 +9,11 @@
 
 namespace tw {
 
-// An application bundle on disk: its folder and the boolean and text entries
-// of its information dictionary ("Contents/Info.plist"). Entries of any other
-// kind are not kept, so a key of the wrong kind reads as missing.
+// An application bundle on disk: its folder and the boolean, text and integer
+// entries of its information dictionary ("Contents/Info.plist"). Entries of
+// any other kind are not kept, so a key of the wrong kind reads as missing.
 struct AppBundle {
-  using InfoValue = std::variant<bool, std::string>;
+  using InfoValue = std::variant<bool, std::string, int64_t>;
 
   std::filesystem::path url;
   std::map<std::string, InfoValue> info;
@@ -34,6 +34,8 @@ struct AppBundle {
   std::optional<std::string> text(const std::string& key) const;
   // True only for a boolean entry that is true.
   bool flag(const std::string& key) const;
+  // An integer entry; a text such as "1" or a boolean is not one.
+  std::optional<int64_t> integer(const std::string& key) const;
   std::optional<std::string> identifier() const { return text("CFBundleIdentifier"); }
 
   friend bool operator==(const AppBundle&, const AppBundle&) = default;

@@ -14,14 +14,14 @@ struct DeskProfileTarget {
   std::filesystem::path base;  // the store's data folder, links resolved
   std::string name;            // the selected profile's name
   std::filesystem::path file;  // profiles/<file name>.json under `base`
-  int32_t device = 0;
+  // The folder's device number whole: Linux's are 64 bits wide, and cutting
+  // them down could make two devices look like one.
+  uint64_t device = 0;
   uint64_t inode = 0;
   std::optional<std::string> preferences;  // absent when there was no file
   std::optional<std::string> profile;      // absent when there was no file
 
-  // The device number widened with its sign and read as unsigned, so that a
-  // negative device number becomes a very large value.
-  uint64_t storageDevice() const { return static_cast<uint64_t>(static_cast<int64_t>(device)); }
+  uint64_t storageDevice() const { return device; }
   uint64_t storageInode() const { return inode; }
 
   // SHA-256 in hexadecimal of the captured bytes; none for absent bytes,

@@ -153,8 +153,8 @@ TEST(SharedDeskTest, CarriesItsCatalogsAndTheProfileInTheChannelsDateForm) {
 
 TEST(DeskProfileTargetTest, DigestsOnlyWhatWasCaptured) {
   DeskProfileTarget target;
-  target.device = -2;
-  EXPECT_EQ(target.storageDevice(), 0xFFFFFFFFFFFFFFFEull);
+  target.device = 0xFFFFFFFF00000001ull;
+  EXPECT_EQ(target.storageDevice(), 0xFFFFFFFF00000001ull);
   EXPECT_FALSE(target.preferencesDigest());
   EXPECT_FALSE(target.profileDigest());
   target.profile = "";

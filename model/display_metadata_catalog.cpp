@@ -1,29 +1,19 @@
 #include "model/display_metadata_catalog.hpp"
 
-#include <QString>
 #include <set>
 
+#include "base/blank_text.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/file_contents.hpp"
 
 namespace tw {
 
-namespace {
-
-// QString::trimmed drops exactly the Unicode white space characters, line and
-// paragraph separators included.
-bool blankOnceTrimmed(std::string_view name) {
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).trimmed().isEmpty();
-}
-
-}  // namespace
-
 bool DisplayMetadataCatalog::isDisplayPlaceholder(std::string_view name) {
-  return blankOnceTrimmed(name) || canonicallyEqual(name, "연결된 화면") || canonicallyEqual(name, "디스플레이");
+  return isBlankText(name) || canonicallyEqual(name, "연결된 화면") || canonicallyEqual(name, "디스플레이");
 }
 
 bool DisplayMetadataCatalog::isMacPlaceholder(std::string_view name) {
-  return blankOnceTrimmed(name) || canonicallyEqual(name, "다른 Mac");
+  return isBlankText(name) || canonicallyEqual(name, "다른 Mac");
 }
 
 DisplayMetadataCatalog DisplayMetadataCatalog::load(const std::string& directory) {

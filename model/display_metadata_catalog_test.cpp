@@ -47,7 +47,7 @@ TEST(DisplayMetadataCatalogTest, TellsPlaceholderNamesApart) {
   }
 }
 
-Screen helperless(const std::string& device, const std::string& uuid, const std::string& name,
+Screen helperlessScreen(const std::string& device, const std::string& uuid, const std::string& name,
                   const std::string& macName) {
   Screen s = makeScreen(device, uuid, {0, 0, 1920, 1080});
   s.name = name;
@@ -57,28 +57,28 @@ Screen helperless(const std::string& device, const std::string& uuid, const std:
   return s;
 }
 
-DisplayHardware panel(double widthMM) { return DisplayHardware{false, widthMM, 340, 2560, 1440}; }
+DisplayHardware metadataPanel(double widthMM) { return DisplayHardware{false, widthMM, 340, 2560, 1440}; }
 
 TEST(DisplayMetadataCatalogTest, RememberKeepsWhatWasKnownAndNeverErases) {
   DisplayMetadataCatalog catalog;
-  catalog.remember({helperless("A", "1", "디스플레이", "다른 Mac"), helperless("A", "2", "   ", "다른 Mac")});
+  catalog.remember({helperlessScreen("A", "1", "디스플레이", "다른 Mac"), helperlessScreen("A", "2", "   ", "다른 Mac")});
   EXPECT_TRUE(catalog.displays.empty());
 
-  catalog.remember({helperless("A", "3", " 디스플레이", "다른 Mac")});
+  catalog.remember({helperlessScreen("A", "3", " 디스플레이", "다른 Mac")});
   EXPECT_EQ(catalog.displays.at("A/3"), (DisplayMetadata{" 디스플레이", std::nullopt, std::nullopt, std::nullopt}));
 
   Screen served = makeScreen("B", "1", {0, 0, 1920, 1080});
   served.name = "Office 27";
   served.macName = "Studio";
   served.primary = true;
-  served.hardware = panel(600);
+  served.hardware = metadataPanel(600);
   catalog.remember({served});
-  const DisplayMetadata known{"Office 27", "Studio", panel(600), true};
+  const DisplayMetadata known{"Office 27", "Studio", metadataPanel(600), true};
   EXPECT_EQ(catalog.displays.at("B/1"), known);
 
   // Helperless, with generic names and no hardware: nothing is taken away,
   // and a main-display flag counts only from a screen its helper served.
-  Screen later = helperless("B", "1", "연결된 화면", "다른 Mac");
+  Screen later = helperlessScreen("B", "1", "연결된 화면", "다른 Mac");
   later.primary = false;
   catalog.remember({later});
   EXPECT_EQ(catalog.displays.at("B/1"), known);
@@ -88,11 +88,11 @@ TEST(DisplayMetadataCatalogTest, RememberKeepsWhatWasKnownAndNeverErases) {
   EXPECT_EQ(catalog.displays.at("B/1").primary, false);
 
   // A screen listed twice: the later occurrence wins field by field.
-  Screen first = helperless("C", "1", "Left", "Lab");
-  first.hardware = panel(500);
-  Screen second = helperless("C", "1", "Right", "다른 Mac");
+  Screen first = helperlessScreen("C", "1", "Left", "Lab");
+  first.hardware = metadataPanel(500);
+  Screen second = helperlessScreen("C", "1", "Right", "다른 Mac");
   catalog.remember({first, second});
-  EXPECT_EQ(catalog.displays.at("C/1"), (DisplayMetadata{"Right", "Lab", panel(500), std::nullopt}));
+  EXPECT_EQ(catalog.displays.at("C/1"), (DisplayMetadata{"Right", "Lab", metadataPanel(500), std::nullopt}));
 }
 
 TEST(DisplayMetadataCatalogTest, AMacNameCountsOnlyWhenItsScreensAgree) {
@@ -110,7 +110,7 @@ TEST(DisplayMetadataCatalogTest, AMacNameCountsOnlyWhenItsScreensAgree) {
 
 TEST(DisplayMetadataCatalogTest, EnrichingFillsInOnlyWhatAHelperlessScreenLacks) {
   DisplayMetadataCatalog catalog;
-  catalog.displays["A/1"] = DisplayMetadata{"Office 27", "Studio", panel(600), true};
+  catalog.displays["A/1"] = DisplayMetadata{"Office 27", "Studio", metadataPanel(600), true};
   catalog.displays["A/2"] = DisplayMetadata{std::nullopt, "Studio", std::nullopt, std::nullopt};
   catalog.displays["A/3"] = DisplayMetadata{std::nullopt, std::nullopt, std::nullopt, false};
 
@@ -118,23 +118,23 @@ TEST(DisplayMetadataCatalogTest, EnrichingFillsInOnlyWhatAHelperlessScreenLacks)
   served.name = "디스플레이";
   EXPECT_EQ(catalog.enriching(served), served);
 
-  Screen bare = helperless("A", "1", "연결된 화면", "다른 Mac");
+  Screen bare = helperlessScreen("A", "1", "연결된 화면", "다른 Mac");
   Screen filled = bare;
   filled.name = "Office 27";
   filled.macName = "Studio";
   filled.primary = true;  // the remembered flag wins over the snapshot's false
-  filled.hardware = panel(600);
+  filled.hardware = metadataPanel(600);
   EXPECT_EQ(catalog.enriching(bare), filled);
 
   // A screen that has its own hardware and a real name keeps them.
-  Screen own = helperless("A", "1", "Desk", "Lab");
-  own.hardware = panel(700);
+  Screen own = helperlessScreen("A", "1", "Desk", "Lab");
+  own.hardware = metadataPanel(700);
   Screen ownFilled = own;
   ownFilled.primary = true;
   EXPECT_EQ(catalog.enriching(own), ownFilled);
 
   // No remembered name keeps the generic one; the device's Mac name fills in.
-  Screen unnamed = helperless("A", "3", "연결된 화면", "다른 Mac");
+  Screen unnamed = helperlessScreen("A", "3", "연결된 화면", "다른 Mac");
   unnamed.primary = true;
   Screen unnamedFilled = unnamed;
   unnamedFilled.macName = "Studio";
@@ -142,7 +142,7 @@ TEST(DisplayMetadataCatalogTest, EnrichingFillsInOnlyWhatAHelperlessScreenLacks)
   EXPECT_EQ(catalog.enriching(unnamed), unnamedFilled);
 
   // A real Mac name is never replaced, and then the catalog's Mac names are not consulted.
-  Screen named = helperless("A", "9", "연결된 화면", "Lab");
+  Screen named = helperlessScreen("A", "9", "연결된 화면", "Lab");
   EXPECT_EQ(catalog.enriching(named), named);
 }
 
@@ -167,7 +167,7 @@ TEST_F(DisplayMetadataCatalogFileTest, ACatalogSurvivesTheFileAndABrokenFileLoad
   EXPECT_EQ(DisplayMetadataCatalog::load(dir()), DisplayMetadataCatalog{});
 
   DisplayMetadataCatalog catalog;
-  catalog.displays["A/1"] = DisplayMetadata{"Office 27", "Studio", panel(600), true};
+  catalog.displays["A/1"] = DisplayMetadata{"Office 27", "Studio", metadataPanel(600), true};
   catalog.displays["A/2"] = DisplayMetadata{std::nullopt, std::nullopt, std::nullopt, false};
   catalog.save(dir());
   EXPECT_EQ(read().find('\n'), std::string::npos);  // compact
@@ -203,7 +203,7 @@ TEST_F(DisplayMetadataCatalogFileTest, AFailedSaveLeavesTheOldFileWhole) {
 
   // A value JSON cannot hold is written nowhere.
   DisplayMetadataCatalog unwritable = catalog;
-  unwritable.displays["A/2"].hardware = panel(std::numeric_limits<double>::quiet_NaN());
+  unwritable.displays["A/2"].hardware = metadataPanel(std::numeric_limits<double>::quiet_NaN());
   unwritable.save(dir());
   EXPECT_EQ(read(), before);
 

@@ -12,18 +12,18 @@
 namespace tw {
 namespace {
 
-constexpr char kFileTarget[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr char kFileRecordTarget[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-LayoutConnectionRecord unplugged() {
+LayoutConnectionRecord unpluggedRecord() {
   LayoutObservationMonitor::Episode e;
   e.original = {"edid:A|M/1", "edid:B|M/2"};
   e.current = {"edid:A|M/1"};
   e.temporaryRepairAttempted = false;
   e.temporarySettingsAttempted = false;
-  return {2, kFileTarget, e};
+  return {2, kFileRecordTarget, e};
 }
 
-void put(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class LayoutConnectionFileTest : public ::testing::Test {
  protected:
@@ -37,16 +37,16 @@ TEST_F(LayoutConnectionFileTest, WritesOnlyChangedBytesAndRemovesWhatItWrote) {
   ASSERT_TRUE(nothing);
   EXPECT_FALSE(*nothing);
 
-  ASSERT_TRUE(file.write(unplugged()));  // the storage folder is made on the way
+  ASSERT_TRUE(file.write(unpluggedRecord()));  // the storage folder is made on the way
   const auto first = testing::fileStatus(file.path());
   EXPECT_EQ(first.st_mode & 07777, 0600u);
-  EXPECT_EQ(testing::fileContents(file.path()), unplugged().encoded().value());
+  EXPECT_EQ(testing::fileContents(file.path()), unpluggedRecord().encoded().value());
 
   // The same episode again: same file, same inode, same modification time.
-  ASSERT_TRUE(file.write(unplugged()));
+  ASSERT_TRUE(file.write(unpluggedRecord()));
   EXPECT_TRUE(testing::untouched(first, testing::fileStatus(file.path())));
 
-  LayoutConnectionRecord attempted = unplugged();
+  LayoutConnectionRecord attempted = unpluggedRecord();
   attempted.episode.attempted = true;
   ASSERT_TRUE(file.write(attempted));
   EXPECT_EQ(testing::fileContents(file.path()), attempted.encoded().value());
@@ -59,8 +59,8 @@ TEST_F(LayoutConnectionFileTest, WritesOnlyChangedBytesAndRemovesWhatItWrote) {
 
 TEST_F(LayoutConnectionFileTest, LoadRemembersTheBytesSoAnUnchangedRecordIsNotRewritten) {
   std::filesystem::create_directories(storage_);
-  LayoutConnectionRecord record = unplugged();
-  put(storage_ / LayoutConnectionFile::kFileName, record.encoded().value());
+  LayoutConnectionRecord record = unpluggedRecord();
+  writeText(storage_ / LayoutConnectionFile::kFileName, record.encoded().value());
   const auto before = testing::fileStatus(storage_ / LayoutConnectionFile::kFileName);
 
   LayoutConnectionFile file(storage_);
@@ -74,7 +74,7 @@ TEST_F(LayoutConnectionFileTest, LoadRemembersTheBytesSoAnUnchangedRecordIsNotRe
   // A version 1 file reads, and the next write brings it to version 2.
   std::string v1 = record.encoded().value();
   v1.replace(v1.find("\"version\":2"), 11, "\"version\":1");
-  put(file.path(), v1);
+  writeText(file.path(), v1);
   LayoutConnectionFile older(storage_);
   auto old = older.load();
   ASSERT_TRUE(old && *old);
@@ -92,16 +92,16 @@ TEST_F(LayoutConnectionFileTest, AFileThatFailsItsChecksIsKeptAsItIs) {
     std::string text;
     std::string error;
   };
-  std::string padded = unplugged().encoded().value();
+  std::string padded = unpluggedRecord().encoded().value();
   padded.resize(LayoutConnectionRecord::kMaxBytes + 1, ' ');
-  std::string version3 = unplugged().encoded().value();
+  std::string version3 = unpluggedRecord().encoded().value();
   version3.replace(version3.find("\"version\":2"), 11, "\"version\":3");
   const Case cases[] = {
       {"131,073 bytes", padded, "연결 복원 기록을 확인할 수 없습니다."},
       {"version 3", version3, "연결 복원 기록 버전을 확인할 수 없습니다."},
   };
   for (const Case& c : cases) {
-    put(path, c.text);
+    writeText(path, c.text);
     LayoutConnectionFile file(storage_);
     const auto loaded = file.load();
     ASSERT_FALSE(loaded) << c.what;
@@ -113,7 +113,7 @@ TEST_F(LayoutConnectionFileTest, AFileThatFailsItsChecksIsKeptAsItIs) {
 
   // Exactly 131,072 bytes are read.
   padded.pop_back();
-  put(path, padded);
+  writeText(path, padded);
   LayoutConnectionFile atLimit(storage_);
   EXPECT_TRUE(atLimit.load());
 
@@ -125,14 +125,14 @@ TEST_F(LayoutConnectionFileTest, AFileThatFailsItsChecksIsKeptAsItIs) {
 }
 
 TEST_F(LayoutConnectionFileTest, WriteFailuresCarryTheSystemsDescription) {
-  put(storage_, "a file where the storage folder should be");
+  writeText(storage_, "a file where the storage folder should be");
   LayoutConnectionFile file(storage_);
-  const auto written = file.write(unplugged());
+  const auto written = file.write(unpluggedRecord());
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().message.find(storage_.string()), std::string::npos) << written.error().message;
   EXPECT_FALSE(file.lastWritten);
 
-  LayoutConnectionRecord huge = unplugged();
+  LayoutConnectionRecord huge = unpluggedRecord();
   huge.episode.verified = std::string(LayoutConnectionRecord::kMaxBytes, 'v');
   LayoutConnectionFile other(std::filesystem::path(temp_.path().toStdString()) / "other");
   const auto refused = other.write(huge);

@@ -16,9 +16,9 @@ namespace {
 
 using Episode = LayoutObservationMonitor::Episode;
 
-constexpr char kTarget[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr char kRecordTarget[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-Episode smallEpisode() {
+Episode unpluggedEpisode() {
   Episode e;
   e.original = {"edid:A|M/1", "edid:B|M/2"};
   e.current = {"edid:A|M/1"};
@@ -29,26 +29,26 @@ Episode smallEpisode() {
 }
 
 // Two touching monitors of one Mac: an arrangement that validates.
-std::vector<Screen> validReference() {
+std::vector<Screen> touchingPair() {
   return {testing::makePrimaryScreen("M", "1", {0, 0, 1920, 1080}),
           testing::makeScreen("M", "2", {1920, 0, 1920, 1080})};
 }
 
 TEST(LayoutConnectionRecordTest, FileFormIsCompactWithSortedKeysAndNoAbsentFields) {
-  LayoutConnectionRecord record{2, kTarget, smallEpisode()};
+  LayoutConnectionRecord record{2, kRecordTarget, unpluggedEpisode()};
   record.episode.returningExternals = std::vector<std::string>{};  // empty: left out
   auto bytes = record.encoded();
   ASSERT_TRUE(bytes) << bytes.error().message;
   EXPECT_EQ(*bytes, std::string(R"({"episode":{"attempted":false,"current":["edid:A|M/1"],)") +
                         R"("original":["edid:A|M/1","edid:B|M/2"],"temporaryRepairAttempted":false,)" +
-                        R"("temporarySettingsAttempted":false},"target":")" + kTarget + R"(","version":2})");
+                        R"("temporarySettingsAttempted":false},"target":")" + kRecordTarget + R"(","version":2})");
 
   // Nested records are sorted too, and every field comes back.
   record.episode.attempted = true;
   record.episode.verified = "V";
   record.episode.returningExternals = std::vector<std::string>{"edid:B"};
   record.episode.externalAnchors = ConnectionExternalAnchors{1, {{"edid:C", {1, 2, 3, 4}}}};
-  record.episode.returnReference = validReference();
+  record.episode.returnReference = touchingPair();
   bytes = record.encoded();
   ASSERT_TRUE(bytes);
   EXPECT_NE(bytes->find(R"("externalAnchors":{"entries":[{"frame":{"height":4.0,"width":3.0,"x":1.0,"y":2.0},)"
@@ -60,12 +60,12 @@ TEST(LayoutConnectionRecordTest, FileFormIsCompactWithSortedKeysAndNoAbsentField
   EXPECT_EQ(*decoded, record);
 }
 
-std::string fileText(const std::string& version, const std::string& episodeExtra) {
-  return R"({"version":)" + version + R"(,"target":")" + kTarget +
+std::string recordText(const std::string& version, const std::string& episodeExtra) {
+  return R"({"version":)" + version + R"(,"target":")" + kRecordTarget +
          R"(","episode":{"original":["edid:A|M/1"],"current":["edid:A|M/1"],"attempted":false)" + episodeExtra + "}}";
 }
 
-std::string screensJson(const std::vector<Screen>& screens) {
+std::string screensText(const std::vector<Screen>& screens) {
   return json::encode(screens);
 }
 
@@ -74,9 +74,9 @@ TEST(LayoutConnectionRecordTest, ReadingChecksTheLimits) {
   for (int i = 0; i < 129; ++i) {
     many.push_back(testing::makeScreen("M", std::to_string(i), {double(i) * 100, 0, 100, 100}));
   }
-  std::vector<Screen> repeated = validReference();
+  std::vector<Screen> repeated = touchingPair();
   repeated[1].physicalID = repeated[0].physicalID;
-  std::vector<Screen> apart = validReference();
+  std::vector<Screen> apart = touchingPair();
   apart[1].frame.x = 5000;
   apart[1].localFrame.x = 5000;
   const auto apartCheck = ApplyLayout::validate(apart);
@@ -89,26 +89,26 @@ TEST(LayoutConnectionRecordTest, ReadingChecksTheLimits) {
     std::string error;  // empty: reads
   };
   const Case cases[] = {
-      {"version 1", fileText("1", ""), ""},
+      {"version 1", recordText("1", ""), ""},
       {"version 2 with every field",
-       fileText("2", R"(,"verified":"V","returnReference":)" + screensJson(validReference()) +
+       recordText("2", R"(,"verified":"V","returnReference":)" + screensText(touchingPair()) +
                          R"(,"externalAnchors":{"version":1,"entries":[]},"returningExternals":["edid:A"])"),
        ""},
-      {"version 3", fileText("3", ""), "연결 복원 기록 버전을 확인할 수 없습니다."},
-      {"a version that is not a number", fileText(R"("2")", ""), "version: expected an integer"},
-      {"129 reference screens", fileText("2", R"(,"returnReference":)" + screensJson(many)),
+      {"version 3", recordText("3", ""), "연결 복원 기록 버전을 확인할 수 없습니다."},
+      {"a version that is not a number", recordText(R"("2")", ""), "version: expected an integer"},
+      {"129 reference screens", recordText("2", R"(,"returnReference":)" + screensText(many)),
        "연결 복귀 기준을 확인할 수 없습니다."},
-      {"a repeated physical id", fileText("2", R"(,"returnReference":)" + screensJson(repeated)),
+      {"a repeated physical id", recordText("2", R"(,"returnReference":)" + screensText(repeated)),
        "연결 복귀 기준을 확인할 수 없습니다."},
       {"broken anchors",
-       fileText("2", R"(,"externalAnchors":{"version":2,"entries":[]})"),
+       recordText("2", R"(,"externalAnchors":{"version":2,"entries":[]})"),
        "연결 중 외장 위치 기록을 확인할 수 없습니다."},
-      {"a reference that does not validate", fileText("2", R"(,"returnReference":)" + screensJson(apart)),
+      {"a reference that does not validate", recordText("2", R"(,"returnReference":)" + screensText(apart)),
        apartError},
       {"no episode", R"({"version":2,"target":"x"})", "episode: missing"},
       {"no attempted", R"({"version":2,"target":"x","episode":{"original":[],"current":[]}})",
        "episode.attempted: missing"},
-      {"a null verified reads as absent", fileText("2", R"(,"verified":null)"), ""},
+      {"a null verified reads as absent", recordText("2", R"(,"verified":null)"), ""},
   };
   for (const Case& c : cases) {
     const auto record = LayoutConnectionRecord::decoded(c.text);
@@ -126,14 +126,14 @@ TEST(LayoutConnectionRecordTest, ReadingChecksTheLimits) {
 }
 
 TEST(LayoutConnectionRecordTest, AnOversizedRecordIsNeitherWrittenNorRead) {
-  LayoutConnectionRecord record{2, kTarget, smallEpisode()};
+  LayoutConnectionRecord record{2, kRecordTarget, unpluggedEpisode()};
   record.episode.verified = std::string(LayoutConnectionRecord::kMaxBytes, 'v');
   const auto bytes = record.encoded();
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().message, "연결 복원 기록이 너무 큽니다.");
 
   // Exactly at the limit is fine; one byte more is refused before parsing.
-  std::string text = fileText("2", "");
+  std::string text = recordText("2", "");
   text.resize(LayoutConnectionRecord::kMaxBytes, ' ');
   EXPECT_TRUE(LayoutConnectionRecord::decoded(text));
   text.push_back(' ');
@@ -141,8 +141,8 @@ TEST(LayoutConnectionRecordTest, AnOversizedRecordIsNeitherWrittenNorRead) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "연결 복원 기록을 확인할 수 없습니다.");
 
-  LayoutConnectionRecord broken{2, kTarget, smallEpisode()};
-  broken.episode.returnReference = validReference();
+  LayoutConnectionRecord broken{2, kRecordTarget, unpluggedEpisode()};
+  broken.episode.returnReference = touchingPair();
   broken.episode.returnReference->front().frame.x = std::numeric_limits<double>::infinity();
   EXPECT_FALSE(broken.encoded());
 }
@@ -171,7 +171,7 @@ TEST(LayoutConnectionRecordTest, TargetDigestsTheSavedPositionsInSortedForm) {
 }
 
 // A profile that saved monitors A and B on Mac P.
-Profile savedOnP() {
+Profile profileSavedOnP() {
   Profile p;
   p.name = "desk";
   std::map<std::string, Screen> records;
@@ -197,7 +197,7 @@ std::vector<Screen> liveWithBOnQ() {
 
 TEST(LayoutConnectionRecordTest, StartupTransferFindsAMonitorThatMovedToAnotherMac) {
   const DisplayIdentityCatalog catalog;
-  const auto episode = LayoutConnectionRecord::startupTransfer(liveWithBOnQ(), savedOnP(), catalog);
+  const auto episode = LayoutConnectionRecord::startupTransfer(liveWithBOnQ(), profileSavedOnP(), catalog);
   ASSERT_TRUE(episode);
   Episode expected;
   expected.original = {"edid:A|P/1", "edid:B|P/2"};
@@ -242,7 +242,7 @@ TEST(LayoutConnectionRecordTest, StartupTransferFindsAMonitorThatMovedToAnotherM
   };
   for (const Case& c : cases) {
     std::vector<Screen> live = liveWithBOnQ();
-    Profile profile = savedOnP();
+    Profile profile = profileSavedOnP();
     c.change(live, profile);
     EXPECT_FALSE(LayoutConnectionRecord::startupTransfer(live, profile, catalog)) << c.what;
   }
@@ -251,7 +251,7 @@ TEST(LayoutConnectionRecordTest, StartupTransferFindsAMonitorThatMovedToAnotherM
   std::vector<Screen> live = liveWithBOnQ();
   live.push_back(testing::makeScreen("Q", "6", {3840, 0, 1920, 1080}));
   live.back().connected = false;
-  EXPECT_TRUE(LayoutConnectionRecord::startupTransfer(live, savedOnP(), catalog));
+  EXPECT_TRUE(LayoutConnectionRecord::startupTransfer(live, profileSavedOnP(), catalog));
 }
 
 }  // namespace

@@ -7,25 +7,22 @@
 
 #include "geometry/external_layout.hpp"
 #include "model/testing_screens.hpp"
-#include "base/testing_numbers.hpp"
 
 namespace tw {
 namespace {
 
-using testing::kInf;
-using testing::kNaN;
-
 using testing::makeScreen;
 
-
-std::vector<Screen> desk() {
+std::vector<Screen> coverageDesk() {
   return {makeScreen("A", "1", {0, 0, 1512, 982}), makeScreen("A", "2", {1512, 0, 2560, 1440})};
 }
 
 TEST(LogFrameCoverageTest, CaptureNeedsScreensValidForCoverageAndABootSession) {
-  const auto captured = LogFrameCoverage::capture(desk(), 500, "boot-1");
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const auto captured = LogFrameCoverage::capture(coverageDesk(), 500, "boot-1");
   ASSERT_TRUE(captured);
-  EXPECT_EQ(*captured, (LogFrameCoverage{"boot-1", 500, ExternalLayout::fingerprint(desk())}));
+  EXPECT_EQ(*captured, (LogFrameCoverage{"boot-1", 500, ExternalLayout::fingerprint(coverageDesk())}));
 
   struct Case {
     const char* why;
@@ -41,33 +38,33 @@ TEST(LogFrameCoverageTest, CaptureNeedsScreensValidForCoverageAndABootSession) {
       {"a size that is not a number", [](auto& s) { s[1].frame.height = kNaN; }},
   };
   for (const auto& c : invalid) {
-    auto screens = desk();
+    auto screens = coverageDesk();
     c.change(screens);
     EXPECT_FALSE(LogFrameCoverage::capture(screens, 500, "boot-1")) << c.why;
   }
-  EXPECT_FALSE(LogFrameCoverage::capture(desk(), 500, std::nullopt));
-  EXPECT_FALSE(LogFrameCoverage::capture(desk(), 500, ""));
-  EXPECT_FALSE(LogFrameCoverage::capture(desk(), -1, "boot-1"));
-  EXPECT_FALSE(LogFrameCoverage::capture(desk(), kNaN, "boot-1"));
-  EXPECT_TRUE(LogFrameCoverage::capture(desk(), 0, "boot-1"));
+  EXPECT_FALSE(LogFrameCoverage::capture(coverageDesk(), 500, std::nullopt));
+  EXPECT_FALSE(LogFrameCoverage::capture(coverageDesk(), 500, ""));
+  EXPECT_FALSE(LogFrameCoverage::capture(coverageDesk(), -1, "boot-1"));
+  EXPECT_FALSE(LogFrameCoverage::capture(coverageDesk(), kNaN, "boot-1"));
+  EXPECT_TRUE(LogFrameCoverage::capture(coverageDesk(), 0, "boot-1"));
 }
 
 TEST(LogFrameCoverageTest, AWindowOnlyForTheSameScreensInTheSameBootSession) {
-  const LogFrameCoverage coverage = *LogFrameCoverage::capture(desk(), 1000, "boot-1");
-  EXPECT_EQ(coverage.queryWindow(desk(), 1200, "boot-1"), "4m");
-  EXPECT_EQ(coverage.queryWindow(desk(), 1200, "boot-2"), std::nullopt);
-  EXPECT_EQ(coverage.queryWindow(desk(), 1200, std::nullopt), std::nullopt);
-  auto moved = desk();
+  const LogFrameCoverage coverage = *LogFrameCoverage::capture(coverageDesk(), 1000, "boot-1");
+  EXPECT_EQ(coverage.queryWindow(coverageDesk(), 1200, "boot-1"), "4m");
+  EXPECT_EQ(coverage.queryWindow(coverageDesk(), 1200, "boot-2"), std::nullopt);
+  EXPECT_EQ(coverage.queryWindow(coverageDesk(), 1200, std::nullopt), std::nullopt);
+  auto moved = coverageDesk();
   moved[1].frame.y = 131;
   EXPECT_EQ(coverage.queryWindow(moved, 1200, "boot-1"), std::nullopt);
-  EXPECT_EQ(coverage.queryWindow(desk(), 1000 + 3300, "boot-1"), std::nullopt);
+  EXPECT_EQ(coverage.queryWindow(coverageDesk(), 1000 + 3300, "boot-1"), std::nullopt);
 
   for (const auto& [now, covered] : std::vector<std::pair<double, bool>>{
            {1000, true}, {1089.9, true}, {1090, false}, {999, false}}) {
-    EXPECT_EQ(coverage.covers(desk(), now, "boot-1"), covered) << now;
+    EXPECT_EQ(coverage.covers(coverageDesk(), now, "boot-1"), covered) << now;
   }
   EXPECT_FALSE(coverage.covers(moved, 1010, "boot-1"));
-  EXPECT_FALSE(coverage.covers(desk(), 1010, "boot-2"));
+  EXPECT_FALSE(coverage.covers(coverageDesk(), 1010, "boot-2"));
 }
 
 TEST(LogFrameCoverageTest, DecodingIsStrict) {

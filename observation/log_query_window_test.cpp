@@ -1,5 +1,4 @@
 #include "observation/log_query_window.hpp"
-#include "base/testing_numbers.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,10 +11,6 @@
 
 namespace tw {
 namespace {
-
-using testing::kInf;
-using testing::kNaN;
-
 
 class LogQueryWindowFileTest : public ::testing::Test {
  protected:
@@ -33,6 +28,8 @@ class LogQueryWindowFileTest : public ::testing::Test {
 };
 
 TEST(LogQueryWindowTest, CoveringGivesTheShortestWholeMinuteWindow) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     double since;
     double now;
@@ -71,6 +68,7 @@ TEST_F(LogQueryWindowFileTest, ANoteIsTheNumbersTextReplacedWhole) {
 }
 
 TEST_F(LogQueryWindowFileTest, FirstIsTwoMinutesOnlyAfterRecentActivity) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   LogQueryWindow::note(dir(), 1000);
   for (const auto& [now, window] : std::vector<std::pair<double, std::string>>{
            {1000, "2m"}, {1089.9, "2m"}, {1090, "1h"}, {999.9, "1h"}, {kNaN, "1h"}}) {

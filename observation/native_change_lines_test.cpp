@@ -10,10 +10,10 @@ namespace {
 
 using Events = NativeChangeLines::Events;
 
-constexpr Events kNone{false, false, false};
-constexpr Events kReady{true, false, false};
-constexpr Events kChanged{true, true, false};
-constexpr Events kGap{false, false, true};
+constexpr Events kLinesNone{false, false, false};
+constexpr Events kLinesReady{true, false, false};
+constexpr Events kLinesChanged{true, true, false};
+constexpr Events kLinesGap{false, false, true};
 
 TEST(NativeChangeLinesTest, EachChunkIsJudgedByItsCompleteLines) {
   const std::string rects = "2025-01-31 09:29:58.120 Df UniversalControl[812:4411] Display Layout Rects: [A: (0.0, 0.0)]";
@@ -23,14 +23,14 @@ TEST(NativeChangeLinesTest, EachChunkIsJudgedByItsCompleteLines) {
     Events events;
   };
   const std::vector<Case> cases = {
-      {"Filtering the log data using \"...\"\n", kReady},
-      {"Timestamp               Ty Process[PID:TID]\n", kReady},
-      {links + "\n" + links + "\n" + links + "\n", kChanged},  // once per chunk, however many lines
-      {rects + "\n", kChanged},
-      {"... display layout rects: lower case is not the message\n", kNone},
-      {"Stream gap: messages were DrOpPeD\n", kGap},
-      {"=== LOST MESSAGES ===\n", kGap},
-      {"no line feed yet: Connected links changed:", kNone},
+      {"Filtering the log data using \"...\"\n", kLinesReady},
+      {"Timestamp               Ty Process[PID:TID]\n", kLinesReady},
+      {links + "\n" + links + "\n" + links + "\n", kLinesChanged},  // once per chunk, however many lines
+      {rects + "\n", kLinesChanged},
+      {"... display layout rects: lower case is not the message\n", kLinesNone},
+      {"Stream gap: messages were DrOpPeD\n", kLinesGap},
+      {"=== LOST MESSAGES ===\n", kLinesGap},
+      {"no line feed yet: Connected links changed:", kLinesNone},
   };
   for (const auto& c : cases) {
     NativeChangeLines lines;
@@ -40,28 +40,28 @@ TEST(NativeChangeLinesTest, EachChunkIsJudgedByItsCompleteLines) {
 
 TEST(NativeChangeLinesTest, ALineSplitAcrossChunksIsJudgedWhole) {
   NativeChangeLines lines;
-  EXPECT_EQ(lines.consume("2025-01-31 Df UniversalControl Connected li"), kNone);
+  EXPECT_EQ(lines.consume("2025-01-31 Df UniversalControl Connected li"), kLinesNone);
   EXPECT_EQ(lines.buffer, "2025-01-31 Df UniversalControl Connected li");
-  EXPECT_EQ(lines.consume("nks changed: [] to []\nTimesta"), kChanged);
+  EXPECT_EQ(lines.consume("nks changed: [] to []\nTimesta"), kLinesChanged);
   EXPECT_EQ(lines.buffer, "Timesta");
-  EXPECT_EQ(lines.consume("mp   Ty\n"), kReady);
+  EXPECT_EQ(lines.consume("mp   Ty\n"), kLinesReady);
   EXPECT_TRUE(lines.buffer.empty());
   // Invalid UTF-8 is replaced, and the rest of the line still counts.
-  EXPECT_EQ(lines.consume("\xff\xfe Display Layout Rects: []\n"), kChanged);
+  EXPECT_EQ(lines.consume("\xff\xfe Display Layout Rects: []\n"), kLinesChanged);
 }
 
 TEST(NativeChangeLinesTest, TheEndOfTheStreamOrAnOverlongLineIsAGapAlone) {
   NativeChangeLines ended;
-  EXPECT_EQ(ended.consume("Timestamp\nhalf a li"), kReady);
-  EXPECT_EQ(ended.consume(""), kGap);
+  EXPECT_EQ(ended.consume("Timestamp\nhalf a li"), kLinesReady);
+  EXPECT_EQ(ended.consume(""), kLinesGap);
   EXPECT_TRUE(ended.buffer.empty());
 
   NativeChangeLines overlong;
   const std::string almost(NativeChangeLines::maximumBuffered - 1, 'x');
-  EXPECT_EQ(overlong.consume(almost), kNone);
-  EXPECT_EQ(overlong.consume("x"), kGap);  // 262,144 bytes without a line feed
+  EXPECT_EQ(overlong.consume(almost), kLinesNone);
+  EXPECT_EQ(overlong.consume("x"), kLinesGap);  // 262,144 bytes without a line feed
   EXPECT_TRUE(overlong.buffer.empty());
-  EXPECT_EQ(overlong.consume("Timestamp\n"), kReady);  // and the next chunk starts afresh
+  EXPECT_EQ(overlong.consume("Timestamp\n"), kLinesReady);  // and the next chunk starts afresh
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 
 using Changes = ObservationSchedule::Changes;
 
-HostObservationStamp stamp(std::optional<std::string> geometry = "G", std::optional<bool> asleep = std::nullopt) {
+HostObservationStamp stampOf(std::optional<std::string> geometry = "G", std::optional<bool> asleep = std::nullopt) {
   HostObservationStamp s;
   s.session = "S";
   s.settings = "T";
@@ -23,11 +23,11 @@ TEST(ObservationScheduleTest, ReportsWhatChangedSinceTheMacsLastStamp) {
   const Changes geometryOnly{false, true, false};
 
   ObservationSchedule schedule;
-  EXPECT_EQ(schedule.receive(stamp(), ""), all);
-  EXPECT_EQ(schedule.receive(stamp(), ""), none);
-  EXPECT_EQ(schedule.receive(stamp(), "other"), all);  // each Mac has its own entry
+  EXPECT_EQ(schedule.receive(stampOf(), ""), all);
+  EXPECT_EQ(schedule.receive(stampOf(), ""), none);
+  EXPECT_EQ(schedule.receive(stampOf(), "other"), all);  // each Mac has its own entry
 
-  HostObservationStamp changed = stamp();
+  HostObservationStamp changed = stampOf();
   changed.settings = "T2";
   changed.desk = "D2";
   changed.shortcutsV3 = "new shortcuts";  // compared by the poll, not here
@@ -44,20 +44,20 @@ TEST(ObservationScheduleTest, ReportsWhatChangedSinceTheMacsLastStamp) {
     Changes expected;
   };
   ObservationSchedule sleep;
-  sleep.receive(stamp(), "");
+  sleep.receive(stampOf(), "");
   const Step steps[] = {
-      {"absent to false", stamp("G", false), geometryOnly},
-      {"false to true", stamp("G", true), geometryOnly},
-      {"unchanged", stamp("G", true), none},
-      {"no geometry token", stamp(std::nullopt, true), geometryOnly},
-      {"still no geometry token", stamp(std::nullopt, true), geometryOnly},
-      {"a token again", stamp("G", true), geometryOnly},
-      {"a new token", stamp("G2", true), geometryOnly},
+      {"absent to false", stampOf("G", false), geometryOnly},
+      {"false to true", stampOf("G", true), geometryOnly},
+      {"unchanged", stampOf("G", true), none},
+      {"no geometry token", stampOf(std::nullopt, true), geometryOnly},
+      {"still no geometry token", stampOf(std::nullopt, true), geometryOnly},
+      {"a token again", stampOf("G", true), geometryOnly},
+      {"a new token", stampOf("G2", true), geometryOnly},
   };
   for (const Step& s : steps) EXPECT_EQ(sleep.receive(s.stamp, ""), s.expected) << s.what;
 
   sleep.lost("");
-  EXPECT_EQ(sleep.receive(stamp("G2", true), ""), all);
+  EXPECT_EQ(sleep.receive(stampOf("G2", true), ""), all);
 }
 
 TEST(ObservationScheduleTest, AuditsEveryFiveMinutesOrEveryTenSecondsWhileUnhealthy) {

@@ -42,16 +42,26 @@ bool flockRetrying(int fd, int operation) {
 }  // namespace
 
 Expected<LockFile, LockError> LockFile::acquire(const std::string& path, LockMode mode, LockWait wait) {
+  auto file = open(path);
+  if (!file) return file;
+  if (auto locked = file->lock(mode, wait); !locked) return Unexpected{locked.error()};
+  return file;
+}
+
+Expected<LockFile, LockError> LockFile::open(const std::string& path) {
   auto fd = openLockFile(path, O_RDWR | O_CREAT);
   if (!fd) return Unexpected{fd.error()};
+  return LockFile(path, std::move(*fd));
+}
 
+Expected<void, LockError> LockFile::lock(LockMode mode, LockWait wait) {
   int operation = mode == LockMode::exclusive ? LOCK_EX : LOCK_SH;
   if (wait == LockWait::tryOnce) operation |= LOCK_NB;
-  if (!flockRetrying(fd->get(), operation)) {
-    if (errno == EWOULDBLOCK) return lockError(LockError::Kind::busy, path + ": held by another process");
-    return lockError(LockError::Kind::lock, errnoMessage("flock", path, errno));
+  if (!flockRetrying(fd_.get(), operation)) {
+    if (errno == EWOULDBLOCK) return lockError(LockError::Kind::busy, path_ + ": held by another process");
+    return lockError(LockError::Kind::lock, errnoMessage("flock", path_, errno));
   }
-  return LockFile(path, std::move(*fd));
+  return {};
 }
 
 Expected<LockProbe, LockError> LockFile::probe(const std::string& path) {

@@ -39,6 +39,13 @@ class LockFile {
  public:
   static Expected<LockFile, LockError> acquire(const std::string& path, LockMode mode, LockWait wait = LockWait::block);
 
+  // The two steps of acquire apart, for a holder that opens and checks the
+  // file once and then tries the lock again and again: the file, opened and
+  // checked but not locked yet...
+  static Expected<LockFile, LockError> open(const std::string& path);
+  // ...and one attempt to lock it. Kind::busy while another holder has it.
+  Expected<void, LockError> lock(LockMode mode, LockWait wait);
+
   // Asks, without waiting, creating or disturbing the holder, whether the lock
   // file at `path` is held exclusively: it opens an existing file read-only,
   // checks it as `acquire` does and tries a shared lock, which it gives back at

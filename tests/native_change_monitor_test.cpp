@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 
 // The child is reaped by a background waiter of the monitor: this waits
 // until the pid names no process at all.
-bool gone(pid_t pid) {
+bool streamGone(pid_t pid) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
     if (std::chrono::steady_clock::now() > limit) return false;
@@ -30,7 +30,7 @@ bool gone(pid_t pid) {
   return true;
 }
 
-std::vector<std::string> commandLineOf(pid_t pid) {
+std::vector<std::string> streamCommandLine(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::vector<std::string> words;
   for (std::string word; std::getline(file, word, '\0');) words.push_back(word);
@@ -49,7 +49,7 @@ class NativeChangeMonitorOnASimulatedMac : public ::testing::Test {
     const auto pid = monitor_.processID();
     monitor_.close();
     if (pid) {
-      EXPECT_TRUE(gone(*pid));
+      EXPECT_TRUE(streamGone(*pid));
     }
   }
 
@@ -83,7 +83,7 @@ TEST_F(NativeChangeMonitorOnASimulatedMac, WatchedMessagesAreReportedAndAGapRest
   EXPECT_EQ(changes_, 0);  // the header alone changes nothing
   // Read once the child has printed: until its program runs, its command
   // line may not be readable yet.
-  const auto words = commandLineOf(first);
+  const auto words = streamCommandLine(first);
   ASSERT_FALSE(words.empty());
   EXPECT_TRUE(words[0].ends_with("/sim-bin/log")) << words[0];
   EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.end()), NativeChangeMonitor::streamArguments());
@@ -100,7 +100,7 @@ TEST_F(NativeChangeMonitorOnASimulatedMac, WatchedMessagesAreReportedAndAGapRest
   ASSERT_TRUE(testing::spinUntil([&] { return !monitor_.processID(); }));
   EXPECT_EQ(changes_, 2);
   EXPECT_FALSE(monitor_.healthy());
-  EXPECT_TRUE(gone(first));
+  EXPECT_TRUE(streamGone(first));
 
   monitor_.startIfNeeded();
   clock_.advance(milliseconds(4999));
@@ -119,7 +119,7 @@ TEST_F(NativeChangeMonitorOnASimulatedMac, AnEndedStreamIsAFailureToo) {
   ASSERT_TRUE(testing::spinUntil([&] { return !monitor_.processID(); }));
   EXPECT_EQ(changes_, 1);
   EXPECT_FALSE(monitor_.healthy());
-  EXPECT_TRUE(gone(pid));
+  EXPECT_TRUE(streamGone(pid));
   clock_.advance(std::chrono::seconds(5));
   startStream();
 }
@@ -129,7 +129,7 @@ TEST_F(NativeChangeMonitorOnASimulatedMac, AfterCloseNothingRestartsAndNoChildIs
   monitor_.close();
   EXPECT_FALSE(monitor_.processID());
   EXPECT_FALSE(monitor_.healthy());
-  EXPECT_TRUE(gone(pid));
+  EXPECT_TRUE(streamGone(pid));
   clock_.advance(std::chrono::seconds(60));
   monitor_.startIfNeeded();
   EXPECT_FALSE(monitor_.processID());
@@ -145,7 +145,7 @@ TEST_F(NativeChangeMonitorOnASimulatedMac, ADestroyedMonitorLeavesNoStreamBehind
     ASSERT_TRUE(monitor.processID());
     pid = *monitor.processID();
   }
-  EXPECT_TRUE(gone(pid));
+  EXPECT_TRUE(streamGone(pid));
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 namespace tw::platform::sim {
 namespace {
 
-json::Json entry(const char* process, const char* subsystem, const char* message) {
+json::Json logEntry(const char* process, const char* subsystem, const char* message) {
   return {{"process", process}, {"subsystem", subsystem}, {"category", "Layout"}, {"message", message}};
 }
 
 TEST(LogPredicateTest, ReadsTheComparisonsAndJoinsOfTheStreamsPredicates) {
-  const auto links = entry("UniversalControl", "com.apple.universalcontrol", "Connected links changed: [] to []");
-  const auto rects = entry("UniversalControl", "com.apple.other", "display layout RECTS: []");
-  const auto other = entry("Finder", "com.apple.universalcontrol", "Display Layout Rects: []");
+  const auto links = logEntry("UniversalControl", "com.apple.universalcontrol", "Connected links changed: [] to []");
+  const auto rects = logEntry("UniversalControl", "com.apple.other", "display layout RECTS: []");
+  const auto other = logEntry("Finder", "com.apple.universalcontrol", "Display Layout Rects: []");
   const std::string watched =
       R"((subsystem == "com.apple.universalcontrol" AND eventMessage CONTAINS "Connected links changed") OR )"
       R"((process == "UniversalControl" AND eventMessage CONTAINS[c] "Display Layout Rects"))";

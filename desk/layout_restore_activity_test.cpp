@@ -1,4 +1,4 @@
-#include "observation/layout_restore_activity.hpp"
+#include "desk/layout_restore_activity.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,14 +9,14 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "platform/testing_files.hpp"
 #include "base/uuid_text.hpp"
+#include "platform/testing_files.hpp"
 
 namespace tw {
 namespace {
 
-constexpr char kAnotherRestore[] = "다른 배치 복구가 진행 중입니다.";
-constexpr char kCannotOpen[] = "배치 복구 상태를 열지 못했습니다.";
+constexpr char kRestoreBusyMessage[] = "다른 배치 복구가 진행 중입니다.";
+constexpr char kRestoreUnopenedMessage[] = "배치 복구 상태를 열지 못했습니다.";
 
 class LayoutRestoreActivityTest : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ TEST_F(LayoutRestoreActivityTest, MarksOneRestoreAtATime) {
   // flock belongs to the open file, so a second start fails in this process too.
   auto second = LayoutRestoreActivity::start(directory_);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message, kAnotherRestore);
+  EXPECT_EQ(second.error().message, kRestoreBusyMessage);
   EXPECT_EQ(testing::fileContents(marker_), id);
   EXPECT_EQ(LayoutRestoreActivity::current(directory_), id);
 
@@ -126,7 +126,7 @@ TEST_F(LayoutRestoreActivityTest, AMarkerThatIsNotOurOwnFileIsNeitherOpenedNorRe
 
   auto activity = LayoutRestoreActivity::start(directory_);
   ASSERT_FALSE(activity);
-  EXPECT_EQ(activity.error().message, kCannotOpen);
+  EXPECT_EQ(activity.error().message, kRestoreUnopenedMessage);
   EXPECT_EQ(testing::fileContents(target), "keep me");
   EXPECT_FALSE(LayoutRestoreActivity::current(directory_));
 }

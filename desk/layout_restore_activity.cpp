@@ -1,13 +1,13 @@
-#include "observation/layout_restore_activity.hpp"
+#include "desk/layout_restore_activity.hpp"
 
 #include <unistd.h>
 
 #include <utility>
 
+#include "base/uuid_text.hpp"
 #include "platform/bounded_read.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/private_directory.hpp"
-#include "base/uuid_text.hpp"
 
 namespace tw {
 namespace {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tw {
+
+// The profile selected when no preferences are stored, and the file name of a
+// profile whose name keeps no character.
+inline constexpr std::string_view defaultProfileName = "내 책상";
+
+// The name a profile's file takes: the letters, marks and numbers of the
+// profile name, its spaces, hyphen-minus and low line, in order, taken from
+// its canonical form so that one profile never becomes two files.
+std::string profileFileName(std::string_view profileName);
+
+// A name for which a profile target can exist: not empty, and equal to its own
+// file name under canonical equivalence.
+bool isStorableProfileName(std::string_view profileName);
+
+}  // namespace tw

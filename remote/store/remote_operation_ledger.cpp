@@ -1,0 +1,301 @@
+#include "remote/store/remote_operation_ledger.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "platform/crypto/sha256.hpp"
+#include "platform/errno_message.hpp"
+#include "platform/lock_file.hpp"
+#include "remote/protocol/remote_bytes.hpp"
+#include "remote/store/remote_ledger_database.hpp"
+#include "remote/store/remote_ledger_files.hpp"
+#include "remote/store/remote_ledger_sql.hpp"
+#include "remote/store/remote_ledger_test_hooks.hpp"
+
+namespace tw {
+namespace {
+
+using LedgerFiles = RemoteLedgerFiles;
+using LedgerEntryKind = RemoteLedgerFiles::Kind;
+
+constexpr char kStoreSuffix[] = ".sqlite-ledger-v2";
+constexpr char kOwnerLock[] = "owner.lock";
+constexpr char kDatabaseFile[] = "operations.sqlite3";
+constexpr const char* kDatabaseSideFiles[] = {"operations.sqlite3-journal", "operations.sqlite3-wal",
+                                              "operations.sqlite3-shm"};
+constexpr char kLegacyArchive[] = "legacy";
+
+Unexpected<RemoteError> ledgerFailure(RemoteFailure failure) { return Unexpected{RemoteError(failure)}; }
+
+std::string standardizedDirectory(const std::string& directory) {
+  std::error_code ignored;
+  std::filesystem::path path = std::filesystem::absolute(directory, ignored).lexically_normal();
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+Expected<void, RemoteError> syncParentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  const platform::UniqueFd fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return ledgerFailure(RemoteFailure::storage);
+  return LedgerFiles::syncDirectory(fd.get());
+}
+
+// Creates `path` and every missing directory above it with mode 0700, each
+// new entry synced into its parent. Failures are the platform's own.
+Expected<void, RemoteError> makeLedgerParent(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return syncParentOf(path);
+  if (errno == EEXIST) return {};
+  const auto slash = path.find_last_of('/');
+  if (errno != ENOENT || slash == std::string::npos || slash == 0) {
+    return Unexpected{RemoteError(RemoteError::Platform{platform::errnoMessage("mkdir", path, errno)})};
+  }
+  if (auto above = makeLedgerParent(path.substr(0, slash)); !above) return above;
+  if (::mkdir(path.c_str(), 0700) == 0) return syncParentOf(path);
+  if (errno == EEXIST) return {};
+  return Unexpected{RemoteError(RemoteError::Platform{platform::errnoMessage("mkdir", path, errno)})};
+}
+
+// The store directory S inside the open P, made when missing.
+Expected<platform::UniqueFd, RemoteError> openStoreDirectory(int parent, const std::string& name) {
+  const auto kind = LedgerFiles::kindAt(parent, name.c_str());
+  if (!kind) return Unexpected{kind.error()};
+  if (*kind == LedgerEntryKind::missing) {
+    if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return ledgerFailure(RemoteFailure::storage);
+    if (auto synced = LedgerFiles::syncDirectory(parent); !synced) return Unexpected{synced.error()};
+  }
+  return LedgerFiles::openDirectory(parent, name.c_str());
+}
+
+// The store's owner lock, taken once and never waited for.
+Expected<platform::LockFile, RemoteError> lockOwner(int store, const std::string& storePath) {
+  const auto kind = LedgerFiles::kindAt(store, kOwnerLock);
+  if (!kind) return Unexpected{kind.error()};
+  auto lock = platform::LockFile::acquire(storePath + "/" + kOwnerLock, platform::LockMode::exclusive,
+                                          platform::LockWait::tryOnce);
+  if (!lock) {
+    return ledgerFailure(lock.error().kind == platform::LockError::Kind::busy ? RemoteFailure::busy
+                                                                              : RemoteFailure::storage);
+  }
+  if (*kind == LedgerEntryKind::missing) {
+    if (auto synced = LedgerFiles::syncDirectory(store); !synced) return Unexpected{synced.error()};
+  }
+  return std::move(*lock);
+}
+
+// The database file, checked with its side files. A missing one is created
+// (empty, exclusively, with its final mode) only for a new store: while D is
+// missing, or a directory of the older form still to be taken over.
+Expected<bool, RemoteError> prepareDatabaseFile(int store, LedgerEntryKind ledgerEntry) {
+  const auto kind = LedgerFiles::kindAt(store, kDatabaseFile);
+  if (!kind) return Unexpected{kind.error()};
+  bool created = false;
+  if (*kind == LedgerEntryKind::missing) {
+    if (ledgerEntry != LedgerEntryKind::missing && ledgerEntry != LedgerEntryKind::directory)
+      return ledgerFailure(RemoteFailure::storage);
+    const platform::UniqueFd fd(
+        ::openat(store, kDatabaseFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return ledgerFailure(RemoteFailure::storage);
+    if (auto synced = LedgerFiles::syncDirectory(store); !synced) return Unexpected{synced.error()};
+    created = true;
+  }
+  if (auto checked = LedgerFiles::checked(store, kDatabaseFile, LedgerEntryKind::file); !checked)
+    return Unexpected{checked.error()};
+  for (const char* side : kDatabaseSideFiles) {
+    const auto sideKind = LedgerFiles::kindAt(store, side);
+    if (!sideKind) return Unexpected{sideKind.error()};
+    if (*sideKind == LedgerEntryKind::missing) continue;
+    if (auto checked = LedgerFiles::checked(store, side, LedgerEntryKind::file); !checked)
+      return Unexpected{checked.error()};
+  }
+  return created;
+}
+
+// The three parts of a reservation token, each exactly 32 bytes.
+std::optional<std::vector<std::vector<uint8_t>>> tokenParts(std::string_view token) {
+  std::vector<std::vector<uint8_t>> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = token.find('.', start);
+    const std::string_view part = token.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    auto bytes = RemoteBytes::decode(part, 32);
+    if (!bytes || parts.size() == 3) return std::nullopt;
+    parts.push_back(std::move(*bytes));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() != 3) return std::nullopt;
+  return parts;
+}
+
+}  // namespace
+
+RemoteOperationLedger::RemoteOperationLedger(std::string directory) : directory_(standardizedDirectory(directory)) {
+  const auto slash = directory_.find_last_of('/');
+  if (slash != std::string::npos) {
+    parent_ = slash == 0 ? "/" : directory_.substr(0, slash);
+    name_ = directory_.substr(slash + 1);
+  }
+}
+
+Expected<std::string, RemoteError> RemoteOperationLedger::reserve(
+    std::string_view peer, std::string_view id, std::span<const uint8_t> digest,
+    std::optional<std::span<const uint8_t>> legacyDigest) {
+  const auto peerBytes = RemoteBytes::decode(peer, 32);
+  if (!peerBytes || !RemoteBytes::uuid(id) || digest.size() != 32 || (legacyDigest && legacyDigest->size() != 32)) {
+    return ledgerFailure(RemoteFailure::protocolError);
+  }
+  const auto key = platform::crypto::sha256(std::string(peer) + "\n" + std::string(id));
+
+  const std::unique_lock gate(gate_, std::try_to_lock);
+  if (!gate.owns_lock()) return ledgerFailure(RemoteFailure::busy);
+  const auto reserved = withStore(false, false, [&](Database& db) {
+    return db.immediate([&]() -> Expected<void, RemoteError> {
+      const auto row = db.row(*peerBytes, key);
+      if (!row) return Unexpected{row.error()};
+      if (*row) {
+        const auto& stored = **row;
+        const auto expected = stored.tagScheme == 1 && legacyDigest ? *legacyDigest : digest;
+        if (!std::equal(stored.payloadTag.begin(), stored.payloadTag.end(), expected.begin(), expected.end())) {
+          return ledgerFailure(RemoteFailure::conflict);
+        }
+        return ledgerFailure(stored.state == 1 ? RemoteFailure::operationAlreadyCompleted
+                                               : RemoteFailure::indeterminate);
+      }
+      auto insert = db.statement(ledger_sql::kInsertOperation);
+      if (!insert) return Unexpected{insert.error()};
+      sqlite3_stmt* s = insert->get();
+      for (const auto& bound : {db.bind(s, 1, *peerBytes), db.bind(s, 2, key), db.bind(s, 3, digest),
+                                db.bind(s, 4, int64_t{2}), db.bind(s, 5, int64_t{0})}) {
+        if (!bound) return bound;
+      }
+      if (auto inserted = db.run(s, Database::OnContention::busy); !inserted) return inserted;
+      if (RemoteLedgerTestHooks::beforeReserveCommit) RemoteLedgerTestHooks::beforeReserveCommit();
+      return {};
+    });
+  });
+  if (!reserved) return Unexpected{reserved.error()};
+  return std::string(peer) + "." + RemoteBytes::encode(key) + "." + RemoteBytes::encode(digest);
+}
+
+Expected<void, RemoteError> RemoteOperationLedger::complete(std::string_view token) {
+  const auto completed = [&]() -> Expected<void, RemoteError> {
+    const auto parts = tokenParts(token);
+    if (!parts) return ledgerFailure(RemoteFailure::protocolError);
+    const auto& peer = (*parts)[0];
+    const auto& key = (*parts)[1];
+    const auto& tag = (*parts)[2];
+    const std::unique_lock gate(gate_, std::try_to_lock);
+    if (!gate.owns_lock()) return ledgerFailure(RemoteFailure::busy);
+    return withStore(false, false, [&](Database& db) {
+      return db.immediate([&]() -> Expected<void, RemoteError> {
+        const auto row = db.row(peer, key);
+        if (!row) return Unexpected{row.error()};
+        const bool pending = *row && std::equal(tag.begin(), tag.end(), (*row)->payloadTag.begin()) &&
+                             (*row)->tagScheme == 2 && (*row)->state == 0;
+        if (!pending) return ledgerFailure(RemoteFailure::indeterminate);
+        auto update = db.statement(ledger_sql::kCompleteOperation);
+        if (!update) return Unexpected{update.error()};
+        sqlite3_stmt* s = update->get();
+        for (const auto& bound : {db.bind(s, 1, peer), db.bind(s, 2, key), db.bind(s, 3, tag)}) {
+          if (!bound) return bound;
+        }
+        if (auto updated = db.run(s, Database::OnContention::busy); !updated) return updated;
+        if (sqlite3_changes(db.handle()) != 1) return ledgerFailure(RemoteFailure::indeterminate);
+        return {};
+      });
+    });
+  }();
+  if (!completed) return ledgerFailure(RemoteFailure::indeterminate);
+  return {};
+}
+
+Expected<void, RemoteError> RemoteOperationLedger::withStore(bool maintenance, bool allowRetired, const Body& body) {
+  if (name_.empty() || name_ == "." || name_ == "..") return ledgerFailure(RemoteFailure::storage);
+  // The handles below are declared in the order they are taken, so that every
+  // way out releases the connection first, then the owner lock, then P.
+  if (auto made = makeLedgerParent(parent_); !made) return made;
+  const auto parent = LedgerFiles::openParent(parent_);
+  if (!parent) return Unexpected{parent.error()};
+  const int p = parent->get();
+
+  const std::string storeName = name_ + kStoreSuffix;
+  const std::string storePath = (parent_ == "/" ? "" : parent_) + "/" + storeName;
+  const auto store = openStoreDirectory(p, storeName);
+  if (!store) return Unexpected{store.error()};
+  const int s = store->get();
+
+  const auto owner = lockOwner(s, storePath);
+  if (!owner) return Unexpected{owner.error()};
+
+  const auto ledgerEntry = LedgerFiles::kindAt(p, name_.c_str());
+  if (!ledgerEntry) return Unexpected{ledgerEntry.error()};
+  if (*ledgerEntry == LedgerEntryKind::directory && !maintenance) return ledgerFailure(RemoteFailure::storage);
+  if (*ledgerEntry != LedgerEntryKind::missing) {
+    if (auto checked = LedgerFiles::checked(p, name_.c_str(), *ledgerEntry); !checked) return checked;
+  }
+
+  const auto created = prepareDatabaseFile(s, *ledgerEntry);
+  if (!created) return Unexpected{created.error()};
+  auto db = Database::open(storePath + "/" + kDatabaseFile, *created);
+  if (!db) return Unexpected{db.error()};
+  const auto metadata = db->metadata();
+  if (!metadata) return Unexpected{metadata.error()};
+  if (metadata->retired && !allowRetired) return ledgerFailure(RemoteFailure::storage);
+
+  switch (*ledgerEntry) {
+    case LedgerEntryKind::file: {
+      const auto marker = LedgerFiles::readMarker(p, name_.c_str());
+      if (!marker) return Unexpected{marker.error()};
+      if (*marker != metadata->id) return ledgerFailure(RemoteFailure::storage);
+      if (metadata->ready) {
+        // An archive of the older form is removed only by maintenance, which
+        // has not been built for it yet.
+        const auto archive = LedgerFiles::kindAt(s, kLegacyArchive);
+        if (!archive) return Unexpected{archive.error()};
+        if (maintenance && *archive != LedgerEntryKind::missing) return ledgerFailure(RemoteFailure::storage);
+      } else {
+        if (!maintenance) return ledgerFailure(RemoteFailure::storage);
+        if (auto done = completion(*db, *metadata, s); !done) return done;
+      }
+      break;
+    }
+    case LedgerEntryKind::missing: {
+      // A ready store without its marker has been damaged; only a new store,
+      // or one that maintenance finishes, gets its marker here.
+      if (metadata->ready || !(*created || maintenance)) return ledgerFailure(RemoteFailure::storage);
+      if (auto written = LedgerFiles::writeMarker(p, name_.c_str(), metadata->id); !written) return written;
+      if (auto synced = LedgerFiles::syncDirectory(p); !synced) return synced;
+      if (auto done = completion(*db, *metadata, s); !done) return done;
+      break;
+    }
+    default:
+      // A ledger of the older form: its migration is not built yet.
+      return ledgerFailure(RemoteFailure::storage);
+  }
+
+  if (auto checked = LedgerFiles::checked(s, kDatabaseFile, LedgerEntryKind::file); !checked) return checked;
+  return body(*db);
+}
+
+Expected<void, RemoteError> RemoteOperationLedger::completion(Database& db, const Metadata& metadata, int store) {
+  if (metadata.hadLegacy) return ledgerFailure(RemoteFailure::storage);  // import not built yet
+  const auto archive = LedgerFiles::kindAt(store, kLegacyArchive);
+  if (!archive) return Unexpected{archive.error()};
+  if (*archive != LedgerEntryKind::missing) return ledgerFailure(RemoteFailure::storage);
+  const auto count = db.operationCount();
+  if (!count) return Unexpected{count.error()};
+  if (*count != 0) return ledgerFailure(RemoteFailure::storage);
+
+  if (auto ready = db.immediate([&] { return db.exec(ledger_sql::kMarkReady); }); !ready) return ready;
+  return LedgerFiles::syncDirectory(store);
+}
+
+}  // namespace tw
