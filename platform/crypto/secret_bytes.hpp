@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tw::platform::crypto {
@@ -35,5 +36,10 @@ class SecretBytes {
 
   std::vector<uint8_t> bytes_;
 };
+
+// Overwrites a buffer of another type with zeros, in a way the compiler keeps,
+// before it is released: text that held a secret on its way in or out.
+void wipeSecret(std::span<uint8_t> bytes);
+void wipeSecret(std::string& text);
 
 }  // namespace tw::platform::crypto

@@ -13,6 +13,16 @@ const platform::crypto::CryptoError* RemoteError::cryptoError() const {
   return std::get_if<platform::crypto::CryptoError>(&value_);
 }
 
+std::optional<RemoteManagementError> RemoteError::managementError() const {
+  if (const auto* error = std::get_if<RemoteManagementError>(&value_)) return *error;
+  return std::nullopt;
+}
+
+std::optional<RemoteDeploymentFailure> RemoteError::deploymentFailure() const {
+  if (const auto* failure = std::get_if<RemoteDeploymentFailure>(&value_)) return *failure;
+  return std::nullopt;
+}
+
 std::string_view RemoteError::code() const {
   if (const auto own = failure()) return rawValue(*own);
   return rawValue(RemoteFailure::indeterminate);
@@ -23,6 +33,10 @@ std::string RemoteError::description() const {
     std::string operator()(RemoteFailure failure) const { return std::string(rawValue(failure)); }
     std::string operator()(const platform::crypto::CryptoError& failure) const {
       return "cryptographic: " + failure.message;
+    }
+    std::string operator()(RemoteManagementError error) const { return "relay: " + std::string(rawValue(error)); }
+    std::string operator()(RemoteDeploymentFailure failure) const {
+      return "deployment: " + std::string(rawValue(failure));
     }
     std::string operator()(const Decoding& failure) const { return "decoding: " + failure.message; }
     std::string operator()(const Platform& failure) const { return "platform: " + failure.message; }

@@ -7,7 +7,9 @@
 #include <variant>
 
 #include "platform/crypto/crypto_error.hpp"
+#include "remote/protocol/remote_deployment_failure.hpp"
 #include "remote/protocol/remote_failure.hpp"
+#include "remote/protocol/remote_management_error.hpp"
 
 namespace tw {
 
@@ -37,6 +39,9 @@ class RemoteError {
   // A failure of the cryptographic wrapper: an invalid key or point, a
   // refused operation, a tag that does not authenticate.
   RemoteError(platform::crypto::CryptoError failure) : value_(std::move(failure)) {}
+  // An error answer of the relay, or a missing or other relay deployment.
+  RemoteError(RemoteManagementError failure) : value_(failure) {}
+  RemoteError(RemoteDeploymentFailure failure) : value_(failure) {}
   RemoteError(Decoding failure) : value_(std::move(failure)) {}
   RemoteError(Platform failure) : value_(std::move(failure)) {}
   RemoteError(Cancelled failure) : value_(failure) {}
@@ -45,6 +50,8 @@ class RemoteError {
   std::optional<RemoteFailure> failure() const;
   // The cryptographic error this error is, if it is one.
   const platform::crypto::CryptoError* cryptoError() const;
+  std::optional<RemoteManagementError> managementError() const;
+  std::optional<RemoteDeploymentFailure> deploymentFailure() const;
   // The raw value of the RemoteFailure, or "indeterminate" for any other error.
   std::string_view code() const;
   // A short text for this Mac's own diagnostics: the code, and the message of
@@ -55,7 +62,9 @@ class RemoteError {
   friend bool operator==(const RemoteError&, const RemoteError&) = default;
 
  private:
-  std::variant<RemoteFailure, platform::crypto::CryptoError, Decoding, Platform, Cancelled> value_;
+  std::variant<RemoteFailure, platform::crypto::CryptoError, RemoteManagementError, RemoteDeploymentFailure, Decoding,
+               Platform, Cancelled>
+      value_;
 };
 
 // For test failure messages.
