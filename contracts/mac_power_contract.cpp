@@ -1,13 +1,11 @@
 #include "contracts/mac_power_contract.hpp"
 
-#include <QChar>
-#include <QString>
-#include <QStringList>
 #include <algorithm>
 #include <span>
-#include <utility>
 
 #include "base/decimal_integer.hpp"
+#include "base/horizontal_space.hpp"
+#include "base/text_pieces.hpp"
 
 namespace tw {
 
@@ -38,21 +36,6 @@ Expected<void, QuorvaneError> checkTimerValue(const MacPowerValue& desired, std:
   return {};
 }
 
-// The lines of tool output, empty ones dropped.
-std::vector<std::string_view> toolLines(std::string_view output) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start <= output.size()) {
-    const size_t end = output.find('\n', start);
-    const std::string_view line =
-        output.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty()) lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The lock delay one status line states: absent seconds for "off"; none when
 // the line states no delay.
 std::optional<MacPowerTimer> lockDelayOfLine(std::string_view line) {
@@ -71,38 +54,11 @@ std::optional<MacPowerTimer> lockDelayOfLine(std::string_view line) {
   return MacPowerTimer{*seconds, true, false};
 }
 
-// Spaces and tabs, as `pmset` indents its readings: the blank characters
-// that are no line break.
-bool isPowerBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
-
-QString trimmedPowerLine(const QString& line) {
-  qsizetype first = 0;
-  qsizetype last = line.size();
-  while (first < last && isPowerBlank(line[first])) ++first;
-  while (last > first && isPowerBlank(line[last - 1])) --last;
-  return line.mid(first, last - first);
-}
-
-// The pieces of a reading line, split at runs of white space.
-QStringList powerLinePieces(const QString& line) {
-  QStringList pieces;
-  QString piece;
-  for (const QChar c : line) {
-    if (!c.isSpace()) {
-      piece += c;
-    } else if (!piece.isEmpty()) {
-      pieces.push_back(std::exchange(piece, QString()));
-    }
-  }
-  if (!piece.isEmpty()) pieces.push_back(piece);
-  return pieces;
-}
-
 // The id of a known section header; none for any other header.
-std::optional<std::string> powerSectionOf(const QString& header) {
-  if (header == u"AC Power:") return std::string("ac");
-  if (header == u"Battery Power:") return std::string("battery");
-  if (header == u"UPS Power:") return std::string("ups");
+std::optional<std::string> powerSectionOf(std::string_view header) {
+  if (header == "AC Power:") return std::string("ac");
+  if (header == "Battery Power:") return std::string("battery");
+  if (header == "UPS Power:") return std::string("ups");
   return std::nullopt;
 }
 
@@ -152,7 +108,7 @@ MacPowerTimer MacPowerContract::parseLock(std::string_view output, int32_t statu
   if (status != 0) return unavailable;
   std::optional<MacPowerTimer> found;
   int matches = 0;
-  for (const std::string_view line : toolLines(output)) {
+  for (const std::string_view line : nonEmptyPieces(output, '\n')) {
     if (auto timer = lockDelayOfLine(line)) {
       found = timer;
       ++matches;
@@ -174,22 +130,22 @@ std::vector<MacPowerSource> MacPowerContract::parseSources(std::string_view outp
     sources.push_back({*section, MacPowerTimer{seconds, reported, false}, systemSleep});
   };
 
-  for (const std::string_view raw : toolLines(output)) {
-    const QString line = trimmedPowerLine(QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())));
-    if (line.endsWith(u"Power:")) {
+  for (const std::string_view raw : nonEmptyPieces(output, '\n')) {
+    const std::string line = trimmedHorizontalSpace(raw);
+    if (line.ends_with("Power:")) {
       close();
       section = powerSectionOf(line);
       displaySleep.reset();
       systemSleep.reset();
       continue;
     }
-    const QStringList pieces = powerLinePieces(line);
+    const std::vector<std::string> pieces = whiteSpaceSeparatedPieces(line);
     if (pieces.size() < 2) continue;
-    const auto number = parseDecimalInteger(pieces[1].toStdString());
+    const auto number = parseDecimalInteger(pieces[1]);
     if (!number || *number < 0 || *number > kPowerMinutesLimit) continue;
-    if (pieces[0] == u"displaysleep") {
+    if (pieces[0] == "displaysleep") {
       displaySleep = number;
-    } else if (pieces[0] == u"sleep") {
+    } else if (pieces[0] == "sleep") {
       systemSleep = number;
     }
   }
