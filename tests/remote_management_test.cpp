@@ -12,6 +12,7 @@
 #include "platform/crypto/sha256.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "remote/protocol/remote_bytes.hpp"
+#include "remote/relay/remote_host_enrollment.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
 #include "tests/test_relay.hpp"
@@ -322,6 +323,56 @@ TEST_F(RelayClientTest, CertificateOfAnotherAuthorityIsATransportFailure) {
   EXPECT_FALSE(reply.error().failure()) << reply.error();
   EXPECT_EQ(relay_->connects().size(), 1u);
   EXPECT_TRUE(relay_->requests().empty());
+}
+
+// What enrolment and room retirement put on the wire through the real client.
+TEST_F(RelayClientTest, EnrolmentAndRoomRetirementSendTheirPathsAndBodies) {
+  const std::string status = R"({"generation":5,"revoked":false,"expiresAt":null})";
+  relay_->script(path("host-status"), TestRelay::json(200, status));
+  relay_->script(path("host-enroll"),
+                 TestRelay::json(200, nlohmann::json{{"credential", testing::hostSecretOf(0x77)},
+                                                     {"generation", 6},
+                                                     {"expiresAt", kRelayClientNow + 86'400}}
+                                          .dump()));
+  relay_->script(path("host-status"), TestRelay::json(200, status));
+  relay_->script(path("revoke"), TestRelay::json(200, R"({"ok":true})"));
+
+  auto management = client();
+  const RemoteHostEnrollment::Request request = [&management](std::string operation, RemoteJSON::Object body) {
+    return management->request(operation, std::move(body));
+  };
+  std::vector<RemoteConfiguration> saved;
+  const RemoteHostEnrollment::Save save = [&saved](RemoteConfiguration record) -> QCoro::Task<Expected<void, RemoteError>> {
+    saved.push_back(std::move(record));
+    co_return Expected<void, RemoteError>();
+  };
+  const RemoteHostEnrollment::Now now = []() -> QCoro::Task<int64_t> { co_return kRelayClientNow; };
+
+  const auto enrolled = run(RemoteHostEnrollment::perform(configuration_, request, save, now));
+  ASSERT_TRUE(enrolled) << enrolled.error();
+  EXPECT_EQ(enrolled->hostCredential->secret, testing::hostSecretOf(0x77));
+  EXPECT_EQ(saved.size(), 2u);
+  const std::string host = configuration_.identity()->id();
+  const auto room = run(RemoteHostEnrollment::retireRoom(host, request));
+  ASSERT_TRUE(room) << room.error();
+  EXPECT_EQ(*room, RemoteHostEnrollment::RoomState::revoked);
+
+  const auto requests = relay_->requests();
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"host-status", "{}"},
+      {"host-enroll", R"({"expectedGeneration":5})"},
+      {"host-status", "{}"},
+      {"revoke", R"({"deviceId":")" + host + R"("})"},
+  };
+  ASSERT_EQ(requests.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].first);
+    EXPECT_EQ(requests[i].path, path(expected[i].first));
+    EXPECT_EQ(requests[i].headers.at("authorization"), "Bearer " + configuration_.nativeToken);
+    const auto body = RemoteBytes::decode(nlohmann::json::parse(requests[i].body).at("body").get<std::string>());
+    ASSERT_TRUE(body);
+    EXPECT_EQ(std::string(body->begin(), body->end()), expected[i].second);
+  }
 }
 
 }  // namespace
