@@ -125,8 +125,9 @@ std::vector<MacPowerSource> MacPowerContract::parseSources(std::string_view outp
   const auto close = [&] {
     if (!section) return;
     const bool reported = displaySleep.has_value();
+    const int64_t minutes = displaySleep.value_or(0);
     const std::optional<int64_t> seconds =
-        displaySleep && *displaySleep != 0 ? std::optional<int64_t>(*displaySleep * 60) : std::nullopt;
+        minutes != 0 ? std::optional<int64_t>(minutes * 60) : std::nullopt;
     sources.push_back({*section, MacPowerTimer{seconds, reported, false}, systemSleep});
   };
 
