@@ -83,6 +83,10 @@ const std::vector<CommandSpec>& commandTable() {
        ulogWrite},
       {"ulog", "gap", "", {}, {}, ulogGap},
       {"ulog", "end-streams", "", {}, {}, ulogEndStreams},
+      {"desk", "link", "<dev>:<uuid>:<edge>@<off> <dev>:<uuid>:<edge>@<off>", {}, {}, deskLink},
+      {"desk", "unlink", "<dev>:<uuid>:<edge>@<off> <dev>:<uuid>:<edge>@<off>", {}, {}, deskUnlink},
+      {"desk", "links", "clear", {}, {}, deskLinks},
+      {"desk", "revert-after", "<reads>", {}, {}, deskRevertAfter},
       {"record", "calls", "[--persona P]", {}, {"--persona"}, recordCalls},
       {"path", "", "<macOS path>", {}, {}, pathOf},
   };
