@@ -64,6 +64,9 @@ const std::vector<CommandSpec>& commandTable() {
       {"gamma", "reset", "[<display>]", {}, {}, gammaReset},
       {"gamma", "rounding", "<display> none|black|quantize8", {}, {}, gammaRounding},
       {"console", "", "lock|unlock|switch-session|absent", {}, {}, consoleChange},
+      {"keychain", "list", "", {}, {}, keychainList},
+      {"keychain", "remove", "<service> <account>", {}, {}, keychainRemove},
+      {"keychain", "", "lock|unlock | fault <status|none>", {}, {}, keychainChange},
       {"fault",
        "add",
        "<program:P|api:I.C> [--id ID] [--arg A]... [--arg-prefix A]... [--match K=V]... [--count N] "

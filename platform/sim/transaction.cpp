@@ -1,8 +1,12 @@
 #include "platform/sim/transaction.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/atomic_write.hpp"
+#include "platform/errno_message.hpp"
 #include "platform/private_directory.hpp"
 #include "platform/sim/announcements.hpp"
 #include "platform/sim/display_changes.hpp"
@@ -66,9 +70,16 @@ json::Json& Transaction::create(const std::string& facility, json::Json document
 }
 
 bool Transaction::has(const std::string& facility) {
-  if (documents_.count(facility) != 0) return true;
+  if (const auto found = documents_.find(facility); found != documents_.end()) return !found->second.removed;
   struct stat st {};
   return ::lstat(home_.path(fileOf(facility)).c_str(), &st) == 0;
+}
+
+void Transaction::remove(const std::string& facility) {
+  auto& entry = documents_[facility];
+  entry.json = nullptr;
+  entry.changed = true;
+  entry.removed = true;
 }
 
 Expected<void> Transaction::commit() {
@@ -92,7 +103,7 @@ Expected<void> Transaction::write() {
   stateGeneration = countOf(stateGeneration).value_or(0) + 1;
 
   for (auto& [facility, document] : documents_) {
-    if (!document.changed) continue;
+    if (!document.changed || document.removed) continue;
     document.json["schema"] = kStateSchema;
     auto& generation = document.json["generation"];
     generation = countOf(generation).value_or(0) + 1;
@@ -102,6 +113,12 @@ Expected<void> Transaction::write() {
   // mac.json goes last: its new stateGeneration means every other file is in place.
   for (const auto& [facility, document] : documents_) {
     if (!document.changed || facility == "mac") continue;
+    if (document.removed) {
+      if (::unlink(home_.path(fileOf(facility)).c_str()) != 0 && errno != ENOENT) {
+        return Unexpected{errnoMessage("unlink", home_.path(fileOf(facility)), errno)};
+      }
+      continue;
+    }
     if (auto written = writeFileAtomically(home_.path(fileOf(facility)), stateFileText(document.json), 0600);
         !written) {
       return written;

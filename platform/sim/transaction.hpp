@@ -37,6 +37,8 @@ class Transaction {
   json::Json& create(const std::string& facility, json::Json document);
   // Whether the facility's file exists (or was created in this transaction).
   bool has(const std::string& facility);
+  // Deletes the facility's file at the commit (a keychain item being removed).
+  void remove(const std::string& facility);
 
   // Ends the transaction: nothing may be read or changed after it.
   Expected<void> commit();
@@ -46,6 +48,7 @@ class Transaction {
     json::Json json;
     json::Json original;  // as read; null for a created document
     bool changed = false;
+    bool removed = false;
   };
 
   Transaction(SimHome home, LockFile lock) : home_(std::move(home)), lock_(std::move(lock)) {}

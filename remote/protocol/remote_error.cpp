@@ -23,6 +23,11 @@ std::optional<RemoteDeploymentFailure> RemoteError::deploymentFailure() const {
   return std::nullopt;
 }
 
+std::optional<RemoteKeychainReadFailure> RemoteError::keychainReadFailure() const {
+  if (const auto* failure = std::get_if<RemoteKeychainReadFailure>(&value_)) return *failure;
+  return std::nullopt;
+}
+
 std::string_view RemoteError::code() const {
   if (const auto own = failure()) return rawValue(*own);
   return rawValue(RemoteFailure::indeterminate);
@@ -37,6 +42,9 @@ std::string RemoteError::description() const {
     std::string operator()(RemoteManagementError error) const { return "relay: " + std::string(rawValue(error)); }
     std::string operator()(RemoteDeploymentFailure failure) const {
       return "deployment: " + std::string(rawValue(failure));
+    }
+    std::string operator()(RemoteKeychainReadFailure failure) const {
+      return "keychain: " + std::string(rawValue(failure));
     }
     std::string operator()(const Decoding& failure) const { return "decoding: " + failure.message; }
     std::string operator()(const Platform& failure) const { return "platform: " + failure.message; }

@@ -9,6 +9,7 @@
 #include "platform/crypto/crypto_error.hpp"
 #include "remote/protocol/remote_deployment_failure.hpp"
 #include "remote/protocol/remote_failure.hpp"
+#include "remote/protocol/remote_keychain_read_failure.hpp"
 #include "remote/protocol/remote_management_error.hpp"
 
 namespace tw {
@@ -42,6 +43,8 @@ class RemoteError {
   // An error answer of the relay, or a missing or other relay deployment.
   RemoteError(RemoteManagementError failure) : value_(failure) {}
   RemoteError(RemoteDeploymentFailure failure) : value_(failure) {}
+  // The keychain refused a read because it or the device is locked.
+  RemoteError(RemoteKeychainReadFailure failure) : value_(failure) {}
   RemoteError(Decoding failure) : value_(std::move(failure)) {}
   RemoteError(Platform failure) : value_(std::move(failure)) {}
   RemoteError(Cancelled failure) : value_(failure) {}
@@ -52,6 +55,7 @@ class RemoteError {
   const platform::crypto::CryptoError* cryptoError() const;
   std::optional<RemoteManagementError> managementError() const;
   std::optional<RemoteDeploymentFailure> deploymentFailure() const;
+  std::optional<RemoteKeychainReadFailure> keychainReadFailure() const;
   // The raw value of the RemoteFailure, or "indeterminate" for any other error.
   std::string_view code() const;
   // A short text for this Mac's own diagnostics: the code, and the message of
@@ -62,8 +66,8 @@ class RemoteError {
   friend bool operator==(const RemoteError&, const RemoteError&) = default;
 
  private:
-  std::variant<RemoteFailure, platform::crypto::CryptoError, RemoteManagementError, RemoteDeploymentFailure, Decoding,
-               Platform, Cancelled>
+  std::variant<RemoteFailure, platform::crypto::CryptoError, RemoteManagementError, RemoteDeploymentFailure,
+               RemoteKeychainReadFailure, Decoding, Platform, Cancelled>
       value_;
 };
 

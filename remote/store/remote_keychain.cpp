@@ -1,0 +1,277 @@
+#include "remote/store/remote_keychain.hpp"
+
+#include <cerrno>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
+#include <thread>
+#include <vector>
+
+#include "platform/crypto/random.hpp"
+#include "platform/crypto/secret_bytes.hpp"
+#include "platform/crypto/sha256.hpp"
+#include "platform/private_directory.hpp"
+#include "remote/native/remote_authority.hpp"
+#include "remote/native/remote_lock_file.hpp"
+#include "remote/protocol/remote_bytes.hpp"
+#include "remote/protocol/remote_canonical_json.hpp"
+#include "remote/relay/remote_deployment.hpp"
+#include "remote/store/remote_keychain_test_hooks.hpp"
+
+namespace tw {
+
+namespace {
+
+using platform::crypto::SecretBytes;
+
+Unexpected<RemoteError> keychainFailure(RemoteFailure failure) { return Unexpected{RemoteError(failure)}; }
+
+std::string_view textOfSecret(const SecretBytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Overwrites every text inside a parsed copy of the record before it goes.
+void wipeJsonTexts(nlohmann::json& value) {
+  if (value.is_string()) {
+    platform::crypto::wipeSecret(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& member : value) wipeJsonTexts(member);
+  }
+}
+
+// The pins of a commitment: sorted by id, each with its capabilities sorted.
+nlohmann::json commitmentPins(const std::vector<RemotePin>& pins) {
+  std::vector<const RemotePin*> sorted;
+  for (const auto& pin : pins) sorted.push_back(&pin);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const RemotePin* a, const RemotePin* b) { return a->id() < b->id(); });
+  nlohmann::json array = nlohmann::json::array();
+  for (const RemotePin* pin : sorted) {
+    std::vector<std::string> caps;
+    for (const auto capability : pin->caps) caps.emplace_back(rawValue(capability));
+    std::sort(caps.begin(), caps.end());
+    nlohmann::json entry = {{"signKey", pin->signKey}, {"boxKey", pin->boxKey}, {"caps", caps}};
+    if (pin->controlVersion) entry["controlVersion"] = *pin->controlVersion;
+    array.push_back(std::move(entry));
+  }
+  return array;
+}
+
+// Stores the bytes in place of the item's data, or creates the item.
+Expected<void, RemoteError> updateOrAddKeychainItem(platform::Keychain& keychain,
+                                                    const platform::KeychainItemQuery& query,
+                                                    std::span<const uint8_t> bytes) {
+  const int32_t updated = keychain.update(query, bytes);
+  if (updated == platform::Keychain::success) return {};
+  if (updated != platform::Keychain::itemNotFound) return keychainFailure(RemoteFailure::storage);
+  // An add carries no authentication context.
+  platform::KeychainItemQuery add = query;
+  add.noInteraction = false;
+  if (keychain.add(add, platform::KeychainAccessibility::whenUnlockedThisDeviceOnly, bytes) !=
+      platform::Keychain::success) {
+    return keychainFailure(RemoteFailure::storage);
+  }
+  return {};
+}
+
+// The encoded record, refused past the size the keychain item may hold.
+Expected<SecretBytes, RemoteError> encodeStoredRecord(const RemoteConfiguration& configuration) {
+  auto encoded = configuration.encode();
+  if (!encoded) return Unexpected{encoded.error()};
+  if (encoded->size() > RemoteKeychain::maximumRecordBytes) return keychainFailure(RemoteFailure::limited);
+  return encoded;
+}
+
+// The checks a record must pass each time before it is stored.
+Expected<void, RemoteError> storableRecord(const RemoteConfiguration& configuration) {
+  if (!configuration.nativeToken.empty()) return keychainFailure(RemoteFailure::storage);
+  return configuration.validate();
+}
+
+void sleepForLockPoll(const RemoteKeychain::LockWait& wait, std::chrono::nanoseconds duration) {
+  if (wait.sleep) {
+    wait.sleep(duration);
+  } else {
+    std::this_thread::sleep_for(duration);
+  }
+}
+
+}  // namespace
+
+RemoteKeychain::RemoteKeychain(std::string service, std::string accessGroup, std::string directory,
+                               platform::Keychain& keychain)
+    : RemoteKeychain(std::move(service), std::move(accessGroup), std::move(directory), keychain, LockWait()) {}
+
+RemoteKeychain::RemoteKeychain(std::string service, std::string accessGroup, std::string directory,
+                               platform::Keychain& keychain, LockWait lockWait)
+    : service_(std::move(service)),
+      accessGroup_(std::move(accessGroup)),
+      directory_(std::move(directory)),
+      keychain_(&keychain),
+      lockWait_(std::move(lockWait)) {}
+
+Expected<platform::KeychainItemQuery, RemoteError> RemoteKeychain::query() const {
+  const auto origins = RemoteDeployment::origins();
+  if (!origins) return Unexpected{origins.error()};
+  platform::KeychainItemQuery query;
+  query.service = service_;
+  query.account = origins->storage.keychainAccount;
+  query.accessGroup = accessGroup_;
+  query.dataProtection = true;
+  query.synchronizable = false;
+  query.noInteraction = true;
+  return query;
+}
+
+Expected<platform::KeychainItemQuery, RemoteError> RemoteKeychain::prologue() const {
+  if (accessGroup_.empty()) return keychainFailure(RemoteFailure::storage);
+  return query();
+}
+
+QCoro::Task<Expected<std::optional<RemoteConfiguration>, RemoteError>> RemoteKeychain::load() {
+  const auto itemQuery = prologue();
+  if (!itemQuery) co_return Unexpected{itemQuery.error()};
+  platform::Keychain* keychain = keychain_;
+  // The detached work is named before it is awaited: a lambda that is a
+  // temporary of a co_await expression is destroyed twice by GCC 12.
+  auto reading = QtConcurrent::run([keychain, query = *itemQuery] { return read(*keychain, query); });
+  auto result = co_await reading;
+  co_return result;
+}
+
+QCoro::Task<Expected<void, RemoteError>> RemoteKeychain::save(RemoteConfiguration configuration) {
+  if (accessGroup_.empty()) co_return keychainFailure(RemoteFailure::storage);
+  if (auto storable = storableRecord(configuration); !storable) co_return storable;
+  const auto itemQuery = query();
+  if (!itemQuery) co_return Unexpected{itemQuery.error()};
+
+  // From here until the record's own tag replaces it, the authority file
+  // names no record, so the stored one is not taken as current.
+  const std::string pendingTag =
+      RemoteBytes::encode(platform::crypto::sha256(platform::crypto::newUuid(platform::crypto::LetterCase::lower)));
+  if (auto written = RemoteAuthority::write(pendingTag, directory_); !written) co_return written;
+
+  platform::Keychain* keychain = keychain_;
+  auto saving = QtConcurrent::run(
+      [keychain, configuration = std::move(configuration), query = *itemQuery, directory = directory_, pendingTag,
+       wait = lockWait_]() -> Expected<void, RemoteError> {
+        if (RemoteKeychainTestHooks::saveAfterPendingTag != nullptr) RemoteKeychainTestHooks::saveAfterPendingTag();
+        return write(*keychain, configuration, query, directory, pendingTag, wait);
+      });
+  auto result = co_await saving;
+  co_return result;
+}
+
+QCoro::Task<Expected<RemoteConfiguration, RemoteError>> RemoteKeychain::mergeExternalPin(
+    RemotePin pin, RemoteConfiguration expected, std::string authorityTag, RemoteAdmission admission,
+    platform::CancellationToken cancellation) {
+  (void)pin, (void)expected, (void)authorityTag, (void)admission, (void)cancellation;
+  const auto itemQuery = prologue();
+  if (!itemQuery) co_return Unexpected{itemQuery.error()};
+  co_return keychainFailure(RemoteFailure::unsupported);
+}
+
+QCoro::Task<Expected<bool, RemoteError>> RemoteKeychain::recoverExternalPinMerge(
+    RemoteAdmission admission, platform::CancellationToken cancellation) {
+  (void)admission, (void)cancellation;
+  const auto itemQuery = prologue();
+  if (!itemQuery) co_return Unexpected{itemQuery.error()};
+  co_return keychainFailure(RemoteFailure::unsupported);
+}
+
+QCoro::Task<Expected<bool, RemoteError>> RemoteKeychain::recoverExternalPinMergeWhileConfigurationLocked() {
+  const auto itemQuery = prologue();
+  if (!itemQuery) co_return Unexpected{itemQuery.error()};
+  co_return keychainFailure(RemoteFailure::unsupported);
+}
+
+Expected<std::optional<RemoteConfiguration>, RemoteError> RemoteKeychain::read(
+    platform::Keychain& keychain, const platform::KeychainItemQuery& query) {
+  // The read bytes are wiped whatever happens: they go with `found`.
+  const platform::KeychainRead found = keychain.copyMatching(query);
+  switch (found.status) {
+    case platform::Keychain::success:
+      break;
+    case platform::Keychain::itemNotFound:
+      return std::optional<RemoteConfiguration>();
+    case platform::Keychain::interactionNotAllowed:
+    case platform::Keychain::notAvailable:
+      return Unexpected{RemoteError(RemoteKeychainReadFailure::locked)};
+    default:
+      return keychainFailure(RemoteFailure::storage);
+  }
+  if (found.data.size() > maximumRecordBytes) return keychainFailure(RemoteFailure::storage);
+  auto record = RemoteConfiguration::decode(textOfSecret(found.data));
+  if (!record) return Unexpected{record.error()};
+  if (auto valid = record->validate(); !valid) return Unexpected{valid.error()};
+  return std::optional<RemoteConfiguration>(std::move(*record));
+}
+
+Expected<platform::LockFile, RemoteError> RemoteKeychain::storeLock(const std::string& directory,
+                                                                    std::string_view name,
+                                                                    const RemoteAdmission& admission,
+                                                                    const LockWait& wait,
+                                                                    const std::atomic<bool>* cancelled) {
+  if (auto made = platform::makeDirectories(directory); !made) {
+    return Unexpected{RemoteError(RemoteError::Platform{made.error()})};
+  }
+  auto file = openRemoteLockFile(directory + "/" + std::string(name));
+  if (!file) return Unexpected{file.error()};
+
+  const auto isCancelled = [cancelled] { return cancelled != nullptr && cancelled->load(); };
+  const auto started = wait.clock->uptime();
+  if (isCancelled()) return Unexpected{RemoteError(RemoteError::Cancelled{})};
+  for (;;) {
+    const auto locked = file->lock(platform::LockMode::exclusive, platform::LockWait::tryOnce);
+    if (locked) {
+      if (auto admitted = admit(admission); !admitted) return Unexpected{admitted.error()};
+      return std::move(*file);
+    }
+    // Only a lock that another holder has is waited for, and not for ever.
+    if (locked.error().kind != platform::LockError::Kind::busy || wait.clock->uptime() - started >= lockWaitLimit) {
+      return keychainFailure(RemoteFailure::busy);
+    }
+    if (isCancelled()) return Unexpected{RemoteError(RemoteError::Cancelled{})};
+    if (auto admitted = admit(admission); !admitted) return Unexpected{admitted.error()};
+    sleepForLockPoll(wait, lockPollInterval);
+  }
+}
+
+Expected<std::string, RemoteError> RemoteKeychain::configurationCommitment(const RemoteConfiguration& configuration) {
+  const auto encoded = configuration.encode();
+  if (!encoded) return Unexpected{encoded.error()};
+  nlohmann::json record = nlohmann::json::parse(textOfSecret(*encoded), nullptr, false);
+  if (!record.is_object()) {
+    wipeJsonTexts(record);
+    return keychainFailure(RemoteFailure::storage);
+  }
+  record["pins"] = commitmentPins(configuration.pins);
+  auto canonical = RemoteCanonicalJSON::encode(record, RemoteCanonicalJSON::Solidus::plain);
+  wipeJsonTexts(record);
+  if (!canonical) return Unexpected{canonical.error()};
+  std::string commitment = RemoteBytes::encode(platform::crypto::sha256(*canonical));
+  platform::crypto::wipeSecret(*canonical);
+  return commitment;
+}
+
+Expected<void, RemoteError> RemoteKeychain::write(platform::Keychain& keychain,
+                                                  const RemoteConfiguration& configuration,
+                                                  const platform::KeychainItemQuery& query,
+                                                  const std::string& directory, const std::string& pendingTag,
+                                                  const LockWait& wait) {
+  const auto lock = storeLock(directory, storeLockName, nullptr, wait);
+  if (!lock) return Unexpected{lock.error()};
+  if (auto storable = storableRecord(configuration); !storable) return storable;
+  const auto encoded = encodeStoredRecord(configuration);
+  if (!encoded) return Unexpected{encoded.error()};
+  // Another writer of the authority file got in between: its change stands.
+  if (!RemoteAuthority::matches(pendingTag, directory)) return keychainFailure(RemoteFailure::conflict);
+  if (auto stored = updateOrAddKeychainItem(keychain, query, encoded->bytes()); !stored) return stored;
+  const auto tag = RemoteAuthority::tag(configuration);
+  if (!tag) return Unexpected{tag.error()};
+  return RemoteAuthority::replace(pendingTag, *tag, directory, nullptr);
+}
+
+}  // namespace tw
