@@ -1,0 +1,7 @@
+#include "controller/model/quorvane_model.hpp"
+
+namespace tw {
+
+void QuorvaneModel::fit() {}
+
+}  // namespace tw
