@@ -84,15 +84,6 @@ bool QuorvaneModel::needsGeometryRefresh() const {
   return observationMonitor.needsConfirmation();
 }
 
-std::vector<Screen> QuorvaneModel::deferredEdits() const {
-  std::vector<Screen> drafts;
-  drafts.reserve(deferredDisplayEdits.size());
-  for (const auto& [physicalID, edit] : deferredDisplayEdits) drafts.push_back(edit.draft);
-  std::stable_sort(drafts.begin(), drafts.end(),
-                   [](const Screen& a, const Screen& b) { return a.physicalID < b.physicalID; });
-  return drafts;
-}
-
 std::filesystem::path QuorvaneModel::pendingDeskEditFile() const {
   return storage / (isSettingsClient ? "window-pending-desk-edit.json" : "pending-desk-edit.json");
 }

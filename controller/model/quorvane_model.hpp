@@ -21,12 +21,14 @@
 #include "controller/model/animation_hint.hpp"
 #include "controller/model/applied_step.hpp"
 #include "controller/model/layout_apply_request.hpp"
+#include "controller/model/mac_observation.hpp"
 #include "controller/model/model_environment.hpp"
 #include "controller/model/model_error.hpp"
 #include "controller/model/model_task.hpp"
 #include "controller/model/pending_desk_edit.hpp"
 #include "controller/model/published.hpp"
 #include "desk/desk_profile_target.hpp"
+#include "desk/desk_store_error.hpp"
 #include "desk/display_identity_catalog.hpp"
 #include "geometry/contact_alignment_drag.hpp"
 #include "geometry/placement_space.hpp"
@@ -342,16 +344,65 @@ class QuorvaneModel : public QObject {
   QCoro::Task<Expected<RPCResponse, ModelError>> rpc(std::string address, RPCRequest request,
                                                      ControlContext context);
 
+  // ---- Reading every Mac ----
+  // Asks this Mac's helper and every other Mac's ("snapshot" when `full`,
+  // else "inventory") and merges the answers. Sets `observationComplete`,
+  // and `lastFullObservation` after a full read. Fails when this Mac's own
+  // read fails or the coordinator did not answer.
+  QCoro::Task<Expected<MacObservation, ModelError>> readState(bool full, ControlContext context);
+  // A snapshot as the observation takes it in: a quick read's missing
+  // arrangement and frames from the cache (`reuseCache`), and without a
+  // runtime topology only the global screens of Macs its links name.
+  Snapshot currentGeometry(const Snapshot& snapshot, bool reuseCache) const;
+
   // ---- Layout files ----
+  // "profiles/<cleaned name>.json" in the storage folder.
+  std::filesystem::path profileFile(const std::string& name) const;
+  // The committed profile of `profileName`, read afresh, its identity
+  // bindings taught to `identities`; nothing when it cannot be read.
   std::optional<Profile> committedProfile();
+  Screen identified(const Screen& screen) const;
+  // Merges screens into `identities` and `knownScreens`; writes nothing.
   void rememberScreens(const std::vector<Screen>& screens);
+  // Writes both display catalogs (never in a settings client); failures are
+  // left for the next archive.
+  void archiveScreens();
+  // Commits an arrangement (the draft when absent) as the selected profile.
+  Expected<void, ModelError> rememberProfile(const std::optional<std::vector<Screen>>& arrangement,
+                                             const std::optional<NativeProjection>& nativeProjection,
+                                             const std::optional<LayoutAttachmentReference>& attachmentReference,
+                                             const ControlContext& context);
+  // Writes "preferences.json" (never in a settings client); a failure shows in `error`.
+  void persistPreferences(const std::optional<std::map<std::string, std::string>>& names,
+                          const ControlContext& context);
+  void loadProfile(const ControlContext& context);
+  void setShowsRememberedDisplays(bool shows, const ControlContext& context);
+  static const std::string& physicalKey(const Screen& screen) { return screen.physicalID; }
 
   // ---- Draft rebase ----
-  void retainDeferredEdits(const std::vector<Screen>& edits, const std::vector<Screen>& baseline);
+  // Carries the draft, edited against `editBaseline`, onto the arrangement
+  // `onto`; a moved display missing there stays as a disconnected screen.
+  void rebaseEditor(const std::vector<Screen>& draft, const std::vector<Screen>& editBaseline,
+                    const std::vector<Screen>& onto);
+  void retainDeferredEdits(const std::vector<Screen>& edits, const std::vector<Screen>& editBaseline);
   void updateDirty();
+  // The screens the canvas shows: all of them while remembered displays are
+  // shown, else the connected ones.
+  std::vector<Screen> displayed(const std::vector<Screen>& list) const;
+  std::optional<std::string> preferredCanvasSelection(const std::vector<Screen>& list) const;
+  // The baselines of every deferred display edit, sorted by physical ID.
+  std::vector<Screen> deferredBaseline() const;
 
   // ---- Canvas viewport ----
+  // The screens' bounds with a margin of 400 points; nothing for no screens.
+  static std::optional<Frame> fittedBounds(const std::vector<Screen>& list);
+  // Frames the draft and resets the zoom; nothing without screens.
   void fit();
+
+  // ---- Presentation kept in step by the canvas's other parts ----
+  void clearResolutionPreview();
+  void updatePlacementGlow(const std::vector<PlacementSpace::Edge>& edges);
+  void clearMovementGuides();
 
   // ---- Layout apply and shared desk ----
   QCoro::Task<bool> apply(LayoutApplyRequest request, ControlContext context);
@@ -413,6 +464,13 @@ class QuorvaneModel : public QObject {
   void automaticRestoreWritten();
   // The steps of construction after every field has its initial value.
   void load(const std::optional<std::string>& coordinatorArgument);
+  // A write of the desk store, handed the profile target and admission to use.
+  using DeskCommit = std::function<DeskResult<std::optional<DeskProfileTarget>>(
+      const std::optional<DeskProfileTarget>& target, const std::function<DeskResult<void>()>& admission)>;
+  // Runs a commit of the profile or preferences: plainly outside a control
+  // command, and through the command's target and check inside the one that
+  // owns the model; any other control work is refused.
+  Expected<void, ModelError> commitWithAuthority(const ControlContext& context, const DeskCommit& commit);
   // One pass of the connection-menu pulse; does nothing once the model is gone.
   static QCoro::Task<> connectionMenuPulsePass(QPointer<QuorvaneModel> model);
 

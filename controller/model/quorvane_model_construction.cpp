@@ -21,7 +21,7 @@ namespace {
 // missing, unreadable or does not decode. Construction reports none of these:
 // a damaged file only means that its step changes nothing.
 template <class T>
-std::optional<T> storedRecord(const std::filesystem::path& file) {
+std::optional<T> storedModelRecord(const std::filesystem::path& file) {
   auto bytes = platform::readFileContents(file.string());
   if (!bytes) return std::nullopt;
   auto decoded = json::decode<T>(*bytes);
@@ -31,7 +31,7 @@ std::optional<T> storedRecord(const std::filesystem::path& file) {
 
 // The same for records that hold dates, which files keep as seconds since 2001.
 template <class T>
-std::optional<T> storedDatedRecord(const std::filesystem::path& file) {
+std::optional<T> storedDatedModelRecord(const std::filesystem::path& file) {
   auto bytes = platform::readFileContents(file.string());
   if (!bytes) return std::nullopt;
   auto decoded = json::decode<T>(*bytes, DateForm::referenceSeconds);
@@ -61,7 +61,7 @@ std::vector<Screen> recordedScreens(const std::optional<Profile>& profile) {
 void QuorvaneModel::load(const std::optional<std::string>& coordinatorArgument) {
   coordinatorAddress = coordinatorArgument;
   if (!coordinatorArgument) {
-    if (auto link = storedRecord<std::map<std::string, std::string>>(storage / "desk-link.json")) {
+    if (auto link = storedModelRecord<std::map<std::string, std::string>>(storage / "desk-link.json")) {
       if (auto address = link->find("address"); address != link->end()) coordinatorAddress = address->second;
     }
   }
@@ -69,12 +69,12 @@ void QuorvaneModel::load(const std::optional<std::string>& coordinatorArgument) 
   // own controller, so every test for a coordinator holds.
   if (isSettingsClient && !coordinatorAddress) coordinatorAddress = "";
 
-  if (auto catalog = storedRecord<DisplayIdentityCatalog>(storage / "display-identities.json")) {
+  if (auto catalog = storedModelRecord<DisplayIdentityCatalog>(storage / "display-identities.json")) {
     identities = std::move(*catalog);
   }
   metadata = DisplayMetadataCatalog::load(storage.string());
 
-  if (auto preferences = storedDatedRecord<Profile>(storage / "preferences.json")) {
+  if (auto preferences = storedDatedModelRecord<Profile>(storage / "preferences.json")) {
     peers = preferences->peers;
     aliases = trimmedAliases(preferences->aliases);
     profileName = preferences->name;
@@ -84,12 +84,12 @@ void QuorvaneModel::load(const std::optional<std::string>& coordinatorArgument) 
   // Screens from files that may disagree; where a later one may replace an
   // earlier one, the known screens win over the profile, and it over the
   // last save.
-  if (auto receipt = storedDatedRecord<SaveReceipt>(storage / "last-save.json")) rememberScreens(receipt->after);
+  if (auto receipt = storedDatedModelRecord<SaveReceipt>(storage / "last-save.json")) rememberScreens(receipt->after);
   rememberScreens(recordedScreens(committedProfile()));
-  if (auto known = storedRecord<std::vector<Screen>>(storage / "known-screens.json")) rememberScreens(*known);
+  if (auto known = storedModelRecord<std::vector<Screen>>(storage / "known-screens.json")) rememberScreens(*known);
 
   if (!isSettingsClient) {
-    if (auto steps = storedRecord<std::vector<AppliedStep>>(storage / "transaction-cleanup.json")) {
+    if (auto steps = storedModelRecord<std::vector<AppliedStep>>(storage / "transaction-cleanup.json")) {
       pendingTransactionCleanup = std::move(*steps);
     }
   }
@@ -99,7 +99,7 @@ void QuorvaneModel::load(const std::optional<std::string>& coordinatorArgument) 
 
   // A desk edit this process sent before it last ended is followed again, and
   // the model starts locked on it until the follow-up settles.
-  auto pending = storedDatedRecord<PendingDeskEdit>(pendingDeskEditFile());
+  auto pending = storedDatedModelRecord<PendingDeskEdit>(pendingDeskEditFile());
   if (!pending) return;
   pendingDeskEdit = *pending;
   coordinatorAddress = pending->address;

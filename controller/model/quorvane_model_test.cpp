@@ -12,7 +12,7 @@
 namespace tw::testing {
 namespace {
 
-Screen screenOf(const std::string& device, const std::string& uuid, bool connected = true) {
+Screen modelScreen(const std::string& device, const std::string& uuid, bool connected = true) {
   Screen screen;
   screen.device = device;
   screen.uuid = uuid;
@@ -131,7 +131,7 @@ TEST_F(ModelTest, AutomaticRestoreStartsFromTheStoredBoolOnly) {
 }
 
 TEST_F(ModelTest, ASettingsClientResumesFollowingItsPendingDeskEdit) {
-  write("window-pending-desk-edit.json", pendingEditJson({screenOf("mac-a", "S1"), screenOf("mac-b", "S2")}));
+  write("window-pending-desk-edit.json", pendingEditJson({modelScreen("mac-a", "S1"), modelScreen("mac-b", "S2")}));
   auto& client = make(true, "argument.sim");
   ASSERT_TRUE(client.pendingDeskEdit);
   EXPECT_TRUE(client.busy.get());
@@ -149,12 +149,12 @@ TEST_F(ModelTest, ASettingsClientResumesFollowingItsPendingDeskEdit) {
   EXPECT_FALSE(controller.busy.get());
 
   // A record without one of its required keys is no pending edit.
-  write("window-pending-desk-edit.json", pendingEditJson({screenOf("mac-a", "S1")}, false));
+  write("window-pending-desk-edit.json", pendingEditJson({modelScreen("mac-a", "S1")}, false));
   auto& unlocked = make(true);
   EXPECT_FALSE(unlocked.pendingDeskEdit);
   EXPECT_FALSE(unlocked.editingLocked({}));
 
-  write("window-pending-desk-edit.json", pendingEditJson({screenOf("mac-a", "S1"), screenOf("mac-b", "S2", false)}));
+  write("window-pending-desk-edit.json", pendingEditJson({modelScreen("mac-a", "S1"), modelScreen("mac-b", "S2", false)}));
   EXPECT_TRUE(make(true).showsRememberedDisplays.get());
 }
 
@@ -185,10 +185,10 @@ TEST_F(ModelTest, RestoreTitleOfAFollowerDependsOnItsPendingWork) {
 
 TEST_F(ModelTest, CanvasDrawsTheFirstPreviewAndAnimatesOnlyOnceTheEditorAppeared) {
   auto& model = make();
-  model.screens = {screenOf("mac-a", "S1")};
+  model.screens = {modelScreen("mac-a", "S1")};
   EXPECT_EQ(model.canvasScreens(), model.screens.get());
-  model.connectionPreviewScreens = std::vector<Screen>{screenOf("mac-a", "C")};
-  model.applyPreviewScreens = std::vector<Screen>{screenOf("mac-a", "A")};
+  model.connectionPreviewScreens = std::vector<Screen>{modelScreen("mac-a", "C")};
+  model.applyPreviewScreens = std::vector<Screen>{modelScreen("mac-a", "A")};
   EXPECT_EQ(model.canvasScreens().front().uuid, "A");
 
   model.layoutAnimationDuration = 0.6;
