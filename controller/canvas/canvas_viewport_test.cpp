@@ -89,15 +89,15 @@ TEST(DisplaySizeAnimation, EasesOutOverTheSlidersTime) {
   EXPECT_FALSE(curve.animate(1, 0.21));
   EXPECT_FALSE(curve.animate(1, 5));
   EXPECT_TRUE(curve.shouldMerge());
-  EXPECT_EQ(DisplaySizeAnimation::animation(),
-            AnimationHint::animated(Animation{Animation::Curve::displaySize, 0.21}));
+  EXPECT_EQ(DisplaySizeAnimation::animation(), AnimationHint::animated(Animation{Animation::Curve::displaySize, 0.21}));
 }
 
 TEST_F(ModelTest, FittingFramesTheDraftWithAMarginAndResetsTheZoom) {
   EXPECT_EQ(QuorvaneModel::fittedBounds({viewportTile("a", "1", Frame{100, 50, 1440, 900}),
                                          viewportTile("a", "2", Frame{1540, 0, 2560, 1440})}),
             (Frame{-300, -400, 4800, 2240}));
-  EXPECT_EQ(QuorvaneModel::fittedBounds({viewportTile("a", "1", Frame{0, 0, 1920, 1080})}), (Frame{-400, -400, 2720, 1880}));
+  EXPECT_EQ(QuorvaneModel::fittedBounds({viewportTile("a", "1", Frame{0, 0, 1920, 1080})}),
+            (Frame{-400, -400, 2720, 1880}));
 
   auto& model = make();
   model.zoom = 2.5;

@@ -111,8 +111,7 @@ void QuorvaneModel::archiveScreens() {
   sorted.reserve(knownScreens.size());
   for (const auto& [physicalID, screen] : knownScreens) sorted.push_back(screen);
   try {
-    (void)platform::writeFileAtomically((storage / "known-screens.json").string(), json::encode(sorted),
-                                        kCatalogMode);
+    (void)platform::writeFileAtomically((storage / "known-screens.json").string(), json::encode(sorted), kCatalogMode);
   } catch (const json::EncodeError&) {
   }
 }
@@ -122,7 +121,8 @@ Expected<void, ModelError> QuorvaneModel::rememberProfile(
     const std::optional<LayoutAttachmentReference>& attachmentReference, const ControlContext& context) {
   const auto& target = arrangement ? *arrangement : screens.get();
   const auto previous = committedProfile();
-  auto made = LayoutMemory::remembering(target, previous, profileName, aliases, peers, currentDate(*environment_.clock));
+  auto made =
+      LayoutMemory::remembering(target, previous, profileName, aliases, peers, currentDate(*environment_.clock));
   if (!made) return Unexpected{made.error()};
   Profile profile = std::move(*made);
   const auto committed = committedProfile();
@@ -136,16 +136,17 @@ Expected<void, ModelError> QuorvaneModel::rememberProfile(
   } else {
     profile.attachmentReference = AttachmentReference::init(target);
   }
-  profile.appliedDeskEditID = currentApplyingDeskEditID ? currentApplyingDeskEditID
-                                                        : (committed ? committed->appliedDeskEditID : std::nullopt);
+  profile.appliedDeskEditID =
+      currentApplyingDeskEditID ? currentApplyingDeskEditID : (committed ? committed->appliedDeskEditID : std::nullopt);
   const bool routing = nativeProjection && nativeProjection->state == NativeProjection::routingPending;
   profile.appliedDeskOutcome = routing ? "saved" : "applied";
   const auto preferences = preferencesRecord(profileName, aliases, peers, currentDate(*environment_.clock));
 
-  auto commit = commitWithAuthority(context, [&](const std::optional<DeskProfileTarget>& deskTarget,
-                                                 const DeskStorage::Admission& admission) {
-    return DeskStorage(storage, DeskStorage::defaultNotifier(), *environment_.clock).commitProfile(profile, preferences, deskTarget, admission);
-  });
+  const DeskStorage store(storage, DeskStorage::defaultNotifier(), *environment_.clock);
+  auto commit = commitWithAuthority(
+      context, [&](const std::optional<DeskProfileTarget>& deskTarget, const DeskStorage::Admission& admission) {
+        return store.commitProfile(profile, preferences, deskTarget, admission);
+      });
   if (!commit) return commit;
 
   routingPending = routing;
@@ -164,15 +165,15 @@ void QuorvaneModel::persistPreferences(const std::optional<std::map<std::string,
   if (isSettingsClient) return;
   const auto preferences =
       preferencesRecord(profileName, names ? *names : aliases.get(), peers, currentDate(*environment_.clock));
-  auto saved = commitWithAuthority(context, [&](const std::optional<DeskProfileTarget>& deskTarget,
-                                                const DeskStorage::Admission& admission) {
-    return DeskStorage(storage, DeskStorage::defaultNotifier(), *environment_.clock).savePreferences(preferences, deskTarget, admission);
-  });
+  const DeskStorage store(storage, DeskStorage::defaultNotifier(), *environment_.clock);
+  auto saved = commitWithAuthority(
+      context, [&](const std::optional<DeskProfileTarget>& deskTarget, const DeskStorage::Admission& admission) {
+        return store.savePreferences(preferences, deskTarget, admission);
+      });
   if (!saved) error = saved.error().errorDescription();
 }
 
-Expected<void, ModelError> QuorvaneModel::commitWithAuthority(const ControlContext& context,
-                                                              const DeskCommit& commit) {
+Expected<void, ModelError> QuorvaneModel::commitWithAuthority(const ControlContext& context, const DeskCommit& commit) {
   if (!RemoteControlTaskScope::localOnly(context)) {
     auto written = commit(std::nullopt, {});
     if (!written) return Unexpected{QuorvaneError(written.error().message)};
@@ -239,9 +240,9 @@ void QuorvaneModel::setShowsRememberedDisplays(bool shows, const ControlContext&
   screens = shown;
   baseline = shown;
 
-  const bool selectionShown =
-      selection.get() && std::any_of(shown.begin(), shown.end(),
-                                     [&](const Screen& screen) { return screen.id() == *selection.get(); });
+  const bool selectionShown = selection.get() && std::any_of(shown.begin(), shown.end(), [&](const Screen& screen) {
+                                return screen.id() == *selection.get();
+                              });
   if (!selectionShown) selection = shown.empty() ? std::nullopt : std::optional(shown.front().id());
   showInspector = false;
   clearMovementGuides();

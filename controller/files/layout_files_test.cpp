@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -44,8 +43,8 @@ class LayoutFiles : public ModelTest {
     return ids;
   }
   void writeProfile(const std::string& name, const std::string& extra = "") {
-    write("profiles/" + name + ".json", R"({"name":")" + name +
-                                            R"(","positions":{},"aliases":{},"peers":[],"updatedAt":5)" + extra + "}");
+    write("profiles/" + name + ".json",
+          R"({"name":")" + name + R"(","positions":{},"aliases":{},"peers":[],"updatedAt":5)" + extra + "}");
   }
 };
 

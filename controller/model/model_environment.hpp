@@ -48,12 +48,12 @@ struct ModelServiceHooks {
 struct ModelEnvironment {
   // Runs a program to its end: the signature and behaviour of checkedProcess.
   using ProcessRun = std::function<Expected<std::string, QuorvaneError>(
-      const std::string& executable, const std::vector<std::string>& arguments,
-      const std::optional<std::string>& input, double timeout, const platform::Clock& clock, size_t outputLimit)>;
+      const std::string& executable, const std::vector<std::string>& arguments, const std::optional<std::string>& input,
+      double timeout, const platform::Clock& clock, size_t outputLimit)>;
   // Carries one stamped helper request out of this process and brings back the
   // reply, as the routes of a settings client, a session or a one-shot run do.
-  using HelperRoute = std::function<QCoro::Task<Expected<RPCResponse, ModelError>>(std::string address,
-                                                                                     RPCRequest request)>;
+  using HelperRoute =
+      std::function<QCoro::Task<Expected<RPCResponse, ModelError>>(std::string address, RPCRequest request)>;
   using SettingsModelFactory = std::function<std::unique_ptr<DisplaySettingsModel>(QuorvaneModel& owner)>;
   using DistributedPoster = std::function<void(const std::string& name)>;
 

@@ -39,9 +39,9 @@ DisplaySettingsModel& QuorvaneModel::displaySettings() {
 SyncPulse& QuorvaneModel::connectionMenuPulse() {
   if (!connectionMenuPulse_) {
     QPointer<QuorvaneModel> model(this);
-    connectionMenuPulse_ =
-        SyncPulse::make(SyncPulse::defaultDelay, SyncPulse::defaultSettlingDelay, SyncPulse::Channel::unspecified,
-                        *environment_.recorder, [model] { return connectionMenuPulsePass(model); }, *environment_.clock);
+    connectionMenuPulse_ = SyncPulse::make(
+        SyncPulse::defaultDelay, SyncPulse::defaultSettlingDelay, SyncPulse::Channel::unspecified,
+        *environment_.recorder, [model] { return connectionMenuPulsePass(model); }, *environment_.clock);
   }
   return *connectionMenuPulse_;
 }

@@ -341,8 +341,7 @@ class QuorvaneModel : public QObject {
   // Sends one request, stamped with protocol version 2, to the helper of the
   // Mac at `address` ("" is this Mac) and returns its reply; a reply that is
   // not `ok` fails with its message, except a Mac power write's.
-  QCoro::Task<Expected<RPCResponse, ModelError>> rpc(std::string address, RPCRequest request,
-                                                     ControlContext context);
+  QCoro::Task<Expected<RPCResponse, ModelError>> rpc(std::string address, RPCRequest request, ControlContext context);
 
   // ---- Reading every Mac ----
   // Asks this Mac's helper and every other Mac's ("snapshot" when `full`,

@@ -82,10 +82,8 @@ TEST_F(ModelTest, DeskLinkGivesTheCoordinatorOnlyAsAnObjectOfTexts) {
     const char* file;
     std::optional<std::string> coordinator;
   } cases[] = {
-      {R"({"address":"m3.sim"})", "m3.sim"},
-      {R"({"address":"m3.sim","port":22})", std::nullopt},
-      {R"({"host":"m3.sim"})", std::nullopt},
-      {R"({"address":"m3.)", std::nullopt},
+      {R"({"address":"m3.sim"})", "m3.sim"},  {R"({"address":"m3.sim","port":22})", std::nullopt},
+      {R"({"host":"m3.sim"})", std::nullopt}, {R"({"address":"m3.)", std::nullopt},
       {R"(["m3.sim"])", std::nullopt},
   };
   for (const auto& row : cases) {
@@ -154,7 +152,8 @@ TEST_F(ModelTest, ASettingsClientResumesFollowingItsPendingDeskEdit) {
   EXPECT_FALSE(unlocked.pendingDeskEdit);
   EXPECT_FALSE(unlocked.editingLocked({}));
 
-  write("window-pending-desk-edit.json", pendingEditJson({modelScreen("mac-a", "S1"), modelScreen("mac-b", "S2", false)}));
+  write("window-pending-desk-edit.json",
+        pendingEditJson({modelScreen("mac-a", "S1"), modelScreen("mac-b", "S2", false)}));
   EXPECT_TRUE(make(true).showsRememberedDisplays.get());
 }
 
@@ -257,9 +256,7 @@ TEST_F(ModelTest, AControllerStoresAutomaticRestoreQuietlyAndASettingsClientAnno
   platform::DistributedCenter listener(*bus, clock_);
   std::vector<platform::DistributedNotification> heard;
   ASSERT_TRUE(listener.observe("com.vesk.Quorvane.powerPolicyChanged", [&](const auto& n) { heard.push_back(n); }));
-  const auto stored = [] {
-    return AppBuildScope::policyDefaults(AppBundle::main()).boolValue("automaticRestore");
-  };
+  const auto stored = [] { return AppBuildScope::policyDefaults(AppBundle::main()).boolValue("automaticRestore"); };
 
   auto& controller = make();
   controller.automaticRestore = false;

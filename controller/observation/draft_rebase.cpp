@@ -48,8 +48,8 @@ void QuorvaneModel::rebaseEditor(const std::vector<Screen>& draft, const std::ve
   // that the user's move of it is not lost.
   auto rebasedBaseline = onto;
   for (const auto& physicalID : moved) {
-    const bool present = std::any_of(onto.begin(), onto.end(),
-                                     [&](const Screen& screen) { return screen.physicalID == physicalID; });
+    const bool present =
+        std::any_of(onto.begin(), onto.end(), [&](const Screen& screen) { return screen.physicalID == physicalID; });
     if (present) continue;
     Screen absent = baselineIndex.at(physicalID);
     absent.connected = false;

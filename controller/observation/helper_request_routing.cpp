@@ -48,10 +48,9 @@ QuorvaneError helperFailure(const QuorvaneError& failure) {
 
 // One run of a helper for one request, on a pool thread. The reply is one
 // line at most as long as a session accepts, decoded strictly.
-Expected<RPCResponse, ModelError> runOneShot(const ModelEnvironment::ProcessRun& run,
-                                             const platform::Clock& clock, const std::string& executable,
-                                             const std::vector<std::string>& arguments, const std::string& encoded,
-                                             double timeLimit) {
+Expected<RPCResponse, ModelError> runOneShot(const ModelEnvironment::ProcessRun& run, const platform::Clock& clock,
+                                             const std::string& executable, const std::vector<std::string>& arguments,
+                                             const std::string& encoded, double timeLimit) {
   auto output = run(executable, arguments, encoded, timeLimit, clock, HelperSession::replyLimit + 1);
   if (!output) return Unexpected{helperFailure(output.error())};
   auto reply = json::decode<RPCResponse>(*output, DateForm::iso8601);
@@ -123,9 +122,8 @@ QCoro::Task<Expected<RPCResponse, ModelError>> QuorvaneModel::rpc(std::string ad
   // The call is built apart from the co_await: a lambda made inside an
   // awaited expression is destroyed twice by some compilers.
   auto runOnce = [run = environment_.runProcess, clock = environment_.clock, executable, arguments,
-                  encoded = std::move(encoded), timeLimit] {
-    return runOneShot(run, *clock, executable, arguments, encoded, timeLimit);
-  };
+                  encoded = std::move(encoded),
+                  timeLimit] { return runOneShot(run, *clock, executable, arguments, encoded, timeLimit); };
   auto pending = QtConcurrent::run(oneShotPool_.get(), std::move(runOnce));
   auto reply = co_await pending;
   co_return reply;

@@ -52,9 +52,8 @@ class HelperRequestRouting : public ModelTest {
     return *model_;
   }
 
-  Expected<RPCResponse, ModelError> send(QuorvaneModel& model, const std::string& address,
-                                         const std::string& operation, std::optional<std::string> token = {},
-                                         ControlContext context = {}) {
+  Expected<RPCResponse, ModelError> send(QuorvaneModel& model, const std::string& address, const std::string& operation,
+                                         std::optional<std::string> token = {}, ControlContext context = {}) {
     RPCRequest request;
     request.operation = operation;
     request.token = std::move(token);
@@ -150,8 +149,7 @@ TEST_F(HelperRequestRouting, ControlWorkStaysOnThisMacAndInsideItsOwnTransaction
   auto other = RemoteControlTaskScope::begin({});
   ASSERT_TRUE(owner && other);
 
-  EXPECT_EQ(failureOf(send(model, "twsim-b@mac-b.sim", "inventory", {}, owner->context())),
-            RemoteFailure::forbidden);
+  EXPECT_EQ(failureOf(send(model, "twsim-b@mac-b.sim", "inventory", {}, owner->context())), RemoteFailure::forbidden);
   model.remoteTransactionID = owner->id();
   EXPECT_EQ(failureOf(send(model, "", "inventory", {}, other->context())), RemoteFailure::expired);
   EXPECT_TRUE(children_.empty());
@@ -176,10 +174,10 @@ TEST_F(HelperRequestRouting, ASettingsClientSendsEverythingToItsController) {
   EXPECT_EQ(messageOf(send(*model_, "", "inventory")), "백그라운드 제어기에 연결하지 못했습니다.");
 
   std::vector<std::pair<std::string, RPCRequest>> forwarded;
-  ControllerTransport::rpc = [&](std::string address,
-                                 RPCRequest request) -> ControllerTransport::Result<RPCResponse> {
+  ControllerTransport::rpc = [&](std::string address, RPCRequest request) -> ControllerTransport::Result<RPCResponse> {
     forwarded.emplace_back(address, request);
-    if (request.operation == "checkpoint") co_return Unexpected{ControllerTransportError(QuorvaneError("백그라운드 요청을 완료하지 못했습니다."))};
+    if (request.operation == "checkpoint")
+      co_return Unexpected{ControllerTransportError(QuorvaneError("백그라운드 요청을 완료하지 못했습니다."))};
     co_return RPCResponse{.ok = true};
   };
   for (const char* operation : {"hello", "desk", "inventory", "setMacPowerSetting"}) {

@@ -41,7 +41,8 @@ Snapshot QuorvaneModel::currentGeometry(const Snapshot& snapshot, bool reuseCach
   Snapshot current = snapshot;
   if (reuseCache) {
     const auto cached = snapshots.find(current.deviceID);
-    if (current.globalScreens.empty() && cached != snapshots.end()) current.globalScreens = cached->second.globalScreens;
+    if (current.globalScreens.empty() && cached != snapshots.end())
+      current.globalScreens = cached->second.globalScreens;
     if (!current.runtimeFrames && cached != snapshots.end()) current.runtimeFrames = cached->second.runtimeFrames;
   }
   if (!current.runtimeTopologyAvailable) {
@@ -60,10 +61,13 @@ QCoro::Task<Expected<MacObservation, ModelError>> QuorvaneModel::readState(bool 
   const platform::Clock& clock = *environment_.clock;
   ObservationRecorder& recorder = *environment_.recorder;
   const auto started = clock.uptime();
-  if (full) recorder.record(ObservationRecorder::Stage::observation, ObservationRecorder::Action::begin, std::nullopt, ObservationRecorder::Reason::forced);
+  if (full)
+    recorder.record(ObservationRecorder::Stage::observation, ObservationRecorder::Action::begin, std::nullopt,
+                    ObservationRecorder::Reason::forced);
   const auto failed = [&](ModelError error) -> Expected<MacObservation, ModelError> {
     recorder.record(ObservationRecorder::Stage::observation, ObservationRecorder::Action::fail, std::nullopt,
-                    ObservationRecorder::Reason::nativeReadback, {}, {}, {{"duration", millisecondsSince(clock, started)}});
+                    ObservationRecorder::Reason::nativeReadback, {}, {},
+                    {{"duration", millisecondsSince(clock, started)}});
     return Unexpected{std::move(error)};
   };
 
@@ -74,9 +78,8 @@ QCoro::Task<Expected<MacObservation, ModelError>> QuorvaneModel::readState(bool 
   // the slowest Mac, not as long as all of them together.
   auto localRead = rpc("", request, context);
   auto working = peers.get();
-  if (coordinatorAddress && std::none_of(working.begin(), working.end(), [&](const Peer& peer) {
-        return peer.address == *coordinatorAddress;
-      })) {
+  if (coordinatorAddress && std::none_of(working.begin(), working.end(),
+                                         [&](const Peer& peer) { return peer.address == *coordinatorAddress; })) {
     working.emplace_back(*coordinatorAddress, *coordinatorAddress);
   }
   std::vector<std::pair<std::string, QCoro::Task<Expected<RPCResponse, ModelError>>>> peerReads;
@@ -131,18 +134,19 @@ QCoro::Task<Expected<MacObservation, ModelError>> QuorvaneModel::readState(bool 
   const double duration = millisecondsSince(clock, started);
   if (full || duration >= kSlowReadMilliseconds || !observationComplete) {
     const auto& local = observation.local;
-    recorder.record(ObservationRecorder::Stage::observation, ObservationRecorder::Action::complete, std::nullopt,
-                    observationComplete ? ObservationRecorder::Reason::nativeReadback : ObservationRecorder::Reason::incomplete,
-                    {{"helpers", static_cast<int64_t>(observation.all.size())},
-                     {"missingHelpers", missingHelpers},
-                     {"localScreens", static_cast<int64_t>(local.localScreens.size())},
-                     {"rawScreens", observedCount(local.runtimeFrames)},
-                     {"links", observedCount(local.runtimeLinks)},
-                     {"regions", observedCount(local.runtimeRegions)}},
-                    {{"full", full},
-                     {"complete", observationComplete},
-                     {"topologyAvailable", local.runtimeTopologyAvailable.value_or(false)}},
-                    {{"duration", duration}});
+    recorder.record(
+        ObservationRecorder::Stage::observation, ObservationRecorder::Action::complete, std::nullopt,
+        observationComplete ? ObservationRecorder::Reason::nativeReadback : ObservationRecorder::Reason::incomplete,
+        {{"helpers", static_cast<int64_t>(observation.all.size())},
+         {"missingHelpers", missingHelpers},
+         {"localScreens", static_cast<int64_t>(local.localScreens.size())},
+         {"rawScreens", observedCount(local.runtimeFrames)},
+         {"links", observedCount(local.runtimeLinks)},
+         {"regions", observedCount(local.runtimeRegions)}},
+        {{"full", full},
+         {"complete", observationComplete},
+         {"topologyAvailable", local.runtimeTopologyAvailable.value_or(false)}},
+        {{"duration", duration}});
   }
   co_return observation;
 }

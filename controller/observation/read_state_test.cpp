@@ -36,9 +36,9 @@ class ReadState : public ModelTest {
  protected:
   // `address` answers with `snapshot` (none: a reply without one), after the
   // clock moved by `delay`.
-  void answer(const std::string& address, std::optional<Snapshot> snapshot,
-              milliseconds delay = milliseconds(0)) {
-    answers_[address] = [this, snapshot, delay](std::string, RPCRequest) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+  void answer(const std::string& address, std::optional<Snapshot> snapshot, milliseconds delay = milliseconds(0)) {
+    answers_[address] = [this, snapshot, delay](std::string,
+                                                RPCRequest) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
       clock_.advance(delay);
       co_return RPCResponse{.ok = true, .snapshot = snapshot};
     };
@@ -62,8 +62,8 @@ class ReadState : public ModelTest {
   }
 
   int askedFor(const std::string& address) const {
-    return static_cast<int>(std::count_if(routed_.begin(), routed_.end(),
-                                          [&](const auto& routed) { return routed.first == address; }));
+    return static_cast<int>(
+        std::count_if(routed_.begin(), routed_.end(), [&](const auto& routed) { return routed.first == address; }));
   }
 
   static std::vector<std::string> devicesOf(const MacObservation& observation) {
@@ -173,8 +173,8 @@ TEST_F(ReadState, QuickReadsFillTheArrangementFromTheCacheAndStaleScreensAreDrop
   EXPECT_FALSE(full->local.runtimeFrames);
 
   // Without a runtime topology only the Macs the links join count.
-  Snapshot legacy = readSnapshotOf("dev-a", {readGlobalScreen("dev-a", "A1"), readGlobalScreen("dev-b", "B1"),
-                                         readGlobalScreen("dev-c", "C1")});
+  Snapshot legacy = readSnapshotOf(
+      "dev-a", {readGlobalScreen("dev-a", "A1"), readGlobalScreen("dev-b", "B1"), readGlobalScreen("dev-c", "C1")});
   legacy.runtimeTopologyAvailable.reset();
   legacy.links = {{Endpoint{.device = "dev-a"}, Endpoint{.device = "dev-c"}}};
   const auto normalised = model.currentGeometry(legacy, false);
