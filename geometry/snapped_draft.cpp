@@ -192,7 +192,8 @@ class SnapSearch {
     for (const auto& [n, move] : candidates(remaining, placed, screens)) {
       // Offsets from nearest are finite, and 0 and −0 count as one offset.
       if (!tried.emplace(n, move.dx + 0.0, move.dy + 0.0).second) continue;
-      const auto holds = [&](const std::string& device) { return holdsNatively(device, screens, move); };
+      // The binding is captured through a named reference, which clang 14 needs.
+      const auto holds = [&, &move = move](const std::string& device) { return holdsNatively(device, screens, move); };
       if (!std::all_of(finishing[n].begin(), finishing[n].end(), holds)) continue;
 
       std::vector<Screen> copy = screens;
