@@ -120,14 +120,15 @@ MacPowerTimer MacPowerContract::parseLock(std::string_view output, int32_t statu
 std::vector<MacPowerSource> MacPowerContract::parseSources(std::string_view output) {
   std::vector<MacPowerSource> sources;
   std::optional<std::string> section;
-  std::optional<int64_t> displaySleep;
+  // Minutes as read, or -1 while the section has reported none (read
+  // numbers are never negative).
+  int64_t displaySleepMinutes = -1;
   std::optional<int64_t> systemSleep;
   const auto close = [&] {
     if (!section) return;
-    const bool reported = displaySleep.has_value();
-    const int64_t minutes = displaySleep.value_or(0);
+    const bool reported = displaySleepMinutes >= 0;
     const std::optional<int64_t> seconds =
-        minutes != 0 ? std::optional<int64_t>(minutes * 60) : std::nullopt;
+        displaySleepMinutes > 0 ? std::optional<int64_t>(displaySleepMinutes * 60) : std::nullopt;
     sources.push_back({*section, MacPowerTimer{seconds, reported, false}, systemSleep});
   };
 
@@ -136,7 +137,7 @@ std::vector<MacPowerSource> MacPowerContract::parseSources(std::string_view outp
     if (line.ends_with("Power:")) {
       close();
       section = powerSectionOf(line);
-      displaySleep.reset();
+      displaySleepMinutes = -1;
       systemSleep.reset();
       continue;
     }
@@ -145,7 +146,7 @@ std::vector<MacPowerSource> MacPowerContract::parseSources(std::string_view outp
     const auto number = parseDecimalInteger(pieces[1]);
     if (!number || *number < 0 || *number > kPowerMinutesLimit) continue;
     if (pieces[0] == "displaysleep") {
-      displaySleep = number;
+      displaySleepMinutes = *number;
     } else if (pieces[0] == "sleep") {
       systemSleep = number;
     }
