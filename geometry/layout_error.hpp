@@ -14,7 +14,6 @@ namespace tw {
 // that must tell a disconnected arrangement apart ask `planningError()`.
 class LayoutError {
  public:
-  LayoutError() = default;
   LayoutError(QuorvaneError error) : error_(std::move(error)) {}
   LayoutError(PlanningError error) : error_(error) {}
 
