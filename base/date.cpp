@@ -1,5 +1,6 @@
 #include "base/date.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -75,7 +76,9 @@ Date decodeDate(const Json& j, DateForm form) {
       return *date;
     }
     case DateForm::unixMilliseconds: {
-      const int64_t ms = decodeInteger(j, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
+      // The years 1 to 9999, as in the ISO form: far beyond them a date held
+      // as seconds in a double no longer writes back as the same millisecond.
+      const int64_t ms = decodeInteger(j, kFirstIsoSecond * 1000, kLastIsoSecond * 1000 + 999);
       return Date::fromUnixSeconds(static_cast<double>(ms) / 1000.0);
     }
   }
@@ -93,8 +96,14 @@ Json encodeDate(Date date, DateForm form) {
     }
     case DateForm::unixMilliseconds: {
       // Whole milliseconds, rounded down like the ISO form; beyond 2^53 ms a
-      // double no longer holds every millisecond.
-      const double ms = std::floor(date.unixSeconds() * 1000.0);
+      // double no longer holds every millisecond. A date read from this form
+      // comes back a hair off its millisecond (it is held as seconds since
+      // 2001), so within that hair it is the whole millisecond, not the one
+      // below.
+      const double exact = date.unixSeconds() * 1000.0;
+      const double nearest = std::round(exact);
+      const double hair = std::max(1e-3, std::fabs(exact) * 1e-15);
+      const double ms = std::fabs(exact - nearest) <= hair ? nearest : std::floor(exact);
       if (!std::isfinite(ms) || std::fabs(ms) > 9007199254740992.0) {
         throw EncodeError("date outside the range of Unix milliseconds");
       }

@@ -55,5 +55,22 @@ TEST(DateTest, EachChannelHasItsOwnJsonForm) {
   EXPECT_THROW(json::encodeDate(Date{std::nan("")}, DateForm::referenceSeconds), json::EncodeError);
 }
 
+// A millisecond date is held as seconds since 2001, which no double holds
+// exactly: reading one and writing it back must give the same millisecond,
+// while a true fraction of a millisecond is still dropped.
+TEST(DateTest, MillisecondsWriteBackAsRead) {
+  for (const int64_t ms : {int64_t{-621355}, int64_t{1}, int64_t{-1}, int64_t{1738307200123}, int64_t{978307200001},
+                           int64_t{253402300799999}, int64_t{-62135596800000}}) {
+    const Date date = json::decodeDate(json::Json(ms), DateForm::unixMilliseconds);
+    EXPECT_EQ(json::encodeDate(date, DateForm::unixMilliseconds), json::Json(ms)) << ms;
+  }
+  EXPECT_EQ(json::encodeDate(Date::fromUnixSeconds(1.0007), DateForm::unixMilliseconds), json::Json(1000));
+  EXPECT_EQ(json::encodeDate(Date::fromUnixSeconds(-0.0003), DateForm::unixMilliseconds), json::Json(-1));
+  // Outside the years 1 to 9999 a date is refused on reading, as in the ISO form.
+  EXPECT_THROW(json::decodeDate(json::Json(int64_t{1} << 53), DateForm::unixMilliseconds), json::DecodeError);
+  EXPECT_THROW(json::decodeDate(json::Json(int64_t{253402300800000}), DateForm::unixMilliseconds), json::DecodeError);
+  EXPECT_THROW(json::decodeDate(json::Json(int64_t{-62135596800001}), DateForm::unixMilliseconds), json::DecodeError);
+}
+
 }  // namespace
 }  // namespace tw

@@ -89,6 +89,16 @@ TEST(JsonParse, WellFormedDocumentsReadAsBefore) {
   EXPECT_FALSE(parse("\xEF\xBB\xBF{}")) << "a byte-order mark is no JSON";
 }
 
+// The full parser stops at a NUL byte as if the text ended there, so a NUL
+// inside a number or literal must not let the bytes after it go unread.
+TEST(JsonParse, RefusesANulByteInsideANumberOrLiteral) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"-621355\0\0\0" "96800000"s, "true\0x"s, "[1\0, 2]"s, "{\"a\":null\0}"s}) {
+    const auto parsed = parse(text);
+    EXPECT_FALSE(parsed) << parsed->dump();
+  }
+}
+
 TEST(JsonScanner, LimitsOfAProtocolAreItsOwn) {
   const ScanLimits limits{.maximumDepth = 2, .maximumElements = 3, .maximumMembers = 2, .canonicalNames = true};
   struct Case {

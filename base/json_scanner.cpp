@@ -126,7 +126,12 @@ Expected<void, ScanFailure> JsonScanner::object(size_t depth) {
 
 Expected<void, ScanFailure> JsonScanner::scalar() {
   const size_t start = position_;
-  while (position_ < text_.size() && !endsScalar(text_[position_])) ++position_;
+  while (position_ < text_.size() && !endsScalar(text_[position_])) {
+    // The full parser takes a NUL byte for the end of the text: one inside a
+    // number or literal would have it accept the token and drop the rest.
+    if (text_[position_] == '\0') return fail(ScanFault::unexpectedByte);
+    ++position_;
+  }
   if (position_ == start) return fail(ScanFault::missingValue);
   return {};
 }

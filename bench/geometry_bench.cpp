@@ -1,16 +1,21 @@
 // Cost of joining an arrangement, of placing built-in displays around fixed
-// external monitors and of testing whether a Mac's displays need a bridge
-// across another Mac's, for growing desks of one to four Macs, as a ratio
-// to the same operation on four screens of one Mac timed in the same run.
+// external monitors, of testing whether a Mac's displays need a bridge
+// across another Mac's and of repairing an arrangement after a monitor
+// connects, for growing desks of one to four Macs, as a ratio to the same
+// operation on four screens of one Mac timed in the same run.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/call_timing.hpp"
 #include "geometry/component_joining.hpp"
+#include "geometry/external_layout.hpp"
 #include "geometry/external_preserving_placement.hpp"
+#include "geometry/new_connection_repair.hpp"
 #include "geometry/physical_configuration.hpp"
 
 namespace {
@@ -73,6 +78,28 @@ bool placeBuiltIns(const std::vector<Screen>& screens) {
   return tw::ApplyLayout::keepingExternals(screens, {}, {}, /*requireConnectedDesk=*/true).hasValue();
 }
 
+// The first monitor has just connected; every other display was there
+// before, each built-in one saved at the end of its own Mac's row of
+// monitors (where the row would start when the Mac has none): the repair
+// puts the built-in displays back and makes the desk valid around the
+// monitors where they stand.
+bool repairDesk(const std::vector<Screen>& screens) {
+  const std::vector<Screen> before(screens.begin() + 1, screens.end());
+  std::map<std::string, Frame> saved;
+  for (const Screen& s : before) {
+    if (!s.physicalID.starts_with("builtin:")) continue;
+    const int mac = std::stoi(s.device.substr(3));
+    double rowEnd = 0;
+    for (const Screen& monitor : screens) {
+      if (monitor.device == s.device && monitor.id() != s.id()) rowEnd = std::max(rowEnd, monitor.frame.maxX());
+    }
+    saved[s.physicalID] = {rowEnd, 100.0 * mac, s.frame.width, s.frame.height};
+  }
+  const auto repaired = tw::ApplyLayout::repairNewConnections(screens, tw::ExternalLayout::topology(before), saved,
+                                                              {}, std::nullopt, {}, false, {});
+  return repaired.hasValue() && repaired->has_value();
+}
+
 void run(benchmark::State& state, std::vector<Screen> (*desk)(int, int),
          bool (*operation)(const std::vector<Screen>&)) {
   const auto screens = desk(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -96,6 +123,7 @@ bool testBridge(const std::vector<Screen>& screens) {
 void BM_Connected(benchmark::State& state) { run(state, scatteredDesk, joinDesk); }
 void BM_RequiresBridge(benchmark::State& state) { run(state, scatteredDesk, testBridge); }
 void BM_KeepingExternals(benchmark::State& state) { run(state, deskWithBuiltInsAway, placeBuiltIns); }
+void BM_RepairNewConnections(benchmark::State& state) { run(state, deskWithBuiltInsAway, repairDesk); }
 
 BENCHMARK(BM_Connected)
     ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
@@ -106,6 +134,10 @@ BENCHMARK(BM_RequiresBridge)
     ->ArgNames({"screens", "macs"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeepingExternals)
+    ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
+    ->ArgNames({"screens", "macs"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepairNewConnections)
     ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
     ->ArgNames({"screens", "macs"})
     ->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bench/call_timing.hpp"
+#include "contracts/display_planning_cache.hpp"
+#include "contracts/shared_size_steps.hpp"
 #include "contracts/text_size_planner.hpp"
 
 namespace {
@@ -62,5 +64,30 @@ void BM_TextSizePlan(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TextSizePlan)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// Reading the steps and the plan of an unchanged desk from the planning cache,
+// as a ratio to planning them afresh (a miss: the preferences changed).
+void BM_PlanningCacheHit(benchmark::State& state) {
+  const auto inventories = desk(8);
+  tw::DisplayTextSizePreferences preferences;
+  preferences.targetMMPerPoint = 0.25;
+  tw::DisplayPlanningCache warm;
+  const auto hit = [&] {
+    warm.steps(inventories, preferences);
+    return warm.plan(inventories, preferences);
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(hit());
+  tw::DisplayPlanningCache cold;
+  bool flip = false;
+  const auto miss = [&] {
+    tw::DisplayTextSizePreferences changed = preferences;
+    changed.targetMMPerPoint = (flip = !flip) ? 0.24 : 0.26;
+    cold.steps(inventories, changed);
+    return cold.plan(inventories, changed);
+  };
+  state.counters["hit_vs_miss"] = tw::bench::ratioToBaseline(hit, miss);
+}
+
+BENCHMARK(BM_PlanningCacheHit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -69,6 +69,25 @@ TEST(AppBuildScope, UnreadableOrOversizedDictionaryReadsAsEmpty) {
   }
 }
 
+// A binary dictionary can carry a key with a U+0000 in it ("\u00e9\0b" in
+// UTF-16 here), whose text the property list library aborts on; such an
+// entry is left out and the others still read.
+TEST(AppBuildScope, KeyHoldingANulIsLeftOut) {
+  QTemporaryDir dir;
+  const fs::path root = dir.path().toStdString();
+  static const char kBinary[] =
+      "bplist00\xd2\x01\x02\x03\x04_\x10\x12" "CFBundleIdentifier" "c\x00\xe9\x00\x00\x00" "b_\x10\x0f"
+      "com.example.nul" "Vhidden\x08\x0d\x22\x29\x3b\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00"
+      "\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x42";
+  static_assert(sizeof kBinary - 1 == 103);
+  writeFile(root / "Nul.app/Contents/Info.plist", std::string(kBinary, sizeof kBinary - 1));
+  bool loaded = false;
+  const auto read = AppBundle::at(root / "Nul.app", &loaded);
+  EXPECT_TRUE(loaded);
+  EXPECT_EQ(read.identifier(), "com.example.nul");
+  EXPECT_EQ(read.info.size(), 1u);
+}
+
 TEST(AppBuildScope, IntegerEntriesReadOnlyFromIntegers) {
   QTemporaryDir dir;
   const fs::path bundle = fs::path(dir.path().toStdString()) / "X.app";

@@ -1,6 +1,7 @@
 #include "bundle/app_bundle.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -25,18 +26,32 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, uint
   return bytes;
 }
 
+// The library aborts the process when asked for the text of a key that holds
+// a NUL character, which a binary dictionary can carry (an ASCII NUL byte or
+// a UTF-16 U+0000). Its XML form writes a key whole, so the NUL shows there.
+bool keyHoldsNul(plist_t keyNode) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(keyNode, &xml, &length);
+  const bool nul = xml == nullptr || std::memchr(xml, '\0', length) != nullptr;
+  plist_to_xml_free(xml);
+  return nul;
+}
+
 std::map<std::string, AppBundle::InfoValue> entriesOf(plist_t dictionary) {
   std::map<std::string, AppBundle::InfoValue> entries;
   plist_dict_iter iterator = nullptr;
   plist_dict_new_iter(dictionary, &iterator);
   for (;;) {
-    char* key = nullptr;
     plist_t value = nullptr;
-    plist_dict_next_item(dictionary, iterator, &key, &value);
-    if (!value) {
-      std::free(key);
-      break;
-    }
+    plist_dict_next_item(dictionary, iterator, nullptr, &value);
+    if (!value) break;
+    // No text can name an entry whose key holds a NUL: it is left out.
+    const plist_t keyNode = plist_dict_item_get_key(value);
+    if (keyNode == nullptr || keyHoldsNul(keyNode)) continue;
+    char* key = nullptr;
+    plist_get_key_val(keyNode, &key);
+    if (key == nullptr) continue;
     if (plist_get_node_type(value) == PLIST_BOOLEAN) {
       uint8_t flag = 0;
       plist_get_bool_val(value, &flag);

@@ -12,6 +12,8 @@ struct DeskSignals {
   static constexpr std::string_view committed = "com.vesk.Quorvane.deskCommitted";
   // Posted by the helper after it changed the desk for a remote or helper request.
   static constexpr std::string_view remoteChanged = "com.vesk.Quorvane.remoteChanged";
+  // Posted by the helper after it queued a desk edit for the controller to pick up.
+  static constexpr std::string_view deskEdit = "com.vesk.Quorvane.deskEdit";
 
   // Posts `name` to every observing process of this Mac's user, with no
   // object and no user information. A post that reaches nobody is no failure.

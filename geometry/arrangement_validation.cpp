@@ -11,6 +11,7 @@
 #include "geometry/native_geometry.hpp"
 #include "geometry/planner.hpp"
 #include "geometry/screen_order.hpp"
+#include "geometry/move_together_error.hpp"
 
 namespace tw::ApplyLayout {
 namespace {
@@ -18,7 +19,6 @@ namespace {
 constexpr char kUnusableScreens[] = "디스플레이 크기와 식별 정보를 확인할 수 없습니다.";
 constexpr char kOverlap[] = "화면이 겹칩니다.";
 constexpr char kTooFarApart[] = "디스플레이 사이의 거리가 너무 큽니다.";
-constexpr char kMustMoveTogether[] = "에는 도우미가 없어 화면을 함께 이동해야 합니다.";
 
 bool usableLength(double v) { return std::isfinite(v) && v > 0; }
 
@@ -108,7 +108,7 @@ Expected<void, QuorvaneError> validateDevice(const std::vector<Screen>& screens,
       const double driftY = rawDY - (s.localFrame.y - ref.localFrame.y);
       // Written so that a NaN drift fails: it cannot show the screens moved together.
       if (!(std::abs(driftX) <= 1 && std::abs(driftY) <= 1)) {
-        return Unexpected{QuorvaneError(s.macName + kMustMoveTogether)};
+        return Unexpected{mustMoveTogetherError(s.macName)};
       }
     }
     origins.push_back({s.uuid, *dx, *dy});

@@ -18,7 +18,7 @@ constexpr const char* kNoPlacement = "외장 모니터 위치를 유지하는 �
 
 // Every order of placing the moving screens is a branch, so the whole search
 // shares one step budget whatever the number of screens.
-constexpr int kSearchSteps = 4096;
+constexpr int kPlacementSearchSteps = 4096;
 
 using Offset = std::pair<double, double>;
 
@@ -106,7 +106,7 @@ class ExternalPreservingSearch {
 
   const std::map<std::string, std::vector<Frame>>& preferred_;
   const bool requireConnectedDesk_;
-  int budget_ = kSearchSteps;
+  int budget_ = kPlacementSearchSteps;
 };
 
 bool movesFreely(const Screen& screen, const std::set<std::string>& restoredUnassistedIDs) {

@@ -7,6 +7,7 @@
 
 #include "base/text_order.hpp"
 #include "geometry/component_joining.hpp"
+#include "geometry/move_together_error.hpp"
 
 namespace tw::PhysicalLayout {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 constexpr char kDuplicateKey[] = "화면 식별 정보가 겹칩니다. 연결 상태를 다시 확인해 주세요.";
 constexpr char kUnusableFrame[] = "디스플레이 크기와 위치를 확인할 수 없습니다.";
 constexpr char kOverlap[] = "화면이 겹칩니다. 겹침을 해소한 뒤 적용해 주세요.";
-constexpr char kMustMoveTogether[] = "에는 도우미가 없어 화면을 함께 이동해야 합니다.";
 
 bool usable(const Frame& f) {
   return std::isfinite(f.x) && std::isfinite(f.y) && std::isfinite(f.width) && std::isfinite(f.height) &&
@@ -105,7 +105,7 @@ Expected<Projection, LayoutError> project(const std::vector<Screen>& screens,
     }
   }
   if (const Screen* stray = strayFromHelperlessMac(screens)) {
-    return Unexpected{QuorvaneError(stray->macName + kMustMoveTogether)};
+    return Unexpected{mustMoveTogetherError(stray->macName)};
   }
 
   std::vector<Screen> native;

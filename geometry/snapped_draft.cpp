@@ -14,16 +14,16 @@
 #include "geometry/draft_recovery.hpp"
 #include "geometry/nearest_free_placement.hpp"
 #include "geometry/screen_order.hpp"
+#include "geometry/move_together_error.hpp"
 
 namespace tw::ApplyLayout {
 namespace {
 
-constexpr char kMustMoveTogether[] = "에는 도우미가 없어 화면을 함께 이동해야 합니다.";
 constexpr char kNoAttachment[] = "기존 배치를 유지하며 화면을 붙일 수 없습니다.";
 
 // Every order of attaching the groups is a branch, so the whole call shares
 // one step budget whatever the number of groups.
-constexpr int kSearchSteps = 4096;
+constexpr int kSnapSearchSteps = 4096;
 
 using Group = std::vector<int>;
 
@@ -66,7 +66,7 @@ Expected<void, QuorvaneError> helperlessMacsHoldTogether(const std::vector<Scree
       const double driftY = (s.frame.y - reference.frame.y) - (s.localFrame.y - reference.localFrame.y);
       // Written so that a NaN drift fails: it cannot show the screens together.
       if (!(std::abs(driftX) <= 1 && std::abs(driftY) <= 1)) {
-        return Unexpected{QuorvaneError(s.macName + kMustMoveTogether)};
+        return Unexpected{mustMoveTogetherError(s.macName)};
       }
     }
   }
@@ -192,7 +192,8 @@ class SnapSearch {
     for (const auto& [n, move] : candidates(remaining, placed, screens)) {
       // Offsets from nearest are finite, and 0 and −0 count as one offset.
       if (!tried.emplace(n, move.dx + 0.0, move.dy + 0.0).second) continue;
-      const auto holds = [&](const std::string& device) { return holdsNatively(device, screens, move); };
+      // The binding is captured through a named reference, which clang 14 needs.
+      const auto holds = [&, &move = move](const std::string& device) { return holdsNatively(device, screens, move); };
       if (!std::all_of(finishing[n].begin(), finishing[n].end(), holds)) continue;
 
       std::vector<Screen> copy = screens;
@@ -262,7 +263,7 @@ class SnapSearch {
   }
 
   const Group unplaced_;
-  int budget_ = kSearchSteps;
+  int budget_ = kSnapSearchSteps;
 };
 
 }  // namespace

@@ -54,7 +54,10 @@ bool crossingsConfirmed(const std::map<std::string, const std::vector<Crossing>*
                         const std::vector<Screen>& geometry) {
   for (const auto& [owner, crossings] : kept) {
     for (const auto& u : *crossings) {
-      const auto far = std::find_if(u.begin(), u.end(), [&](const Endpoint& e) { return e.device != owner; });
+      // A structured binding is captured through a named reference: clang 14
+      // refuses to capture the binding itself.
+      const auto far =
+          std::find_if(u.begin(), u.end(), [&owner = owner](const Endpoint& e) { return e.device != owner; });
       if (far == u.end()) return false;
       const auto other = kept.find(far->device);
       if (other == kept.end()) continue;

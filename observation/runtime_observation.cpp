@@ -328,7 +328,9 @@ class Run {
       if (!countsRuntimeLinks(*s)) continue;
       for (const auto& link : s->links) {
         if (!touches(link, device)) continue;
-        const auto far = std::find_if(link.begin(), link.end(), [&](const Endpoint& e) { return e.device != device; });
+        // The binding is captured through a named reference, which clang 14 needs.
+        const auto far = std::find_if(link.begin(), link.end(),
+                                      [&device = device](const Endpoint& e) { return e.device != device; });
         if (far == link.end()) continue;
         const auto peer = snapshots_.find(far->device);
         if (peer == snapshots_.end() || peer->second->runtimeTopologyAvailable != true) continue;

@@ -3,9 +3,12 @@
 #include <QDir>
 
 #include "platform/private_directory.hpp"
+#include "platform/sim/faults.hpp"
+#include "platform/sim/sim_desk.hpp"
 #include "platform/sim/sim_home.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
+#include "platform/sim/typed_value.hpp"
 
 namespace tw::platform {
 namespace {
@@ -20,6 +23,8 @@ bool acceptableName(const std::string& domain) {
   return true;
 }
 
+constexpr std::string_view kUniversalControlDomain = "com.apple.universalcontrol";
+
 bool hasValues(const UserDefaults::Value& document) {
   return document.contains("values") && document["values"].is_object();
 }
@@ -29,6 +34,44 @@ bool hasValues(const UserDefaults::Value& document) {
 std::optional<UserDefaults> UserDefaults::suite(const std::string& domain) {
   if (!acceptableName(domain)) return std::nullopt;
   return UserDefaults(domain, QDir::homePath().toStdString());
+}
+
+std::optional<UserDefaults> UserDefaults::currentHost(const std::string& domain) {
+  if (!acceptableName(domain)) return std::nullopt;
+  return UserDefaults(domain, QDir::homePath().toStdString(), true);
+}
+
+std::optional<UserDefaults::Value> UserDefaults::copyAll() const {
+  const sim::SimHome home(home_);
+  const std::string path = home.path(facility() + ".json");
+  Value all = Value::object();
+  try {
+    if (sim::stampOf(path)) {
+      const auto document = sim::readStateFile(path);
+      if (!document || !hasValues(*document)) return std::nullopt;
+      for (const auto& [key, typed] : (*document)["values"].items()) all[key] = sim::plainValue(typed);
+    }
+  } catch (const json::DecodeError&) {
+    return std::nullopt;
+  }
+  if (currentHost_ && domain_ == kUniversalControlDomain) {
+    // The desk holds the arrangement every member reads.
+    all.erase("Configuration");
+    all.erase("ConfigurationID");
+    const auto desk = sim::SimDesk::of(home);
+    if (!desk) return std::nullopt;
+    const auto configuration = desk->readConfiguration();
+    if (!configuration) return std::nullopt;
+    const auto data = [](const std::string& bytes) { return Value::binary(std::vector<uint8_t>(bytes.begin(), bytes.end())); };
+    if (configuration->blob) all["Configuration"] = data(*configuration->blob);
+    if (configuration->id) all["ConfigurationID"] = data(*configuration->id);
+  }
+  return all;
+}
+
+bool UserDefaults::synchronize() const {
+  const sim::SimHome home(home_);
+  return !sim::consultApiFault(home, "api:prefs.synchronize", {{}, {{"domain", domain_}}}).failedStatus;
 }
 
 std::optional<UserDefaults::Value> UserDefaults::object(const std::string& key) const {
@@ -57,7 +100,10 @@ bool UserDefaults::remove(const std::string& key) {
 bool UserDefaults::update(const std::function<void(Value& values)>& change) {
   const sim::SimHome home(home_);
   auto transaction = sim::Transaction::begin(home);
-  if (!transaction || !makePrivateDirectory(home.path("preferences/any"))) return false;
+  if (!transaction || !makePrivateDirectory(home.path("preferences")) ||
+      !makePrivateDirectory(home.path(scopeFolder()))) {
+    return false;
+  }
   Value* document = nullptr;
   if (transaction->has(facility())) {
     auto edited = transaction->edit(facility());

@@ -14,6 +14,9 @@ class Host {
   // so that uptimes recorded in one session are never compared with another's.
   virtual std::optional<std::string> bootSession() const = 0;
 
+  // The machine's hardware UUID ("IOPlatformUUID"), when it has one.
+  virtual std::optional<std::string> platformUUID() const = 0;
+
   // This process's Mac.
   static const Host& system();
 };

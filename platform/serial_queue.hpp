@@ -18,8 +18,11 @@ namespace tw::platform {
 // A named serial queue: one worker thread that runs jobs one at a time, in the
 // order they were given. Blocking work leaves the main thread this way:
 //
-//   const Result r = co_await queue.run([=] { return slowRead(path); });
+//   auto read = queue.run([path] { return slowRead(path); });
+//   const Result r = co_await read;
 //
+// Name the future before awaiting it: GCC 12 frees a lambda's captured strings
+// twice when the lambda is built inside the co_await expression itself.
 // `run` returns a QFuture, which a QCoro::Task on the main thread can await;
 // the coroutine resumes on the main thread while the event loop keeps running
 // in between. Destroying the queue runs the jobs already given, then joins.

@@ -62,7 +62,9 @@ Expected<pid_t, std::error_code> spawnProgram(const std::string& program, const 
   sigfillset(&all);
   posix_spawnattr_setsigmask(&setup.attributes, &none);
   posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (streams.newSession) flags |= POSIX_SPAWN_SETSID;
+  posix_spawnattr_setflags(&setup.attributes, flags);
 
   const std::vector<char*> argv = pointersTo(arguments, &program);
   std::vector<char*> envp;

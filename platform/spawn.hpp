@@ -17,6 +17,9 @@ struct ChildStreams {
   int input = -1;
   int output = -1;
   int error = -1;
+  // The child leads a session of its own, so it outlives its starter's
+  // terminal and process group.
+  bool newSession = false;
 };
 
 // Starts `program` (a path: no shell, no search path) with `arguments` after

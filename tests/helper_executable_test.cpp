@@ -164,7 +164,7 @@ TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
       {R"({"operation":"applyLocal","protocolVersion":2})", kUnsupported},
       {R"({"operation":"discardTransaction"})", kUnsupported},
       {R"({"operation":"restore"})", kUnsupported},
-      {R"({"operation":"hello"})", kUnsupported},
+      {R"({"operation":"snapshot"})", kUnsupported},
   };
   for (const auto& c : cases) {
     const auto reply = run({}, c.request);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "bundle/app_update_gate.hpp"
+#include "contracts/display_blanking_native.hpp"
 #include "helper/core/helper_context.hpp"
 #include "helper/core/remote_native_authority.hpp"
 #include "helper/core/remote_operation_mode.hpp"
@@ -41,6 +42,12 @@ RPCResponse oneShotReply(int input) {
   }
 }
 
+// A resident mode this build recognises but does not serve yet.
+int helperModeNotServed(const HelperStreams& streams) {
+  writeHelperReply(streams.output, helperFailureReply("지원하지 않는 요청입니다."));
+  return 0;
+}
+
 bool helperArgumentGiven(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin(), args.end(), flag) != args.end();
 }
@@ -68,17 +75,21 @@ int HelperEntry::run(const std::vector<std::string>& args, const HelperContext& 
     return 0;
   }
 
-  // The Mac power session, the authorised power change, the blanking hold,
-  // the preview watchdog and the read server are recognised here, in this
-  // order, but not served by this build.
-  const bool modeNotServedYet = helperArgumentGiven(args, "--serve-mac-power") ||
-                            helperArgumentGiven(args, "--mac-power-auth") ||
-                            helperArgumentGiven(args, "--hold-display-blanking") ||
-                            (args.size() == 3 && args[1] == "--display-settings-watchdog") ||
-                            helperArgumentGiven(args, "--serve-reads");
-  if (modeNotServedYet) {
-    writeHelperReply(streams.output, helperFailureReply("지원하지 않는 요청입니다."));
+  // The Mac power session and the authorised power change are recognised
+  // here, in this order, but not served by this build.
+  if (helperArgumentGiven(args, "--serve-mac-power") || helperArgumentGiven(args, "--mac-power-auth")) {
+    return helperModeNotServed(streams);
+  }
+
+  if (helperArgumentGiven(args, "--hold-display-blanking")) {
+    DisplayBlankingNative().hold(streams.input, streams.output);
     return 0;
+  }
+
+  // The preview watchdog and the read server are recognised but not served
+  // by this build either.
+  if ((args.size() == 3 && args[1] == "--display-settings-watchdog") || helperArgumentGiven(args, "--serve-reads")) {
+    return helperModeNotServed(streams);
   }
 
   writeHelperReply(streams.output, oneShotReply(streams.input));

@@ -1,9 +1,155 @@
 #include "helper/core/request_dispatcher.hpp"
 
-namespace tw {
+#include <array>
+#include <string_view>
 
-HelperOutcome RequestDispatcher::handleUnlocked(const RPCRequest&, const std::optional<AdmissionHook>&) {
-  return Unexpected{HelperFailure(QuorvaneError("지원하지 않는 요청입니다."))};
+#include "contracts/display_rotation_contract.hpp"
+#include "contracts/mac_power_contract.hpp"
+#include "contracts/shortcut_settings.hpp"
+#include "desk/desk_signals.hpp"
+#include "desk/desk_storage.hpp"
+#include "helper/core/desk_edit_submission.hpp"
+#include "helper/core/display_off_relay.hpp"
+#include "helper/core/helper_context.hpp"
+#include "helper/core/preview_gate.hpp"
+#include "model/rpc/display_sleep_command.hpp"
+#include "model/rpc/feature_labels.hpp"
+#include "model/rpc/operation_names.hpp"
+#include "platform/data_directory.hpp"
+
+namespace tw {
+namespace {
+
+using H = HelperOperations;
+using DispatchHandler = HelperOutcome (*)(const RPCRequest&, const std::optional<AdmissionHook>&);
+
+HelperOutcome dispatchFailure(std::string message) { return Unexpected{HelperFailure(QuorvaneError(std::move(message)))}; }
+
+HelperOutcome deskFailure(const DeskStoreError& error) { return dispatchFailure(error.message); }
+
+RPCResponse okReply() {
+  RPCResponse reply;
+  reply.ok = true;
+  return reply;
+}
+
+// The desk store of every desk request: the data directory, with the
+// commit notice that directory gets.
+DeskStorage dispatcherDeskStore() { return DeskStorage(dataDirectory()); }
+
+HelperOutcome serveHello(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  RPCResponse reply = okReply();
+  const auto labels = FeatureLabels::helperCapabilities();
+  reply.capabilities = std::vector<std::string>(labels.begin(), labels.end());
+  return reply;
+}
+
+HelperOutcome serveSyncHint(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  DeskSignals::post(DeskSignals::remoteChanged);
+  return okReply();
+}
+
+// Turning the displays back on ("off") is always allowed; anything else waits
+// for a pending display-settings preview to be settled.
+HelperOutcome serveDisplayBlanking(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  const auto relay = [&]() -> HelperOutcome {
+    try {
+      return DisplaySleepCommand::execute(request, [&] {
+        auto relayed = DisplayOffRelay::run(HelperContext::current().helperExecutable, request.token.value_or(""));
+        if (!relayed) throw relayed.error();
+      });
+    } catch (const QuorvaneError& error) {
+      return Unexpected{HelperFailure(error)};
+    }
+  };
+  if (request.token == "off") return relay();
+  return withoutPreview(relay);
+}
+
+HelperOutcome serveSubmitDeskEdit(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  if (!request.deskEdit) return dispatchFailure("저장할 배치가 없습니다.");
+  auto job = DeskEditSubmission::submit(dispatcherDeskStore(), *request.deskEdit);
+  if (!job) return deskFailure(job.error());
+  RPCResponse reply = okReply();
+  reply.deskJob = std::move(*job);
+  return reply;
+}
+
+constexpr std::string_view kNoDeskEditToken = "배치 요청 번호가 없습니다.";
+
+HelperOutcome serveDeskEditStatus(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  if (!request.token) return dispatchFailure(std::string(kNoDeskEditToken));
+  auto job = dispatcherDeskStore().job(*request.token);
+  RPCResponse reply = okReply();
+  if (!job) {
+    // Only the job file that is not there is an answer; a file that cannot
+    // be read or decoded is the request's failure.
+    if (!job.error().isMissingFile()) return deskFailure(job.error());
+    reply.details = "missing";
+    return reply;
+  }
+  reply.deskJob = std::move(*job);
+  return reply;
+}
+
+HelperOutcome serveCancelDeskEdit(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  if (!request.token) return dispatchFailure(std::string(kNoDeskEditToken));
+  auto job = dispatcherDeskStore().cancel(*request.token);
+  if (!job) return deskFailure(job.error());
+  RPCResponse reply = okReply();
+  reply.deskJob = std::move(*job);
+  return reply;
+}
+
+struct DispatchRow {
+  std::string_view operation;
+  DispatchHandler handler;  // none: not served by this build yet
+};
+
+// The whole operation table in the protocol's order: the first equal name
+// is served.
+constexpr auto kDispatchTable = std::to_array<DispatchRow>({
+    {H::hello, serveHello},
+    {ShortcutSettings::exchange, nullptr},
+    {ShortcutSettings::exchangeV2, nullptr},
+    {ShortcutSettings::exchangeV3, nullptr},
+    {DisplayRotationContract::read, nullptr},
+    {DisplayRotationContract::write, nullptr},
+    {MacPowerContract::read, nullptr},
+    {MacPowerContract::write, nullptr},
+    {DisplaySleepCommand::operation, serveDisplayBlanking},
+    {H::observationStamp, nullptr},
+    {H::syncHint, serveSyncHint},
+    {H::displaySettings, nullptr},
+    {H::displaySettingsPreviewActive, nullptr},
+    {H::previewDisplaySettings, nullptr},
+    {H::confirmDisplaySettings, nullptr},
+    {H::cancelDisplaySettings, nullptr},
+    {H::finalizeDisplaySettings, nullptr},
+    {H::desk, nullptr},
+    {H::submitDeskEdit, serveSubmitDeskEdit},
+    {H::deskEditStatus, serveDeskEditStatus},
+    {H::cancelDeskEdit, serveCancelDeskEdit},
+    {H::snapshot, nullptr},
+    {H::checkpoint, nullptr},
+    {H::reserveLocal, nullptr},
+    {H::inventory, nullptr},
+    {H::applyLocal, nullptr},
+    {H::applyLinks, nullptr},
+    {H::restore, nullptr},
+    {H::discardTransaction, nullptr},
+});
+
+}  // namespace
+
+HelperOutcome RequestDispatcher::handleUnlocked(const RPCRequest& request,
+                                                const std::optional<AdmissionHook>& remoteAdmission) {
+  for (const auto& row : kDispatchTable) {
+    if (row.operation != request.operation) continue;
+    if (row.handler == nullptr) break;
+    return row.handler(request, remoteAdmission);
+  }
+  return dispatchFailure("지원하지 않는 요청입니다.");
 }
 
 }  // namespace tw

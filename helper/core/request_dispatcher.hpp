@@ -12,8 +12,10 @@ namespace tw {
 // operation hands in its admission hook, to be run again right before the
 // native change; every other request hands in none.
 struct RequestDispatcher {
-  // No operation is served by this build yet: every name is answered as an
-  // unsupported request.
+  // Matches the operation name exactly, in the protocol's order, checks the
+  // fields it needs and calls its owner. A reply built here has `ok` true and
+  // only the fields of its operation. Operations this build does not serve
+  // yet are answered as unsupported requests, like unknown names.
   static HelperOutcome handleUnlocked(const RPCRequest& request, const std::optional<AdmissionHook>& remoteAdmission);
 };
 

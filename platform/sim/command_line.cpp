@@ -21,7 +21,12 @@ struct CommandSpec {
 // Every sub-command also takes --home DIR, --json and --quiet.
 const std::vector<CommandSpec>& commandTable() {
   static const std::vector<CommandSpec> table = {
-      {"mac", "init", "[--name N] [--platform-uuid U|none]", {}, {"--name", "--platform-uuid"}, macInit},
+      {"mac",
+       "init",
+       "[--name N] [--platform-uuid U|none] [--applications DIR]",
+       {},
+       {"--name", "--platform-uuid", "--applications"},
+       macInit},
       {"mac", "show", "[mac|clock|displays|programs|faults|gamma|console|power]", {}, {}, macShow},
       {"show", "", "[mac|clock|displays|programs|faults|gamma|console|power]", {}, {}, macShow},
       {"display",
@@ -81,6 +86,10 @@ const std::vector<CommandSpec>& commandTable() {
        ulogWrite},
       {"ulog", "gap", "", {}, {}, ulogGap},
       {"ulog", "end-streams", "", {}, {}, ulogEndStreams},
+      {"desk", "link", "<dev>:<uuid>:<edge>@<off> <dev>:<uuid>:<edge>@<off>", {}, {}, deskLink},
+      {"desk", "unlink", "<dev>:<uuid>:<edge>@<off> <dev>:<uuid>:<edge>@<off>", {}, {}, deskUnlink},
+      {"desk", "links", "clear", {}, {}, deskLinks},
+      {"desk", "revert-after", "<reads>", {}, {}, deskRevertAfter},
       {"record", "calls", "[--persona P]", {}, {"--persona"}, recordCalls},
       {"path", "", "<macOS path>", {}, {}, pathOf},
   };

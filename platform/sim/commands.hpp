@@ -53,6 +53,10 @@ Outcome faultClear(const SimHome& home, const CommandArgs& args);
 Outcome ulogWrite(const SimHome& home, const CommandArgs& args);
 Outcome ulogGap(const SimHome& home, const CommandArgs& args);
 Outcome ulogEndStreams(const SimHome& home, const CommandArgs& args);
+Outcome deskLink(const SimHome& home, const CommandArgs& args);
+Outcome deskUnlink(const SimHome& home, const CommandArgs& args);
+Outcome deskLinks(const SimHome& home, const CommandArgs& args);
+Outcome deskRevertAfter(const SimHome& home, const CommandArgs& args);
 Outcome recordCalls(const SimHome& home, const CommandArgs& args);
 Outcome pathOf(const SimHome& home, const CommandArgs& args);
 

@@ -47,7 +47,10 @@ size_t newestHalfStart(std::string_view text) {
 }
 
 Expected<void> appendRecord(const SimHome& home, std::string_view name, const json::Json& record, size_t capBytes) {
-  const std::string path = home.path(name);
+  return appendRecordAt(home.path(name), record, capBytes);
+}
+
+Expected<void> appendRecordAt(const std::string& path, const json::Json& record, size_t capBytes) {
   auto lock = LockFile::acquire(path + ".lock", LockMode::exclusive);
   if (!lock) return Unexpected{lock.error().message};
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,9 @@ inline constexpr size_t kLogCapBytes = 4 * 1024 * 1024;
 // half of the lines, by an atomic rewrite.
 Expected<void> appendRecord(const SimHome& home, std::string_view name, const json::Json& record,
                             size_t capBytes = kLogCapBytes);
+
+// The same for a log outside the Mac's state folder, such as a desk's.
+Expected<void> appendRecordAt(const std::string& path, const json::Json& record, size_t capBytes = kLogCapBytes);
 
 // Where the part of a log's text that a rewrite past the cap keeps begins:
 // after the first line feed at or beyond its middle. A reader following the

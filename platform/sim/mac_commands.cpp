@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 
 #include "base/uuid_text.hpp"
 #include "platform/lock_file.hpp"
@@ -56,6 +57,13 @@ Outcome macInit(const SimHome& home, const CommandArgs& args) {
     } else {
       return Outcome::usage("not a UUID: " + *uuid);
     }
+  }
+  if (auto applications = args.value("--applications")) {
+    // Tests stage their own bundles here, never in the build tree.
+    std::error_code error;
+    const auto folder = std::filesystem::canonical(*applications, error);
+    if (error || !std::filesystem::is_directory(folder)) return Outcome::usage("not a folder: " + *applications);
+    setup.applications = folder.string();
   }
   if (auto made = initMac(home, setup); !made) return Outcome::refused(made.error());
   return Outcome::done({{"home", home.home()}, {"state", home.stateFolder()}},

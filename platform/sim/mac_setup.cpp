@@ -65,7 +65,7 @@ Expected<json::Json> macDocument(const SimHome& home, const MacSetup& setup) {
       {"deviceID", *deviceID},
       {"bootSession", nullptr},
       {"user", {{"name", userName(uid)}, {"uid", uid}}},
-      {"applications", buildDirectory()},
+      {"applications", setup.applications.value_or(buildDirectory())},
       {"desk", home.path("desk")},
       {"frameworks",
        {{"coreDisplay", true},

@@ -14,6 +14,8 @@ struct MacSetup {
   std::string name = "Mac";
   // Absent: drawn at random. Present but empty: the Mac has no platform UUID.
   std::optional<std::optional<std::string>> platformUuid;
+  // The folder that stands for /Applications; absent: the build folder.
+  std::optional<std::string> applications;
 };
 
 // Creates a simulated Mac in `home` with every first-step file at its

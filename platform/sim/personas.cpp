@@ -13,10 +13,12 @@
 #include <optional>
 
 #include "platform/errno_message.hpp"
+#include "platform/sim/defaults_persona.hpp"
 #include "platform/sim/ending_signal.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/log_persona.hpp"
+#include "platform/sim/open_persona.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/tool.hpp"
@@ -31,6 +33,8 @@ using RunResult = PersonaRun;
 // What the persona itself does.
 RunResult playOwnPart(std::string_view name, const std::vector<std::string>& args, const std::optional<SimHome>& mac) {
   if (name == "log") return playLog(mac, args);
+  if (name == "open") return playOpen(mac, args);
+  if (name == "defaults") return playDefaults(mac, args);
   writeAll(STDERR_FILENO, std::string(name) + ": not simulated yet by tarnwick-sim\n");
   return {127, std::nullopt};
 }

@@ -5,17 +5,27 @@
 
 namespace tw::platform::sim {
 
+namespace {
+
+// A text member of the Mac's mac.json, when there is a Mac and the member is a text.
+std::optional<std::string> macTextMember(const std::optional<SimHome>& home, const char* key) {
+  if (!home) return std::nullopt;
+  const std::string path = home->path("mac.json");
+  if (!stampOf(path)) return std::nullopt;
+  auto mac = readStateFile(path);
+  if (!mac) return std::nullopt;
+  const auto member = mac->find(key);
+  if (member == mac->end() || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
+}
+
+}  // namespace
+
 std::optional<std::string> SimHost::bootSession() const {
-  if (home_) {
-    const std::string path = home_->path("mac.json");
-    if (stampOf(path)) {
-      if (auto mac = readStateFile(path)) {
-        const auto session = mac->find("bootSession");
-        if (session != mac->end() && session->is_string()) return session->get<std::string>();
-      }
-    }
-  }
+  if (auto session = macTextMember(home_, "bootSession")) return session;
   return kernelBootID();
 }
+
+std::optional<std::string> SimHost::platformUUID() const { return macTextMember(home_, "platformUUID"); }
 
 }  // namespace tw::platform::sim

@@ -15,6 +15,8 @@ class SimHost final : public Host {
   explicit SimHost(std::optional<SimHome> home) : home_(std::move(home)) {}
 
   std::optional<std::string> bootSession() const override;
+  // mac.json's "platformUUID" when it is a text; null means the Mac has none.
+  std::optional<std::string> platformUUID() const override;
 
  private:
   std::optional<SimHome> home_;

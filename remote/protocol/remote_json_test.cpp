@@ -63,6 +63,8 @@ TEST(RemoteJSONObject, RefusesWhatTheProtocolRefuses) {
       {"trailing white space", base + "  \n\n\t\r", std::nullopt},
       {"scalar runs to its delimiter", R"({"a":[1 2]})", RemoteFailure::protocolError},
       {"bad literal", R"({"a":tru})", RemoteFailure::protocolError},
+      // The parser takes a NUL for the end of the text and would drop the rest.
+      {"NUL inside a literal", std::string("{\"a\":true\0x}", 12), RemoteFailure::protocolError},
       {"bad escape", R"({"a":"\q"})", RemoteFailure::protocolError},
       {"bad UTF-8", "{\"a\":\"\xC3\"}", RemoteFailure::protocolError},
       {"raw line feed in a string", "{\"a\":\"x\ny\"}", RemoteFailure::protocolError},

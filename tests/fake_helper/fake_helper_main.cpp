@@ -17,9 +17,12 @@
 //   exact:N      a valid reply of exactly N bytes before its line feed
 //   fail         {"ok":false}
 //   fail:TEXT    {"ok":false,"error":TEXT}
+//   stderr:TEXT  TEXT on standard error and exit status 1, no reply
+//   hang         no reply, and no end until the process is killed
 //
 // Any other request gets {"ok":true,"details":D}, where D is the JSON text of
-// {"mode","pid","operation","hasPassword","password"}.
+// {"mode","pid","operation","hasPassword","password","request"}; "request" is
+// the request as it arrived.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -151,6 +154,14 @@ bool answer(const Options& options, const Received& received, Input& input) {
     return false;
   }
   if (token == "exit") std::_Exit(0);
+  if (token == "hang") {
+    for (;;) ::pause();
+  }
+  if (token.rfind("stderr:", 0) == 0) {
+    const std::string text = token.substr(7);
+    (void)!::write(STDERR_FILENO, text.data(), text.size());
+    std::_Exit(1);
+  }
   if (token.rfind("oversize:", 0) == 0) {
     writeAll(std::string(std::stoul(token.substr(9)), 'x'));
     input.drain();
@@ -175,7 +186,8 @@ bool answer(const Options& options, const Received& received, Input& input) {
                      {"pid", static_cast<int64_t>(::getpid())},
                      {"operation", operation},
                      {"hasPassword", received.hasPassword},
-                     {"password", received.password}};
+                     {"password", received.password},
+                     {"request", received.request}};
   const std::string reply = Json{{"ok", true}, {"details", details.dump()}}.dump() + "\n";
   if (token != "split") {
     writeAll(reply);

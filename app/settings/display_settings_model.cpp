@@ -1,0 +1,28 @@
+#include "app/settings/display_settings_model.hpp"
+
+namespace tw {
+
+DisplaySettingsModel::DisplaySettingsModel(QObject* owner) : owner_(owner) {}
+
+DisplaySettingsModel::~DisplaySettingsModel() = default;
+
+bool DisplaySettingsModel::blocksLayout() const { return false; }
+
+bool DisplaySettingsModel::hasPendingOperation() const { return false; }
+
+bool DisplaySettingsModel::previewActive() const { return false; }
+
+void DisplaySettingsModel::setBusy(bool busy) {
+  isBusy_ = busy;
+  Q_EMIT isBusyChanged();
+}
+
+QCoro::Task<bool> DisplaySettingsModel::restoreAfterReconnect() {
+  co_return co_await restoreAfterReconnectOutcome() != ReconnectOutcome::failed;
+}
+
+QCoro::Task<DisplaySettingsModel::ReconnectOutcome> DisplaySettingsModel::restoreAfterReconnectOutcome() {
+  co_return ReconnectOutcome::unchanged;
+}
+
+}  // namespace tw

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QPointer>
+
+namespace tw {
+
+// The display settings model of the desk: display modes, roles, text size and
+// individual size on every Mac. The central model makes one on first use and
+// keeps it; it holds its owner, the central model, weakly. What the central
+// model asks of it is declared here; the settings themselves come later, so
+// for now it never blocks, never previews and restores nothing. Its members
+// are virtual so that tests of the central model can stand in their own.
+// Main thread only.
+class DisplaySettingsModel : public QObject {
+  Q_OBJECT
+
+ public:
+  // What re-applying the committed profile's text size and resolution after
+  // a reconnect came to.
+  enum class ReconnectOutcome { unchanged, applied, failed };
+
+  explicit DisplaySettingsModel(QObject* owner);
+  ~DisplaySettingsModel() override;
+
+  // Busy, a preview awaiting confirmation, or a mirrored display: the delayed
+  // reframe of an applied layout waits while this holds.
+  virtual bool blocksLayout() const;
+  // A shared settings edit is being submitted, is pending or is executing.
+  virtual bool hasPendingOperation() const;
+  // A display-settings preview is shown and not yet confirmed.
+  virtual bool previewActive() const;
+
+  // Published: a settings request or operation runs.
+  bool isBusy() const { return isBusy_; }
+  void setBusy(bool busy);
+
+  // False only for the outcome `failed`.
+  QCoro::Task<bool> restoreAfterReconnect();
+  virtual QCoro::Task<ReconnectOutcome> restoreAfterReconnectOutcome();
+
+  QObject* owner() const { return owner_; }
+
+ Q_SIGNALS:
+  void isBusyChanged();
+
+ private:
+  QPointer<QObject> owner_;
+  bool isBusy_ = false;
+};
+
+}  // namespace tw

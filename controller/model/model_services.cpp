@@ -1,0 +1,63 @@
+// Operations of the layout apply, the shared desk, the connection menu and
+// the canvas's previews, glow and guides that other parts of the model call.
+// Their behaviour comes with those features; until then each runs the
+// stand-in the environment gives it, or does nothing.
+
+#include "controller/model/quorvane_model.hpp"
+
+namespace tw {
+
+QCoro::Task<bool> QuorvaneModel::apply(LayoutApplyRequest request, ControlContext context) {
+  if (!environment_.services.apply) co_return false;
+  co_return co_await environment_.services.apply(*this, std::move(request), std::move(context));
+}
+
+QCoro::Task<> QuorvaneModel::cleanupTransactions(ControlContext context) {
+  if (environment_.services.cleanupTransactions) co_await environment_.services.cleanupTransactions(*this, context);
+}
+
+Expected<void, ModelError> QuorvaneModel::clearPendingDeskEdit() {
+  if (environment_.services.clearPendingDeskEdit) return environment_.services.clearPendingDeskEdit(*this);
+  return {};
+}
+
+void QuorvaneModel::noteAppliedLayout(bool explicitApply) {
+  if (environment_.services.noteAppliedLayout) environment_.services.noteAppliedLayout(*this, explicitApply);
+}
+
+void QuorvaneModel::persistTransactionCleanup() {
+  if (environment_.services.persistTransactionCleanup) environment_.services.persistTransactionCleanup(*this);
+}
+
+QCoro::Task<bool> QuorvaneModel::prepareForClose(ControlContext context) {
+  if (!environment_.services.prepareForClose) co_return true;
+  co_return co_await environment_.services.prepareForClose(*this, std::move(context));
+}
+
+QCoro::Task<> QuorvaneModel::preserveRejectedDeskDraft(PendingDeskEdit pending, ControlContext context) {
+  if (environment_.services.preserveRejectedDeskDraft) {
+    co_await environment_.services.preserveRejectedDeskDraft(*this, std::move(pending), std::move(context));
+  }
+}
+
+QCoro::Task<> QuorvaneModel::processDeskRequests(ControlContext context) {
+  if (environment_.services.processDeskRequests) co_await environment_.services.processDeskRequests(*this, context);
+}
+
+QCoro::Task<Expected<void, ModelError>> QuorvaneModel::readSharedDesk(ControlContext context) {
+  if (!environment_.services.readSharedDesk) co_return Expected<void, ModelError>();
+  co_return co_await environment_.services.readSharedDesk(*this, std::move(context));
+}
+
+void QuorvaneModel::clearResolutionPreview() {}
+
+void QuorvaneModel::updatePlacementGlow(const std::vector<PlacementSpace::Edge>& edges) { (void)edges; }
+
+void QuorvaneModel::clearMovementGuides() {}
+
+QCoro::Task<> QuorvaneModel::connectionMenuPulsePass(QPointer<QuorvaneModel> model) {
+  (void)model;
+  co_return;
+}
+
+}  // namespace tw

@@ -1,0 +1,483 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/date.hpp"
+#include "base/expected.hpp"
+#include "controller/model/animation_hint.hpp"
+#include "controller/model/applied_step.hpp"
+#include "controller/model/layout_apply_request.hpp"
+#include "controller/model/mac_observation.hpp"
+#include "controller/model/model_environment.hpp"
+#include "controller/model/model_error.hpp"
+#include "controller/model/model_task.hpp"
+#include "controller/model/pending_desk_edit.hpp"
+#include "controller/model/published.hpp"
+#include "desk/desk_profile_target.hpp"
+#include "desk/desk_store_error.hpp"
+#include "desk/display_identity_catalog.hpp"
+#include "geometry/contact_alignment_drag.hpp"
+#include "geometry/placement_space.hpp"
+#include "links/helper_sessions.hpp"
+#include "model/display_metadata_catalog.hpp"
+#include "model/frame.hpp"
+#include "model/layout_attachment_reference.hpp"
+#include "model/native_projection.hpp"
+#include "model/peer.hpp"
+#include "model/profile.hpp"
+#include "model/rpc/rpc_request.hpp"
+#include "model/rpc/rpc_response.hpp"
+#include "model/screen.hpp"
+#include "model/snapshot.hpp"
+#include "observation/desk_queue_scan_gate.hpp"
+#include "observation/layout_observation_monitor.hpp"
+#include "remote/authority/remote_control_task_scope.hpp"
+
+class QThreadPool;
+
+namespace tw {
+
+class DisplaySettingsModel;
+class OperationTiming;
+class SyncPulse;
+
+// The automatic-restore pacing state the model keeps. The model only ever
+// makes a fresh one and clears its signature; the pacing record itself
+// belongs to the desk store's layout memory and takes this place when the
+// library has it.
+struct RestoreMonitorState {
+  std::optional<std::string> signature;
+
+  friend bool operator==(const RestoreMonitorState&, const RestoreMonitorState&) = default;
+};
+
+// The controller's picture of the whole desk: the screens of every Mac, the
+// arrangement draft the user edits and its baseline, the last observation,
+// the shared desk, the canvas's presentation state and the hooks through which
+// remote commands reach it. One per process, made at start and kept until the
+// process ends; main thread only.
+//
+// The class is declared here whole; its operations live beside the parts of
+// the controller they belong to (controller/observation, controller/files,
+// controller/desk, ...), so a new operation is a new member, not a new class.
+//
+// Published fields notify on every write (see Published); the others change
+// silently. Operations that can reach a helper request, the editing lock or a
+// layout commit take the ControlContext of the work they run for.
+class QuorvaneModel : public QObject {
+  Q_OBJECT
+
+  // First, so that every field below can use it when it takes its initial value.
+  const ModelEnvironment environment_;
+  std::vector<AnimationHint> animationScopes_;
+
+ public:
+  template <class T>
+  using Field = Published<QuorvaneModel, T>;
+
+  // An edit of a display that is not connected, kept until it returns.
+  struct DeferredDisplayEdit {
+    Screen draft;     // the edited screen
+    Screen baseline;  // the display in the baseline the edit was made against
+
+    friend bool operator==(const DeferredDisplayEdit&, const DeferredDisplayEdit&) = default;
+  };
+
+  // The last placement solution of a running drag.
+  struct DragPlacementFeedback {
+    std::vector<Screen> screens;
+    std::set<std::string> ids;
+    std::vector<PlacementSpace::Edge> edges;
+
+    friend bool operator==(const DragPlacementFeedback&, const DragPlacementFeedback&) = default;
+  };
+
+  // Durations of the canvas's staged animations, in seconds.
+  static constexpr double undoDuration = 0.24;
+  static constexpr double connectionRequestFadeDuration = 0.6;
+  static constexpr double connectionDepartureDuration = 0.4;
+  static constexpr double connectionLayoutDuration = 0.6;
+  static constexpr double connectionSettleDuration = 0.4;
+  static constexpr double connectionArrivalDuration = 0.5;
+  static constexpr double glowFadeInDuration = 0.14;
+  static constexpr double glowFadeOutDuration = 0.6;
+  static constexpr double glowFadeOutDelay = 0.3;
+
+  // The time before any observation: the first day of year 1.
+  static constexpr Date distantPast{-63114076800.0};
+
+  static constexpr const char* initialStatus = "연결된 화면을 불러와 주세요.";
+  static constexpr const char* followingStatus = "다른 Mac에서 적용 결과를 확인하고 있습니다.";
+
+  // Makes the model and loads the data directory into it. `helper` absent:
+  // the installed helper of the environment's bundle; `storage` absent: the
+  // data directory; `coordinatorAddress` absent: the desk link's. Never fails
+  // and never waits; reads its files with blocking reads.
+  explicit QuorvaneModel(std::optional<std::string> helper = std::nullopt,
+                         std::optional<std::filesystem::path> storage = std::nullopt,
+                         std::optional<std::string> coordinatorAddress = std::nullopt, bool isSettingsClient = false,
+                         ModelEnvironment environment = ModelEnvironment(), QObject* parent = nullptr);
+  ~QuorvaneModel() override;
+  QuorvaneModel(const QuorvaneModel&) = delete;
+  QuorvaneModel& operator=(const QuorvaneModel&) = delete;
+
+  const ModelEnvironment& environment() const { return environment_; }
+
+  // ---- Published view state ----
+  Field<std::vector<Screen>> screens{*this, &QuorvaneModel::screensChanged};
+  Field<std::optional<std::string>> selection{*this, &QuorvaneModel::selectionChanged};
+  Field<std::vector<Peer>> peers{*this, &QuorvaneModel::peersChanged};
+  Field<std::optional<std::string>> displaySleepError{*this, &QuorvaneModel::displaySleepErrorChanged};
+  Field<bool> showsRememberedDisplays{*this, &QuorvaneModel::showsRememberedDisplaysChanged};
+  Field<std::optional<std::string>> nameSaveError{*this, &QuorvaneModel::nameSaveErrorChanged};
+  Field<std::map<std::string, std::string>> aliases{*this, &QuorvaneModel::aliasesChanged};
+  Field<bool> busy{*this, &QuorvaneModel::busyChanged};
+  Field<std::string> status{*this, &QuorvaneModel::statusChanged, initialStatus};
+  Field<std::optional<std::string>> pendingNotice{*this, &QuorvaneModel::pendingNoticeChanged};
+  Field<bool> routingPending{*this, &QuorvaneModel::routingPendingChanged};
+  Field<bool> routingActive{*this, &QuorvaneModel::routingActiveChanged};
+  Field<std::optional<std::string>> routingNotice{*this, &QuorvaneModel::routingNoticeChanged};
+  Field<bool> autoRestorePending{*this, &QuorvaneModel::autoRestorePendingChanged};
+  Field<bool> isRestoringLayout{*this, &QuorvaneModel::isRestoringLayoutChanged};
+  Field<std::optional<std::vector<Screen>>> applyPreviewScreens{*this, &QuorvaneModel::applyPreviewScreensChanged};
+  Field<std::optional<double>> layoutAnimationDuration{*this, &QuorvaneModel::layoutAnimationDurationChanged};
+  Field<std::optional<std::vector<Screen>>> connectionPreviewScreens{*this,
+                                                                     &QuorvaneModel::connectionPreviewScreensChanged};
+  Field<std::set<std::string>> connectionDepartingIDs{*this, &QuorvaneModel::connectionDepartingIDsChanged};
+  Field<std::optional<Date>> connectionDepartureStarted{*this, &QuorvaneModel::connectionDepartureStartedChanged};
+  Field<std::optional<std::vector<Screen>>> resolutionPreviewScreens{*this,
+                                                                     &QuorvaneModel::resolutionPreviewScreensChanged};
+  Field<std::optional<Frame>> resolutionPreviewBounds{*this, &QuorvaneModel::resolutionPreviewBoundsChanged};
+  Field<std::optional<std::string>> error{*this, &QuorvaneModel::errorChanged};
+  Field<double> zoom{*this, &QuorvaneModel::zoomChanged, 1.0};
+  Field<Frame> canvasBounds{*this, &QuorvaneModel::canvasBoundsChanged, Frame{-300, -300, 5000, 3000}};
+  Field<bool> showInspector{*this, &QuorvaneModel::showInspectorChanged};
+  Field<std::string> profileName{*this, &QuorvaneModel::profileNameChanged, "내 책상"};
+  Field<bool> dirty{*this, &QuorvaneModel::dirtyChanged};
+  // Its write also stores the preference, and a settings client announces it.
+  Field<bool> automaticRestore{*this, &QuorvaneModel::automaticRestoreChanged, storedAutomaticRestore(),
+                               &QuorvaneModel::automaticRestoreWritten};
+  Field<std::vector<PlacementSpace::Edge>> placementGlowEdges{*this, &QuorvaneModel::placementGlowEdgesChanged};
+  Field<std::vector<Screen>> placementGlowScreens{*this, &QuorvaneModel::placementGlowScreensChanged};
+  Field<std::set<std::string>> placementGlowMovingDevices{*this, &QuorvaneModel::placementGlowMovingDevicesChanged};
+  Field<bool> placementGlowVisible{*this, &QuorvaneModel::placementGlowVisibleChanged};
+  Field<std::set<std::string>> draggingScreenIDs{*this, &QuorvaneModel::draggingScreenIDsChanged};
+  Field<std::set<std::string>> guideScreenIDs{*this, &QuorvaneModel::guideScreenIDsChanged};
+  Field<bool> guidesVisible{*this, &QuorvaneModel::guidesVisibleChanged};
+  Field<std::vector<Screen>> latestObservedScreens{*this, &QuorvaneModel::latestObservedScreensChanged};
+
+  // ---- Edit draft, baseline, aliases and deferred edits ----
+  std::vector<Screen> baseline;
+  std::map<std::string, std::string> baselineAliases;
+  std::map<std::string, DeferredDisplayEdit> deferredDisplayEdits;  // by physical ID
+  std::string lastApplyOutcome = "applied";
+  int64_t revision = 0;
+  bool closeInProgress = false;
+
+  // ---- Drag, contact, glow and guide state ----
+  std::map<std::string, Frame> dragStart;  // not empty exactly while a drag runs
+  std::optional<DragPlacementFeedback> dragPlacementFeedback;
+  ContactAlignmentDrag contactDrag;
+  std::optional<ModelTask> contactRecoveryTask;
+  int64_t contactRecoveryEpoch = 0;
+  int64_t contactRecoveryGeneration = -1;
+  double contactRecoveryDuration = 0;
+  Size dragTranslation;
+  std::optional<Size> alignmentCandidate;
+  bool releaseAlignmentAnimation = false;
+  std::set<std::string> releaseAlignmentIDs;
+  bool contactGuideMode = false;
+  double dragCanvasScale = 1;
+  std::optional<ModelTask> glowCleanupTask;
+  int64_t glowGeneration = 0;
+  std::optional<ModelTask> guideHideTask;
+  int64_t guideGeneration = 0;
+
+  // ---- Connection and resolution presentation ----
+  Size canvasSize;
+  bool animationEnabled = false;
+  bool reduceMotion = false;
+  std::optional<ModelTask> appliedPresentationTask;
+  int64_t appliedPresentationGeneration = 0;
+  std::set<std::string> connectionArrivalIDs;
+  std::optional<ModelTask> connectionPresentationTask;
+  int64_t connectionPresentationGeneration = 0;
+  std::optional<LayoutAttachmentReference> resolutionPreviewReference;
+  std::optional<double> resolutionPreviewDeadline;  // uptime in seconds
+  std::vector<std::vector<Screen>> resolutionSliderLayouts;
+  std::vector<std::string> resolutionSliderTopology;
+
+  // ---- Observation ----
+  std::vector<Screen> observedScreens;
+  std::map<std::string, Snapshot> snapshots;     // by device ID
+  std::map<std::string, std::string> addresses;  // by device ID; "" is this Mac
+  bool observedConnected = false;
+  bool observedReliable = true;
+  bool showsLocalInventory = false;
+  std::vector<Snapshot> reliableConnectionSnapshots;
+  LayoutObservationMonitor observationMonitor;
+  RestoreMonitorState restoreMonitor;
+  bool observationComplete = true;
+  Date lastFullObservation = distantPast;
+  bool checkingConnections = false;
+  bool geometryRefreshPending = false;
+  int64_t geometryRefreshGeneration = 0;
+  bool checkingLocalDisplay = false;
+  bool physicalRebasePending = false;
+  std::optional<NativeProjection> physicalRebaseReference;
+  std::optional<std::string> physicalRebaseSignature;
+  std::optional<Date> physicalRebaseSince;
+  std::optional<std::string> physicalRebaseProfileData;  // bytes
+  bool loadedConnectionRecord = false;
+  bool startupConnectionInferenceAllowed = false;
+  std::optional<std::string> connectionRecordBytes;
+  std::optional<std::vector<Screen>> attachmentBaseline;
+  std::optional<LayoutAttachmentReference> attachmentBasis;
+  double remoteRestoreDeadline = 0;  // uptime in seconds
+  std::optional<ModelTask> remoteRestoreExpiry;
+  int64_t connectionMenuGeneration = 0;
+  std::optional<ModelTask> connectionMenuConfirmation;
+  DisplayMetadataCatalog metadata;
+  std::map<std::string, Screen> knownScreens;  // by physical ID
+  DisplayIdentityCatalog identities;
+
+  // ---- Desk and coordinator state ----
+  std::optional<std::string> coordinatorAddress;  // absent: this Mac coordinates its own desk
+  std::optional<std::string> sharedRevision;
+  std::optional<ModelTask> deskSynchronization;
+  std::set<std::string> sharedCapabilities;
+  bool sharedEditConflict = false;
+  bool processingDeskRequest = false;
+  bool recoveredDeskRequests = false;
+  DeskQueueScanGate queueScanGate;
+  bool deskQueueNeedsDrain = false;
+  int64_t deskJobsBeforeGeometry = 0;
+  std::optional<std::string> currentApplyingDeskEditID;
+  std::optional<PendingDeskEdit> pendingDeskEdit;
+  bool reconcilingDeskEdit = false;
+  std::vector<AppliedStep> pendingTransactionCleanup;
+  bool cleaningTransactions = false;
+
+  // ---- Helper access, hooks and child models ----
+  const std::filesystem::path storage;
+  const bool isSettingsClient;
+  const std::string helper;
+  HelperSessions helperSessions;
+  // Installed by the application shell on the model it holds.
+  std::function<void()> connectionMenuInvalidated;
+  // The four fields of a remote command running on this model, installed and
+  // cleared together by the code that runs it; the model never sets them.
+  std::optional<std::string> remoteTransactionID;
+  std::function<QCoro::Task<Expected<RPCResponse, ModelError>>(std::string address, RPCRequest request)>
+      remoteNativeRequest;
+  std::function<Expected<void, ModelError>()> remoteCommitAdmission;
+  std::optional<DeskProfileTarget> remoteProfileTarget;
+
+  // ---- Diagnostics ----
+  std::set<std::string> connectionDiagnosticMembership;
+  std::map<std::string, bool> connectionDiagnosticFlags;
+  std::vector<int64_t> connectionDiagnosticDecision;
+  std::shared_ptr<OperationTiming> activeDeskTiming;
+
+  // ---- Child models, made on first use ----
+  DisplaySettingsModel& displaySettings();
+  SyncPulse& connectionMenuPulse();
+
+  // ---- Computed state ----
+  // The first present of the apply, resolution and connection previews, else the draft.
+  const std::vector<Screen>& canvasScreens() const;
+  Frame presentedCanvasBounds() const;
+  // How the canvas animates its next change; none before the editor view has
+  // appeared, under reduced motion, or without a duration.
+  std::optional<Animation> canvasAnimation() const;
+  bool connectionPresentationActive() const;
+  bool showsLayoutRestoreProgress();
+  bool showsLayoutProgress();
+  std::string layoutApplyTitle();
+  bool needsGeometryRefresh() const;
+  // The drafts of every deferred display edit, by physical ID.
+  std::vector<Screen> deferredEdits() const;
+  std::filesystem::path pendingDeskEditFile() const;
+  // Every draft edit is refused while this holds: an operation locks the
+  // model, an apply presents its target, or a remote transaction other than
+  // the context's own owns the model.
+  bool editingLocked(const ControlContext& context) const;
+
+  // ---- Animation of writes ----
+  // The innermost hint in force; `none` outside every scope.
+  AnimationHint currentAnimation() const;
+  // Writes of published fields made while the scope lives carry its hint.
+  class AnimationScope {
+   public:
+    AnimationScope(QuorvaneModel& model, AnimationHint hint);
+    ~AnimationScope();
+    AnimationScope(const AnimationScope&) = delete;
+    AnimationScope& operator=(const AnimationScope&) = delete;
+
+   private:
+    QuorvaneModel& model_;
+  };
+  template <class Body>
+  decltype(auto) withAnimation(AnimationHint hint, Body&& body) {
+    AnimationScope scope(*this, hint);
+    return std::forward<Body>(body)();
+  }
+
+  // ---- Helper request routing ----
+  // Sends one request, stamped with protocol version 2, to the helper of the
+  // Mac at `address` ("" is this Mac) and returns its reply; a reply that is
+  // not `ok` fails with its message, except a Mac power write's.
+  QCoro::Task<Expected<RPCResponse, ModelError>> rpc(std::string address, RPCRequest request, ControlContext context);
+
+  // ---- Reading every Mac ----
+  // Asks this Mac's helper and every other Mac's ("snapshot" when `full`,
+  // else "inventory") and merges the answers. Sets `observationComplete`,
+  // and `lastFullObservation` after a full read. Fails when this Mac's own
+  // read fails or the coordinator did not answer.
+  QCoro::Task<Expected<MacObservation, ModelError>> readState(bool full, ControlContext context);
+  // A snapshot as the observation takes it in: a quick read's missing
+  // arrangement and frames from the cache (`reuseCache`), and without a
+  // runtime topology only the global screens of Macs its links name.
+  Snapshot currentGeometry(const Snapshot& snapshot, bool reuseCache) const;
+
+  // ---- Layout files ----
+  // "profiles/<cleaned name>.json" in the storage folder.
+  std::filesystem::path profileFile(const std::string& name) const;
+  // The committed profile of `profileName`, read afresh, its identity
+  // bindings taught to `identities`; nothing when it cannot be read.
+  std::optional<Profile> committedProfile();
+  Screen identified(const Screen& screen) const;
+  // Merges screens into `identities` and `knownScreens`; writes nothing.
+  void rememberScreens(const std::vector<Screen>& screens);
+  // Writes both display catalogs (never in a settings client); failures are
+  // left for the next archive.
+  void archiveScreens();
+  // Commits an arrangement (the draft when absent) as the selected profile.
+  Expected<void, ModelError> rememberProfile(const std::optional<std::vector<Screen>>& arrangement,
+                                             const std::optional<NativeProjection>& nativeProjection,
+                                             const std::optional<LayoutAttachmentReference>& attachmentReference,
+                                             const ControlContext& context);
+  // Writes "preferences.json" (never in a settings client); a failure shows in `error`.
+  void persistPreferences(const std::optional<std::map<std::string, std::string>>& names,
+                          const ControlContext& context);
+  void loadProfile(const ControlContext& context);
+  void setShowsRememberedDisplays(bool shows, const ControlContext& context);
+  static const std::string& physicalKey(const Screen& screen) { return screen.physicalID; }
+
+  // ---- Draft rebase ----
+  // Carries the draft, edited against `editBaseline`, onto the arrangement
+  // `onto`; a moved display missing there stays as a disconnected screen.
+  void rebaseEditor(const std::vector<Screen>& draft, const std::vector<Screen>& editBaseline,
+                    const std::vector<Screen>& onto);
+  void retainDeferredEdits(const std::vector<Screen>& edits, const std::vector<Screen>& editBaseline);
+  void updateDirty();
+  // The screens the canvas shows: all of them while remembered displays are
+  // shown, else the connected ones.
+  std::vector<Screen> displayed(const std::vector<Screen>& list) const;
+  std::optional<std::string> preferredCanvasSelection(const std::vector<Screen>& list) const;
+  // The baselines of every deferred display edit, sorted by physical ID.
+  std::vector<Screen> deferredBaseline() const;
+
+  // ---- Canvas viewport ----
+  // The screens' bounds with a margin of 400 points; nothing for no screens.
+  static std::optional<Frame> fittedBounds(const std::vector<Screen>& list);
+  // Frames the draft and resets the zoom; nothing without screens.
+  void fit();
+
+  // ---- Presentation kept in step by the canvas's other parts ----
+  void clearResolutionPreview();
+  void updatePlacementGlow(const std::vector<PlacementSpace::Edge>& edges);
+  void clearMovementGuides();
+
+  // ---- Layout apply and shared desk ----
+  QCoro::Task<bool> apply(LayoutApplyRequest request, ControlContext context);
+  QCoro::Task<> cleanupTransactions(ControlContext context);
+  Expected<void, ModelError> clearPendingDeskEdit();
+  void noteAppliedLayout(bool explicitApply);
+  void persistTransactionCleanup();
+  QCoro::Task<bool> prepareForClose(ControlContext context);
+  QCoro::Task<> preserveRejectedDeskDraft(PendingDeskEdit pending, ControlContext context);
+  QCoro::Task<> processDeskRequests(ControlContext context);
+  QCoro::Task<Expected<void, ModelError>> readSharedDesk(ControlContext context);
+
+ Q_SIGNALS:
+  // Before every write of a published field, while the old value is visible.
+  void willChange();
+
+  void screensChanged();
+  void selectionChanged();
+  void peersChanged();
+  void displaySleepErrorChanged();
+  void showsRememberedDisplaysChanged();
+  void nameSaveErrorChanged();
+  void aliasesChanged();
+  void busyChanged();
+  void statusChanged();
+  void pendingNoticeChanged();
+  void routingPendingChanged();
+  void routingActiveChanged();
+  void routingNoticeChanged();
+  void autoRestorePendingChanged();
+  void isRestoringLayoutChanged();
+  void applyPreviewScreensChanged();
+  void layoutAnimationDurationChanged();
+  void connectionPreviewScreensChanged();
+  void connectionDepartingIDsChanged();
+  void connectionDepartureStartedChanged();
+  void resolutionPreviewScreensChanged();
+  void resolutionPreviewBoundsChanged();
+  void errorChanged();
+  void zoomChanged();
+  void canvasBoundsChanged();
+  void showInspectorChanged();
+  void profileNameChanged();
+  void dirtyChanged();
+  void automaticRestoreChanged();
+  void placementGlowEdgesChanged();
+  void placementGlowScreensChanged();
+  void placementGlowMovingDevicesChanged();
+  void placementGlowVisibleChanged();
+  void draggingScreenIDsChanged();
+  void guideScreenIDsChanged();
+  void guidesVisibleChanged();
+  void latestObservedScreensChanged();
+
+ private:
+  // The stored preference "automaticRestore"; true when missing or not a Bool.
+  bool storedAutomaticRestore() const;
+  // Stores a write of `automaticRestore` and, in a settings client, announces it.
+  void automaticRestoreWritten();
+  // The steps of construction after every field has its initial value.
+  void load(const std::optional<std::string>& coordinatorArgument);
+  // A write of the desk store, handed the profile target and admission to use.
+  using DeskCommit = std::function<DeskResult<std::optional<DeskProfileTarget>>(
+      const std::optional<DeskProfileTarget>& target, const std::function<DeskResult<void>()>& admission)>;
+  // Runs a commit of the profile or preferences: plainly outside a control
+  // command, and through the command's target and check inside the one that
+  // owns the model; any other control work is refused.
+  Expected<void, ModelError> commitWithAuthority(const ControlContext& context, const DeskCommit& commit);
+  // One pass of the connection-menu pulse; does nothing once the model is gone.
+  static QCoro::Task<> connectionMenuPulsePass(QPointer<QuorvaneModel> model);
+
+  std::unique_ptr<DisplaySettingsModel> displaySettings_;
+  std::shared_ptr<SyncPulse> connectionMenuPulse_;
+  // One-shot helper runs block a thread each; they get threads of their own
+  // so that they never starve other work of the shared pool.
+  std::unique_ptr<QThreadPool> oneShotPool_;
+};
+
+}  // namespace tw

@@ -1,0 +1,186 @@
+#include "platform/sim/sim_desk.hpp"
+
+#include <QByteArray>
+
+#include "platform/atomic_write.hpp"
+#include "platform/lock_file.hpp"
+#include "platform/private_directory.hpp"
+#include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/sim_clock.hpp"
+#include "platform/sim/state_file.hpp"
+#include "platform/sim/uc_graph.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+json::Json deskBlobJson(const std::optional<std::string>& bytes) {
+  if (!bytes) return nullptr;
+  return QByteArray::fromStdString(*bytes).toBase64().toStdString();
+}
+
+std::optional<std::string> deskBlobOf(const json::Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  return SimDesk::blobOfText(value.get<std::string>());
+}
+
+json::Json initialDeskDocument(const json::Json& mac) {
+  return {
+      {"schema", kStateSchema},
+      {"generation", 0},
+      {"members", json::Json::array()},
+      {"applications", mac.value("applications", json::Json())},
+      {"configuration", {{"blob", nullptr}, {"id", nullptr}}},
+      {"frames", {{"mode", "derived"}}},
+      {"edgeRegions", {{"mode", "derived"}, {"delayMs", 0}}},
+      {"behaviour", {{"revertAfterReads", nullptr}, {"revertTo", nullptr}, {"reads", 0}}},
+  };
+}
+
+SimDesk::Configuration deskConfigurationOf(const json::Json& document) {
+  const auto configuration = document.value("configuration", json::Json::object());
+  return {deskBlobOf(configuration.value("blob", json::Json())), deskBlobOf(configuration.value("id", json::Json()))};
+}
+
+void setDeskConfiguration(json::Json& document, const SimDesk::Configuration& configuration) {
+  document["configuration"] = {{"blob", deskBlobJson(configuration.blob)}, {"id", deskBlobJson(configuration.id)}};
+}
+
+}  // namespace
+
+std::optional<std::string> SimDesk::blobOfText(const std::string& text) {
+  const auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) return std::nullopt;
+  return (*decoded).toStdString();
+}
+
+Expected<SimDesk> SimDesk::of(const SimHome& mac) {
+  auto macDocument = readStateFile(mac.path("mac.json"));
+  if (!macDocument) return Unexpected{macDocument.error()};
+  const auto named = macDocument->find("desk");
+  const std::string folder =
+      named != macDocument->end() && named->is_string() && !named->get<std::string>().empty()
+          ? named->get<std::string>()
+          : mac.path("desk");
+  if (auto made = makePrivateDirectory(folder); !made) return Unexpected{made.error()};
+  SimDesk desk(mac, folder);
+  if (!stampOf(folder + "/desk.json")) {
+    auto lock = LockFile::acquire(folder + "/desk.lock", LockMode::exclusive);
+    if (!lock) return Unexpected{lock.error().message};
+    if (!stampOf(folder + "/desk.json")) {
+      if (auto written = desk.writeDocument(initialDeskDocument(*macDocument)); !written) {
+        return Unexpected{written.error()};
+      }
+    }
+  }
+  return desk;
+}
+
+Expected<json::Json> SimDesk::readDocument() const { return readStateFile(folder_ + "/desk.json"); }
+
+Expected<void> SimDesk::writeDocument(json::Json document) const {
+  document["generation"] = countOf(document.value("generation", json::Json())).value_or(0) + 1;
+  return writeFileAtomically(folder_ + "/desk.json", stateFileText(document), 0600);
+}
+
+Expected<SimDesk::Configuration> SimDesk::readConfiguration() const {
+  auto document = readDocument();
+  if (!document) return Unexpected{document.error()};
+  const auto knob = countOf((*document)["behaviour"].value("revertAfterReads", json::Json()));
+  if (!knob) return deskConfigurationOf(*document);
+
+  auto lock = LockFile::acquire(folder_ + "/desk.lock", LockMode::exclusive);
+  if (!lock) return Unexpected{lock.error().message};
+  document = readDocument();
+  if (!document) return Unexpected{document.error()};
+  auto& behaviour = (*document)["behaviour"];
+  const auto after = countOf(behaviour.value("revertAfterReads", json::Json()));
+  if (!after) return deskConfigurationOf(*document);
+  const uint64_t reads = countOf(behaviour.value("reads", json::Json())).value_or(0) + 1;
+  behaviour["reads"] = reads;
+  const Configuration before = deskConfigurationOf(*document);
+  if (reads >= *after && behaviour.contains("revertTo") && !behaviour["revertTo"].is_null()) {
+    const auto target = deskBlobOf(behaviour["revertTo"]);
+    const Configuration reverted{target, target ? configurationHead(*target) : std::nullopt};
+    setDeskConfiguration(*document, reverted);
+    behaviour["revertAfterReads"] = nullptr;
+    behaviour["revertTo"] = nullptr;
+    behaviour["reads"] = 0;
+    if (auto written = writeDocument(*document); !written) return Unexpected{written.error()};
+    noteLinksChanged(before.blob, reverted.blob);
+    return reverted;
+  }
+  if (auto written = writeDocument(*document); !written) return Unexpected{written.error()};
+  return before;
+}
+
+Expected<void> SimDesk::replaceConfiguration(const Configuration& configuration, bool isImport,
+                                             const std::function<Expected<void>()>& alsoUnderLock) const {
+  auto lock = LockFile::acquire(folder_ + "/desk.lock", LockMode::exclusive);
+  if (!lock) return Unexpected{lock.error().message};
+  auto document = readDocument();
+  if (!document) return Unexpected{document.error()};
+  const Configuration before = deskConfigurationOf(*document);
+  setDeskConfiguration(*document, configuration);
+  auto& behaviour = (*document)["behaviour"];
+  if (isImport && countOf(behaviour.value("revertAfterReads", json::Json()))) {
+    behaviour["reads"] = 0;
+    if (!behaviour.contains("revertTo") || behaviour["revertTo"].is_null()) behaviour["revertTo"] = deskBlobJson(before.blob);
+  }
+  if (alsoUnderLock) {
+    if (auto done = alsoUnderLock(); !done) return done;
+  }
+  if (auto written = writeDocument(*document); !written) return written;
+  noteLinksChanged(before.blob, configuration.blob);
+  return {};
+}
+
+Expected<std::vector<UniversalControlLink>> SimDesk::links() const {
+  auto document = readDocument();
+  if (!document) return Unexpected{document.error()};
+  const auto blob = deskConfigurationOf(*document).blob;
+  if (!blob) return std::vector<UniversalControlLink>{};
+  auto links = configurationLinks(*blob);
+  if (!links) return Unexpected{std::string("the desk's configuration holds no links the simulated Mac can read")};
+  return *links;
+}
+
+Expected<void> SimDesk::setLinks(const std::vector<UniversalControlLink>& links) const {
+  auto document = readDocument();
+  if (!document) return Unexpected{document.error()};
+  auto blob = replaceConfigurationLinks(deskConfigurationOf(*document).blob.value_or(""), links);
+  if (!blob) return Unexpected{blob.error()};
+  return replaceConfiguration({*blob, configurationHead(*blob)}, false);
+}
+
+Expected<void> SimDesk::revertAfterReads(uint64_t reads) const {
+  auto lock = LockFile::acquire(folder_ + "/desk.lock", LockMode::exclusive);
+  if (!lock) return Unexpected{lock.error().message};
+  auto document = readDocument();
+  if (!document) return Unexpected{document.error()};
+  (*document)["behaviour"] = {{"revertAfterReads", reads}, {"revertTo", nullptr}, {"reads", 0}};
+  return writeDocument(*document);
+}
+
+void SimDesk::noteLinksChanged(const std::optional<std::string>& oldBlob,
+                               const std::optional<std::string>& newBlob) const {
+  const auto linksOf = [](const std::optional<std::string>& blob) {
+    return blob ? configurationLinks(*blob).value_or(std::vector<UniversalControlLink>{})
+                : std::vector<UniversalControlLink>{};
+  };
+  const json::Json record = {
+      {"at", static_cast<double>(SimClock(mac_).wallNow().count()) / 1e9},
+      {"process", "UniversalControl"},
+      {"pid", 0},
+      {"tid", 0},
+      {"subsystem", "com.apple.universalcontrol"},
+      {"category", "Links"},
+      {"level", "default"},
+      {"message", "Connected links changed: " + connectedLinksText(linksOf(oldBlob)) + " to " +
+                      connectedLinksText(linksOf(newBlob))},
+  };
+  (void)appendRecordAt(folder_ + "/uc-log.jsonl", record);
+}
+
+}  // namespace tw::platform::sim

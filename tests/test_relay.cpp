@@ -1,0 +1,304 @@
+#include "tests/test_relay.hpp"
+
+#include <QHostAddress>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QThread>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+#include "tests/test_certificate_authority.hpp"
+
+namespace tw::testing {
+namespace {
+
+constexpr const char* kRelayTunnelTarget = "relay.test:443";
+constexpr qsizetype kRelayHeadMaximum = 64 * 1024;
+
+// Hands each accepted descriptor to the relay, which wraps it in a TLS socket.
+class RelayListener final : public QTcpServer {
+ public:
+  explicit RelayListener(std::function<void(qintptr)> accept, QObject* parent)
+      : QTcpServer(parent), accept_(std::move(accept)) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override { accept_(descriptor); }
+
+ private:
+  std::function<void(qintptr)> accept_;
+};
+
+// One HTTP/1.1 head: request line and headers (names in lower case).
+struct RelayHead {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;
+};
+
+std::optional<RelayHead> parseRelayHead(const QByteArray& head) {
+  const QList<QByteArray> lines = head.split('\n');
+  if (lines.isEmpty()) return std::nullopt;
+  const QList<QByteArray> start = lines.front().trimmed().split(' ');
+  if (start.size() != 3) return std::nullopt;
+  RelayHead parsed{start[0].toStdString(), start[1].toStdString(), {}};
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QByteArray line = lines[i].trimmed();
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) continue;
+    parsed.headers[line.left(colon).trimmed().toLower().toStdString()] = line.mid(colon + 1).trimmed().toStdString();
+  }
+  return parsed;
+}
+
+QByteArray relayResponseHead(const TestRelay::Reply& reply) {
+  QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+  for (const auto& [name, value] : reply.headers) head += QByteArray::fromStdString(name + ": " + value + "\r\n");
+  if (!reply.streamed) {
+    head += "Content-Length: " + QByteArray::number(qulonglong(reply.announcedLength.value_or(reply.body.size()))) + "\r\n";
+  }
+  head += "Connection: close\r\n\r\n";
+  return head;
+}
+
+}  // namespace
+
+TestRelay::Reply TestRelay::json(int status, std::string body) {
+  return Reply{status, {{"Content-Type", "application/json"}}, std::move(body)};
+}
+
+struct TestRelay::Server {
+  TestCertificateAuthority authority;
+  TestCertificateAuthority::Server leaf;
+
+  QThread thread;
+  QObject* context = nullptr;  // lives on `thread`: the receiver of calls into it
+  QObject* root = nullptr;     // lives on `thread`: the parent of everything there
+  QWebSocketServer* webSockets = nullptr;
+  quint16 port = 0;
+  std::vector<QWebSocket*> sockets;  // touched on `thread` only
+
+  mutable std::mutex lock;
+  std::map<std::string, std::deque<Reply>> scripts;
+  std::vector<Request> requests;
+  std::vector<std::string> connects;
+  std::vector<Handshake> handshakes;
+  std::vector<std::string> received;
+  size_t open = 0;
+
+  explicit Server(Certificate certificate) {
+    if (certificate == Certificate::trusted) {
+      leaf = authority.issue(host);
+    } else {
+      const TestCertificateAuthority other;
+      leaf = other.issue(host);
+    }
+    context = new QObject;
+    context->moveToThread(&thread);
+    thread.start();
+    onThread([this] { startListening(); });
+    if (port == 0) throw std::runtime_error("test relay: cannot listen on 127.0.0.1");
+  }
+
+  ~Server() {
+    onThread([this] {
+      delete root;
+      root = nullptr;
+    });
+    thread.quit();
+    thread.wait();
+    delete context;
+  }
+
+  void onThread(const std::function<void()>& work) {
+    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
+  }
+
+  void startListening() {
+    root = new QObject;
+    webSockets = new QWebSocketServer(QStringLiteral("relay.test"), QWebSocketServer::NonSecureMode, root);
+    webSockets->setSupportedSubprotocols({QStringLiteral("twk-remote-v1")});
+    QObject::connect(webSockets, &QWebSocketServer::newConnection, root, [this] { adoptWebSockets(); });
+    auto* listener = new RelayListener([this](qintptr descriptor) { accept(descriptor); }, root);
+    if (listener->listen(QHostAddress::LocalHost, 0)) port = listener->serverPort();
+  }
+
+  // The CONNECT head arrives in the clear; a tunnel to the relay's own
+  // address then carries TLS, anything else is refused.
+  void accept(qintptr descriptor) {
+    auto* socket = new QSslSocket(root);
+    if (!socket->setSocketDescriptor(descriptor)) {
+      socket->deleteLater();
+      return;
+    }
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    auto buffer = std::make_shared<QByteArray>();
+    auto tunnel = std::make_shared<QMetaObject::Connection>();
+    *tunnel = QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, buffer, tunnel] {
+      buffer->append(socket->readAll());
+      const qsizetype end = buffer->indexOf("\r\n\r\n");
+      if (end < 0) {
+        if (buffer->size() > kRelayHeadMaximum) socket->abort();
+        return;
+      }
+      QObject::disconnect(*tunnel);
+      const auto head = parseRelayHead(buffer->left(end));
+      const std::string target = head ? head->target : std::string();
+      {
+        std::lock_guard guard(lock);
+        connects.push_back(target);
+      }
+      if (!head || head->method != "CONNECT" || target != kRelayTunnelTarget) {
+        socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+      }
+      socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+      startTls(socket);
+    });
+  }
+
+  void startTls(QSslSocket* socket) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(leaf.certificate);
+    tls.setPrivateKey(leaf.key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket->setSslConfiguration(tls);
+    auto reading = std::make_shared<QMetaObject::Connection>();
+    *reading = QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, reading] {
+      readRequest(socket, reading);
+    });
+    socket->startServerEncryption();
+  }
+
+  // Only peeks until a whole request is there, so that a WebSocket upgrade
+  // reaches the WebSocket server with its handshake still unread.
+  void readRequest(QSslSocket* socket, const std::shared_ptr<QMetaObject::Connection>& reading) {
+    const QByteArray available = socket->peek(socket->bytesAvailable());
+    const qsizetype end = available.indexOf("\r\n\r\n");
+    if (end < 0) {
+      if (available.size() > kRelayHeadMaximum) socket->abort();
+      return;
+    }
+    const auto head = parseRelayHead(available.left(end));
+    if (!head) {
+      socket->abort();
+      return;
+    }
+    const auto upgrade = head->headers.find("upgrade");
+    if (upgrade != head->headers.end() && QByteArray::fromStdString(upgrade->second).toLower() == "websocket") {
+      QObject::disconnect(*reading);
+      const auto offered = head->headers.find("sec-websocket-protocol");
+      {
+        std::lock_guard guard(lock);
+        handshakes.push_back({head->target, offered == head->headers.end() ? std::string() : offered->second});
+      }
+      QObject::disconnect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+      webSockets->handleConnection(socket);
+      return;
+    }
+    const auto length = head->headers.find("content-length");
+    const qsizetype bodySize = length == head->headers.end() ? 0 : std::stoll(length->second);
+    const qsizetype total = end + 4 + bodySize;
+    if (available.size() < total) return;
+    QObject::disconnect(*reading);
+    const QByteArray whole = socket->read(total);
+    Request request{head->method, head->target, head->headers, whole.mid(end + 4).toStdString()};
+    Reply reply = json(500, R"({"error":"unscripted"})");
+    {
+      std::lock_guard guard(lock);
+      requests.push_back(request);
+      auto& queue = scripts[request.path];
+      if (!queue.empty()) {
+        reply = std::move(queue.front());
+        queue.pop_front();
+      }
+    }
+    if (reply.hold) return;
+    socket->write(relayResponseHead(reply));
+    socket->write(QByteArray::fromStdString(reply.body));
+    socket->disconnectFromHost();
+  }
+
+  void adoptWebSockets() {
+    while (QWebSocket* socket = webSockets->nextPendingConnection()) {
+      socket->setParent(root);
+      sockets.push_back(socket);
+      {
+        std::lock_guard guard(lock);
+        ++open;
+      }
+      QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this](const QString& text) {
+        std::lock_guard guard(lock);
+        received.push_back(text.toStdString());
+      });
+      QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
+        std::erase(sockets, socket);
+        {
+          std::lock_guard guard(lock);
+          --open;
+        }
+        socket->deleteLater();
+      });
+    }
+  }
+};
+
+TestRelay::TestRelay(Certificate certificate) : server_(std::make_unique<Server>(certificate)) {}
+
+TestRelay::~TestRelay() = default;
+
+QSslConfiguration TestRelay::clientTls() const {
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.setCaCertificates({server_->authority.certificate()});
+  return tls;
+}
+
+QNetworkProxy TestRelay::proxy() const {
+  return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server_->port);
+}
+
+void TestRelay::script(const std::string& path, Reply reply) {
+  std::lock_guard guard(server_->lock);
+  server_->scripts[path].push_back(std::move(reply));
+}
+
+std::vector<TestRelay::Request> TestRelay::requests() const {
+  std::lock_guard guard(server_->lock);
+  return server_->requests;
+}
+
+std::vector<std::string> TestRelay::connects() const {
+  std::lock_guard guard(server_->lock);
+  return server_->connects;
+}
+
+std::vector<TestRelay::Handshake> TestRelay::handshakes() const {
+  std::lock_guard guard(server_->lock);
+  return server_->handshakes;
+}
+
+void TestRelay::sendText(const std::string& text) {
+  Server* server = server_.get();
+  server->onThread([server, text] {
+    for (QWebSocket* socket : server->sockets) socket->sendTextMessage(QString::fromStdString(text));
+  });
+}
+
+std::vector<std::string> TestRelay::receivedTexts() const {
+  std::lock_guard guard(server_->lock);
+  return server_->received;
+}
+
+size_t TestRelay::openSockets() const {
+  std::lock_guard guard(server_->lock);
+  return server_->open;
+}
+
+}  // namespace tw::testing

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tw::testing {
+
+// A relay service for one test: a real HTTPS and WebSocket server on
+// 127.0.0.1, on its own thread, with a certificate for "relay.test" from an
+// authority made at test time. Relay origins carry no port, so clients reach
+// it as their HTTP proxy: it accepts a CONNECT to "relay.test:443" and speaks
+// TLS in the tunnel, and it records and refuses a CONNECT to any other
+// address, which is how a test sees that nothing went elsewhere. It answers
+// each request with the next reply scripted for its path, records every
+// request and WebSocket handshake, and lets the test talk on the sockets.
+class TestRelay {
+ public:
+  static constexpr const char* host = "relay.test";
+  static constexpr const char* origin = "https://relay.test";
+
+  struct Reply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // written as given
+    std::string body;
+    std::optional<size_t> announcedLength;  // "Content-Length" (default: the body's size)
+    bool streamed = false;                   // no "Content-Length": the body ends with the connection
+    bool hold = false;                       // never answer; the connection stays open
+  };
+  // An answer of `status` with "Content-Type: application/json".
+  static Reply json(int status, std::string body);
+
+  struct Request {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+  };
+
+  struct Handshake {
+    std::string path;
+    std::string subprotocols;  // the "Sec-WebSocket-Protocol" header as offered
+  };
+
+  // `trusted`: the server's certificate comes from the authority that
+  // clientTls() trusts; `foreign`: from another one.
+  enum class Certificate { trusted, foreign };
+
+  explicit TestRelay(Certificate certificate = Certificate::trusted);
+  ~TestRelay();
+  TestRelay(const TestRelay&) = delete;
+  TestRelay& operator=(const TestRelay&) = delete;
+
+  // The TLS configuration of a client that trusts the test authority alone.
+  QSslConfiguration clientTls() const;
+  // The relay as an HTTP proxy on the loopback address.
+  QNetworkProxy proxy() const;
+
+  // Queues `reply` for the next request to `path` (e.g. "/v1/remote/<id>/ticket").
+  // A request with nothing queued is answered 500 {"error":"unscripted"}.
+  void script(const std::string& path, Reply reply);
+
+  std::vector<Request> requests() const;
+  std::vector<std::string> connects() const;  // every CONNECT target, refused ones included
+  std::vector<Handshake> handshakes() const;
+
+  // The WebSocket side: texts to every open socket, and texts received.
+  void sendText(const std::string& text);
+  std::vector<std::string> receivedTexts() const;
+  size_t openSockets() const;
+
+  struct Server;
+
+ private:
+  std::unique_ptr<Server> server_;
+};
+
+}  // namespace tw::testing
