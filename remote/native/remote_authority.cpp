@@ -14,6 +14,7 @@
 #include "platform/unique_fd.hpp"
 #include "remote/native/remote_lock_file.hpp"
 #include "remote/native/remote_private_file.hpp"
+#include "remote/native/remote_temporary_file.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/relay/remote_configuration.hpp"
 #include "remote/relay/remote_deployment.hpp"
@@ -141,28 +142,21 @@ Expected<void, RemoteError> RemoteAuthority::writeUnlocked(std::string_view tag,
   const auto origins = RemoteDeployment::origins();
   if (!origins) return Unexpected{origins.error()};
   const std::string target = joinedPath(directory, origins->storage.authorityFile);
-  const std::string temporary =
+  const std::string temporaryPath =
       joinedPath(directory, ".authority-" + platform::crypto::newUuid(platform::crypto::LetterCase::lower));
 
   platform::UniqueFd file(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+      ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!file) return authorityFailure(RemoteFailure::storage);
-  bool renamed = false;
   // The temporary file never outlives a failed write.
-  struct TemporaryAuthorityFile {
-    const std::string& path;
-    const bool& renamed;
-    ~TemporaryAuthorityFile() {
-      if (!renamed) ::unlink(path.c_str());
-    }
-  } cleanup{temporary, renamed};
+  RemoteTemporaryFile temporary(temporaryPath);
 
   const ssize_t written = ::write(file.get(), tag.data(), tag.size());
   if (written < 0 || static_cast<size_t>(written) != tag.size()) return authorityFailure(RemoteFailure::storage);
   if (::fsync(file.get()) != 0) return authorityFailure(RemoteFailure::storage);
   if (auto admitted = admit(admission); !admitted) return admitted;
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return authorityFailure(RemoteFailure::storage);
-  renamed = true;
+  if (::rename(temporaryPath.c_str(), target.c_str()) != 0) return authorityFailure(RemoteFailure::storage);
+  temporary.renamed();
   file.reset();
 
   // The new tag is in place from here on; a failure to make its name durable

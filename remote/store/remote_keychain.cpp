@@ -18,7 +18,10 @@
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"
 #include "remote/relay/remote_deployment.hpp"
+#include "remote/enrolment/remote_external_enrollment_pairing.hpp"
+#include "remote/store/remote_detached_cancellation.hpp"
 #include "remote/store/remote_keychain_test_hooks.hpp"
+#include "remote/store/remote_pin_merge_intent_store.hpp"
 
 namespace tw {
 
@@ -85,9 +88,38 @@ Expected<SecretBytes, RemoteError> encodeStoredRecord(const RemoteConfiguration&
 }
 
 // The checks a record must pass each time before it is stored.
-Expected<void, RemoteError> storableRecord(const RemoteConfiguration& configuration) {
+Expected<void, RemoteError> checkStorableRecord(const RemoteConfiguration& configuration) {
   if (!configuration.nativeToken.empty()) return keychainFailure(RemoteFailure::storage);
   return configuration.validate();
+}
+
+// Whether a stored record may receive a pin: enabled, no disable or
+// enrolment pending, no token, named by `authorityTag` in the authority file
+// and by its own tag, with a live host credential.
+Expected<void, RemoteError> recordMayReceivePin(const RemoteConfiguration& record, const std::string& authorityTag,
+                                            const std::string& directory, const RemoteKeychain::LockWait& wait) {
+  if (!record.enabled || record.pendingHostDisable || record.pendingEnrollmentBase ||
+      record.disableNeedsLogin == true || !record.nativeToken.empty() || !record.hostCredential ||
+      !RemoteAuthority::matches(authorityTag, directory)) {
+    return keychainFailure(RemoteFailure::conflict);
+  }
+  const auto tag = RemoteAuthority::tag(record);
+  if (!tag || *tag != authorityTag) return keychainFailure(RemoteFailure::conflict);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(wait.clock->wallNow()).count();
+  return record.hostCredential->requireLive(now);
+}
+
+// The record with `pin` added and a fresh revision; conflict when the pin
+// is already there unchanged.
+Expected<RemoteConfiguration, RemoteError> mergedRecord(const RemoteConfiguration& record, const RemotePin& pin) {
+  auto pins = RemoteExternalEnrollmentPairing::mergePins(record.pins, pin);
+  if (!pins) return Unexpected{pins.error()};
+  if (*pins == record.pins) return keychainFailure(RemoteFailure::conflict);
+  RemoteConfiguration merged = record;
+  merged.pins = std::move(*pins);
+  merged.revision = RemoteConfiguration::newRevision();
+  if (auto valid = merged.validate(); !valid) return Unexpected{valid.error()};
+  return merged;
 }
 
 void sleepForLockPoll(const RemoteKeychain::LockWait& wait, std::chrono::nanoseconds duration) {
@@ -143,7 +175,7 @@ QCoro::Task<Expected<std::optional<RemoteConfiguration>, RemoteError>> RemoteKey
 
 QCoro::Task<Expected<void, RemoteError>> RemoteKeychain::save(RemoteConfiguration configuration) {
   if (accessGroup_.empty()) co_return keychainFailure(RemoteFailure::storage);
-  if (auto storable = storableRecord(configuration); !storable) co_return storable;
+  if (auto storable = checkStorableRecord(configuration); !storable) co_return storable;
   const auto itemQuery = query();
   if (!itemQuery) co_return Unexpected{itemQuery.error()};
 
@@ -167,24 +199,116 @@ QCoro::Task<Expected<void, RemoteError>> RemoteKeychain::save(RemoteConfiguratio
 QCoro::Task<Expected<RemoteConfiguration, RemoteError>> RemoteKeychain::mergeExternalPin(
     RemotePin pin, RemoteConfiguration expected, std::string authorityTag, RemoteAdmission admission,
     platform::CancellationToken cancellation) {
-  (void)pin, (void)expected, (void)authorityTag, (void)admission, (void)cancellation;
   const auto itemQuery = prologue();
   if (!itemQuery) co_return Unexpected{itemQuery.error()};
-  co_return keychainFailure(RemoteFailure::unsupported);
+  const RemoteDetachedCancellation detached(std::move(cancellation));
+  auto merging = QtConcurrent::run([keychain = keychain_, query = *itemQuery, directory = directory_,
+                                    wait = lockWait_, pin = std::move(pin), expected = std::move(expected),
+                                    authorityTag = std::move(authorityTag), admission = std::move(admission),
+                                    cancelled = detached.flag()]() -> Expected<RemoteConfiguration, RemoteError> {
+    const auto configurationLock = storeLock(directory, configurationLockName, admission, wait, cancelled.get());
+    if (!configurationLock) return Unexpected{configurationLock.error()};
+    const auto lock = storeLock(directory, storeLockName, admission, wait, cancelled.get());
+    if (!lock) return Unexpected{lock.error()};
+    // The store lock goes before the configuration lock: reverse order of
+    // declaration.
+    return RemoteExternalEnrollmentPairing::commit(
+        expected, [&] { return read(*keychain, query); },
+        [](const RemoteConfiguration& a, const RemoteConfiguration& b) { return a == b; },
+        [&](const RemoteConfiguration& record) { return recordMayReceivePin(record, authorityTag, directory, wait); },
+        [&](const RemoteConfiguration& record) { return mergedRecord(record, pin); },
+        [&](const RemoteConfiguration& merged) {
+          return writePinMerge(*keychain, merged, expected, authorityTag, query, directory, admission);
+        },
+        [&] { return admit(admission); });
+  });
+  auto result = co_await merging;
+  co_return result;
 }
 
 QCoro::Task<Expected<bool, RemoteError>> RemoteKeychain::recoverExternalPinMerge(
     RemoteAdmission admission, platform::CancellationToken cancellation) {
-  (void)admission, (void)cancellation;
   const auto itemQuery = prologue();
   if (!itemQuery) co_return Unexpected{itemQuery.error()};
-  co_return keychainFailure(RemoteFailure::unsupported);
+  const RemoteDetachedCancellation detached(std::move(cancellation));
+  auto recovering = QtConcurrent::run([keychain = keychain_, query = *itemQuery, directory = directory_,
+                                       wait = lockWait_, admission = std::move(admission),
+                                       cancelled = detached.flag()]() -> Expected<bool, RemoteError> {
+    const auto configurationLock = storeLock(directory, configurationLockName, admission, wait, cancelled.get());
+    if (!configurationLock) return Unexpected{configurationLock.error()};
+    const auto lock = storeLock(directory, storeLockName, admission, wait, cancelled.get());
+    if (!lock) return Unexpected{lock.error()};
+    return recoverPinMerge(*keychain, query, directory, admission);
+  });
+  auto result = co_await recovering;
+  co_return result;
 }
 
 QCoro::Task<Expected<bool, RemoteError>> RemoteKeychain::recoverExternalPinMergeWhileConfigurationLocked() {
   const auto itemQuery = prologue();
   if (!itemQuery) co_return Unexpected{itemQuery.error()};
-  co_return keychainFailure(RemoteFailure::unsupported);
+  // The caller holds the configuration lock; this ignores cancellation.
+  auto recovering = QtConcurrent::run([keychain = keychain_, query = *itemQuery, directory = directory_,
+                                       wait = lockWait_]() -> Expected<bool, RemoteError> {
+    const auto lock = storeLock(directory, storeLockName, nullptr, wait);
+    if (!lock) return Unexpected{lock.error()};
+    return recoverPinMerge(*keychain, query, directory, nullptr);
+  });
+  auto result = co_await recovering;
+  co_return result;
+}
+
+Expected<bool, RemoteError> RemoteKeychain::recoverPinMerge(platform::Keychain& keychain,
+                                                            const platform::KeychainItemQuery& query,
+                                                            const std::string& directory,
+                                                            const RemoteAdmission& admission) {
+  const auto record = read(keychain, query);
+  if (!record) return Unexpected{record.error()};
+  // A host disable is in progress: its own recovery owns the files.
+  if (*record && !(*record)->enabled && (*record)->pendingHostDisable) return true;
+  return RemotePinMergeIntentStore(directory).recoverEntry(
+      [&]() -> Expected<std::optional<std::string>, RemoteError> {
+        if (!*record) return std::optional<std::string>();
+        auto commitment = configurationCommitment(**record);
+        if (!commitment) return Unexpected{commitment.error()};
+        return std::optional<std::string>(std::move(*commitment));
+      },
+      admission);
+}
+
+Expected<void, RemoteError> RemoteKeychain::writePinMerge(platform::Keychain& keychain,
+                                                          const RemoteConfiguration& merged,
+                                                          const RemoteConfiguration& expected,
+                                                          const std::string& expectedTag,
+                                                          const platform::KeychainItemQuery& query,
+                                                          const std::string& directory,
+                                                          const RemoteAdmission& admission) {
+  const auto newTag = RemoteAuthority::tag(merged);
+  if (!newTag) return Unexpected{newTag.error()};
+  const auto oldRecordHash = configurationCommitment(expected);
+  if (!oldRecordHash) return Unexpected{oldRecordHash.error()};
+  const auto newRecordHash = configurationCommitment(merged);
+  if (!newRecordHash) return Unexpected{newRecordHash.error()};
+  const auto intent =
+      RemotePinMergeIntent::create(platform::crypto::newUuid(platform::crypto::LetterCase::lower), expectedTag,
+                                   *newTag, *oldRecordHash, *newRecordHash);
+  if (!intent) return Unexpected{intent.error()};
+  if (auto storable = checkStorableRecord(merged); !storable) return storable;
+  const auto encoded = encodeStoredRecord(merged);
+  if (!encoded) return Unexpected{encoded.error()};
+  if (intent->oldTag != expectedTag || intent->newTag != *newTag || intent->newRecordHash != *newRecordHash) {
+    return keychainFailure(RemoteFailure::conflict);
+  }
+  return RemotePinMergeIntentStore(directory).perform(
+      *intent,
+      [&]() -> Expected<void, RemoteError> {
+        // A merge never creates the item.
+        const int32_t status = keychain.update(query, encoded->bytes());
+        if (status == platform::Keychain::success) return {};
+        return keychainFailure(status == platform::Keychain::itemNotFound ? RemoteFailure::conflict
+                                                                          : RemoteFailure::storage);
+      },
+      admission);
 }
 
 Expected<std::optional<RemoteConfiguration>, RemoteError> RemoteKeychain::read(
@@ -263,7 +387,7 @@ Expected<void, RemoteError> RemoteKeychain::write(platform::Keychain& keychain,
                                                   const LockWait& wait) {
   const auto lock = storeLock(directory, storeLockName, nullptr, wait);
   if (!lock) return Unexpected{lock.error()};
-  if (auto storable = storableRecord(configuration); !storable) return storable;
+  if (auto storable = checkStorableRecord(configuration); !storable) return storable;
   const auto encoded = encodeStoredRecord(configuration);
   if (!encoded) return Unexpected{encoded.error()};
   // Another writer of the authority file got in between: its change stands.

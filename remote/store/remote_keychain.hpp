@@ -119,6 +119,20 @@ class RemoteKeychain {
                                            const platform::KeychainItemQuery& query, const std::string& directory,
                                            const std::string& pendingTag, const LockWait& wait);
 
+  // The pin merge's write, run with both locks held: the merged record
+  // stored through the crash-safe intent sequence, from `expectedTag` to the
+  // merged record's tag. It only updates the item: a vanished item is
+  // conflict.
+  static Expected<void, RemoteError> writePinMerge(platform::Keychain& keychain, const RemoteConfiguration& merged,
+                                                   const RemoteConfiguration& expected, const std::string& expectedTag,
+                                                   const platform::KeychainItemQuery& query,
+                                                   const std::string& directory, const RemoteAdmission& admission);
+
+  // The recovery both public recoveries run with their locks held.
+  static Expected<bool, RemoteError> recoverPinMerge(platform::Keychain& keychain,
+                                                     const platform::KeychainItemQuery& query,
+                                                     const std::string& directory, const RemoteAdmission& admission);
+
  private:
   // The first steps every operation shares: an access group, a query.
   Expected<platform::KeychainItemQuery, RemoteError> prologue() const;

@@ -5,10 +5,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "platform/sim/state_file.hpp"
 #include "platform/testing_files.hpp"
@@ -26,15 +24,6 @@ namespace fs = std::filesystem;
 
 // A record that may be stored: identity (5, 6), disabled, no pins.
 RemoteConfiguration storableRecord() { return configurationOf(5, 6); }
-
-// An enabled record with a live host credential and one pin.
-RemoteConfiguration enabledRecord() {
-  auto record = configurationOf(5, 6);
-  record.enabled = true;
-  record.hostCredential = hostCredentialOf(3, 4'000'000'000);
-  record.pins.push_back(pinOf(identityOf(7, 8), {RemoteCapability::statusRead}));
-  return record;
-}
 
 size_t encodedSize(const RemoteConfiguration& record) { return record.encode().value().size(); }
 
@@ -90,7 +79,7 @@ TEST_F(KeychainStoreTest, LoadAnswersNothingLockedOrStorage) {
 
 TEST_F(KeychainStoreTest, SaveAddsThenUpdatesAndNamesTheRecordInTheAuthorityFile) {
   auto keychain = store();
-  const auto first = enabledRecord();
+  const auto first = mergeableRecord();
   ASSERT_TRUE(finish(keychain.save(first)));
   EXPECT_EQ(finish(keychain.load()).value(), first);
   EXPECT_EQ(fileContents(authorityPath()), RemoteAuthority::tag(first).value());
@@ -140,43 +129,23 @@ TEST_F(KeychainStoreTest, ARecordWithATokenIsNeverStored) {
   EXPECT_EQ(fileContents(authorityPath()), before);
 }
 
-// Holds a save on its detached task until the test lets it go.
-struct HeldSave {
-  static inline std::mutex lock;
-  static inline std::condition_variable changed;
-  static inline bool reached = false;
-  static inline bool released = false;
-  static void hold() {
-    std::unique_lock guard(lock);
-    reached = true;
-    changed.notify_all();
-    changed.wait(guard, [] { return released; });
-  }
-};
-
 TEST_F(KeychainStoreTest, OfTwoRacingSavesTheOneWhosePendingTagWasReplacedFails) {
   auto keychain = store();
-  auto a = enabledRecord();
-  auto b = enabledRecord();
+  auto a = mergeableRecord();
+  auto b = mergeableRecord();
   b.revision = RemoteConfiguration::newRevision();
 
-  RemoteKeychainTestHooks::saveAfterPendingTag = HeldSave::hold;
+  HeldDetachedWork::reset();
+  RemoteKeychainTestHooks::saveAfterPendingTag = HeldDetachedWork::hold;
   auto resultA = std::make_shared<std::optional<Expected<void, RemoteError>>>();
   [](QCoro::Task<Expected<void, RemoteError>> running, auto into) -> QCoro::Task<> {
     into->emplace(co_await running);
   }(keychain.save(a), resultA);
-  ASSERT_TRUE(spinUntil([] {
-    std::lock_guard guard(HeldSave::lock);
-    return HeldSave::reached;
-  }));
+  ASSERT_TRUE(spinUntil(HeldDetachedWork::reached));
   RemoteKeychainTestHooks::saveAfterPendingTag = nullptr;
 
   EXPECT_TRUE(finish(keychain.save(b)));
-  {
-    std::lock_guard guard(HeldSave::lock);
-    HeldSave::released = true;
-  }
-  HeldSave::changed.notify_all();
+  HeldDetachedWork::release();
   ASSERT_TRUE(spinUntil([&] { return resultA->has_value(); }));
   EXPECT_EQ((*resultA)->error(), RemoteFailure::conflict);
   EXPECT_EQ(fileContents(authorityPath()), RemoteAuthority::tag(b).value());

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -13,10 +15,55 @@
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_keychain.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "remote/protocol/testing_remote_identities.hpp"
+#include "remote/relay/testing_remote_configuration.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
 #include "remote/store/remote_keychain.hpp"
 
 namespace tw::testing {
+
+// The record a controller may be merged into: identity (5, 6), enabled, a
+// live host credential, one pin of identity (7, 8).
+inline RemoteConfiguration mergeableRecord() {
+  auto record = configurationOf(5, 6);
+  record.enabled = true;
+  record.hostCredential = hostCredentialOf(3, 4'000'000'000);
+  record.pins.push_back(pinOf(identityOf(7, 8), {RemoteCapability::statusRead}));
+  return record;
+}
+
+// Holds detached work at a hook until the test lets it go: the hook calls
+// `hold`, the test waits for `reached`, acts, then calls `release`.
+struct HeldDetachedWork {
+  static inline std::mutex lock;
+  static inline std::condition_variable changed;
+  static inline bool reachedFlag = false;
+  static inline bool releasedFlag = false;
+
+  // Before the hook is set: a new hold.
+  static void reset() {
+    std::lock_guard guard(lock);
+    reachedFlag = false;
+    releasedFlag = false;
+  }
+  static void hold() {
+    std::unique_lock guard(lock);
+    reachedFlag = true;
+    changed.notify_all();
+    changed.wait(guard, [] { return releasedFlag; });
+  }
+  static bool reached() {
+    std::lock_guard guard(lock);
+    return reachedFlag;
+  }
+  static void release() {
+    {
+      std::lock_guard guard(lock);
+      releasedFlag = true;
+    }
+    changed.notify_all();
+  }
+};
 
 inline constexpr char kKeychainService[] = "com.vesk.Quorvane.remote-host";
 inline constexpr char kKeychainGroup[] = "K7W2P9X4QZ.com.vesk.Quorvane";
