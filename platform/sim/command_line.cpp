@@ -90,6 +90,7 @@ const std::vector<CommandSpec>& commandTable() {
       {"desk", "unlink", "<dev>:<uuid>:<edge>@<off> <dev>:<uuid>:<edge>@<off>", {}, {}, deskUnlink},
       {"desk", "links", "clear", {}, {}, deskLinks},
       {"desk", "revert-after", "<reads>", {}, {}, deskRevertAfter},
+      {"desk", "regions", "derived|explicit FILE|unavailable|error|malformed|delay MS", {}, {}, deskRegions},
       {"record", "calls", "[--persona P]", {}, {"--persona"}, recordCalls},
       {"path", "", "<macOS path>", {}, {}, pathOf},
   };

@@ -56,6 +56,7 @@ Outcome deskLink(const SimHome& home, const CommandArgs& args);
 Outcome deskUnlink(const SimHome& home, const CommandArgs& args);
 Outcome deskLinks(const SimHome& home, const CommandArgs& args);
 Outcome deskRevertAfter(const SimHome& home, const CommandArgs& args);
+Outcome deskRegions(const SimHome& home, const CommandArgs& args);
 Outcome recordCalls(const SimHome& home, const CommandArgs& args);
 Outcome pathOf(const SimHome& home, const CommandArgs& args);
 
