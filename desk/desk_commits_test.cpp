@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using testing::errorOf;
 using testing::profileJson;
 
-constexpr const char* kProfileChanged = "프로필이 변경되었습니다. 최신 상태를 확인해 주세요.";
+constexpr const char* kCommitProfileChanged = "프로필이 변경되었습니다. 최신 상태를 확인해 주세요.";
 constexpr const char* kNamesConflict = "다른 Mac에서 같은 디스플레이 이름을 변경했습니다. 최신 이름을 확인해 주세요.";
 
 DisplayTextSizePreferences textSizeTarget(double mmPerPoint) { return {mmPerPoint, {}, {}}; }
@@ -121,9 +121,9 @@ TEST_F(DeskCommitsTest, ANewProfileIsNamedAfterTheGivenNameAndAStaleTargetWrites
   json::Json other = json::Json::parse(profileJson("Home"));
   other["aliases"] = {{"edid:9:9:9", "Elsewhere"}};
   desk_.write("profiles/Home.json", other.dump());
-  EXPECT_EQ(errorOf(s.commitSettings(textSizeTarget(0.3), std::nullopt, *captured)), kProfileChanged);
+  EXPECT_EQ(errorOf(s.commitSettings(textSizeTarget(0.3), std::nullopt, *captured)), kCommitProfileChanged);
   EXPECT_EQ(errorOf(s.commitNames(SharedNamesEdit{{}, {{"k", "n"}}}, "Home", std::nullopt, *captured)),
-            kProfileChanged);
+            kCommitProfileChanged);
   EXPECT_EQ(stored("profiles/Home.json"), other);
   EXPECT_EQ(notified_, 1);
 }

@@ -65,6 +65,15 @@ struct RegistryService {
   friend bool operator==(const RegistryService&, const RegistryService&) = default;
 };
 
+// One screen of the application framework's screen list: the value under
+// "NSScreenNumber" (a number, a text, or absent, as the framework hands it
+// over) and the screen's localized name, which may be absent.
+struct ScreenEntry {
+  std::optional<json::Json> number;
+  std::optional<std::string> localizedName;
+  friend bool operator==(const ScreenEntry&, const ScreenEntry&) = default;
+};
+
 // The answer to a display-list call: status 0 and the numbers, or another
 // status (1000: the call failed) and no numbers.
 struct DisplayListing {
@@ -96,6 +105,8 @@ class Displays {
   virtual std::optional<DisplayMode> currentMode(uint32_t number) const = 0;
   // The registry services that drive the display; none for an unknown display.
   virtual std::vector<RegistryService> registry(uint32_t number) const = 0;
+  // The screen list: active displays, one per mirror set, the main display first.
+  virtual std::vector<ScreenEntry> screens() const = 0;
 
   // The displays of this process's Mac: the simulated Mac of $HOME.
   static const Displays& system();

@@ -49,7 +49,7 @@ constexpr const char* kMarker = "tw.test.marker";
 
 std::string errorReply(const std::string& error) { return R"({"ok":false,"error":")" + error + "\"}\n"; }
 
-void writeExecutable(const fs::path& path, const std::string& text) {
+void writeStagedScript(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::trunc) << text;
   fs::permissions(path, fs::perms::owner_all);
@@ -113,7 +113,7 @@ class HelperRequestsTest : public ::testing::Test {
   void stageApplication(const std::string& entries) const {
     testing::makeFixtureBundle(root(), "com.vesk.Quorvane", stub(), "Tarnwick",
                                "<key>CFBundleExecutable</key><string>Tarnwick</string>" + entries);
-    writeExecutable(root() / "Contents/Helpers/Tarnwick Helper", "#!/bin/sh\n");
+    writeStagedScript(root() / "Contents/Helpers/Tarnwick Helper", "#!/bin/sh\n");
   }
   void stageAgent() const {
     testing::makeFixtureBundle(agent(), "com.vesk.Quorvane.background", stub(), "Tarnwick Background",
@@ -309,7 +309,7 @@ class DisplayOffRelayTest : public HelperRequestsTest {
     fs::copy_file(installedHelper_, relayHelper());
   }
   void application(const std::string& name, const std::string& body) const {
-    writeExecutable(relayRoot() / "Contents/MacOS" / name, "#!/bin/sh\n" + body);
+    writeStagedScript(relayRoot() / "Contents/MacOS" / name, "#!/bin/sh\n" + body);
   }
   static std::string request(const std::string& token) {
     return R"({"operation":"setDisplayBlanking","protocolVersion":2,"token":")" + token + "\"}";

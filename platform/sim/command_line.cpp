@@ -27,6 +27,7 @@ const std::vector<CommandSpec>& commandTable() {
        {},
        {"--name", "--platform-uuid", "--applications"},
        macInit},
+      {"mac", "set", "name|host-name|platform-uuid <text|none> | framework <name> <true|false|variant>", {}, {}, macSet},
       {"mac", "show", "[mac|clock|displays|programs|faults|gamma|console|power]", {}, {}, macShow},
       {"show", "", "[mac|clock|displays|programs|faults|gamma|console|power]", {}, {}, macShow},
       {"display",
@@ -36,6 +37,7 @@ const std::vector<CommandSpec>& commandTable() {
        {"--builtin", "--external", "--no-name"},
        {"--uuid", "--vendor", "--model", "--serial", "--size-mm", "--mode", "--at", "--name", "--edid"},
        displayAdd},
+      {"display", "registry", "<display> set <class> <key> <typed>", {}, {}, displayRegistry},
       {"display", "remove", "<display>", {}, {}, displayRemove},
       {"display", "unplug", "<display>", {}, {}, displayUnplug},
       {"display", "replug", "<display>", {}, {}, displayReplug},
@@ -43,7 +45,8 @@ const std::vector<CommandSpec>& commandTable() {
       {"display", "mode", "<display> <mode id|WxH[@Hz]>", {}, {}, displayMode},
       {"display",
        "set",
-       "<display> asleep on|off | name T|none | rotation 0|90|180|270 | mirror <display>|off",
+       "<display> asleep on|off | name T|none | rotation 0|90|180|270 | mirror <display>|off | "
+       "screen-number uint|absent|string | core-display-virtual <typed>|none",
        {},
        {},
        displaySet},
@@ -90,6 +93,7 @@ const std::vector<CommandSpec>& commandTable() {
       {"desk", "unlink", "<dev>:<uuid>:<edge>@<off> <dev>:<uuid>:<edge>@<off>", {}, {}, deskUnlink},
       {"desk", "links", "clear", {}, {}, deskLinks},
       {"desk", "revert-after", "<reads>", {}, {}, deskRevertAfter},
+      {"desk", "regions", "derived|explicit FILE|unavailable|error|malformed|delay MS", {}, {}, deskRegions},
       {"record", "calls", "[--persona P]", {}, {"--persona"}, recordCalls},
       {"path", "", "<macOS path>", {}, {}, pathOf},
   };

@@ -37,6 +37,8 @@ Outcome displayReplug(const SimHome& home, const CommandArgs& args);
 Outcome displayMove(const SimHome& home, const CommandArgs& args);
 Outcome displayMode(const SimHome& home, const CommandArgs& args);
 Outcome displaySet(const SimHome& home, const CommandArgs& args);
+Outcome displayRegistry(const SimHome& home, const CommandArgs& args);
+Outcome macSet(const SimHome& home, const CommandArgs& args);
 Outcome clockShow(const SimHome& home, const CommandArgs& args);
 Outcome clockAdvance(const SimHome& home, const CommandArgs& args);
 Outcome gammaShow(const SimHome& home, const CommandArgs& args);
@@ -57,6 +59,7 @@ Outcome deskLink(const SimHome& home, const CommandArgs& args);
 Outcome deskUnlink(const SimHome& home, const CommandArgs& args);
 Outcome deskLinks(const SimHome& home, const CommandArgs& args);
 Outcome deskRevertAfter(const SimHome& home, const CommandArgs& args);
+Outcome deskRegions(const SimHome& home, const CommandArgs& args);
 Outcome recordCalls(const SimHome& home, const CommandArgs& args);
 Outcome pathOf(const SimHome& home, const CommandArgs& args);
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <fstream>
 
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_desk.hpp"
@@ -84,6 +85,38 @@ Outcome deskRevertAfter(const SimHome& home, const CommandArgs& args) {
   if (!desk) return Outcome::refused(desk.error());
   if (auto set = desk->revertAfterReads(*reads); !set) return Outcome::refused(set.error());
   return Outcome::done({{"revertAfterReads", *reads}}, "the next import reverts at read " + std::to_string(*reads));
+}
+
+Outcome deskRegions(const SimHome& home, const CommandArgs& args) {
+  const auto& words = args.positional;
+  const std::vector<std::string> plain = {"derived", "unavailable", "error", "malformed"};
+  json::Json explicitRegions;
+  std::optional<uint64_t> delay;
+  if (words.size() == 2 && words[0] == "explicit") {
+    std::ifstream in(words[1]);
+    auto parsed = json::Json::parse(in, nullptr, false);
+    if (!parsed.is_array()) return Outcome::usage("explicit needs a file holding a JSON array of regions");
+    explicitRegions = std::move(parsed);
+  } else if (words.size() == 2 && words[0] == "delay") {
+    delay = parseUnsigned(words[1], 600'000);
+    if (!delay) return Outcome::usage("delay needs milliseconds");
+  } else if (words.size() != 1 || std::find(plain.begin(), plain.end(), words[0]) == plain.end()) {
+    return Outcome::usage("regions derived|explicit FILE|unavailable|error|malformed|delay MS");
+  }
+  auto desk = SimDesk::of(home);
+  if (!desk) return Outcome::refused(desk.error());
+  const auto changed = desk->update([&](json::Json& document) {
+    auto& regions = document["edgeRegions"];
+    if (!regions.is_object()) regions = {{"mode", "derived"}, {"delayMs", 0}};
+    if (delay) {
+      regions["delayMs"] = *delay;
+    } else {
+      regions["mode"] = words[0];
+      if (words[0] == "explicit") regions["regions"] = explicitRegions;
+    }
+  });
+  if (!changed) return Outcome::refused(changed.error());
+  return Outcome::done({{"regions", words}}, "edge regions: " + words[0]);
 }
 
 }  // namespace tw::platform::sim

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "platform/sim/commands.hpp"
+#include "platform/sim/typed_value.hpp"
 #include "platform/sim/display_factory.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/state_file.hpp"
@@ -255,6 +256,23 @@ Outcome displaySet(const SimHome& home, const CommandArgs& args) {
       }
       entry["mirrorOf"] = entryAt(document, *source)["uuid"];
       if (entry["mirrorOf"].is_null()) return Outcome::refused("display " + value + " has no UUID to mirror");
+    } else if (key == "screen-number" && (value == "uint" || value == "absent" || value == "string")) {
+      if (!entry["screen"].is_object()) entry["screen"] = json::Json::object();
+      entry["screen"]["numberKey"] = value;
+    } else if (key == "core-display-virtual") {
+      // A typed value ({"int": 1}, {"real": 0.5}, {"string": "x"}) or "none" for no key.
+      if (value == "none") {
+        entry["coreDisplayVirtual"] = nullptr;
+      } else {
+        auto typed = json::parse(value);
+        if (!typed) return Outcome::usage("core-display-virtual needs a typed value or none");
+        try {
+          (void)plainValue(*typed);
+        } catch (const json::DecodeError& e) {
+          return Outcome::usage(std::string("core-display-virtual: ") + e.what());
+        }
+        entry["coreDisplayVirtual"] = std::move(*typed);
+      }
     } else {
       return Outcome::usage("cannot set " + key + " to " + value);
     }
@@ -263,6 +281,34 @@ Outcome displaySet(const SimHome& home, const CommandArgs& args) {
       if (auto settled = settleArrangement(document, number); !settled) return Outcome::refused(settled.error());
     }
     return Outcome::done({{"display", *id}, {key, value}}, "display " + *id + ": " + key + " " + value);
+  });
+}
+
+Outcome displayRegistry(const SimHome& home, const CommandArgs& args) {
+  // <display> set <class> <key> <typed value>
+  if (args.positional.size() != 5 || args.positional[1] != "set") {
+    return Outcome::usage("the form is: registry <display> set <class> <key> <typed>");
+  }
+  const std::string& id = args.positional[0];
+  const std::string& serviceClass = args.positional[2];
+  const std::string& key = args.positional[3];
+  auto typed = json::parse(args.positional[4]);
+  if (!typed) return Outcome::usage("a typed value such as {\"int\": 3}: " + typed.error());
+  try {
+    (void)plainValue(*typed);
+  } catch (const json::DecodeError& e) {
+    return Outcome::usage(std::string("not a typed value: ") + e.what());
+  }
+  return changeDisplays(home, [&](json::Json& document) {
+    const auto index = findDisplay(document, id);
+    if (!index) return unknownDisplay(id);
+    json::Json& entry = entryAt(document, *index);
+    if (!entry["registry"].is_object()) entry["registry"] = json::Json::object();
+    json::Json& service = entry["registry"][serviceClass];
+    if (!service.is_object() || !service.contains("dict")) service = {{"dict", json::Json::object()}};
+    service["dict"][key] = std::move(*typed);
+    return Outcome::done({{"display", id}, {"class", serviceClass}, {"key", key}},
+                         "display " + id + ": registry " + serviceClass + " " + key);
   });
 }
 

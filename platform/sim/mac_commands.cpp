@@ -7,6 +7,7 @@
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/mac_setup.hpp"
 #include "platform/sim/state_file.hpp"
+#include "platform/sim/transaction.hpp"
 
 namespace tw::platform::sim {
 
@@ -68,6 +69,41 @@ Outcome macInit(const SimHome& home, const CommandArgs& args) {
   if (auto made = initMac(home, setup); !made) return Outcome::refused(made.error());
   return Outcome::done({{"home", home.home()}, {"state", home.stateFolder()}},
                        "created a simulated Mac in " + home.stateFolder());
+}
+
+Outcome macSet(const SimHome& home, const CommandArgs& args) {
+  const auto& words = args.positional;
+  json::Json value;
+  std::string member;
+  std::string framework;
+  if (words.size() == 2 && (words[0] == "name" || words[0] == "host-name" || words[0] == "platform-uuid")) {
+    member = words[0] == "name" ? "macName" : words[0] == "host-name" ? "hostName" : "platformUUID";
+    if (words[1] == "none" && words[0] != "host-name") {
+      value = nullptr;
+    } else if (words[0] == "platform-uuid") {
+      const auto canonical = upperCaseUuid(words[1]);
+      if (!canonical) return Outcome::usage("not a UUID: " + words[1]);
+      value = *canonical;
+    } else {
+      value = words[1];
+    }
+  } else if (words.size() == 3 && words[0] == "framework") {
+    framework = words[1];
+    value = words[2] == "true" ? json::Json(true) : words[2] == "false" ? json::Json(false) : json::Json(words[2]);
+  } else {
+    return Outcome::usage("the forms are: set name|host-name|platform-uuid <text|none>, set framework <name> <value>");
+  }
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Outcome::refused(transaction.error());
+  auto mac = transaction->edit("mac");
+  if (!mac) return Outcome::refused(mac.error());
+  if (framework.empty()) {
+    (**mac)[member] = value;
+  } else {
+    (**mac)["frameworks"][framework] = value;
+  }
+  if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  return Outcome::done({{"set", words}}, "mac: " + words[0] + " set");
 }
 
 Outcome macShow(const SimHome& home, const CommandArgs& args) {

@@ -154,6 +154,15 @@ Expected<void> SimDesk::setLinks(const std::vector<UniversalControlLink>& links)
   return replaceConfiguration({*blob, configurationHead(*blob)}, false);
 }
 
+Expected<void> SimDesk::update(const std::function<void(json::Json& document)>& change) const {
+  auto lock = LockFile::acquire(folder_ + "/desk.lock", LockMode::exclusive);
+  if (!lock) return Unexpected{lock.error().message};
+  auto document = readDocument();
+  if (!document) return Unexpected{document.error()};
+  change(*document);
+  return writeDocument(*document);
+}
+
 Expected<void> SimDesk::revertAfterReads(uint64_t reads) const {
   auto lock = LockFile::acquire(folder_ + "/desk.lock", LockMode::exclusive);
   if (!lock) return Unexpected{lock.error().message};

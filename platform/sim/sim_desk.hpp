@@ -52,6 +52,10 @@ class SimDesk {
   // Stores a configuration with exactly these links.
   Expected<void> setLinks(const std::vector<UniversalControlLink>& links) const;
 
+  // desk.json as it is now, and a change of it under the desk lock.
+  Expected<json::Json> document() const { return readDocument(); }
+  Expected<void> update(const std::function<void(json::Json& document)>& change) const;
+
   // The Nth read of "Configuration" after the next import reverts it.
   Expected<void> revertAfterReads(uint64_t reads) const;
 

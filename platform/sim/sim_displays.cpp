@@ -1,5 +1,7 @@
 #include "platform/sim/sim_displays.hpp"
 
+#include <algorithm>
+
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/state_file.hpp"
@@ -121,6 +123,39 @@ std::vector<RegistryService> SimDisplays::registry(uint32_t number) const {
   const SimDisplay* d = read.display(number);
   if (d == nullptr) return {};
   return d->registry;
+}
+
+std::vector<ScreenEntry> SimDisplays::screens() const {
+  const auto read = readFor(home_, "screens");
+  if (read.failedStatus) return {};
+  auto document = readStateFile(home_.path("displays.json"));
+  const SimDisplay* main = mainDisplay(*read.displays);
+  std::vector<const SimDisplay*> shown;
+  for (const auto& d : *read.displays) {
+    if (d.online && d.active && !d.mirrorOf) shown.push_back(&d);
+  }
+  std::stable_sort(shown.begin(), shown.end(), [&](const SimDisplay* a, const SimDisplay* b) {
+    if ((a == main) != (b == main)) return a == main;
+    return a->number < b->number;
+  });
+  std::vector<ScreenEntry> screens;
+  for (const SimDisplay* d : shown) {
+    std::string numberKey = "uint";
+    if (document) {
+      for (const auto& entry : (*document)["displays"]) {
+        if (entry.value("number", json::Json()) != d->number) continue;
+        const auto screen = entry.value("screen", json::Json::object());
+        if (screen.is_object() && screen.value("numberKey", json::Json()).is_string()) {
+          numberKey = screen["numberKey"].get<std::string>();
+        }
+      }
+    }
+    ScreenEntry entry{std::nullopt, d->name};
+    if (numberKey == "uint") entry.number = json::Json(d->number);
+    if (numberKey == "string") entry.number = json::Json(std::to_string(d->number));
+    screens.push_back(std::move(entry));
+  }
+  return screens;
 }
 
 }  // namespace tw::platform::sim

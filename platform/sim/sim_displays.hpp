@@ -21,6 +21,9 @@ class SimDisplays final : public Displays {
   std::vector<DisplayMode> modes(uint32_t number, bool includeLowResolutionDuplicates) const override;
   std::optional<DisplayMode> currentMode(uint32_t number) const override;
   std::vector<RegistryService> registry(uint32_t number) const override;
+  // From each display's "screen.numberKey": "uint" (the default), "absent"
+  // or "string" (the number as text). Fault "api:displays.screens".
+  std::vector<ScreenEntry> screens() const override;
 
  private:
   SimHome home_;

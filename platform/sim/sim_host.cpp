@@ -28,4 +28,8 @@ std::optional<std::string> SimHost::bootSession() const {
 
 std::optional<std::string> SimHost::platformUUID() const { return macTextMember(home_, "platformUUID"); }
 
+std::optional<std::string> SimHost::localizedName() const { return macTextMember(home_, "macName"); }
+
+std::string SimHost::hostName() const { return macTextMember(home_, "hostName").value_or("localhost"); }
+
 }  // namespace tw::platform::sim

@@ -17,6 +17,9 @@ class SimHost final : public Host {
   std::optional<std::string> bootSession() const override;
   // mac.json's "platformUUID" when it is a text; null means the Mac has none.
   std::optional<std::string> platformUUID() const override;
+  // mac.json's "macName" (null: none) and "hostName" (else "localhost").
+  std::optional<std::string> localizedName() const override;
+  std::string hostName() const override;
 
  private:
   std::optional<SimHome> home_;
