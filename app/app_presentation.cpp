@@ -9,7 +9,31 @@ constexpr std::string_view kBackgroundSuffix = ".background";
 
 }  // namespace
 
+std::string AppPresentation::name(const AppBundle& bundle) {
+  if (const auto display = bundle.text("CFBundleDisplayName"); display && !display->empty() &&
+                                                                 display->rfind("Quorvane", 0) != 0) {
+    return *display;
+  }
+  return bundle.text("CFBundleName").value_or("Tarnwick");
+}
+
+const std::string& AppPresentation::name() {
+  static const std::string value = name(AppBundle::main());
+  return value;
+}
+
+std::string AppPresentation::quitNotification(const AppBundle& bundle) {
+  return bundle.identifier().value_or(std::string(AppBuildScope::productionID)) + ".quit";
+}
+
+const std::string& AppPresentation::quitNotification() {
+  static const std::string value = quitNotification(AppBundle::main());
+  return value;
+}
+
 std::string AppPresentation::rootID(const AppBundle& bundle) {
+  // The installation gives the agent exactly the root's identifier followed
+  // by ".background", so the suffix is dropped by its length alone.
   std::string identifier = bundle.identifier().value_or(std::string(AppBuildScope::productionID));
   if (AppBuildScope::isBackground(bundle)) {
     identifier.resize(identifier.size() - std::min(identifier.size(), kBackgroundSuffix.size()));
@@ -23,6 +47,14 @@ std::string AppPresentation::backgroundID(const AppBundle& bundle) {
 
 std::filesystem::path AppPresentation::backgroundURL(const AppBundle& bundle) {
   return AppBuildScope::rootURL(bundle) / "Contents/Library/LoginItems/Tarnwick Background.app";
+}
+
+std::string AppPresentation::backgroundStatus(const AppBundle& bundle) {
+  return backgroundID(bundle) + ".runtimeStatus";
+}
+
+std::string AppPresentation::powerPolicyChanged() {
+  return std::string(AppBuildScope::productionID) + ".powerPolicyChanged";
 }
 
 }  // namespace tw

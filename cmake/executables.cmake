@@ -92,3 +92,11 @@ install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RE
 tw_executable(tarnwick-helper OUTPUT_NAME "Tarnwick Helper" SOURCES ${CMAKE_SOURCE_DIR}/helper/main.cpp)
 install(TARGETS tarnwick-helper RUNTIME DESTINATION ${TW_APP}/Helpers)
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION "${TW_AGENT}" RENAME Info.plist)
+
+# The application and its background agent: one program, two bundles; the
+# information dictionary of each decides the role.
+tw_executable(tarnwick-app OUTPUT_NAME Tarnwick SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp LIBS Qt6::Gui)
+tw_executable(tarnwick-background OUTPUT_NAME "Tarnwick Background" SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp
+  LIBS Qt6::Gui)
+install(TARGETS tarnwick-app RUNTIME DESTINATION ${TW_APP}/MacOS)
+install(TARGETS tarnwick-background RUNTIME DESTINATION "${TW_AGENT}/MacOS")
