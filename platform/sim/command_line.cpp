@@ -92,6 +92,7 @@ const std::vector<CommandSpec>& commandTable() {
       {"desk", "revert-after", "<reads>", {}, {}, deskRevertAfter},
       {"record", "calls", "[--persona P]", {}, {"--persona"}, recordCalls},
       {"path", "", "<macOS path>", {}, {}, pathOf},
+      {"program", "", "install displayplacer <folder> | remove <name> | restore <name>", {}, {}, programChange},
   };
   return table;
 }

@@ -59,6 +59,7 @@ Outcome deskLinks(const SimHome& home, const CommandArgs& args);
 Outcome deskRevertAfter(const SimHome& home, const CommandArgs& args);
 Outcome recordCalls(const SimHome& home, const CommandArgs& args);
 Outcome pathOf(const SimHome& home, const CommandArgs& args);
+Outcome programChange(const SimHome& home, const CommandArgs& args);
 
 // The output of one command line.
 struct CommandResult {
