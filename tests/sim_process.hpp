@@ -16,13 +16,19 @@ struct ProgramRun {
 };
 
 // Runs a program of the build (for example "tarnwick-sim" or
-// "sim-bin/pmset") to its end, as a process of the Mac whose home is `home`.
-inline ProgramRun runBuilt(const std::string& program, const QStringList& args, const std::string& home) {
+// "sim-bin/pmset") to its end, as a process of the Mac whose home is `home`,
+// with `input`, when given, written to its standard input, which is then closed.
+inline ProgramRun runBuilt(const std::string& program, const QStringList& args, const std::string& home,
+                           const std::string& input = {}) {
   QProcess process;
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("HOME", QString::fromStdString(home));
   process.setProcessEnvironment(environment);
   process.start(QString::fromStdString(platform::buildDirectory() + "/" + program), args);
+  if (!input.empty() && process.waitForStarted(10'000)) {
+    process.write(QByteArray::fromStdString(input));
+    process.closeWriteChannel();
+  }
   if (!process.waitForFinished(30'000)) return {};
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
           process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};

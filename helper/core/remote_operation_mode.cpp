@@ -3,11 +3,13 @@
 #include "contracts/display_rotation_contract.hpp"
 #include "contracts/mac_power_contract.hpp"
 #include "helper/core/helper_context.hpp"
+#include "helper/core/machine_identity.hpp"
 #include "helper/core/preview_gate.hpp"
 #include "helper/core/remote_helper_operation.hpp"
 #include "helper/core/remote_native_authority.hpp"
 #include "helper/core/request_dispatcher.hpp"
 #include "helper/core/request_gates.hpp"
+#include "helper/native/display_rotation_service.hpp"
 #include "model/rpc/operation_names.hpp"
 #include "platform/read_bounded.hpp"
 
@@ -16,8 +18,7 @@ namespace {
 
 HelperOutcome remoteRefusal(RemoteFailure failure) { return Unexpected{HelperFailure(failure)}; }
 
-// The Mac power, rotation and display-settings services are not part of this
-// build yet; until they are, their operations fail like an unknown request.
+// The Mac power and display-settings services are not part of this build yet; until they are, their operations fail like an unknown request.
 HelperOutcome remoteServiceMissing() { return Unexpected{HelperFailure(QuorvaneError("지원하지 않는 요청입니다."))}; }
 
 bool carriesPreviewFields(const RPCRequest& request) {
@@ -46,7 +47,15 @@ HelperOutcome dispatchRemote(const RPCRequest& request, const AdmissionHook& adm
   }
   if (operation == DisplayRotationContract::write) {
     if (!request.rotationChange) return remoteRefusal(RemoteFailure::protocolError);
-    return withoutPreview([] { return remoteServiceMissing(); });
+    return withoutPreview([&]() -> HelperOutcome {
+      auto service = DisplayRotationService::live(machineIdentity());
+      if (!service) return Unexpected{HelperFailure(service.error())};
+      // A remote caller chose its change from the rotations it saw: they
+      // must still be what it saw.
+      auto reply = service->execute(request, request.expectedRotation, admission);
+      if (!reply) return Unexpected{reply.error()};
+      return std::move(*reply);
+    });
   }
   if (operation == HelperOperations::previewDisplaySettings) {
     if (!carriesPreviewFields(request)) return remoteRefusal(RemoteFailure::protocolError);

@@ -5,9 +5,13 @@
 #include <QTemporaryDir>
 
 #include "helper/core/helper_context.hpp"
+#include "helper/core/machine_identity.hpp"
 #include "helper/core/remote_helper_operation.hpp"
 #include "helper/core/remote_native_authority.hpp"
 #include "model/rpc/rpc_response.hpp"
+#include "platform/sim/commands.hpp"
+#include "platform/sim/mac_setup.hpp"
+#include "platform/sim/state_file.hpp"
 
 namespace tw {
 namespace {
@@ -150,6 +154,39 @@ TEST_F(RemoteOperationModeTest, AProfileGuardIsTakenAndReleasedWhenThePermitAsks
   ScriptedAuthority unguarded;
   serve(operation(R"({"operation":"checkpoint","protocolVersion":2})", R"({"profileGuard":null})"), unguarded);
   EXPECT_EQ(unguarded.leases, 0);
+}
+
+// The rotation a remote caller asks for must still match the rotations it
+// saw, and the admission is asked again right before the display turns.
+TEST_F(RemoteOperationModeTest, ARemoteRotationChecksTheRotationsTheCallerSaw) {
+  const platform::sim::SimHome mac(home_.path().toStdString());
+  ASSERT_TRUE(platform::sim::initMac(mac, {}));
+  ASSERT_EQ(platform::sim::runCommand({"program", "install", "displayplacer", "/opt/homebrew/bin", "--home", mac.home()})
+                .exit,
+            0);
+  const auto displays = platform::sim::readStateFile(mac.path("displays.json")).value()["displays"];
+  const auto monitorRotation = [&] {
+    return platform::sim::readStateFile(mac.path("displays.json")).value()["displays"][1]["rotation"];
+  };
+  const std::string first = displays[0]["uuid"];
+  const std::string monitor = displays[1]["uuid"];
+  const auto request = [&](int64_t monitorDegreesSeen) {
+    return R"({"operation":"changeScreenRotation","protocolVersion":2,"rotationChange":{"action":"rotate",)"
+           R"("displayUUID":")" + monitor + R"(","displayID":2,"degrees":90},"expectedRotation":{"machineID":")" +
+           machineIdentity() + R"(","displays":[{"uuid":")" + first + R"(","number":1,"degrees":0},{"uuid":")" +
+           monitor + R"(","number":2,"degrees":)" + std::to_string(monitorDegreesSeen) + "}]}}";
+  };
+
+  ScriptedAuthority stale;
+  EXPECT_EQ(serve(operation(request(180)), stale).error, "indeterminate");
+  EXPECT_EQ(monitorRotation(), 0);
+
+  ScriptedAuthority current;
+  const RPCResponse reply = serve(operation(request(0)), current);
+  ASSERT_TRUE(reply.ok) << reply.error.value_or("");
+  EXPECT_EQ(reply.rotation->displays[1].degrees, 90);
+  EXPECT_EQ(monitorRotation(), 90);
+  EXPECT_EQ(current.admissions, 3);  // at the door, before planning, and inside the native change
 }
 
 }  // namespace

@@ -11,7 +11,11 @@
 #include "helper/core/desk_edit_submission.hpp"
 #include "helper/core/display_off_relay.hpp"
 #include "helper/core/helper_context.hpp"
+#include "helper/core/machine_identity.hpp"
 #include "helper/core/preview_gate.hpp"
+#include "helper/native/display_rotation_service.hpp"
+#include "observation/log_query_window.hpp"
+#include "platform/clock.hpp"
 #include "model/rpc/display_sleep_command.hpp"
 #include "model/rpc/feature_labels.hpp"
 #include "model/rpc/operation_names.hpp"
@@ -101,6 +105,36 @@ HelperOutcome serveCancelDeskEdit(const RPCRequest& request, const std::optional
   return reply;
 }
 
+HelperOutcome serveScreenRotation(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  auto service = DisplayRotationService::live(machineIdentity());
+  if (!service) return Unexpected{HelperFailure(service.error())};
+  auto layout = service->read();
+  if (!layout) return Unexpected{layout.error()};
+  RPCResponse reply = okReply();
+  reply.rotation = service->snapshot(*layout);
+  return reply;
+}
+
+// Tells the log readers that the displays changed a moment ago.
+void noteDisplayActivity() {
+  const auto uptime = std::chrono::duration<double>(platform::Clock::system().uptime()).count();
+  LogQueryWindow::note(dataDirectory().string(), uptime);
+}
+
+// A local change: the controller that asks has just read the rotations
+// itself, so no expected snapshot is compared here.
+HelperOutcome serveChangeScreenRotation(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return withoutPreview([&]() -> HelperOutcome {
+    auto service = DisplayRotationService::live(machineIdentity());
+    if (!service) return Unexpected{HelperFailure(service.error())};
+    auto reply = service->execute(request, std::nullopt, RotationAdmissionCheck());
+    if (!reply) return Unexpected{reply.error()};
+    noteDisplayActivity();
+    DeskSignals::post(DeskSignals::remoteChanged);
+    return std::move(*reply);
+  });
+}
+
 struct DispatchRow {
   std::string_view operation;
   DispatchHandler handler;  // none: not served by this build yet
@@ -113,8 +147,8 @@ constexpr auto kDispatchTable = std::to_array<DispatchRow>({
     {ShortcutSettings::exchange, nullptr},
     {ShortcutSettings::exchangeV2, nullptr},
     {ShortcutSettings::exchangeV3, nullptr},
-    {DisplayRotationContract::read, nullptr},
-    {DisplayRotationContract::write, nullptr},
+    {DisplayRotationContract::read, serveScreenRotation},
+    {DisplayRotationContract::write, serveChangeScreenRotation},
     {MacPowerContract::read, nullptr},
     {MacPowerContract::write, nullptr},
     {DisplaySleepCommand::operation, serveDisplayBlanking},

@@ -96,6 +96,7 @@ const std::vector<CommandSpec>& commandTable() {
       {"desk", "regions", "derived|explicit FILE|unavailable|error|malformed|delay MS", {}, {}, deskRegions},
       {"record", "calls", "[--persona P]", {}, {"--persona"}, recordCalls},
       {"path", "", "<macOS path>", {}, {}, pathOf},
+      {"program", "", "install displayplacer <folder> | remove <name> | restore <name>", {}, {}, programChange},
   };
   return table;
 }

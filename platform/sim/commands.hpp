@@ -62,6 +62,7 @@ Outcome deskRevertAfter(const SimHome& home, const CommandArgs& args);
 Outcome deskRegions(const SimHome& home, const CommandArgs& args);
 Outcome recordCalls(const SimHome& home, const CommandArgs& args);
 Outcome pathOf(const SimHome& home, const CommandArgs& args);
+Outcome programChange(const SimHome& home, const CommandArgs& args);
 
 // The output of one command line.
 struct CommandResult {

@@ -14,6 +14,7 @@
 
 #include "platform/errno_message.hpp"
 #include "platform/sim/defaults_persona.hpp"
+#include "platform/sim/displayplacer_persona.hpp"
 #include "platform/sim/ending_signal.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/jsonl_log.hpp"
@@ -35,6 +36,7 @@ RunResult playOwnPart(std::string_view name, const std::vector<std::string>& arg
   if (name == "log") return playLog(mac, args);
   if (name == "open") return playOpen(mac, args);
   if (name == "defaults") return playDefaults(mac, args);
+  if (name == "displayplacer") return playDisplayplacer(mac, args);
   writeAll(STDERR_FILENO, std::string(name) + ": not simulated yet by tarnwick-sim\n");
   return {127, std::nullopt};
 }
