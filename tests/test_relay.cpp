@@ -90,7 +90,9 @@ struct TestRelay::Server {
   std::vector<std::string> connects;
   std::vector<Handshake> handshakes;
   std::vector<std::string> received;
+  std::vector<int> closes;
   size_t open = 0;
+  std::mutex pauseLock;  // held by the test while the relay's thread is paused
 
   explicit Server(Certificate certificate) {
     if (certificate == Certificate::trusted) {
@@ -243,6 +245,7 @@ struct TestRelay::Server {
         {
           std::lock_guard guard(lock);
           --open;
+          closes.push_back(int(socket->closeCode()));
         }
         socket->deleteLater();
       });
@@ -290,6 +293,37 @@ void TestRelay::sendText(const std::string& text) {
     for (QWebSocket* socket : server->sockets) socket->sendTextMessage(QString::fromStdString(text));
   });
 }
+
+void TestRelay::sendBinary(const std::string& data) {
+  Server* server = server_.get();
+  server->onThread([server, data] {
+    for (QWebSocket* socket : server->sockets) socket->sendBinaryMessage(QByteArray::fromStdString(data));
+  });
+}
+
+std::vector<int> TestRelay::closeCodes() const {
+  std::lock_guard guard(server_->lock);
+  return server_->closes;
+}
+
+void TestRelay::setSubprotocols(const std::vector<std::string>& subprotocols) {
+  Server* server = server_.get();
+  server->onThread([server, subprotocols] {
+    QStringList names;
+    for (const std::string& name : subprotocols) names.push_back(QString::fromStdString(name));
+    server->webSockets->setSupportedSubprotocols(names);
+  });
+}
+
+void TestRelay::pause() {
+  Server* server = server_.get();
+  server->pauseLock.lock();
+  QMetaObject::invokeMethod(server->context, [server] {
+    std::lock_guard held(server->pauseLock);
+  }, Qt::QueuedConnection);
+}
+
+void TestRelay::resume() { server_->pauseLock.unlock(); }
 
 std::vector<std::string> TestRelay::receivedTexts() const {
   std::lock_guard guard(server_->lock);

@@ -73,8 +73,18 @@ class TestRelay {
 
   // The WebSocket side: texts to every open socket, and texts received.
   void sendText(const std::string& text);
+  void sendBinary(const std::string& data);
   std::vector<std::string> receivedTexts() const;
   size_t openSockets() const;
+  // The close code of every socket that has ended, in order.
+  std::vector<int> closeCodes() const;
+  // The subprotocols the relay may select for sockets that open from now
+  // on (by default "twk-remote-v1"); none selects none.
+  void setSubprotocols(const std::vector<std::string>& subprotocols);
+  // Holds the relay's thread until `resume()`: nothing is read or answered,
+  // pings included.
+  void pause();
+  void resume();
 
   struct Server;
 
