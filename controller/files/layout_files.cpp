@@ -156,7 +156,7 @@ Expected<void, ModelError> QuorvaneModel::rememberProfile(
   physicalRebaseSince.reset();
   physicalRebaseProfileData.reset();
   autoRestorePending = false;
-  restoreMonitor = RestoreMonitorState{};
+  restoreMonitor = RestoreMonitor{};
   return {};
 }
 

@@ -140,7 +140,7 @@ TEST_F(LayoutFiles, ARoutingProjectionIsSavedAsPendingAndResetsRestoreState) {
   EXPECT_FALSE(model.physicalRebasePending);
   EXPECT_FALSE(model.physicalRebaseSignature);
   EXPECT_FALSE(model.autoRestorePending.get());
-  EXPECT_EQ(model.restoreMonitor, RestoreMonitorState{});
+  EXPECT_EQ(model.restoreMonitor, RestoreMonitor{});
 }
 
 TEST_F(LayoutFiles, OnlyTheCommandThatOwnsTheModelCommitsForControlWork) {

@@ -1,5 +1,5 @@
-// Operations of the layout apply, the shared desk, the connection menu and
-// the canvas's previews, glow and guides that other parts of the model call.
+// Operations of the layout apply, the shared desk and
+// the connection menu that other parts of the model call.
 // Their behaviour comes with those features; until then each runs the
 // stand-in the environment gives it, or does nothing.
 
@@ -48,12 +48,6 @@ QCoro::Task<Expected<void, ModelError>> QuorvaneModel::readSharedDesk(ControlCon
   if (!environment_.services.readSharedDesk) co_return Expected<void, ModelError>();
   co_return co_await environment_.services.readSharedDesk(*this, std::move(context));
 }
-
-void QuorvaneModel::clearResolutionPreview() {}
-
-void QuorvaneModel::updatePlacementGlow(const std::vector<PlacementSpace::Edge>& edges) { (void)edges; }
-
-void QuorvaneModel::clearMovementGuides() {}
 
 QCoro::Task<> QuorvaneModel::connectionMenuPulsePass(QPointer<QuorvaneModel> model) {
   (void)model;

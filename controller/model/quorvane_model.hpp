@@ -30,6 +30,8 @@
 #include "desk/desk_profile_target.hpp"
 #include "desk/desk_store_error.hpp"
 #include "desk/display_identity_catalog.hpp"
+#include "desk/restore_monitor.hpp"
+#include "contracts/display_mode_option.hpp"
 #include "geometry/contact_alignment_drag.hpp"
 #include "geometry/placement_space.hpp"
 #include "links/helper_sessions.hpp"
@@ -54,16 +56,6 @@ namespace tw {
 class DisplaySettingsModel;
 class OperationTiming;
 class SyncPulse;
-
-// The automatic-restore pacing state the model keeps. The model only ever
-// makes a fresh one and clears its signature; the pacing record itself
-// belongs to the desk store's layout memory and takes this place when the
-// library has it.
-struct RestoreMonitorState {
-  std::optional<std::string> signature;
-
-  friend bool operator==(const RestoreMonitorState&, const RestoreMonitorState&) = default;
-};
 
 // The controller's picture of the whole desk: the screens of every Mac, the
 // arrangement draft the user edits and its baseline, the last observation,
@@ -230,7 +222,7 @@ class QuorvaneModel : public QObject {
   bool showsLocalInventory = false;
   std::vector<Snapshot> reliableConnectionSnapshots;
   LayoutObservationMonitor observationMonitor;
-  RestoreMonitorState restoreMonitor;
+  RestoreMonitor restoreMonitor;
   bool observationComplete = true;
   Date lastFullObservation = distantPast;
   bool checkingConnections = false;
@@ -398,10 +390,50 @@ class QuorvaneModel : public QObject {
   // Frames the draft and resets the zoom; nothing without screens.
   void fit();
 
-  // ---- Presentation kept in step by the canvas's other parts ----
-  void clearResolutionPreview();
+  // ---- Physical rebase and restore state ----
+  // On each reliable observation, with the native screens and the base
+  // profile: a changed committed projection resets the pending rebase, and a
+  // "routingPending" projection that no longer fits the screens arms it.
+  void updatePhysicalRebaseState(const std::vector<Screen>& native, const std::optional<Profile>& profile);
+  // The screens as the canvas shows them; at their remembered origins while
+  // a rebase is pending.
+  std::vector<Screen> physicalObservation(const std::vector<Screen>& list, const std::optional<Profile>& profile);
+  // The screens of an unreliable observation that returns to the arrangement
+  // held before a connection change, or nothing.
+  std::optional<std::vector<Screen>> qualifiedConnectionReturn(const MacObservation& observation);
+  // Sets `autoRestorePending` and `pendingNotice` from the screens just observed.
+  void updateRestoreState(const std::vector<Screen>& list, const std::optional<Profile>& profile);
+  // Captures the native projection of the committed profile again once the
+  // screens and the profile file held still for 2 s. Fails with the profile
+  // file's read, coding and write errors, leaving the state as it was.
+  Expected<void, ModelError> rebasePhysicalConfiguration(const std::vector<Screen>& list, Date now);
+  static constexpr double physicalRebaseStability = 2.0;
+
+  // ---- Placement glow and movement guides ----
   void updatePlacementGlow(const std::vector<PlacementSpace::Edge>& edges);
+  void showMovementGuides(const std::set<std::string>& ids);
+  void scheduleGuideFade();
   void clearMovementGuides();
+  static constexpr double guideVisibleDuration = 0.9;
+  static constexpr double guideFadeDuration = 0.25;
+
+  // ---- Resolution preview ----
+  // A mode map: the planned mode of each screen, by `Screen::id()`.
+  using ResolutionModes = std::map<std::string, DisplayModeOption>;
+  void prepareResolutionSlider(const std::vector<ResolutionModes>& stops);
+  void previewSliderPosition(double position);
+  void previewResolution(const ResolutionModes& modes);
+  void finishResolutionPreview(bool succeeded);
+  void reconcileResolutionPreview(const std::vector<Screen>& observed, bool settled);
+  void clearResolutionPreview();
+  // How long an applied preview waits for the observation to catch up, in seconds.
+  static constexpr double resolutionPreviewTimeout = 10;
+  // The screens with each connected one at the size of its mode, the screens
+  // attached to its edges following.
+  std::vector<Screen> resolutionLayout(const ResolutionModes& modes);
+  void presentResolution(const std::vector<Screen>& layout, bool animated);
+  // "id|physicalID|connected|primary|helperAvailable" of every screen, sorted.
+  static std::vector<std::string> resolutionTopologyKeys(const std::vector<Screen>& list);
 
   // ---- Layout apply and shared desk ----
   QCoro::Task<bool> apply(LayoutApplyRequest request, ControlContext context);
@@ -472,6 +504,10 @@ class QuorvaneModel : public QObject {
   Expected<void, ModelError> commitWithAuthority(const ControlContext& context, const DeskCommit& commit);
   // One pass of the connection-menu pulse; does nothing once the model is gone.
   static QCoro::Task<> connectionMenuPulsePass(QPointer<QuorvaneModel> model);
+  // The timed second halves of the glow and guide hides; each acts only while
+  // its generation is current.
+  static QCoro::Task<> glowHide(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task);
+  static QCoro::Task<> guideHide(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task);
 
   std::unique_ptr<DisplaySettingsModel> displaySettings_;
   std::shared_ptr<SyncPulse> connectionMenuPulse_;
