@@ -17,10 +17,17 @@ Unexpected<LockError> lockError(LockError::Kind kind, std::string message) {
 }
 
 // Opens the lock file without following a symbolic link and trusts it only as
-// a regular file of this user, closed to group and others, with one link.
-Expected<UniqueFd, LockError> openLockFile(const std::string& path, int flags) {
-  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return lockError(LockError::Kind::io, errnoMessage("open", path, errno));
+// a regular file of this user, closed to group and others, with one link (and
+// empty when `content` asks for it). Without O_NONBLOCK a FIFO put in the
+// file's place would stall the open.
+Expected<UniqueFd, LockError> openLockFile(const std::string& path, int flags,
+                                           LockContent content = LockContent::any, bool tellMissing = false) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd) {
+    const int error = errno;
+    const bool missing = tellMissing && error == ENOENT;
+    return lockError(missing ? LockError::Kind::missing : LockError::Kind::io, errnoMessage("open", path, error));
+  }
 
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return lockError(LockError::Kind::io, errnoMessage("fstat", path, errno));
@@ -28,6 +35,7 @@ Expected<UniqueFd, LockError> openLockFile(const std::string& path, int flags) {
   if (st.st_uid != ::geteuid()) return lockError(LockError::Kind::invalid, path + ": owned by another user");
   if ((st.st_mode & 077) != 0) return lockError(LockError::Kind::invalid, path + ": open to group or others");
   if (st.st_nlink != 1) return lockError(LockError::Kind::invalid, path + ": has more than one link");
+  if (content == LockContent::empty && st.st_size != 0) return lockError(LockError::Kind::invalid, path + ": not empty");
   return fd;
 }
 
@@ -48,8 +56,14 @@ Expected<LockFile, LockError> LockFile::acquire(const std::string& path, LockMod
   return file;
 }
 
-Expected<LockFile, LockError> LockFile::open(const std::string& path) {
-  auto fd = openLockFile(path, O_RDWR | O_CREAT);
+Expected<LockFile, LockError> LockFile::open(const std::string& path, LockContent content) {
+  auto fd = openLockFile(path, O_RDWR | O_CREAT, content);
+  if (!fd) return Unexpected{fd.error()};
+  return LockFile(path, std::move(*fd));
+}
+
+Expected<LockFile, LockError> LockFile::openExisting(const std::string& path, LockContent content) {
+  auto fd = openLockFile(path, O_RDONLY, content, /*tellMissing=*/true);
   if (!fd) return Unexpected{fd.error()};
   return LockFile(path, std::move(*fd));
 }
@@ -65,8 +79,7 @@ Expected<void, LockError> LockFile::lock(LockMode mode, LockWait wait) {
 }
 
 Expected<LockProbe, LockError> LockFile::probe(const std::string& path) {
-  // Without O_NONBLOCK a FIFO put in the file's place would stall the open.
-  auto fd = openLockFile(path, O_RDONLY | O_NONBLOCK);
+  auto fd = openLockFile(path, O_RDONLY);
   if (!fd) return Unexpected{fd.error()};
   if (flockRetrying(fd->get(), LOCK_SH | LOCK_NB)) {
     // Granted: nobody holds it exclusively. Closing gives the shared lock back.

@@ -9,6 +9,9 @@ namespace tw::platform {
 
 enum class LockMode { exclusive, shared };
 enum class LockWait { block, tryOnce };
+// Whether the lock file must also be empty: a store whose lock file only ever
+// carries the lock refuses one that something wrote into.
+enum class LockContent { any, empty };
 
 struct LockError {
   enum class Kind {
@@ -16,6 +19,7 @@ struct LockError {
     invalid,  // not a regular file of this user with mode 0600 and one link
     busy,     // tryOnce: another holder has it
     lock,     // flock failed for another reason
+    missing,  // openExisting: there is no file at the path
   };
   Kind kind;
   std::string message;
@@ -42,7 +46,11 @@ class LockFile {
   // The two steps of acquire apart, for a holder that opens and checks the
   // file once and then tries the lock again and again: the file, opened and
   // checked but not locked yet...
-  static Expected<LockFile, LockError> open(const std::string& path);
+  static Expected<LockFile, LockError> open(const std::string& path, LockContent content = LockContent::any);
+  // The same for a holder that only ever takes the shared lock and must not
+  // leave a file behind: opens an existing file read-only and never creates
+  // one. Kind::missing when there is no file.
+  static Expected<LockFile, LockError> openExisting(const std::string& path, LockContent content = LockContent::any);
   // ...and one attempt to lock it. Kind::busy while another holder has it.
   Expected<void, LockError> lock(LockMode mode, LockWait wait);
 

@@ -3,9 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "bundle/app_build_scope.hpp"
 #include "contracts/display_rotation_contract.hpp"
 #include "contracts/mac_power_contract.hpp"
 #include "contracts/shortcut_settings.hpp"
+#include "contracts/shortcut_settings_store.hpp"
 #include "desk/desk_signals.hpp"
 #include "desk/desk_storage.hpp"
 #include "helper/core/desk_edit_submission.hpp"
@@ -135,6 +137,30 @@ HelperOutcome serveChangeScreenRotation(const RPCRequest& request, const std::op
   });
 }
 
+// Merges another Mac's shortcut settings into this Mac's store and answers
+// with the result in the generation the caller asked for.
+HelperOutcome serveShortcutMerge(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  if (!request.shortcuts) return dispatchFailure("단축키 설정이 없습니다.");
+  const ShortcutSettingsStore store(dataDirectory().string());
+  auto current = store.read();
+  if (!current) return Unexpected{HelperFailure(current.error())};
+  auto merged = store.merge(*request.shortcuts);
+  if (!merged) return Unexpected{HelperFailure(merged.error())};
+  RPCResponse reply = okReply();
+  if (*merged != *current) {
+    DeskSignals::post(std::string(AppBuildScope::productionID) + ".powerPolicyChanged");
+    reply.details = "changed";
+  }
+  if (request.operation == ShortcutSettings::exchangeV3) {
+    reply.shortcuts = std::move(*merged);
+  } else if (request.operation == ShortcutSettings::exchangeV2) {
+    reply.shortcuts = merged->version2();
+  } else {
+    reply.shortcuts = merged->legacy();
+  }
+  return reply;
+}
+
 struct DispatchRow {
   std::string_view operation;
   DispatchHandler handler;  // none: not served by this build yet
@@ -144,9 +170,9 @@ struct DispatchRow {
 // is served.
 constexpr auto kDispatchTable = std::to_array<DispatchRow>({
     {H::hello, serveHello},
-    {ShortcutSettings::exchange, nullptr},
-    {ShortcutSettings::exchangeV2, nullptr},
-    {ShortcutSettings::exchangeV3, nullptr},
+    {ShortcutSettings::exchange, serveShortcutMerge},
+    {ShortcutSettings::exchangeV2, serveShortcutMerge},
+    {ShortcutSettings::exchangeV3, serveShortcutMerge},
     {DisplayRotationContract::read, serveScreenRotation},
     {DisplayRotationContract::write, serveChangeScreenRotation},
     {MacPowerContract::read, nullptr},
