@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kMac = "mac-b.local";
 constexpr const char* kRemoteWriter = "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
 
-using Reply = Expected<RPCResponse, QuorvaneError>;
+using SynchronizerReply = Expected<RPCResponse, QuorvaneError>;
 
 ShortcutSettings remoteSwitch(const char* name, bool value, uint64_t clock) {
   ShortcutSettings settings;
@@ -22,7 +22,7 @@ ShortcutSettings remoteSwitch(const char* name, bool value, uint64_t clock) {
   return settings;
 }
 
-Reply okWith(ShortcutSettings settings) {
+SynchronizerReply okWith(ShortcutSettings settings) {
   RPCResponse reply;
   reply.ok = true;
   reply.shortcuts = std::move(settings);
@@ -50,14 +50,14 @@ class ShortcutSettingsSynchronizerTest : public ::testing::Test {
   double now_ = 100;
   int changed_ = 0;
   std::vector<RPCRequest> sent_;
-  std::deque<Reply> replies_;  // answered in order; an empty queue echoes what was sent
+  std::deque<SynchronizerReply> replies_;  // answered in order; an empty queue echoes what was sent
   ShortcutSettingsSynchronizer synchronizer_{
       store(),
-      [this](std::string address, RPCRequest request) -> QCoro::Task<Reply> {
+      [this](std::string address, RPCRequest request) -> QCoro::Task<SynchronizerReply> {
         EXPECT_EQ(address, kMac);
         sent_.push_back(request);
         if (replies_.empty()) co_return okWith(*request.shortcuts);
-        Reply reply = replies_.front();
+        SynchronizerReply reply = replies_.front();
         replies_.pop_front();
         co_return reply;
       },
@@ -120,7 +120,7 @@ TEST_F(ShortcutSettingsSynchronizerTest, FailuresKeepAMessageAndBackOffForTenSec
   refused.ok = false;
   struct Case {
     const char* name;
-    Reply reply;
+    SynchronizerReply reply;
     const char* message;
   };
   const Case cases[] = {
