@@ -104,16 +104,18 @@ class DeskStorage {
 
   static CommitNotifier defaultNotifier();
 
- private:
-  DeskResult<platform::LockFile> lock() const;
-
-  // Runs `body` under the store lock and returns its result.
+  // Runs `body` under the store lock and returns its result. Public for the
+  // writers of the store's files that live outside it; the lock is not
+  // re-entrant, so `body` must not call a locked operation of the store.
   template <class Body>
   auto locked(Body&& body) const -> decltype(body()) {
     auto held = lock();
     if (!held) return Unexpected{held.error()};
     return body();
   }
+
+ private:
+  DeskResult<platform::LockFile> lock() const;
 
   DeskResult<DeskProfileTarget> targetUnlocked(std::string_view profileName) const;
   // A fresh capture for the target's name, refused unless it equals the target.

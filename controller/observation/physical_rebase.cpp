@@ -11,6 +11,7 @@
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_signals.hpp"
+#include "desk/desk_storage.hpp"
 #include "desk/layout_memory.hpp"
 #include "desk/physical_configuration_memory.hpp"
 #include "geometry/external_layout.hpp"
@@ -18,7 +19,6 @@
 #include "observation/connection_return_observation.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/file_contents.hpp"
-#include "platform/lock_file.hpp"
 
 namespace tw {
 namespace {
@@ -32,17 +32,6 @@ constexpr mode_t kRebasedProfileMode = 0600;
 
 bool projectionIsRoutingPending(const std::optional<Profile>& profile) {
   return profile && profile->nativeProjection && profile->nativeProjection->state == NativeProjection::routingPending;
-}
-
-// The desk store's lock, which every writer of the profile files holds: the
-// rebase's last read, comparison and write must not interleave with a commit.
-Expected<platform::LockFile, ModelError> holdDeskStoreLockForRebase(const std::filesystem::path& storage) {
-  const auto queue = storage / "desk-edits";
-  std::error_code ignored;
-  std::filesystem::create_directories(queue, ignored);
-  auto lock = platform::LockFile::acquire((queue / ".lock").string(), platform::LockMode::exclusive);
-  if (!lock) return Unexpected{ModelError(QuorvaneError("배치 요청 저장소에 접근하지 못했습니다."))};
-  return std::move(*lock);
 }
 
 }  // namespace
@@ -170,24 +159,26 @@ Expected<void, ModelError> QuorvaneModel::rebasePhysicalConfiguration(const std:
 
   // The last read, the comparison and the write happen under the store's
   // lock, so a commit cannot land between them and be overwritten.
-  {
-    auto lock = holdDeskStoreLockForRebase(storage);
-    if (!lock) return Unexpected{lock.error()};
+  const DeskStorage store(storage, DeskStorage::defaultNotifier(), *environment_.clock);
+  const auto written = store.locked([&]() -> DeskResult<bool> {
     auto again = platform::readFileContents(file.string());
-    if (!again) return Unexpected{ModelError(QuorvaneError(again.error()))};
-    if (*again != *bytes) {
-      dropWindow();
-      return {};
-    }
+    if (!again) return Unexpected{DeskStoreError(QuorvaneError(again.error()))};
+    if (*again != *bytes) return false;
     std::string encoded;
     try {
       encoded = json::encode(updated, DateForm::referenceSeconds);
     } catch (const std::exception& failure) {
-      return Unexpected{ModelError(QuorvaneError(failure.what()))};
+      return Unexpected{DeskStoreError(QuorvaneError(failure.what()))};
     }
-    if (auto written = platform::writeFileAtomically(file.string(), encoded, kRebasedProfileMode); !written) {
-      return Unexpected{ModelError(QuorvaneError(written.error()))};
+    if (auto saved = platform::writeFileAtomically(file.string(), encoded, kRebasedProfileMode); !saved) {
+      return Unexpected{DeskStoreError(QuorvaneError(saved.error()))};
     }
+    return true;
+  });
+  if (!written) return Unexpected{ModelError(QuorvaneError(written.error().message))};
+  if (!*written) {
+    dropWindow();
+    return {};
   }
 
   physicalRebaseReference = projection;
