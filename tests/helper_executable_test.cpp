@@ -153,6 +153,8 @@ TEST_F(HelperExecutableTest, AOneShotRequestMayFillTheLimitButNotPassIt) {
 
 TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
   const std::string update = errorLine("연결된 모든 Mac의 Tarnwick를 업데이트해 주세요.");
+  const std::string noOrigins = errorLine("화면 위치가 없습니다.");
+  const std::string noRecord = errorLine("복원 기록이 없습니다.");
   const struct {
     const char* request;
     const std::string& reply;
@@ -161,9 +163,9 @@ TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
       {R"({"operation":"applyLocal"})", update},
       {R"({"operation":"submitDeskEdit","protocolVersion":3})", update},
       // Past the gate, to the dispatcher.
-      {R"({"operation":"applyLocal","protocolVersion":2})", kUnsupported},
-      {R"({"operation":"discardTransaction"})", kUnsupported},
-      {R"({"operation":"restore"})", kUnsupported},
+      {R"({"operation":"applyLocal","protocolVersion":2})", noOrigins},
+      {R"({"operation":"discardTransaction"})", noRecord},
+      {R"({"operation":"restore"})", noRecord},
       {R"({"operation":"snapshot"})", kUnsupported},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include "helper/core/desk_edit_submission.hpp"
 #include "helper/core/display_off_relay.hpp"
 #include "helper/core/helper_context.hpp"
+#include "helper/core/layout_write_operations.hpp"
 #include "helper/core/machine_identity.hpp"
 #include "helper/core/preview_gate.hpp"
 #include "helper/native/display_rotation_service.hpp"
@@ -137,6 +138,35 @@ HelperOutcome serveChangeScreenRotation(const RPCRequest& request, const std::op
   });
 }
 
+// The layout writes of this Mac, which tell the log readers of every move.
+LayoutWriteOperations dispatcherLayoutWrites() {
+  return LayoutWriteOperations(LayoutWriteOperations::Facilities::system(noteDisplayActivity));
+}
+
+HelperOutcome serveCheckpoint(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return dispatcherLayoutWrites().checkpoint(request);
+}
+
+HelperOutcome serveReserveLocal(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return dispatcherLayoutWrites().reserveLocal(request);
+}
+
+HelperOutcome serveApplyLocal(const RPCRequest& request, const std::optional<AdmissionHook>& remoteAdmission) {
+  return dispatcherLayoutWrites().applyLocal(request, remoteAdmission);
+}
+
+HelperOutcome serveApplyLinks(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return dispatcherLayoutWrites().applyLinks(request);
+}
+
+HelperOutcome serveRestore(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return dispatcherLayoutWrites().restore(request);
+}
+
+HelperOutcome serveDiscardTransaction(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return dispatcherLayoutWrites().discardTransaction(request);
+}
+
 // Merges another Mac's shortcut settings into this Mac's store and answers
 // with the result in the generation the caller asked for.
 HelperOutcome serveShortcutMerge(const RPCRequest& request, const std::optional<AdmissionHook>&) {
@@ -191,13 +221,13 @@ constexpr auto kDispatchTable = std::to_array<DispatchRow>({
     {H::deskEditStatus, serveDeskEditStatus},
     {H::cancelDeskEdit, serveCancelDeskEdit},
     {H::snapshot, nullptr},
-    {H::checkpoint, nullptr},
-    {H::reserveLocal, nullptr},
+    {H::checkpoint, serveCheckpoint},
+    {H::reserveLocal, serveReserveLocal},
     {H::inventory, nullptr},
-    {H::applyLocal, nullptr},
-    {H::applyLinks, nullptr},
-    {H::restore, nullptr},
-    {H::discardTransaction, nullptr},
+    {H::applyLocal, serveApplyLocal},
+    {H::applyLinks, serveApplyLinks},
+    {H::restore, serveRestore},
+    {H::discardTransaction, serveDiscardTransaction},
 });
 
 }  // namespace
