@@ -5,10 +5,13 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "base/text_pieces.hpp"
 #include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/sim_clock.hpp"
 #include "platform/tool.hpp"
 #include "tests/simulated_mac.hpp"
 
@@ -95,6 +98,55 @@ TEST_F(LogStreamPersona, RefusesWhatItCannotRead) {
     EXPECT_EQ(run.exit, 64) << args.join(' ').toStdString();
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+TEST(LogShowPersona, PrintsTheWindowOfBothLogsOldestFirst) {
+  testing::SimulatedMac mac;
+  ASSERT_TRUE(mac.initialized());
+  const auto sim = [&](const QStringList& words) {
+    const auto run = mac.sim(words);
+    ASSERT_EQ(run.exit, 0) << run.err;
+  };
+  const auto write = [&](const QString& level, const QString& message) {
+    sim({"ulog", "write", "--subsystem", "com.example", "--category", "Test", "--process", "Shown", "--level", level,
+         message});
+  };
+  write("default", "an hour ago");
+  sim({"clock", "advance", "50m"});
+  write("default", "old");
+  sim({"clock", "advance", "10m"});
+  write("info", "new");
+  // The desk's log has an entry between the two.
+  const std::string desk = mac.home() + "/.tarnwick-sim/desk";
+  std::filesystem::create_directories(desk);
+  const double now =
+      std::chrono::duration<double>(platform::sim::SimClock(platform::sim::SimHome(mac.home())).wallNow()).count();
+  std::ofstream(desk + "/uc-log.jsonl") << json::Json{{"at", now - 60}, {"process", "Shown"}, {"message", "desk"}}.dump()
+                                        << "\n";
+
+  const auto show = [&](const QString& window, bool info) {
+    QStringList args{"show", "--last", window, "--style", "compact"};
+    if (info) args << "--info";
+    args << "--predicate" << R"(process == "Shown")";
+    const auto run = testing::runBuilt("sim-bin/log", args, mac.home());
+    EXPECT_EQ(run.exit, 0) << run.err;
+    std::vector<std::string> messages;
+    for (const auto line : nonEmptyPieces(run.out, '\n')) {
+      if (!line.starts_with("Filtering") && !line.starts_with("Timestamp")) {
+        messages.emplace_back(line.substr(line.rfind(' ') + 1));
+      }
+    }
+    return messages;
+  };
+  EXPECT_EQ(show("5m", true), (std::vector<std::string>{"desk", "new"}));
+  EXPECT_EQ(show("1h", true), (std::vector<std::string>{"old", "desk", "new"}));
+  EXPECT_EQ(show("1h", false), (std::vector<std::string>{"old", "desk"})) << "info only with --info";
+
+  for (const QStringList& args : {QStringList{"show", "--predicate", ""}, QStringList{"show", "--last", "5x"},
+                                  QStringList{"show", "--last", "2m", "--predicate", "(("}}) {
+    const auto run = testing::runBuilt("sim-bin/log", args, mac.home());
+    EXPECT_EQ(run.exit, 64) << args.join(' ').toStdString();
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "platform/file_contents.hpp"
 #include "platform/notification_bus.hpp"
@@ -16,6 +18,7 @@
 #include "platform/sim/ending_signal.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/log_predicate.hpp"
+#include "platform/sim/sim_clock.hpp"
 #include "platform/sim/unified_log.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/write_all.hpp"
@@ -132,6 +135,73 @@ class FollowedLog {
   std::string partial_;  // the start of a line not yet complete
 };
 
+struct ShowOptions {
+  std::string predicateText;
+  LogPredicate predicate;
+  std::vector<std::string> levels;
+  double windowSeconds = 0;
+};
+
+// "<n>s", "<n>m", "<n>h" or "<n>d", n a whole number of at most six digits.
+std::optional<double> showWindowSeconds(const std::string& text) {
+  if (text.size() < 2 || text.size() > 7) return std::nullopt;
+  double count = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    count = count * 10 + (text[i] - '0');
+  }
+  switch (text.back()) {
+    case 's': return count;
+    case 'm': return count * 60;
+    case 'h': return count * 3600;
+    case 'd': return count * 86400;
+    default: return std::nullopt;
+  }
+}
+
+Expected<ShowOptions> showOptions(const std::vector<std::string>& args) {
+  std::string predicate;
+  std::string level = "default";
+  std::optional<double> window;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option == "--info" || option == "--debug") {
+      level = option.substr(2);
+      continue;
+    }
+    if (i + 1 >= args.size()) return Unexpected{option + " needs a value"};
+    const std::string& value = args[++i];
+    if (option == "--last") {
+      window = showWindowSeconds(value);
+      if (!window) return Unexpected{"unreadable window " + value};
+    } else if (option == "--style") {
+      if (value != "compact") return Unexpected{"unsupported style " + value};
+    } else if (option == "--predicate") {
+      predicate = value;
+    } else {
+      return Unexpected{"unknown option " + option};
+    }
+  }
+  if (!window) return Unexpected{std::string("say --last")};
+  auto parsed = LogPredicate::parse(predicate);
+  if (!parsed) return Unexpected{parsed.error()};
+  return ShowOptions{predicate, std::move(*parsed), *levelsShownAt(level), *window};
+}
+
+// Every record of one log file; lines that are not JSON objects are passed over.
+std::vector<json::Json> logFileRecords(const std::string& path) {
+  std::vector<json::Json> records;
+  const auto text = readFileContents(path);
+  if (!text) return records;
+  size_t start = 0;
+  for (size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+    if (auto record = json::parse(std::string_view(*text).substr(start, end - start)); record && record->is_object()) {
+      records.push_back(std::move(*record));
+    }
+  }
+  return records;
+}
+
 double recordTime(const json::Json& record) {
   const auto at = record.find("at");
   return at != record.end() && at->is_number() ? at->get<double>() : 0;
@@ -204,21 +274,45 @@ PersonaRun streamLog(const SimHome& mac, const StreamOptions& options) {
   }
 }
 
+// What the log held over the last window of simulated wall time, oldest
+// first, and then the program ends.
+PersonaRun showLog(const SimHome& mac, const ShowOptions& options) {
+  const double now = std::chrono::duration<double>(SimClock(mac).wallNow()).count();
+  std::vector<json::Json> records;
+  for (const auto& file : unifiedLogFiles(mac)) {
+    for (auto& record : logFileRecords(file)) {
+      if (recordTime(record) >= now - options.windowSeconds) records.push_back(std::move(record));
+    }
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const json::Json& a, const json::Json& b) { return recordTime(a) < recordTime(b); });
+  std::string out = compactHeader(options.predicateText);
+  for (const auto& record : records) {
+    if (shownAtLevels(record, options.levels) && options.predicate.matches(record)) out += compactLine(record);
+  }
+  return {writeAll(STDOUT_FILENO, out) ? 0 : 1, std::nullopt};
+}
+
 }  // namespace
 
 PersonaRun playLog(const std::optional<SimHome>& mac, const std::vector<std::string>& args) {
-  if (args.empty()) return logUsage("say stream");
-  if (args[0] != "stream") {
+  if (args.empty()) return logUsage("say stream or show");
+  if (args[0] != "stream" && args[0] != "show") {
     writeAll(STDERR_FILENO, "log " + args[0] + ": not simulated yet by tarnwick-sim\n");
     return {127, std::nullopt};
   }
+  const auto noMac = [] {
+    writeAll(STDERR_FILENO, "log: no simulated Mac in HOME\n");
+    return PersonaRun{1, std::nullopt};
+  };
+  if (args[0] == "show") {
+    auto options = showOptions(args);
+    if (!options) return logUsage(options.error());
+    return mac ? showLog(*mac, *options) : noMac();
+  }
   auto options = streamOptions(args);
   if (!options) return logUsage(options.error());
-  if (!mac) {
-    writeAll(STDERR_FILENO, "log: no simulated Mac in HOME\n");
-    return {1, std::nullopt};
-  }
-  return streamLog(*mac, *options);
+  return mac ? streamLog(*mac, *options) : noMac();
 }
 
 }  // namespace tw::platform::sim
