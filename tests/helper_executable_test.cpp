@@ -153,6 +153,8 @@ TEST_F(HelperExecutableTest, AOneShotRequestMayFillTheLimitButNotPassIt) {
 
 TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
   const std::string update = errorLine("연결된 모든 Mac의 Tarnwick를 업데이트해 주세요.");
+  const std::string noArrangement =
+      errorLine("유니버설 컨트롤 배치가 없습니다. 시스템 설정에서 먼저 Mac들을 연결해 주세요.");
   const struct {
     const char* request;
     const std::string& reply;
@@ -164,7 +166,7 @@ TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
       {R"({"operation":"applyLocal","protocolVersion":2})", kUnsupported},
       {R"({"operation":"discardTransaction"})", kUnsupported},
       {R"({"operation":"restore"})", kUnsupported},
-      {R"({"operation":"snapshot"})", kUnsupported},
+      {R"({"operation":"snapshot"})", noArrangement},
   };
   for (const auto& c : cases) {
     const auto reply = run({}, c.request);

@@ -12,7 +12,6 @@
 #include "observation/log_query_window.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_clock.hpp"
-#include "platform/sim/state_file.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
@@ -27,9 +26,8 @@ class RuntimeConnectionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(mac_.initialized());
-    const platform::sim::SimHome home(mac_.home());
-    own_ = platform::sim::readStateFile(home.path("mac.json")).value()["deviceID"];
-    panel_ = platform::sim::readStateFile(home.path("displays.json")).value()["displays"][0]["uuid"];
+    own_ = mac_.deviceID();
+    panel_ = mac_.displayUUID(0);
   }
   void sim(const QStringList& words) {
     const auto run = mac_.sim(words);
