@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kRuntimePeer = "5B21F0C3-0000-4000-8000-0000000000B0";
 constexpr const char* kRuntimePeerDisplay = "9C4D2B11-3E5F-4A60-8B71-2C3D4E5F6A7B";
-constexpr const char* kLinksPredicate =
+constexpr const char* kRuntimeLinksPredicate =
     R"(subsystem == "com.apple.universalcontrol" AND eventMessage CONTAINS "Connected links changed")";
 
 class RuntimeConnectionsTest : public ::testing::Test {
@@ -48,7 +48,7 @@ class RuntimeConnectionsTest : public ::testing::Test {
     return runs;
   }
   static json::Json showArguments(const char* window) {
-    return {"show", "--last", window, "--style", "compact", "--info", "--predicate", kLinksPredicate};
+    return {"show", "--last", window, "--style", "compact", "--info", "--predicate", kRuntimeLinksPredicate};
   }
 
   testing::SimulatedMac mac_;
