@@ -155,6 +155,8 @@ TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
   const std::string update = errorLine("연결된 모든 Mac의 Tarnwick를 업데이트해 주세요.");
   const std::string noOrigins = errorLine("화면 위치가 없습니다.");
   const std::string noRecord = errorLine("복원 기록이 없습니다.");
+  const std::string noArrangement =
+      errorLine("유니버설 컨트롤 배치가 없습니다. 시스템 설정에서 먼저 Mac들을 연결해 주세요.");
   const struct {
     const char* request;
     const std::string& reply;
@@ -166,7 +168,7 @@ TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
       {R"({"operation":"applyLocal","protocolVersion":2})", noOrigins},
       {R"({"operation":"discardTransaction"})", noRecord},
       {R"({"operation":"restore"})", noRecord},
-      {R"({"operation":"snapshot"})", kUnsupported},
+      {R"({"operation":"snapshot"})", noArrangement},
   };
   for (const auto& c : cases) {
     const auto reply = run({}, c.request);

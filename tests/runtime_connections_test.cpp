@@ -12,7 +12,6 @@
 #include "observation/log_query_window.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_clock.hpp"
-#include "platform/sim/state_file.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
@@ -20,16 +19,15 @@ namespace {
 
 constexpr const char* kRuntimePeer = "5B21F0C3-0000-4000-8000-0000000000B0";
 constexpr const char* kRuntimePeerDisplay = "9C4D2B11-3E5F-4A60-8B71-2C3D4E5F6A7B";
-constexpr const char* kLinksPredicate =
+constexpr const char* kRuntimeLinksPredicate =
     R"(subsystem == "com.apple.universalcontrol" AND eventMessage CONTAINS "Connected links changed")";
 
 class RuntimeConnectionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(mac_.initialized());
-    const platform::sim::SimHome home(mac_.home());
-    own_ = platform::sim::readStateFile(home.path("mac.json")).value()["deviceID"];
-    panel_ = platform::sim::readStateFile(home.path("displays.json")).value()["displays"][0]["uuid"];
+    own_ = mac_.deviceID();
+    panel_ = mac_.displayUUID(0);
   }
   void sim(const QStringList& words) {
     const auto run = mac_.sim(words);
@@ -50,7 +48,7 @@ class RuntimeConnectionsTest : public ::testing::Test {
     return runs;
   }
   static json::Json showArguments(const char* window) {
-    return {"show", "--last", window, "--style", "compact", "--info", "--predicate", kLinksPredicate};
+    return {"show", "--last", window, "--style", "compact", "--info", "--predicate", kRuntimeLinksPredicate};
   }
 
   testing::SimulatedMac mac_;

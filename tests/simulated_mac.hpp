@@ -9,6 +9,7 @@
 
 #include "platform/run_folder.hpp"
 #include "platform/sim/commands.hpp"
+#include "platform/sim/state_file.hpp"
 #include "tests/sim_process.hpp"
 
 namespace tw::testing {
@@ -31,6 +32,16 @@ class SimulatedMac {
 
   bool initialized() const { return initialized_; }
   std::string home() const { return dir_.path().toStdString(); }
+
+  // The Mac's Universal Control device identifier, and the UUID of the
+  // display at `index` of its display list (0: the built-in panel).
+  std::string deviceID() const {
+    return platform::sim::readStateFile(platform::sim::SimHome(home()).path("mac.json")).value()["deviceID"];
+  }
+  std::string displayUUID(size_t index) const {
+    const platform::sim::SimHome mac(home());
+    return platform::sim::readStateFile(mac.path("displays.json")).value()["displays"][index]["uuid"];
+  }
 
   // Runs `tarnwick-sim` with `args` as a process of this Mac, as a person at
   // the desk would.

@@ -37,7 +37,7 @@ bool anchorLiesOnRegion(const Endpoint& end, const Screen& screen, const std::ve
 }
 
 // The first endpoint of a link on this Mac.
-const Endpoint* ownEnd(const std::string& own, const std::vector<Endpoint>& link) {
+const Endpoint* ownLinkEnd(const std::string& own, const std::vector<Endpoint>& link) {
   const auto found = std::find_if(link.begin(), link.end(), [&](const Endpoint& e) { return e.device == own; });
   return found == link.end() ? nullptr : &*found;
 }
@@ -46,13 +46,13 @@ const Endpoint* ownEnd(const std::string& own, const std::vector<Endpoint>& link
 bool linksAreThisMacs(const std::string& own, const std::vector<Screen>& locals, const RuntimeLinks& links) {
   return std::all_of(links.begin(), links.end(), [&](const std::vector<Endpoint>& link) {
     const auto ends = std::count_if(link.begin(), link.end(), [&](const Endpoint& e) { return e.device == own; });
-    return ends == 1 && ownScreenShowing(own, locals, ownEnd(own, link)->display) != nullptr;
+    return ends == 1 && ownScreenShowing(own, locals, ownLinkEnd(own, link)->display) != nullptr;
   });
 }
 
 bool linkIsConfirmed(const std::string& own, const std::vector<Screen>& locals, const std::vector<Endpoint>& link,
                      const std::vector<LiveEdgeRegion>& regions) {
-  const Endpoint* end = ownEnd(own, link);
+  const Endpoint* end = ownLinkEnd(own, link);
   if (end == nullptr) return false;
   const auto screen = std::find_if(locals.begin(), locals.end(), [&](const Screen& s) { return s.uuid == end->display; });
   if (screen == locals.end()) return false;
@@ -74,7 +74,7 @@ std::optional<std::vector<std::string>> LiveConnections::devices(const std::stri
     if (region.id.device != own || !regionRectangle(region) || display == nullptr) return std::nullopt;
     std::set<std::string> matches;
     for (const auto& link : links) {
-      const Endpoint* end = ownEnd(own, link);
+      const Endpoint* end = ownLinkEnd(own, link);
       if (end == nullptr || end->display != region.id.display || end->anchor.edge != region.edge ||
           !anchorLiesOnRegion(*end, *display, region.rect)) {
         continue;

@@ -13,9 +13,12 @@
 #include "helper/core/desk_edit_submission.hpp"
 #include "helper/core/display_off_relay.hpp"
 #include "helper/core/helper_context.hpp"
+#include "helper/core/inventory_snapshot.hpp"
 #include "helper/core/layout_write_operations.hpp"
+#include "helper/core/local_displays.hpp"
 #include "helper/core/machine_identity.hpp"
 #include "helper/core/preview_gate.hpp"
+#include "helper/core/snapshot_assembly.hpp"
 #include "helper/native/display_rotation_service.hpp"
 #include "observation/log_query_window.hpp"
 #include "platform/clock.hpp"
@@ -191,6 +194,37 @@ HelperOutcome serveShortcutMerge(const RPCRequest& request, const std::optional<
   return reply;
 }
 
+HelperOutcome snapshotReply(Expected<Snapshot, QuorvaneError> snapshot) {
+  if (!snapshot) return Unexpected{HelperFailure(snapshot.error())};
+  RPCResponse reply = okReply();
+  reply.snapshot = std::move(*snapshot);
+  return reply;
+}
+
+HelperOutcome serveSnapshot(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  return snapshotReply(SnapshotAssembly::snapshot());
+}
+
+HelperOutcome serveInventory(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  return snapshotReply(InventorySnapshot::read());
+}
+
+// The shared desk as this Mac sees it: the saved device, or else the one a
+// full snapshot finds.
+HelperOutcome serveDesk(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  auto device = LocalDisplays::savedOwnDevice();
+  if (!device) {
+    auto snapshot = SnapshotAssembly::snapshot();
+    if (!snapshot) return Unexpected{HelperFailure(snapshot.error())};
+    device = std::move(snapshot->deviceID);
+  }
+  auto desk = dispatcherDeskStore().shared(*device);
+  if (!desk) return deskFailure(desk.error());
+  RPCResponse reply = okReply();
+  reply.desk = std::move(*desk);
+  return reply;
+}
+
 struct DispatchRow {
   std::string_view operation;
   DispatchHandler handler;  // none: not served by this build yet
@@ -216,14 +250,14 @@ constexpr auto kDispatchTable = std::to_array<DispatchRow>({
     {H::confirmDisplaySettings, nullptr},
     {H::cancelDisplaySettings, nullptr},
     {H::finalizeDisplaySettings, nullptr},
-    {H::desk, nullptr},
+    {H::desk, serveDesk},
     {H::submitDeskEdit, serveSubmitDeskEdit},
     {H::deskEditStatus, serveDeskEditStatus},
     {H::cancelDeskEdit, serveCancelDeskEdit},
-    {H::snapshot, nullptr},
+    {H::snapshot, serveSnapshot},
     {H::checkpoint, serveCheckpoint},
     {H::reserveLocal, serveReserveLocal},
-    {H::inventory, nullptr},
+    {H::inventory, serveInventory},
     {H::applyLocal, serveApplyLocal},
     {H::applyLinks, serveApplyLinks},
     {H::restore, serveRestore},

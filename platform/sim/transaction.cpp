@@ -9,6 +9,7 @@
 #include "platform/errno_message.hpp"
 #include "platform/private_directory.hpp"
 #include "platform/sim/announcements.hpp"
+#include "platform/sim/desk_frames.hpp"
 #include "platform/sim/display_changes.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/state_file.hpp"
@@ -130,6 +131,8 @@ Expected<void> Transaction::write() {
 void Transaction::announce() {
   const auto displays = documents_.find("displays");
   if (displays == documents_.end() || !displays->second.changed) return;
+  // Universal Control logs the desk's new arrangement before anyone is told.
+  publishDeskFrames(home_);
   const json::Json userInfo = {
       {"facilities", json::Json::array({"displays"})},
       {"generation", documents_["mac"].json["stateGeneration"]},
