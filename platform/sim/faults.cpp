@@ -105,6 +105,7 @@ ApiFault consultApiFault(const SimHome& home, std::string_view target, const Fau
     result.failedStatus = kApiCallFailed;
   }
   if (const auto value = effect.find("value"); value != effect.end()) result.value = *value;
+  result.effect = effect;
   return result;
 }
 

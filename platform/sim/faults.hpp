@@ -41,6 +41,7 @@ Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_v
 struct ApiFault {
   std::optional<int32_t> failedStatus;
   std::optional<json::Json> value;
+  std::optional<json::Json> effect;  // the whole effect, for a facility's own named effects
 };
 ApiFault consultApiFault(const SimHome& home, std::string_view target, const FaultSubject& subject);
 
