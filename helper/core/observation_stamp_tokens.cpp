@@ -11,12 +11,18 @@
 namespace tw {
 namespace {
 
-// Compact JSON with sorted keys and numbers spelled the same in every
-// process, as Base64 with padding.
-Expected<std::string, QuorvaneError> stampTokenBase64(const json::Json& value) {
-  auto text = RemoteCanonicalJSON::encode(nlohmann::json(value));
-  if (!text) return Unexpected{QuorvaneError(text.error().description())};
-  return QByteArray::fromStdString(*text).toBase64().toStdString();
+// The JSON of `record()` (compact, keys sorted, numbers spelled the same in
+// every process) as Base64 with padding. A record holding a number JSON
+// cannot hold fails.
+template <class MakeJson>
+Expected<std::string, QuorvaneError> stampTokenBase64(const MakeJson& record) {
+  try {
+    auto text = RemoteCanonicalJSON::encode(nlohmann::json(record()));
+    if (!text) return Unexpected{QuorvaneError(text.error().description())};
+    return QByteArray::fromStdString(*text).toBase64().toStdString();
+  } catch (const json::EncodeError& error) {
+    return Unexpected{QuorvaneError(error.what())};
+  }
 }
 
 }  // namespace
@@ -31,9 +37,11 @@ ObservationStampTokens::Token ObservationStampTokens::geometry(const StampGeomet
 
 ObservationStampTokens::Token ObservationStampTokens::settingsDigest(
     const std::vector<DisplaySettingsCaptured>& captures) {
-  json::Json list = json::Json::array();
-  for (const auto& capture : captures) list.push_back(capture.toJson());
-  auto base64 = stampTokenBase64(list);
+  auto base64 = stampTokenBase64([&] {
+    json::Json list = json::Json::array();
+    for (const auto& capture : captures) list.push_back(capture.toJson());
+    return list;
+  });
   if (!base64) return Unexpected{base64.error()};
   return DeskReconciliation::digest(*base64);
 }
@@ -42,7 +50,7 @@ ObservationStampTokens::Token ObservationStampTokens::geometryDigest(const Stamp
   std::vector<std::string> regions;
   regions.reserve(geometry.regions.size());
   for (const auto& region : geometry.regions) {
-    auto base64 = stampTokenBase64(region.toJson());
+    auto base64 = stampTokenBase64([&] { return region.toJson(); });
     if (!base64) return Unexpected{base64.error()};
     regions.push_back(std::move(*base64));
   }
