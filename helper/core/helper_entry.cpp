@@ -1,7 +1,6 @@
 #include "helper/core/helper_entry.hpp"
 
 #include <algorithm>
-#include <exception>
 
 #include "bundle/app_update_gate.hpp"
 #include "contracts/display_blanking_native.hpp"
@@ -9,11 +8,14 @@
 #include "helper/core/remote_native_authority.hpp"
 #include "helper/core/remote_operation_mode.hpp"
 #include "helper/core/reply_writer.hpp"
+#include "helper/core/request_line_reply.hpp"
+#include "helper/core/resident_read_mode.hpp"
 #include "helper/core/request_gates.hpp"
 #include "helper/core/update_lock.hpp"
 #include "model/rpc/rpc_request.hpp"
 #include "model/rpc/rpc_response.hpp"
 #include "platform/darwin_notify.hpp"
+#include "platform/display_reconfiguration.hpp"
 #include "platform/read_bounded.hpp"
 #include "platform/write_all.hpp"
 
@@ -31,15 +33,7 @@ RPCResponse helperFailureReply(std::string error) {
 RPCResponse oneShotReply(int input) {
   const auto bytes = platform::readBounded(input, HelperEntry::requestLimit);
   if (!bytes) return helperFailureReply("요청이 너무 큽니다.");
-  try {
-    const auto request = json::decode<RPCRequest>(*bytes);
-    if (!request) return helperFailureReply(request.error());
-    auto outcome = RequestGates::handle(*request);
-    if (!outcome) return helperFailureReply(replyError(outcome.error()));
-    return std::move(*outcome);
-  } catch (const std::exception& e) {
-    return helperFailureReply(e.what());
-  }
+  return requestLineReply(*bytes);
 }
 
 // A resident mode this build recognises but does not serve yet.
@@ -86,10 +80,11 @@ int HelperEntry::run(const std::vector<std::string>& args, const HelperContext& 
     return 0;
   }
 
-  // The preview watchdog and the read server are recognised but not served
-  // by this build either.
-  if ((args.size() == 3 && args[1] == "--display-settings-watchdog") || helperArgumentGiven(args, "--serve-reads")) {
-    return helperModeNotServed(streams);
+  // The preview watchdog is recognised but not served by this build either.
+  if (args.size() == 3 && args[1] == "--display-settings-watchdog") return helperModeNotServed(streams);
+
+  if (helperArgumentGiven(args, "--serve-reads")) {
+    return ResidentReadMode::run(context, streams, platform::DisplayReconfiguration::system());
   }
 
   writeHelperReply(streams.output, oneShotReply(streams.input));

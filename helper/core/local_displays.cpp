@@ -13,6 +13,7 @@
 #include "base/rounding.hpp"
 #include "base/uuid_text.hpp"
 #include "helper/core/machine_identity.hpp"
+#include "helper/native/display_identity.hpp"
 #include "platform/bounded_read.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/displays.hpp"
@@ -28,29 +29,6 @@ constexpr size_t kOwnDeviceFileLimit = 256;
 
 Frame frameOfBounds(const platform::DisplayBounds& bounds) { return {bounds.x, bounds.y, bounds.width, bounds.height}; }
 
-// Screen numbers that are unsigned 32-bit numbers, with their names.
-std::map<uint32_t, std::optional<std::string>> screenNames(const platform::Displays& displays) {
-  std::map<uint32_t, std::optional<std::string>> names;
-  for (const auto& screen : displays.screens()) {
-    if (!screen.number) continue;
-    const auto& number = *screen.number;
-    if (!number.is_number_unsigned() && !(number.is_number_integer() && number.get<int64_t>() >= 0)) continue;
-    const uint64_t value = number.get<uint64_t>();
-    if (value > UINT32_MAX) continue;
-    names.emplace(static_cast<uint32_t>(value), screen.localizedName);
-  }
-  return names;
-}
-
-std::string physicalIDOf(const platform::DisplayFacts& facts, const std::string& machine, const std::string& uuid) {
-  if (facts.builtIn) return "builtin:" + machine;
-  if (facts.serial != 0) {
-    return "edid:" + std::to_string(facts.vendor & 0x7FFF) + ":" + std::to_string(facts.model) + ":" +
-           std::to_string(facts.serial);
-  }
-  return "unverified:" + machine + ":" + uuid;
-}
-
 }  // namespace
 
 LocalDisplays::Facilities LocalDisplays::Facilities::system() {
@@ -64,7 +42,7 @@ Expected<std::vector<Screen>, QuorvaneError> LocalDisplays::localInventory(const
   std::vector<Screen> screens;
   if (listing.numbers.empty()) return screens;
 
-  const auto names = screenNames(facilities.displays);
+  const auto names = DisplayIdentity::screenNames(facilities.displays);
   const std::string machine = facilities.machineIdentity();
   const std::string macName = facilities.host.localizedName().value_or(facilities.host.hostName());
   const DisplayHardwareProbe probe(facilities.probe);
@@ -79,7 +57,7 @@ Expected<std::vector<Screen>, QuorvaneError> LocalDisplays::localInventory(const
     }
     Screen screen;
     screen.uuid = *upperCaseUuid(*facts->uuid);
-    screen.physicalID = physicalIDOf(*facts, machine, screen.uuid);
+    screen.physicalID = DisplayIdentity::physicalID(*facts, machine, screen.uuid);
     const auto named = names.find(number);
     screen.name = named != names.end() && named->second ? *named->second : "디스플레이 " + std::to_string(number);
     screen.macName = macName;

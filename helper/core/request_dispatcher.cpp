@@ -17,6 +17,7 @@
 #include "helper/core/layout_write_operations.hpp"
 #include "helper/core/local_displays.hpp"
 #include "helper/core/machine_identity.hpp"
+#include "helper/core/native_observation_stamp.hpp"
 #include "helper/core/preview_gate.hpp"
 #include "helper/core/snapshot_assembly.hpp"
 #include "helper/native/display_rotation_service.hpp"
@@ -225,6 +226,14 @@ HelperOutcome serveDesk(const RPCRequest&, const std::optional<AdmissionHook>&) 
   return reply;
 }
 
+HelperOutcome serveObservationStamp(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  auto stamp = NativeObservationStamp::read();
+  if (!stamp) return Unexpected{HelperFailure(stamp.error())};
+  RPCResponse reply = okReply();
+  reply.observationStamp = std::move(*stamp);
+  return reply;
+}
+
 struct DispatchRow {
   std::string_view operation;
   DispatchHandler handler;  // none: not served by this build yet
@@ -242,7 +251,7 @@ constexpr auto kDispatchTable = std::to_array<DispatchRow>({
     {MacPowerContract::read, nullptr},
     {MacPowerContract::write, nullptr},
     {DisplaySleepCommand::operation, serveDisplayBlanking},
-    {H::observationStamp, nullptr},
+    {H::observationStamp, serveObservationStamp},
     {H::syncHint, serveSyncHint},
     {H::displaySettings, nullptr},
     {H::displaySettingsPreviewActive, nullptr},
