@@ -75,7 +75,15 @@ bool UserDefaults::synchronize() const {
 }
 
 std::optional<UserDefaults::Value> UserDefaults::object(const std::string& key) const {
-  const auto document = sim::readStateFile(sim::SimHome(home_).path(facility() + ".json"));
+  return typedValueIn(facility(), key);
+}
+
+std::optional<UserDefaults::Value> UserDefaults::forced(const std::string& key) const {
+  return typedValueIn("preferences/managed/" + domain_, key);
+}
+
+std::optional<UserDefaults::Value> UserDefaults::typedValueIn(const std::string& facility, const std::string& key) const {
+  const auto document = sim::readStateFile(sim::SimHome(home_).path(facility + ".json"));
   if (!document || !hasValues(*document)) return std::nullopt;
   const auto& values = (*document)["values"];
   const auto it = values.find(key);

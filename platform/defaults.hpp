@@ -38,6 +38,12 @@ class UserDefaults {
   // The value when it is a typed boolean; any other kind reads as absent.
   std::optional<bool> boolValue(const std::string& key) const;
 
+  // The typed value a management policy forces for `key` in this domain
+  // ("preferences/managed/<domain>.json", which only the policy writes), or
+  // absent when the key is not forced. The scope of this object does not
+  // matter: a forced value holds for every host.
+  std::optional<Value> forced(const std::string& key) const;
+
   // False when the value cannot be written (no simulated Mac, a foreign
   // file, a failed write).
   bool set(const std::string& key, const Value& typed);
@@ -62,6 +68,7 @@ class UserDefaults {
   std::string scopeFolder() const { return currentHost_ ? "preferences/current" : "preferences/any"; }
   std::string facility() const { return scopeFolder() + "/" + domain_; }
   bool update(const std::function<void(Value& values)>& change);
+  std::optional<Value> typedValueIn(const std::string& facility, const std::string& key) const;
 
   std::string domain_;
   std::string home_;

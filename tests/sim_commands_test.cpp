@@ -120,7 +120,7 @@ TEST_F(SimCommands, DisplayChangesKeepTheArrangementValid) {
 
 TEST_F(SimCommands, FaultsFireAsCountedAndEveryRunIsRecorded) {
   const auto pmset = [&] { return testing::runBuilt("sim-bin/pmset", {"-g", "custom"}, home()); };
-  EXPECT_EQ(pmset().exit, 127);
+  EXPECT_EQ(pmset().exit, 0);
 
   ASSERT_EQ(sim({"fault", "add", "program:pmset", "--arg-prefix", "-g", "--stdout", "AC Power:\n", "--exit", "3",
                  "--count", "1"})
@@ -132,8 +132,8 @@ TEST_F(SimCommands, FaultsFireAsCountedAndEveryRunIsRecorded) {
   EXPECT_EQ(faulted.out, "AC Power:\n");
   // Used up; the other rule does not match these arguments.
   const auto plain = testing::runBuilt("tarnwick-sim", {"pmset", "-g", "custom"}, home());
-  EXPECT_EQ(plain.exit, 127);
-  EXPECT_NE(plain.err.find("not simulated"), std::string::npos);
+  EXPECT_EQ(plain.exit, 0);
+  EXPECT_NE(plain.out.find("Battery Power:"), std::string::npos);
   EXPECT_EQ(json::parse(sim({"fault", "list"}).out).value().size(), 1u);
 
   const auto calls = json::parse(sim({"record", "calls", "--persona", "pmset"}).out).value();

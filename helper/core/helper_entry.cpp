@@ -5,6 +5,7 @@
 #include "bundle/app_update_gate.hpp"
 #include "contracts/display_blanking_native.hpp"
 #include "helper/core/helper_context.hpp"
+#include "helper/core/mac_power_requests.hpp"
 #include "helper/core/remote_native_authority.hpp"
 #include "helper/core/remote_operation_mode.hpp"
 #include "helper/core/reply_writer.hpp"
@@ -69,10 +70,14 @@ int HelperEntry::run(const std::vector<std::string>& args, const HelperContext& 
     return 0;
   }
 
-  // The Mac power session and the authorised power change are recognised
-  // here, in this order, but not served by this build.
-  if (helperArgumentGiven(args, "--serve-mac-power") || helperArgumentGiven(args, "--mac-power-auth")) {
-    return helperModeNotServed(streams);
+  if (helperArgumentGiven(args, "--serve-mac-power")) {
+    MacPowerRequests::serveSession(context, streams);
+    return 0;
+  }
+
+  if (helperArgumentGiven(args, "--mac-power-auth")) {
+    writeHelperReply(streams.output, MacPowerRequests::authorisedChange(streams.input));
+    return 0;
   }
 
   if (helperArgumentGiven(args, "--hold-display-blanking")) {

@@ -3,6 +3,7 @@
 #include "contracts/display_rotation_contract.hpp"
 #include "contracts/mac_power_contract.hpp"
 #include "helper/core/helper_context.hpp"
+#include "helper/core/mac_power_requests.hpp"
 #include "helper/core/machine_identity.hpp"
 #include "helper/core/preview_gate.hpp"
 #include "helper/core/remote_helper_operation.hpp"
@@ -36,7 +37,7 @@ HelperOutcome dispatchRemote(const RPCRequest& request, const AdmissionHook& adm
     if (request.macPowerChange && request.macPowerChange->field == MacPowerSetting::lockDelay) {
       return remoteRefusal(RemoteFailure::forbidden);
     }
-    return withoutPreview([] { return remoteServiceMissing(); });
+    return MacPowerRequests::change(request, std::nullopt, admission);
   }
   if (operation == HelperOperations::reserveLocal || operation == HelperOperations::checkpoint ||
       operation == HelperOperations::applyLocal) {

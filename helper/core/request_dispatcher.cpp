@@ -16,11 +16,13 @@
 #include "helper/core/inventory_snapshot.hpp"
 #include "helper/core/layout_write_operations.hpp"
 #include "helper/core/local_displays.hpp"
+#include "helper/core/mac_power_requests.hpp"
 #include "helper/core/machine_identity.hpp"
 #include "helper/core/native_observation_stamp.hpp"
 #include "helper/core/preview_gate.hpp"
 #include "helper/core/snapshot_assembly.hpp"
 #include "helper/native/display_rotation_service.hpp"
+#include "helper/native/mac_power_control.hpp"
 #include "observation/log_query_window.hpp"
 #include "platform/clock.hpp"
 #include "model/rpc/display_sleep_command.hpp"
@@ -234,6 +236,17 @@ HelperOutcome serveObservationStamp(const RPCRequest&, const std::optional<Admis
   return reply;
 }
 
+HelperOutcome serveMacPowerSettings(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  RPCResponse reply = okReply();
+  reply.macPower = MacPowerControl::read(machineIdentity());
+  return reply;
+}
+
+// A change from this Mac's own application: no admission check.
+HelperOutcome serveSetMacPowerSetting(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return MacPowerRequests::change(request, std::nullopt, std::nullopt);
+}
+
 struct DispatchRow {
   std::string_view operation;
   DispatchHandler handler;  // none: not served by this build yet
@@ -248,8 +261,8 @@ constexpr auto kDispatchTable = std::to_array<DispatchRow>({
     {ShortcutSettings::exchangeV3, serveShortcutMerge},
     {DisplayRotationContract::read, serveScreenRotation},
     {DisplayRotationContract::write, serveChangeScreenRotation},
-    {MacPowerContract::read, nullptr},
-    {MacPowerContract::write, nullptr},
+    {MacPowerContract::read, serveMacPowerSettings},
+    {MacPowerContract::write, serveSetMacPowerSetting},
     {DisplaySleepCommand::operation, serveDisplayBlanking},
     {H::observationStamp, serveObservationStamp},
     {H::syncHint, serveSyncHint},

@@ -97,6 +97,14 @@ const std::vector<CommandSpec>& commandTable() {
       {"record", "calls", "[--persona P]", {}, {"--persona"}, recordCalls},
       {"path", "", "<macOS path>", {}, {}, pathOf},
       {"program", "", "install displayplacer <folder> | remove <name> | restore <name>", {}, {}, programChange},
+      {"power", "set", "<ac|battery|ups> <displaysleep|sleep> <minutes>", {}, {}, powerSet},
+      {"power", "source", "<ac|battery|ups> present|absent", {}, {}, powerSource},
+      {"power", "lock-delay", "off|immediate|<seconds>", {}, {}, powerLockDelay},
+      {"power", "screensaver", "<seconds>|none [--forced]", {"--forced"}, {}, powerScreensaver},
+      {"power", "keybag", "<field> <value>", {}, {}, powerKeyBag},
+      {"auth", "password", "set   (the password on standard input)", {}, {}, authPassword},
+      {"auth", "sudo", "password|nopasswd|never", {}, {}, authSudo},
+      {"auth", "lock-change-needs-password", "on|off", {}, {}, authLockChange},
   };
   return table;
 }

@@ -63,6 +63,14 @@ Outcome deskRegions(const SimHome& home, const CommandArgs& args);
 Outcome recordCalls(const SimHome& home, const CommandArgs& args);
 Outcome pathOf(const SimHome& home, const CommandArgs& args);
 Outcome programChange(const SimHome& home, const CommandArgs& args);
+Outcome powerSet(const SimHome& home, const CommandArgs& args);
+Outcome powerSource(const SimHome& home, const CommandArgs& args);
+Outcome powerLockDelay(const SimHome& home, const CommandArgs& args);
+Outcome powerScreensaver(const SimHome& home, const CommandArgs& args);
+Outcome powerKeyBag(const SimHome& home, const CommandArgs& args);
+Outcome authPassword(const SimHome& home, const CommandArgs& args);
+Outcome authSudo(const SimHome& home, const CommandArgs& args);
+Outcome authLockChange(const SimHome& home, const CommandArgs& args);
 
 // The output of one command line.
 struct CommandResult {

@@ -11,6 +11,7 @@
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/sim_console.hpp"
 #include "platform/sim/sim_gamma.hpp"
+#include "platform/sim/sim_login_password.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
@@ -130,6 +131,7 @@ Expected<void> initMac(const SimHome& home, const MacSetup& setup) {
   transaction->create("gamma", initialGammaDocument());
   transaction->create("console", initialConsoleDocument());
   transaction->create("power", initialPowerDocument());
+  transaction->create("auth", initialAuthDocument())["user"] = userName(::geteuid());
   return transaction->commit();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/errno_message.hpp"
+#include "platform/sim/chain_personas.hpp"
 #include "platform/sim/defaults_persona.hpp"
 #include "platform/sim/displayplacer_persona.hpp"
 #include "platform/sim/ending_signal.hpp"
@@ -20,6 +21,7 @@
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/log_persona.hpp"
 #include "platform/sim/open_persona.hpp"
+#include "platform/sim/power_personas.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/tool.hpp"
@@ -32,11 +34,16 @@ namespace {
 using RunResult = PersonaRun;
 
 // What the persona itself does.
-RunResult playOwnPart(std::string_view name, const std::vector<std::string>& args, const std::optional<SimHome>& mac) {
+RunResult playOwnPart(std::string_view name, const std::vector<std::string>& args, const std::optional<SimHome>& mac,
+                      bool privileged) {
   if (name == "log") return playLog(mac, args);
   if (name == "open") return playOpen(mac, args);
   if (name == "defaults") return playDefaults(mac, args);
   if (name == "displayplacer") return playDisplayplacer(mac, args);
+  if (name == "sysadminctl") return playSysadminctl(mac, args);
+  if (name == "pmset") return playPmset(mac, args, privileged);
+  if (name == "env") return playEnv(args);
+  if (name == "sudo") return playSudo(mac, args);
   writeAll(STDERR_FILENO, std::string(name) + ": not simulated yet by tarnwick-sim\n");
   return {127, std::nullopt};
 }
@@ -58,11 +65,11 @@ int hangUntilSignalled() {
 
 // A fault's effect replaces the persona's own output, or adds to it ("append").
 RunResult playFault(std::string_view name, const std::vector<std::string>& args, const std::optional<SimHome>& mac,
-                    const json::Json& effect) {
+                    bool privileged, const json::Json& effect) {
   if (auto ms = countOf(effect.value("delayMs", json::Json()))) waitMilliseconds(static_cast<int64_t>(*ms));
   if (effect.value("hang", false)) return {0, hangUntilSignalled()};
   RunResult result{0, std::nullopt};
-  if (effect.value("append", false)) result = playOwnPart(name, args, mac);
+  if (effect.value("append", false)) result = playOwnPart(name, args, mac, privileged);
   if (effect.value("stdout", json::Json()).is_string()) writeAll(STDOUT_FILENO, effect["stdout"].get<std::string>());
   if (effect.value("stdoutBase64", json::Json()).is_string()) {
     const QByteArray bytes =
@@ -74,7 +81,7 @@ RunResult playFault(std::string_view name, const std::vector<std::string>& args,
   return result;
 }
 
-void recordCall(const SimHome& home, std::string_view name, const std::vector<std::string>& args,
+void recordCall(const SimHome& home, std::string_view name, const std::vector<std::string>& args, bool privileged,
                 const RunResult& result, std::chrono::steady_clock::duration took) {
   const SimClock clock(home);
   json::Json record = {
@@ -90,7 +97,7 @@ void recordCall(const SimHome& home, std::string_view name, const std::vector<st
   record["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   record["pid"] = ::getpid();
   record["ppid"] = ::getppid();
-  record["privileged"] = false;
+  record["privileged"] = privileged;
   if (auto appended = appendRecord(home, "calls.jsonl", record); !appended) {
     writeAll(STDERR_FILENO, "tarnwick-sim: " + appended.error() + "\n");
   }
@@ -105,6 +112,15 @@ bool isPersona(std::string_view name) {
 
 int runPersona(std::string_view name, const std::vector<std::string>& args) {
   if (name == "ssh") return runSshPassThrough(args);
+  const RunResult result = runNestedPersona(name, args, false);
+  if (result.signal) {
+    ::signal(*result.signal, SIG_DFL);
+    ::raise(*result.signal);
+  }
+  return result.exit;
+}
+
+PersonaRun runNestedPersona(std::string_view name, const std::vector<std::string>& args, bool privileged) {
   const auto started = std::chrono::steady_clock::now();
   auto home = SimHome::fromEnvironment();
   const bool hasMac = home && home->folderExists();
@@ -114,18 +130,15 @@ int runPersona(std::string_view name, const std::vector<std::string>& args) {
     auto fault = takeFault(*home, "program:" + std::string(name), {args, {}});
     if (!fault) {
       writeAll(STDERR_FILENO, "tarnwick-sim: " + fault.error() + "\n");
-      return 70;
+      return {70, std::nullopt};
     }
     effect = std::move(*fault);
   }
   const std::optional<SimHome> mac = hasMac ? std::optional<SimHome>(*home) : std::nullopt;
-  const RunResult result = effect ? playFault(name, args, mac, *effect) : playOwnPart(name, args, mac);
-  if (hasMac) recordCall(*home, name, args, result, std::chrono::steady_clock::now() - started);
-  if (result.signal) {
-    ::signal(*result.signal, SIG_DFL);
-    ::raise(*result.signal);
-  }
-  return result.exit;
+  const RunResult result =
+      effect ? playFault(name, args, mac, privileged, *effect) : playOwnPart(name, args, mac, privileged);
+  if (hasMac) recordCall(*home, name, args, privileged, result, std::chrono::steady_clock::now() - started);
+  return result;
 }
 
 int runSshPassThrough(const std::vector<std::string>& args) {

@@ -24,6 +24,11 @@ bool isPersona(std::string_view name);
 // replaces this process with the real OpenSSH client (see runSshPassThrough).
 int runPersona(std::string_view name, const std::vector<std::string>& args);
 
+// Plays `name` inside the running persona, as `env` and `sudo` run the next
+// program: faults and calls.jsonl as for any run, and `privileged` for a run
+// that `sudo` allowed. A signal that ended it is returned, not raised.
+PersonaRun runNestedPersona(std::string_view name, const std::vector<std::string>& args, bool privileged);
+
 // Executes /usr/bin/ssh with `-F $HOME/.tarnwick-sim/ssh/config` first when
 // that file exists, then `args` exactly; no shell. Returns only on failure.
 int runSshPassThrough(const std::vector<std::string>& args);
