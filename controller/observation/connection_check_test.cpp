@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 
 #include "app/settings/display_settings_model.hpp"
+#include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
+#include "desk/layout_restore_activity.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
 #include "links/testing_helper_session.hpp"
 #include "model/testing_screens.hpp"
 #include "observation/testing_snapshots.hpp"
+#include "platform/file_contents.hpp"
 
 namespace tw::testing {
 namespace {
@@ -20,7 +24,9 @@ class PreviewingCheckSettings : public DisplaySettingsModel {
  public:
   using DisplaySettingsModel::DisplaySettingsModel;
   bool previewActive() const override { return preview; }
+  QCoro::Task<ReconnectOutcome> restoreAfterReconnectOutcome() override { co_return reconnect; }
   bool preview = false;
+  ReconnectOutcome reconnect = ReconnectOutcome::unchanged;
 };
 
 QCoro::Task<bool> runConnectionCheck(QuorvaneModel& model, Date now, bool forceFull, bool forExplicitSave) {
@@ -56,6 +62,16 @@ class ConnectionCheck : public ModelTest {
     environment.services.restoreActionChosen = [this](QuorvaneModel&, const std::string& action) {
       chosen_.push_back(action);
     };
+    environment.services.apply = [this](QuorvaneModel& m, LayoutApplyRequest request,
+                                        ControlContext) -> QCoro::Task<bool> {
+      applied_.push_back(request);
+      restoringDuringApply_ = m.isRestoringLayout;
+      markerDuringApply_ = LayoutRestoreActivity::current(m.storage);
+      co_return applySucceeds_;
+    };
+    environment.services.noteAppliedLayout = [this](QuorvaneModel&, bool explicitApply) {
+      notedApplies_.push_back(explicitApply);
+    };
     auto& m = make(false, std::move(coordinator), std::move(environment));
     m.displaySettings();
     return m;
@@ -87,6 +103,11 @@ class ConnectionCheck : public ModelTest {
   bool failRead_ = false;
   std::function<void()> duringRead_;
   PreviewingCheckSettings* settings_ = nullptr;
+  std::vector<LayoutApplyRequest> applied_;
+  bool applySucceeds_ = true;
+  bool restoringDuringApply_ = false;
+  std::optional<std::string> markerDuringApply_;
+  std::vector<bool> notedApplies_;
   int reconciled_ = 0;
   std::vector<std::string> chosen_;
 };
@@ -223,6 +244,95 @@ TEST_F(ConnectionCheck, TheSameDecisionIsRecordedOnce) {
   check(m, 1001);
   check(m, 1002);
   EXPECT_EQ(events("restore").size(), 1u);
+}
+
+// Two ticks a quarter second apart on a calm, reliable desk: the monitor
+// decides to adopt what it sees.
+TEST_F(ConnectionCheck, AStableDeskIsAdoptedEvenWithoutAutomaticRestore) {
+  auto& m = model();
+  m.automaticRestore = false;
+  check(m);
+  clock_.advance(std::chrono::milliseconds(300));
+  check(m, 1001);
+  EXPECT_EQ(chosen_, std::vector<std::string>{"adopt"});
+  EXPECT_EQ(m.attachmentBaseline->size(), 1u);
+}
+
+TEST_F(ConnectionCheck, AdoptingRemembersOnlyAnArrangementThatMoved) {
+  struct Case {
+    const char* name;
+    double remembered;
+    bool rewritten;
+  };
+  for (const auto& c : std::vector<Case>{{"1 point away", 1, false}, {"3 points away", 3, true}}) {
+    SCOPED_TRACE(c.name);
+    const Screen main = makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080});
+    const Screen side = makeScreen("mac-a", "A2", Frame{1920, 0, 1000, 800});
+    local_ = makeSnapshot("mac-a", {main, side});
+    auto& m = model();
+    Profile profile;
+    profile.name = m.profileName;
+    profile.positions = {{main.physicalID, main.frame}, {side.physicalID, Frame{1920, c.remembered, 1000, 800}}};
+    const auto file = std::filesystem::relative(m.profileFile(m.profileName), storage_).string();
+    write(file, json::encode(profile, DateForm::referenceSeconds));
+    const auto before = *platform::readFileContents(m.profileFile(m.profileName).string());
+    check(m);
+    clock_.advance(std::chrono::milliseconds(300));
+    check(m, 1001);
+    ASSERT_EQ(chosen_.back(), "adopt");
+    EXPECT_EQ(*platform::readFileContents(m.profileFile(m.profileName).string()) != before, c.rewritten);
+  }
+}
+
+// A change whose original monitors are all back, held for a second: the
+// monitor decides to restore the remembered arrangement.
+TEST_F(ConnectionCheck, ARestoreAppliesTheRememberedArrangementUnlessTheSettingsFailed) {
+  struct Case {
+    const char* name;
+    DisplaySettingsModel::ReconnectOutcome outcome;
+    size_t applies;
+    size_t snapshotReads;
+  };
+  using Outcome = DisplaySettingsModel::ReconnectOutcome;
+  for (const auto& c : std::vector<Case>{{"settings failed", Outcome::failed, 0, 0},
+                                         {"settings unchanged", Outcome::unchanged, 1, 0},
+                                         {"settings applied", Outcome::applied, 1, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(std::filesystem::path(storage_) / "layout-connection.json");
+    applied_.clear();
+    notedApplies_.clear();
+    chosen_.clear();
+    auto& m = model();
+    settings_->reconnect = c.outcome;
+    Profile profile;
+    profile.name = m.profileName;
+    profile.positions = {{local_.localScreens[0].physicalID, local_.localScreens[0].frame}};
+    write(std::filesystem::relative(m.profileFile(m.profileName), storage_).string(),
+          json::encode(profile, DateForm::referenceSeconds));
+    check(m);
+    m.observationMonitor.original = m.observationMonitor.topology;
+    clock_.advance(std::chrono::milliseconds(1100));
+    check(m, 1002);
+    ASSERT_EQ(chosen_, std::vector<std::string>{"restore"});
+    ASSERT_EQ(applied_.size(), c.applies);
+    const auto sent = operations();
+    EXPECT_EQ(static_cast<size_t>(std::count(sent.begin(), sent.end(), "snapshot")), c.snapshotReads + 1);
+    EXPECT_FALSE(m.autoRestorePending);
+    EXPECT_FALSE(m.isRestoringLayout);
+    EXPECT_FALSE(LayoutRestoreActivity::current(m.storage));
+    if (c.applies == 0) continue;
+    const auto& request = applied_.front();
+    EXPECT_FALSE(request.remember);
+    EXPECT_TRUE(request.preserveMatchingDiagnostic);
+    EXPECT_FALSE(request.allowUnresolvedConnectionReturn);
+    EXPECT_FALSE(request.temporaryConnectionRepair);
+    EXPECT_EQ(request.expectedProfileData, *platform::readFileContents(m.profileFile(m.profileName).string()));
+    EXPECT_TRUE(restoringDuringApply_);
+    ASSERT_TRUE(markerDuringApply_);
+    EXPECT_EQ(markerDuringApply_->size(), 36u);
+    EXPECT_EQ(notedApplies_, std::vector<bool>{false});
+    EXPECT_FALSE(m.pendingNotice.get());
+  }
 }
 
 TEST(RotationChange, OnlyATurnOfTheSameHelperBackedDisplaysCounts) {
