@@ -12,10 +12,6 @@ QCoro::Task<bool> QuorvaneModel::apply(LayoutApplyRequest request, ControlContex
   co_return co_await environment_.services.apply(*this, std::move(request), std::move(context));
 }
 
-QCoro::Task<> QuorvaneModel::cleanupTransactions(ControlContext context) {
-  if (environment_.services.cleanupTransactions) co_await environment_.services.cleanupTransactions(*this, context);
-}
-
 Expected<void, ModelError> QuorvaneModel::clearPendingDeskEdit() {
   if (environment_.services.clearPendingDeskEdit) return environment_.services.clearPendingDeskEdit(*this);
   return {};
@@ -23,10 +19,6 @@ Expected<void, ModelError> QuorvaneModel::clearPendingDeskEdit() {
 
 void QuorvaneModel::noteAppliedLayout(bool explicitApply) {
   if (environment_.services.noteAppliedLayout) environment_.services.noteAppliedLayout(*this, explicitApply);
-}
-
-void QuorvaneModel::persistTransactionCleanup() {
-  if (environment_.services.persistTransactionCleanup) environment_.services.persistTransactionCleanup(*this);
 }
 
 QCoro::Task<bool> QuorvaneModel::prepareForClose(ControlContext context) {

@@ -445,6 +445,12 @@ class QuorvaneModel : public QObject {
   QCoro::Task<> preserveRejectedDeskDraft(PendingDeskEdit pending, ControlContext context);
   QCoro::Task<> processDeskRequests(ControlContext context);
   QCoro::Task<Expected<void, ModelError>> readSharedDesk(ControlContext context);
+  // Queues the steps of an ended apply for discarding, each step once, and
+  // runs a discard pass; returns at once when a pass is already running.
+  QCoro::Task<> finishTransactions(std::vector<AppliedStep> steps, ControlContext context);
+  // The geometry is stale after a display rotation: the next connection
+  // check reads every Mac in full.
+  void rotationDidComplete();
 
  Q_SIGNALS:
   // Before every write of a published field, while the old value is visible.
