@@ -454,6 +454,34 @@ class QuorvaneModel : public QObject {
   // Back to the saved arrangement and names.
   void resetDraft(const ControlContext& context);
 
+  // ---- Refresh, save and local display changes ----
+  // Re-reads every Mac fully, or settles a pending desk edit instead.
+  QCoro::Task<> refresh(ControlContext context);
+  // Applies the draft on this Mac, or submits it to the coordinator.
+  QCoro::Task<> save(ControlContext context);
+  // Re-reads this Mac quickly after one of its display settings changed.
+  QCoro::Task<> localDisplaySettingsChanged(ControlContext context);
+  // A device connection was toggled: a check now and confirmations over 10 s.
+  void connectionMenuChanged();
+  void cancelConnectionMenuRefresh();
+  // The wall clock's now as a date.
+  Date wallDate() const;
+
+  // ---- Desk edit submission ----
+  // Turns the draft into a desk edit, stores it, sends it to the coordinator
+  // and follows it for up to 110 s. Reports only through the published state.
+  QCoro::Task<> saveThroughCoordinator(std::optional<std::string> intent, std::optional<std::string> oldPhysicalID,
+                                       std::optional<std::string> newPhysicalID, ControlContext context);
+  // Writes the pending desk edit file, then holds `pending`; on failure
+  // neither changes.
+  Expected<void, ModelError> storePendingDeskEdit(const PendingDeskEdit& pending);
+  // The first capability the edit needs that the coordinator did not announce.
+  std::optional<std::string> missingDeskCapability(const std::optional<std::string>& intent,
+                                                   const std::optional<std::string>& newPhysicalID);
+  PendingDeskEdit pendingDeskEditOfDraft(const std::optional<std::string>& intent,
+                                         const std::optional<std::string>& oldPhysicalID,
+                                         const std::optional<std::string>& newPhysicalID) const;
+
   // ---- Resolution preview ----
   // A mode map: the planned mode of each screen, by `Screen::id()`.
   using ResolutionModes = std::map<std::string, DisplayModeOption>;
