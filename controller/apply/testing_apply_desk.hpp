@@ -38,8 +38,8 @@ class ScriptedApplyDesk {
   // False: the Macs report no runtime topology, only their own displays and
   // the links in `links`.
   bool runtimeTopology = true;
-  // True: the Macs claim their runtime topology but send no runtime links,
-  // which no observation can trust.
+  // True: the Macs claim their runtime topology but send neither runtime links
+  // nor edge regions, which no observation can trust.
   bool runtimeLinksMissing = false;
   std::vector<std::vector<Endpoint>> links;
   std::map<std::string, std::string> addresses;  // device ID to address; "" is this Mac
@@ -131,7 +131,10 @@ class ScriptedApplyDesk {
       snapshot.displaysAsleep.reset();
       snapshot.globalScreens = view;
     }
-    if (runtimeLinksMissing) snapshot.runtimeLinks.reset();
+    if (runtimeLinksMissing) {
+      snapshot.runtimeLinks.reset();
+      snapshot.runtimeRegions.reset();
+    }
     snapshot.links = links;
     if (const auto extra = extraLocalScreens.find(device); extra != extraLocalScreens.end()) {
       snapshot.localScreens.insert(snapshot.localScreens.end(), extra->second.begin(), extra->second.end());

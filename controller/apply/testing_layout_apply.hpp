@@ -45,7 +45,8 @@ class LayoutApplyTest : public ModelTest {
   // "stage action reason" of every recorded event with the stage "restore".
   std::vector<std::string> restoreEvents() const {
     std::vector<std::string> out;
-    for (const auto& event : recorder_.snapshot()["events"]) {
+    const auto recorded = recorder_.snapshot();
+    for (const auto& event : recorded["events"]) {
       if (event["stage"] != "restore") continue;
       out.push_back(event["action"].get<std::string>() + " " + event.value("reason", std::string()));
     }
