@@ -12,6 +12,13 @@ bool DisplaySettingsModel::hasPendingOperation() const { return false; }
 
 bool DisplaySettingsModel::previewActive() const { return false; }
 
+QCoro::Task<> DisplaySettingsModel::revert(bool cleanupOnly) {
+  (void)cleanupOnly;
+  co_return;
+}
+
+void DisplaySettingsModel::resetDraft() {}
+
 void DisplaySettingsModel::setBusy(bool busy) {
   isBusy_ = busy;
   Q_EMIT isBusyChanged();

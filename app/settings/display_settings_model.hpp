@@ -32,6 +32,11 @@ class DisplaySettingsModel : public QObject {
   virtual bool hasPendingOperation() const;
   // A display-settings preview is shown and not yet confirmed.
   virtual bool previewActive() const;
+  // Ends an active preview, back to the committed settings; with
+  // `cleanupOnly` false it also reports and refreshes. Raises nothing.
+  virtual QCoro::Task<> revert(bool cleanupOnly);
+  // Discards the display-settings draft.
+  virtual void resetDraft();
 
   // Published: a settings request or operation runs.
   bool isBusy() const { return isBusy_; }

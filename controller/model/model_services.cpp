@@ -7,31 +7,9 @@
 
 namespace tw {
 
-QCoro::Task<bool> QuorvaneModel::apply(LayoutApplyRequest request, ControlContext context) {
-  if (!environment_.services.apply) co_return false;
-  co_return co_await environment_.services.apply(*this, std::move(request), std::move(context));
-}
-
-QCoro::Task<> QuorvaneModel::cleanupTransactions(ControlContext context) {
-  if (environment_.services.cleanupTransactions) co_await environment_.services.cleanupTransactions(*this, context);
-}
-
 Expected<void, ModelError> QuorvaneModel::clearPendingDeskEdit() {
   if (environment_.services.clearPendingDeskEdit) return environment_.services.clearPendingDeskEdit(*this);
   return {};
-}
-
-void QuorvaneModel::noteAppliedLayout(bool explicitApply) {
-  if (environment_.services.noteAppliedLayout) environment_.services.noteAppliedLayout(*this, explicitApply);
-}
-
-void QuorvaneModel::persistTransactionCleanup() {
-  if (environment_.services.persistTransactionCleanup) environment_.services.persistTransactionCleanup(*this);
-}
-
-QCoro::Task<bool> QuorvaneModel::prepareForClose(ControlContext context) {
-  if (!environment_.services.prepareForClose) co_return true;
-  co_return co_await environment_.services.prepareForClose(*this, std::move(context));
 }
 
 QCoro::Task<> QuorvaneModel::preserveRejectedDeskDraft(PendingDeskEdit pending, ControlContext context) {

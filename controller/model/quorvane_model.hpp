@@ -482,6 +482,71 @@ class QuorvaneModel : public QObject {
   static constexpr double guideVisibleDuration = 0.9;
   static constexpr double guideFadeDuration = 0.25;
 
+  // ---- Drag editing on the canvas ----
+  // The screens that move when `id` is grabbed: `id` alone, or every screen
+  // of its Mac when one of them has no helper; empty for an unknown id.
+  std::set<std::string> movementIDs(const std::string& id) const;
+  // One pointer update of a drag of tile `id`: `translation` is the pointer's
+  // movement since mouse-down and `scale` the canvas scale, both in canvas
+  // points; `pointer` is the pointer in layout points.
+  void move(const std::string& id, Size translation, double scale, std::optional<Point> pointer,
+            const ControlContext& context);
+  // Stops a running release animation with its group where the canvas shows
+  // it, when the user grabs one of its screens at `presented`.
+  void freezeAlignmentDrag(const std::string& id, std::optional<Frame> presented, const ControlContext& context);
+  // The end of the gesture: the alignment snap, then the validity repair.
+  void endDrag();
+  // Tidies the whole draft, on a click on the empty canvas.
+  void snapDraftToEdges(const ControlContext& context);
+  void startContactRecovery();
+  // Covers `fraction` of the held-back offset of the moving group.
+  void advanceContactRecovery(double fraction);
+  void cancelContactRecovery();
+  // Shifts `id`'s group by (dx, dy) out of any overlap (only along `axis`
+  // when it is "x" or "y"). Checks no lock and counts no revision: its
+  // callers do both.
+  void translate(const std::string& id, double dx, double dy, const std::optional<std::string>& axis);
+  // The device the tidy and the save keep in place: the coordinator's, or
+  // this Mac's when there is no coordinator.
+  std::optional<std::string> anchorDevice() const;
+
+  // ---- Keyboard editing and revert ----
+  void nudge(double dx, double dy, const ControlContext& context);
+  // "centerX" or "centerY": centres the selection on the draft's first other screen.
+  void align(const std::string& mode, const ControlContext& context);
+  // Sets the selection's x (axis "x") or y (any other axis) from typed text.
+  void setCoordinate(const std::string& axis, const std::string& text, const ControlContext& context);
+  // Back to the saved arrangement and names.
+  void resetDraft(const ControlContext& context);
+
+  // ---- Refresh, save and local display changes ----
+  // Re-reads every Mac fully, or settles a pending desk edit instead.
+  QCoro::Task<> refresh(ControlContext context);
+  // Applies the draft on this Mac, or submits it to the coordinator.
+  QCoro::Task<> save(ControlContext context);
+  // Re-reads this Mac quickly after one of its display settings changed.
+  QCoro::Task<> localDisplaySettingsChanged(ControlContext context);
+  // A device connection was toggled: a check now and confirmations over 10 s.
+  void connectionMenuChanged();
+  void cancelConnectionMenuRefresh();
+  // The wall clock's now as a date.
+  Date wallDate() const;
+
+  // ---- Desk edit submission ----
+  // Turns the draft into a desk edit, stores it, sends it to the coordinator
+  // and follows it for up to 110 s. Reports only through the published state.
+  QCoro::Task<> saveThroughCoordinator(std::optional<std::string> intent, std::optional<std::string> oldPhysicalID,
+                                       std::optional<std::string> newPhysicalID, ControlContext context);
+  // Writes the pending desk edit file, then holds `pending`; on failure
+  // neither changes.
+  Expected<void, ModelError> storePendingDeskEdit(const PendingDeskEdit& pending);
+  // The first capability the edit needs that the coordinator did not announce.
+  std::optional<std::string> missingDeskCapability(const std::optional<std::string>& intent,
+                                                   const std::optional<std::string>& newPhysicalID);
+  PendingDeskEdit pendingDeskEditOfDraft(const std::optional<std::string>& intent,
+                                         const std::optional<std::string>& oldPhysicalID,
+                                         const std::optional<std::string>& newPhysicalID) const;
+
   // ---- Resolution preview ----
   // A mode map: the planned mode of each screen, by `Screen::id()`.
   using ResolutionModes = std::map<std::string, DisplayModeOption>;
@@ -510,6 +575,12 @@ class QuorvaneModel : public QObject {
   QCoro::Task<> preserveRejectedDeskDraft(PendingDeskEdit pending, ControlContext context);
   QCoro::Task<> processDeskRequests(ControlContext context);
   QCoro::Task<Expected<void, ModelError>> readSharedDesk(ControlContext context);
+  // Queues the steps of an ended apply for discarding, each step once, and
+  // runs a discard pass; returns at once when a pass is already running.
+  QCoro::Task<> finishTransactions(std::vector<AppliedStep> steps, ControlContext context);
+  // The geometry is stale after a display rotation: the next connection
+  // check reads every Mac in full.
+  void rotationDidComplete();
 
  Q_SIGNALS:
   // Before every write of a published field, while the old value is visible.

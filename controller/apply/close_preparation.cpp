@@ -1,0 +1,28 @@
+// Whether the settings window may close or the application quit now: an
+// unconfirmed display-settings preview is reverted on the way, and the
+// drafts are discarded once nothing is pending.
+
+#include "app/settings/display_settings_model.hpp"
+#include "controller/model/quorvane_model.hpp"
+
+namespace tw {
+
+QCoro::Task<bool> QuorvaneModel::prepareForClose(ControlContext context) {
+  if (environment_.services.prepareForClose) {
+    co_return co_await environment_.services.prepareForClose(*this, std::move(context));
+  }
+  auto& settings = displaySettings();
+  if (settings.previewActive()) co_await settings.revert(false);
+  if (settings.previewActive() || settings.isBusy() || settings.hasPendingOperation()) co_return false;
+  if (closeInProgress) co_return false;
+  if (!editingLocked(context) && !pendingDeskEdit) {
+    // GAP: discard the arrangement draft with `resetDraft(context)` here; it
+    // is declared but not yet defined on this branch.
+    settings.resetDraft();
+    co_return true;
+  }
+  error = std::string("적용 결과를 확인한 뒤 닫아 주세요.");
+  co_return false;
+}
+
+}  // namespace tw
