@@ -40,6 +40,13 @@ struct ModelServiceHooks {
   std::function<QCoro::Task<>(QuorvaneModel&, PendingDeskEdit, ControlContext)> preserveRejectedDeskDraft;
   std::function<QCoro::Task<>(QuorvaneModel&, ControlContext)> processDeskRequests;
   std::function<QCoro::Task<Expected<void, ModelError>>(QuorvaneModel&, ControlContext)> readSharedDesk;
+  std::function<QCoro::Task<>(QuorvaneModel&, bool cancelPending, std::optional<std::string> failureMessage,
+                              ControlContext)>
+      reconcilePendingDeskEdit;
+  std::function<QCoro::Task<Expected<void, ModelError>>(QuorvaneModel&, ControlContext)> synchronizeDesk;
+  // Told which automatic-restore action the connection check chose
+  // ("adopt", "restoreSettings", "repair", "restore").
+  std::function<void(QuorvaneModel&, const std::string& action)> restoreActionChosen;
 };
 
 // Everything the central model reaches outside itself, in one place, so that

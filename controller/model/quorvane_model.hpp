@@ -31,6 +31,7 @@
 #include "desk/desk_store_error.hpp"
 #include "desk/display_identity_catalog.hpp"
 #include "desk/restore_monitor.hpp"
+#include "diagnostics/debug_flight_recorder.hpp"
 #include "contracts/display_mode_option.hpp"
 #include "geometry/contact_alignment_drag.hpp"
 #include "geometry/placement_space.hpp"
@@ -47,6 +48,7 @@
 #include "model/snapshot.hpp"
 #include "observation/desk_queue_scan_gate.hpp"
 #include "observation/layout_observation_monitor.hpp"
+#include "observation/observed_layout.hpp"
 #include "remote/authority/remote_control_task_scope.hpp"
 
 class QThreadPool;
@@ -346,6 +348,41 @@ class QuorvaneModel : public QObject {
   // runtime topology only the global screens of Macs its links name.
   Snapshot currentGeometry(const Snapshot& snapshot, bool reuseCache) const;
 
+  // ---- Taking in an observation ----
+  // Merges a read of every Mac into the model: observation state, catalogs,
+  // names, restore state and, with `updateCanvas` and no drag running, the
+  // canvas and the draft; then starts the connection presentation. Returns
+  // `observedScreens` afterwards. Synchronous; never fails.
+  std::vector<Screen> accept(const MacObservation& observation, bool updateCanvas, Date observedAt);
+
+  // ---- Connection record, check and desk membership ----
+  // Takes up "layout-connection.json" once (no follower ever does); fails
+  // when the file cannot be taken up, and is tried again at the next check.
+  Expected<void, ModelError> loadConnectionRecord();
+  // Writes, keeps or removes the record to follow the monitor's episode;
+  // false, with `error` set, when that failed.
+  bool persistConnectionRecord();
+  // macOS changed the display topology itself.
+  void noteNativeTopologyTransition();
+  // The recurring re-check of every Mac: light while the model is busy,
+  // else a full check that takes the observation in and may restore.
+  QCoro::Task<> checkConnections(Date now, bool forceFull, bool forExplicitSave, ControlContext context);
+  // Whether a connected, helper-backed display turned between the lists
+  // while the same displays stayed connected.
+  static bool rotationChanged(const std::vector<Screen>& list, const std::vector<Screen>& previous);
+  // The screens without those of Macs detached from the desk while awake.
+  std::vector<Screen> connectedDeskScreens(const std::vector<Screen>& list) const;
+  static constexpr const char* recheckingStatus = "Mac 연결을 다시 확인하고 있습니다.";
+  // Seconds after the last full read at which a poll reads fully again.
+  static constexpr double fullObservationInterval = 30;
+  // Desk jobs a check gives way to before it runs although the queue waits.
+  static constexpr int64_t deskJobsBeforeCheck = 7;
+
+  // ---- Following a pending desk edit ----
+  QCoro::Task<> reconcilePendingDeskEdit(bool cancelPending, std::optional<std::string> failureMessage,
+                                         ControlContext context);
+  QCoro::Task<Expected<void, ModelError>> synchronizeDesk(ControlContext context);
+
   // ---- Layout files ----
   // "profiles/<cleaned name>.json" in the storage folder.
   std::filesystem::path profileFile(const std::string& name) const;
@@ -389,6 +426,34 @@ class QuorvaneModel : public QObject {
   static std::optional<Frame> fittedBounds(const std::vector<Screen>& list);
   // Frames the draft and resets the zoom; nothing without screens.
   void fit();
+
+  // ---- Layout presentation ----
+  // Puts `layout` on the canvas (into `connectionPreviewScreens` when
+  // `presentationOnly`, else into `screens`), framing `cameraLayout` (else
+  // the layout) when `fitToLayout`; keeps the selection on its display.
+  // Returns whether the change animates.
+  bool transitionLayout(const std::vector<Screen>& layout, bool animated, double duration, bool fitToLayout,
+                        bool presentationOnly, const std::optional<std::vector<Screen>>& cameraLayout);
+  // Shows an arrangement that an apply, a desk edit or a pairing produced,
+  // and reframes afterwards when it does not fit or the canvas was empty.
+  void presentAppliedLayout(const std::vector<Screen>& layout, bool animated);
+  void cancelAppliedPresentation();
+  // After an observation was taken in: stages the departure and arrival of
+  // whole Macs, from the picture and camera the canvas had before it.
+  void presentConnectionObservation(const std::vector<Screen>& previous,
+                                    const std::optional<std::vector<Screen>>& painted, const Frame& bounds,
+                                    double zoom);
+  void cancelConnectionPresentation();
+  void finishConnectionPresentation();
+  // One "presentation" event; the generation defaults to the connection
+  // presentation's, and the counts are completed with the canvas's own.
+  void recordConnection(DebugFlightRecorder::Action action, DebugFlightRecorder::Reason reason,
+                        std::optional<int64_t> generation = std::nullopt,
+                        std::map<std::string, int64_t> counts = {},
+                        const std::map<std::string, double>& milliseconds = {});
+  static constexpr double appliedAnimationDuration = 0.32;
+  static constexpr double restoredAnimationDuration = 0.4;
+  static constexpr double appliedReframeDuration = 0.2;
 
   // ---- Physical rebase and restore state ----
   // On each reliable observation, with the native screens and the base
@@ -573,6 +638,54 @@ class QuorvaneModel : public QObject {
   // its generation is current.
   static QCoro::Task<> glowHide(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task);
   static QCoro::Task<> guideHide(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task);
+
+  // ---- Taking in an observation ----
+  // The screens with every Mac that the merged layout left unpositioned
+  // placed: at its baseline or remembered place, else beside the others.
+  std::vector<Screen> positionUnconnectedCanvas(const std::vector<Screen>& list,
+                                                const std::set<std::string>& positionedDevices,
+                                                const std::optional<Profile>& profile) const;
+  std::vector<Screen> acceptReliable(const MacObservation& observation, const ObservedLayout& layout,
+                                     bool updateCanvas, const std::vector<Screen>& painted);
+  std::vector<Screen> acceptUnreliable(const MacObservation& observation, bool updateCanvas,
+                                       const std::vector<Screen>& painted);
+
+  // ---- Connection record and check ----
+  // The start-up inference of an episode from the first complete observation.
+  void primeConnectionObservation(const std::vector<Screen>& list);
+  // Keeps the displays attached to a resized one where they touched it;
+  // true when this change was handled here.
+  QCoro::Task<bool> preserveResizedAttachments(std::vector<Screen> observed, Profile profile,
+                                               ControlContext context);
+  QCoro::Task<> lightConnectionCheck(bool forceFull, ControlContext context);
+  // What the check hands the action it dispatches.
+  struct RestoreActionInput {
+    std::vector<Screen> screens;  // accepted, or returned
+    MacObservation observation;
+    std::optional<std::vector<Screen>> returned;
+    std::optional<Profile> profile;  // the committed one
+    Date now;
+  };
+  // The actions the check dispatches on the monitor's decision; each is
+  // the end of the check, and answers whether the check's recovery runs.
+  QCoro::Task<bool> adoptObservedArrangement(RestoreActionInput input, ControlContext context);
+  QCoro::Task<bool> restoreDisplaySettings(RestoreActionInput input, ControlContext context);
+  QCoro::Task<bool> repairReturningExternals(RestoreActionInput input, ControlContext context);
+  QCoro::Task<bool> restoreRememberedArrangement(RestoreActionInput input, ControlContext context);
+
+  // ---- Layout presentation tasks ----
+  // Each holds the model weakly and, after every sleep, acts only while its
+  // generation is current, its task not cancelled and the model alive.
+  static QCoro::Task<> appliedPresentationPass(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task,
+                                               double duration, int64_t startRevision, std::vector<Screen> layout,
+                                               Frame bounds, double startZoom, Size size, bool reframe);
+  static QCoro::Task<> connectionPresentationPass(QPointer<QuorvaneModel> model, int64_t generation,
+                                                  ModelTask task);
+  static QCoro::Task<bool> connectionPause(QPointer<QuorvaneModel> model, int64_t milliseconds, int64_t generation,
+                                           ModelTask task);
+  static QCoro::Task<> presentConnectionArrival(QPointer<QuorvaneModel> model, std::vector<Screen> target,
+                                                int64_t generation, ModelTask task);
+  static QCoro::Task<> settleConnectionTarget(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task);
 
   std::unique_ptr<DisplaySettingsModel> displaySettings_;
   std::shared_ptr<SyncPulse> connectionMenuPulse_;
