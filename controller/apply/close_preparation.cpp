@@ -16,8 +16,7 @@ QCoro::Task<bool> QuorvaneModel::prepareForClose(ControlContext context) {
   if (settings.previewActive() || settings.isBusy() || settings.hasPendingOperation()) co_return false;
   if (closeInProgress) co_return false;
   if (!editingLocked(context) && !pendingDeskEdit) {
-    // GAP: discard the arrangement draft with `resetDraft(context)` here; it
-    // is declared but not yet defined on this branch.
+    resetDraft(context);
     settings.resetDraft();
     co_return true;
   }
