@@ -288,6 +288,28 @@ TEST_F(ConnectionCheck, AdoptingRemembersOnlyAnArrangementThatMoved) {
   }
 }
 
+// Two observed screens with one physical ID cannot be remembered: the
+// remembered file stays as it was and the check's recovery runs.
+TEST_F(ConnectionCheck, AFailingAdoptionRechecksAndKeepsTheRememberedFile) {
+  const Screen main = makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080});
+  Screen twin = makeScreen("mac-a", "A2", Frame{1920, 0, 1000, 800});
+  twin.physicalID = main.physicalID;
+  local_ = makeSnapshot("mac-a", {main, twin});
+  auto& m = model();
+  Profile profile;
+  profile.name = m.profileName;
+  profile.positions = {{main.physicalID, main.frame}, {"elsewhere", Frame{5000, 0, 1000, 800}}};
+  write(std::filesystem::relative(m.profileFile(m.profileName), storage_).string(),
+        json::encode(profile, DateForm::referenceSeconds));
+  const auto before = *platform::readFileContents(m.profileFile(m.profileName).string());
+  check(m);
+  clock_.advance(std::chrono::milliseconds(300));
+  check(m, 1001);
+  ASSERT_EQ(chosen_, std::vector<std::string>{"adopt"});
+  EXPECT_EQ(*platform::readFileContents(m.profileFile(m.profileName).string()), before);
+  EXPECT_EQ(m.status.get(), QuorvaneModel::recheckingStatus);
+}
+
 // A change whose original monitors are all back, held for a second: the
 // monitor decides to restore the remembered arrangement.
 TEST_F(ConnectionCheck, ARestoreAppliesTheRememberedArrangementUnlessTheSettingsFailed) {
