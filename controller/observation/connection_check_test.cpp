@@ -24,8 +24,12 @@ class PreviewingCheckSettings : public DisplaySettingsModel {
  public:
   using DisplaySettingsModel::DisplaySettingsModel;
   bool previewActive() const override { return preview; }
-  QCoro::Task<ReconnectOutcome> restoreAfterReconnectOutcome() override { co_return reconnect; }
+  QCoro::Task<ReconnectOutcome> restoreAfterReconnectOutcome() override {
+    if (duringReconnect) duringReconnect();
+    co_return reconnect;
+  }
   bool preview = false;
+  std::function<void()> duringReconnect;
   ReconnectOutcome reconnect = ReconnectOutcome::unchanged;
 };
 
@@ -284,6 +288,28 @@ TEST_F(ConnectionCheck, AdoptingRemembersOnlyAnArrangementThatMoved) {
   }
 }
 
+// Two observed screens with one physical ID cannot be remembered: the
+// remembered file stays as it was and the check's recovery runs.
+TEST_F(ConnectionCheck, AFailingAdoptionRechecksAndKeepsTheRememberedFile) {
+  const Screen main = makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080});
+  Screen twin = makeScreen("mac-a", "A2", Frame{1920, 0, 1000, 800});
+  twin.physicalID = main.physicalID;
+  local_ = makeSnapshot("mac-a", {main, twin});
+  auto& m = model();
+  Profile profile;
+  profile.name = m.profileName;
+  profile.positions = {{main.physicalID, main.frame}, {"elsewhere", Frame{5000, 0, 1000, 800}}};
+  write(std::filesystem::relative(m.profileFile(m.profileName), storage_).string(),
+        json::encode(profile, DateForm::referenceSeconds));
+  const auto before = *platform::readFileContents(m.profileFile(m.profileName).string());
+  check(m);
+  clock_.advance(std::chrono::milliseconds(300));
+  check(m, 1001);
+  ASSERT_EQ(chosen_, std::vector<std::string>{"adopt"});
+  EXPECT_EQ(*platform::readFileContents(m.profileFile(m.profileName).string()), before);
+  EXPECT_EQ(m.status.get(), QuorvaneModel::recheckingStatus);
+}
+
 // A change whose original monitors are all back, held for a second: the
 // monitor decides to restore the remembered arrangement.
 TEST_F(ConnectionCheck, ARestoreAppliesTheRememberedArrangementUnlessTheSettingsFailed) {
@@ -333,6 +359,80 @@ TEST_F(ConnectionCheck, ARestoreAppliesTheRememberedArrangementUnlessTheSettings
     EXPECT_EQ(notedApplies_, std::vector<bool>{false});
     EXPECT_FALSE(m.pendingNotice.get());
   }
+}
+
+// An unknown external arrived while a remembered monitor stays away: the
+// monitor first asks the display settings to restore, then, once the desk
+// has held still again, for a repair of the returning externals.
+class ConnectionCheckUnknownExternal : public ConnectionCheck {
+ protected:
+  QuorvaneModel& unknownExternalModel(bool mainRemembered = true) {
+    const Screen main = makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080});
+    local_ = makeSnapshot("mac-a", {main, makeScreen("mac-a", "E2", Frame{1920, 0, 1000, 800})});
+    auto& m = model();
+    Profile profile;
+    profile.name = m.profileName;
+    profile.positions = {{"gone-physical", Frame{-1000, 0, 1000, 800}}};
+    if (mainRemembered) profile.positions[main.physicalID] = main.frame;
+    write(std::filesystem::relative(m.profileFile(m.profileName), storage_).string(),
+          json::encode(profile, DateForm::referenceSeconds));
+    check(m);
+    LayoutObservationMonitor::Keys original{"gone-physical|mac-a/gone"};
+    for (const auto& key : *m.observationMonitor.topology) {
+      if (LayoutObservationMonitor::physical(key) == main.physicalID) original.insert(key);
+    }
+    m.observationMonitor.original = original;
+    return m;
+  }
+};
+
+TEST_F(ConnectionCheckUnknownExternal, RestoringDisplaySettingsHoldsTheActivityAndOwesAFullRead) {
+  for (const auto outcome : {DisplaySettingsModel::ReconnectOutcome::unchanged,
+                             DisplaySettingsModel::ReconnectOutcome::failed}) {
+    SCOPED_TRACE(outcome == DisplaySettingsModel::ReconnectOutcome::failed ? "failed" : "unchanged");
+    std::filesystem::remove(std::filesystem::path(storage_) / "layout-connection.json");
+    chosen_.clear();
+    applied_.clear();
+    auto& m = unknownExternalModel();
+    settings_->reconnect = outcome;
+    bool restoringDuring = false;
+    std::optional<std::string> markerDuring;
+    settings_->duringReconnect = [&] {
+      restoringDuring = m.isRestoringLayout;
+      markerDuring = LayoutRestoreActivity::current(m.storage);
+    };
+    m.geometryRefreshPending = false;
+    clock_.advance(std::chrono::milliseconds(1100));
+    check(m, 1002);
+    ASSERT_EQ(chosen_, std::vector<std::string>{"restoreSettings"});
+    EXPECT_TRUE(applied_.empty());
+    EXPECT_TRUE(restoringDuring);
+    ASSERT_TRUE(markerDuring);
+    EXPECT_EQ(markerDuring->size(), 36u);
+    EXPECT_TRUE(m.geometryRefreshPending);
+    EXPECT_FALSE(m.isRestoringLayout);
+    EXPECT_FALSE(LayoutRestoreActivity::current(m.storage));
+    // Settings that could not be restored leave no temporary repair to try.
+    EXPECT_EQ(m.observationMonitor.temporaryRepairAttempted,
+              outcome == DisplaySettingsModel::ReconnectOutcome::failed);
+  }
+}
+
+// Without a remembered monitor still in place nothing tells where the
+// externals belong in the saved arrangement: the repair is held back.
+TEST_F(ConnectionCheckUnknownExternal, ARepairWithoutAnAnchorAppliesNothing) {
+  auto& m = unknownExternalModel(false);
+  clock_.advance(std::chrono::milliseconds(1100));
+  check(m, 1002);
+  ASSERT_EQ(chosen_, std::vector<std::string>{"restoreSettings"});
+  for (int tick = 0; tick < 3 && chosen_.size() < 2; ++tick) {
+    clock_.advance(std::chrono::milliseconds(1100));
+    check(m, 1004 + 2 * tick);
+  }
+  ASSERT_EQ(chosen_, (std::vector<std::string>{"restoreSettings", "repair"}));
+  EXPECT_EQ(m.error.get(), std::optional<std::string>("외장 위치의 기준을 확인할 수 없어 자동 복원을 보류했습니다."));
+  EXPECT_TRUE(applied_.empty());
+  EXPECT_FALSE(m.isRestoringLayout);
 }
 
 TEST(RotationChange, OnlyATurnOfTheSameHelperBackedDisplaysCounts) {
