@@ -27,17 +27,4 @@ QCoro::Task<Expected<void, ModelError>> QuorvaneModel::readSharedDesk(ControlCon
   co_return co_await environment_.services.readSharedDesk(*this, std::move(context));
 }
 
-QCoro::Task<> QuorvaneModel::reconcilePendingDeskEdit(bool cancelPending, std::optional<std::string> failureMessage,
-                                                      ControlContext context) {
-  if (environment_.services.reconcilePendingDeskEdit) {
-    co_await environment_.services.reconcilePendingDeskEdit(*this, cancelPending, std::move(failureMessage),
-                                                           std::move(context));
-  }
-}
-
-QCoro::Task<Expected<void, ModelError>> QuorvaneModel::synchronizeDesk(ControlContext context) {
-  if (environment_.services.synchronizeDesk) co_return co_await environment_.services.synchronizeDesk(*this, context);
-  co_return co_await readSharedDesk(std::move(context));
-}
-
 }  // namespace tw
