@@ -356,6 +356,22 @@ TEST_F(PendingDeskEditReconcile, AStepThatCannotCompleteKeepsTheRecordMarkedForC
   EXPECT_TRUE(model.busy.get());
 }
 
+TEST_F(PendingDeskEditReconcile, AFailedStepLeavesAnEditSettledMeanwhileSettled) {
+  auto& model = follower();
+  // While the status request is out, other work settles the edit; then the
+  // request fails. The settled record must not come back.
+  answers_[kReconcileTaker] = [settling = &model](std::string, RPCRequest) -> QCoro::Task<ReconcileAnswer> {
+    std::filesystem::remove(settling->pendingDeskEditFile());
+    settling->pendingDeskEdit.reset();
+    co_return unreachable();
+  };
+  EXPECT_EQ(follow(model), std::optional(false));
+  EXPECT_FALSE(model.pendingDeskEdit);
+  EXPECT_FALSE(std::filesystem::exists(model.pendingDeskEditFile()));
+  EXPECT_EQ(model.status.get(), kReconcileUnsettled);
+  EXPECT_FALSE(model.busy.get());
+}
+
 TEST_F(PendingDeskEditReconcile, AnAppliedEditThatCannotBeTakenInKeepsTheSubmittedDraft) {
   statusAnswer_ = jobAnswer("applied");
   const struct {
