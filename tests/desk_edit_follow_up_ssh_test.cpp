@@ -23,6 +23,7 @@
 #include "links/process_runner.hpp"
 #include "links/ssh_connections.hpp"
 #include "model/testing_screens.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/testing_build_paths.hpp"
@@ -84,6 +85,13 @@ class DeskEditFollowUpOverSsh : public EventLoopTest {
     if (model_) model_->helperSessions.close();
     model_.reset();
     connections_.close();
+    // The follower's notification bus lives outside its home.
+    if (!followerHome_.empty()) {
+      if (auto run = platform::runFolderPath(followerHome_)) {
+        std::error_code ignored;
+        fs::remove_all(*run, ignored);
+      }
+    }
     host_.stop();
   }
 
