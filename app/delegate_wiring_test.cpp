@@ -50,8 +50,21 @@ TEST_F(DelegateTest, ASettingsClientsPageOnlyAnnouncesItsChangesToTheAgent) {
   delegate.setModel(&model);
   delegate.installMonitorMenu(model);
   RecordingPowerSettings settings(&model);
+  settings.localShortcutEnabled = true;
   delegate.configurePowerSettings(settings);
+  EXPECT_TRUE(shortcutUpdates_.empty()) << "a settings client registers no hot keys";
+  settings.shortcutsChanged(true, true);
+  settings.rotationShortcutsChanged(true, false);
+  EXPECT_EQ(posted_, std::vector<std::string>(2, AppPresentation::powerPolicyChanged()));
+  EXPECT_TRUE(shortcutUpdates_.empty());
 
+  // Through the Mac's own bus.
+  auto onTheBus = delegateEnvironment();
+  onTheBus.postDistributed = QuorvaneDelegateEnvironment().postDistributed;
+  QuorvaneDelegate& announcing = makeDelegate(std::move(onTheBus));
+  announcing.setModel(&model);
+  announcing.installMonitorMenu(model);
+  announcing.configurePowerSettings(settings);
   const auto bus = platform::notificationBusFolder();
   ASSERT_TRUE(bus);
   platform::DistributedCenter center(*bus);
@@ -67,7 +80,7 @@ TEST_F(DelegateTest, ASettingsClientsPageOnlyAnnouncesItsChangesToTheAgent) {
   EXPECT_EQ(received[0].userInfo, json::Json::object());
   EXPECT_TRUE(menu_->visibility.empty());
   EXPECT_TRUE(settings.canStartOperation());
-  delegate.displaySleepTask = TaskHandle();
+  announcing.displaySleepTask = TaskHandle();
   EXPECT_TRUE(settings.canStartOperation()) << "the agent decides, not the client";
 }
 
@@ -135,6 +148,48 @@ TEST_F(DelegateTest, ComponentsMayActOnlyWhileNothingElseHoldsTheDisplays) {
   delegate_.reset();
   EXPECT_FALSE(allowed());
   EXPECT_EQ(menu(), nullptr);
+}
+
+TEST_F(DelegateTest, TheDoNotDisturbKeyAndNotificationDismissalReportThroughTheStatusMenu) {
+  QuorvaneModel& model = makeModel();
+  QuorvaneDelegate& delegate = makeDelegate();
+  delegate.setModel(&model);
+  delegate.installMonitorMenu(model);
+  RecordingPowerSettings settings(&model);
+  settings.localShortcutEnabled = true;
+  delegate.configurePowerSettings(settings);
+  EXPECT_EQ(shortcutUpdates_, (std::vector<std::pair<bool, bool>>{{true, false}}));
+
+  // A keyboard arrives: the hot keys are armed again only for the focus key.
+  delegate.focusKeyMapping().keyboardChanged();
+  settings.dismissShortcutEnabled = true;
+  settings.notificationDismissKey = NotificationDismissKey::controlEscape;
+  delegate.focusKeyMapping().keyboardChanged();
+  EXPECT_EQ(shortcutUpdates_.size(), 1u);
+  settings.notificationDismissKey = NotificationDismissKey::focus;
+  settings.allShortcutEnabled = true;
+  delegate.focusKeyMapping().keyboardChanged();
+  EXPECT_EQ(shortcutUpdates_.back(), (std::pair<bool, bool>{true, true}));
+
+  delegate.focusKeyMapping().failed("방해금지 키를 바꾸지 못했습니다.");
+  EXPECT_EQ(dismissShortcut_->closes, 1);
+  EXPECT_EQ(delegate.notificationShortcutError, std::optional<std::string>("방해금지 키를 바꾸지 못했습니다."));
+  EXPECT_EQ(menu_->failures, std::vector<std::string>{"방해금지 키를 바꾸지 못했습니다."});
+
+  dismissal_->report = DismissReport{.succeeded = true, .dismissedCount = 2};
+  delegate.dismissVisibleNotifications();
+  dismissal_->report = DismissReport{.succeeded = false, .message = "알림을 닫지 못했습니다."};
+  delegate.dismissVisibleNotifications();
+  delegate.terminating = true;
+  delegate.dismissVisibleNotifications();
+  EXPECT_EQ(dismissal_->requests, 2);
+  EXPECT_EQ(menu_->failures.back(), "알림을 닫지 못했습니다.");
+  EXPECT_EQ(menu_->failures.size(), 2u);
+
+  // Merged shortcut settings: the page reads them again and the agent is told.
+  delegate.shortcutSettingsChanged()();
+  EXPECT_EQ(settings.reloads, 1);
+  EXPECT_EQ(posted_, std::vector<std::string>{AppPresentation::powerPolicyChanged()});
 }
 
 TEST_F(DelegateTest, TheApplicationMenuCarriesTheDisplayName) {

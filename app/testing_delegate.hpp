@@ -47,6 +47,25 @@ class RecordingRotationKeys : public DisplayRotationShortcutKeys {
   std::optional<DisplayRotationChange> target;
 };
 
+class RecordingDismissShortcut : public NotificationDismissShortcut {
+ public:
+  RecordingDismissShortcut() : NotificationDismissShortcut(NotificationDismissKey::focus) {}
+  void close() override { ++closes; }
+
+  int closes = 0;
+};
+
+class RecordingDismissal : public NotificationDismissController {
+ public:
+  void request(Completion completion) override {
+    ++requests;
+    if (completion) completion(report);
+  }
+
+  DismissReport report;
+  int requests = 0;
+};
+
 class RecordingRouting : public DeskRoutingRuntime {
  public:
   void displayParametersChanged() override { ++parameterChanges; }
@@ -74,8 +93,10 @@ class RecordingPowerSettings : public MacPowerSettingsModel {
   void performRotation(const DisplayRotationChange& change, const std::string& address) override {
     rotations.emplace_back(change, address);
   }
+  void reloadShortcutPreferences() override { ++reloads; }
 
   std::vector<std::pair<DisplayRotationChange, std::string>> rotations;
+  int reloads = 0;
 };
 
 class RecordingDisplaySettings : public DisplaySettingsModel {
@@ -133,6 +154,20 @@ class DelegateTest : public ModelTest {
       menu_ = made.get();
       return made;
     };
+    given.makeNotificationDismissShortcut = [this](NotificationDismissKey) {
+      auto made = std::make_unique<RecordingDismissShortcut>();
+      dismissShortcut_ = made.get();
+      return made;
+    };
+    given.makeNotificationDismiss = [this] {
+      auto made = std::make_unique<RecordingDismissal>();
+      dismissal_ = made.get();
+      return made;
+    };
+    given.updateDisplaySleepShortcuts = [this](QuorvaneDelegate&, bool local, bool all) {
+      shortcutUpdates_.emplace_back(local, all);
+    };
+    given.postDistributed = [this](const std::string& name) { posted_.push_back(name); };
     given.turnOffMacDisplays = [this](QuorvaneDelegate& delegate, std::optional<std::string> address) {
       turnOffAddresses_.push_back(address);
       if (turnOff_) turnOff_(delegate);
@@ -207,6 +242,10 @@ class DelegateTest : public ModelTest {
   RecordingRotationKeys* rotationKeys_ = nullptr;
   RecordingRouting* routing_ = nullptr;
   RecordingMenu* menu_ = nullptr;
+  RecordingDismissShortcut* dismissShortcut_ = nullptr;
+  RecordingDismissal* dismissal_ = nullptr;
+  std::vector<std::pair<bool, bool>> shortcutUpdates_;
+  std::vector<std::string> posted_;
   int menusMade_ = 0;
   RecordingDisplaySettings* displaySettings_ = nullptr;
   std::vector<std::optional<std::string>> turnOffAddresses_;
