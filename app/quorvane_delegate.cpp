@@ -117,8 +117,9 @@ QCoro::Task<> QuorvaneDelegate::physicalWakeRestore(QPointer<QuorvaneDelegate> s
                                                  platform::TaskContext requestContext) {
     return modelRPC(model, std::move(address), std::move(request), std::move(requestContext));
   };
+  const AllMacDisplaySleepOperation::Preflight noPreflight;
   const auto report =
-      co_await self->allMacDisplaySleep().run(std::move(targets), false, {}, std::move(rpc), context);
+      co_await self->allMacDisplaySleep().run(std::move(targets), false, noPreflight, std::move(rpc), context);
   if (!self || !report) co_return;
   if (const auto message = report->failureMessage(); message && self->model_) {
     self->model_->displaySleepError = *message;

@@ -24,8 +24,10 @@ void TaskHandle::finish() const {
 }
 
 QCoro::Task<> TaskHandle::done() const {
-  const auto state = state_;
-  co_await Ended{state};
+  // Named, not a temporary of the co_await expression: GCC 12 destroys such
+  // a temporary twice, and this one holds a reference count.
+  Ended ended{state_};
+  co_await ended;
 }
 
 namespace {
