@@ -100,6 +100,26 @@ TEST_F(DelegatePulsesTest, ARequestCountsItsReasonAndWithoutAModelOnlyTheGeometr
   EXPECT_TRUE(routed_.empty());
 }
 
+TEST_F(DelegatePulsesTest, AUniversalControlHintAsksForEveryPassAndNotesDisplayActivity) {
+  QuorvaneModel& model = makeModel();
+  model.peers = {Peer("p1", "Left", "m2")};
+  QuorvaneDelegate& delegate = makeDelegate();
+  delegate.setModel(&model);
+  delegate.universalControlChanged();
+  EXPECT_EQ(counted("ucInvalidationHints"), 1);
+  EXPECT_EQ(counted("geometry.ucHint"), 1);
+  EXPECT_EQ(counted("sync.ucHint"), 1);
+  EXPECT_TRUE(LogQueryWindow::generation(storage_).has_value());
+  const auto hints = events("hint", "request");
+  ASSERT_EQ(hints.size(), 1u);
+  EXPECT_EQ(hints[0]["reason"], "ucHint");
+
+  runFor(1500ms);
+  EXPECT_EQ(counted("geometryRuns"), 2) << "one pass and its settling pass";
+  EXPECT_EQ(counted("syncRuns"), 2);
+  EXPECT_EQ(routedOperation("syncHint").size(), 1u);
+}
+
 TEST_F(DelegatePulsesTest, TheOutgoingPassHintsEachOtherMacOnceAndRecordsItsOutcome) {
   struct Case {
     std::string name;
