@@ -129,7 +129,11 @@ TEST_F(RememberedDisplayPairing, APairingMovesTheRememberedPlaceAndNameToTheOthe
   const auto catalog = json::decode<DisplayIdentityCatalog>(stored("display-identities.json"));
   ASSERT_TRUE(catalog);
   EXPECT_EQ(catalog->physicalIDForTemporaryKey(old_.physicalID), kEdid);
-  EXPECT_NE(stored("known-screens.json").find(kEdid), std::string::npos);
+  std::vector<Screen> known;
+  for (const auto& [physicalID, screen] : model.knownScreens) known.push_back(screen);
+  const auto archived = json::decode<std::vector<Screen>>(stored("known-screens.json"));
+  ASSERT_TRUE(archived);
+  EXPECT_EQ(*archived, known);
   const auto preferences = json::decode<Profile>(stored("preferences.json"), DateForm::referenceSeconds);
   ASSERT_TRUE(preferences);
   EXPECT_EQ(preferences->aliases, profile.aliases);
