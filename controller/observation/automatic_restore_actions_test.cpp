@@ -135,6 +135,33 @@ TEST_F(AutomaticRestore, AdoptingCommitsTheBaselineNamesAndKeepsTheDraftOnes) {
   EXPECT_EQ(m.aliases.get(), (std::map<std::string, std::string>{{"x", "Draft"}}));
 }
 
+// The canvas holds the side monitor 500 points lower than macOS had it when
+// the projection was taken; macOS has since moved it 100 points down. What
+// is remembered is the canvas arrangement with that move, and the projection
+// taken anew from where macOS has the screens now.
+TEST_F(AutomaticRestore, AdoptingWithANativeProjectionRemembersTheCanvasPlaces) {
+  const Screen side = makeScreen("mac-a", "A2", Frame{1920, 100, 1000, 800});
+  Screen capturedSide = side;
+  capturedSide.frame = capturedSide.localFrame = Frame{1920, 0, 1000, 800};
+  auto& m = deskWith({kMain, side}, [&](const QuorvaneModel& m) {
+    auto profile = profileWith(m, {{kMain.physicalID, kMain.frame}, {side.physicalID, Frame{1920, 500, 1000, 800}}});
+    NativeProjection projection;
+    projection.state = "applied";
+    projection.anchorPhysicalID = kMain.physicalID;
+    projection.screens = {{kMain.physicalID, kMain}, {side.physicalID, capturedSide}};
+    profile.nativeProjection = projection;
+    return profile;
+  });
+  adoptAfterCalm(m);
+  ASSERT_EQ(chosen_, std::vector<std::string>{"adopt"});
+  const auto remembered = m.committedProfile();
+  EXPECT_EQ(remembered->positions.at(kMain.physicalID), kMain.frame);
+  EXPECT_EQ(remembered->positions.at(side.physicalID), (Frame{1920, 600, 1000, 800}));
+  ASSERT_TRUE(remembered->nativeProjection);
+  EXPECT_EQ(remembered->nativeProjection->screens.at(side.physicalID).frame, side.frame);
+  EXPECT_FALSE(remembered->attachmentReference);
+}
+
 // Two observed screens with one physical ID cannot be remembered: the
 // remembered file stays as it was, the monitor is asked to adopt again, the
 // draft keeps its names and the check's recovery runs, which speaks only on
