@@ -7,7 +7,6 @@
 #include "controller/canvas/canvas_viewport.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
-#include "diagnostics/debug_flight_recorder.hpp"
 #include "model/testing_screens.hpp"
 
 namespace tw::testing {
@@ -15,18 +14,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class ConnectionPresentation : public ModelTest {
+class ConnectionPresentation : public AnimatedCanvasModelTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
-    auto environment = this->environment();
-    environment.recorder = &recorder_;
-    auto& model = make(false, std::nullopt, std::move(environment));
-    model.animationEnabled = true;
-    model.canvasSize = Size{1200, 800};
-    model.addresses = {{"mac-a", ""}, {"mac-b", "b.sim"}, {"mac-n", "n.sim"}};
+    AnimatedCanvasModelTest::SetUp();
+    model().addresses = {{"mac-a", ""}, {"mac-b", "b.sim"}, {"mac-n", "n.sim"}};
   }
-  QuorvaneModel& model() { return *model_; }
 
   // Takes `now` in as if an observation had published it over `shown`.
   void observe(const std::vector<Screen>& shown, const std::vector<Screen>& now) {
@@ -39,17 +32,6 @@ class ConnectionPresentation : public ModelTest {
     m.presentConnectionObservation(shown, painted, bounds, zoom);
   }
 
-  std::vector<std::string> events() const {
-    std::vector<std::string> list;
-    const auto exported = recorder_.snapshot();
-    for (const auto& event : exported["events"]) {
-      if (event["stage"] != "presentation") continue;
-      list.push_back(event["action"].get<std::string>() + "/" + event["reason"].get<std::string>());
-    }
-    return list;
-  }
-
-  DebugFlightRecorder recorder_{true, DebugFlightRecorder::maximumCapacity, [] { return 0.0; }};
   const Screen a_ = makeScreen("mac-a", "A1", Frame{0, 0, 1920, 1080});
   const Screen b_ = makeScreen("mac-b", "B1", Frame{1920, 0, 1440, 900});
   const Screen n_ = makeScreen("mac-n", "N1", Frame{-1440, 0, 1440, 900});
@@ -76,8 +58,8 @@ TEST_F(ConnectionPresentation, AMacThatLeavesFadesThenTheRestCloseRanks) {
   advance(milliseconds(1));
   EXPECT_FALSE(model().connectionPreviewScreens.get());
   EXPECT_FALSE(model().connectionPresentationTask);
-  EXPECT_EQ(events(), (std::vector<std::string>{"begin/disconnected", "phase/disconnected", "phase/settling",
-                                                "complete/disconnected"}));
+  EXPECT_EQ(recordedEvents("presentation"), (std::vector<std::string>{"begin/disconnected", "phase/disconnected",
+                                                                      "phase/settling", "complete/disconnected"}));
 }
 
 TEST_F(ConnectionPresentation, AMacThatJoinsOnTheLeftSlidesInFromTheLeftEdge) {
@@ -106,8 +88,9 @@ TEST_F(ConnectionPresentation, AMacThatJoinsOnTheLeftSlidesInFromTheLeftEdge) {
   advance(milliseconds(500));
   EXPECT_FALSE(model().connectionPreviewScreens.get());
   EXPECT_TRUE(model().connectionArrivalIDs.empty());
-  EXPECT_EQ(events(), (std::vector<std::string>{"begin/connected", "settle/accepted", "phase/settling",
-                                                "phase/connected", "phase/accepted", "complete/connected"}));
+  EXPECT_EQ(recordedEvents("presentation"),
+            (std::vector<std::string>{"begin/connected", "settle/accepted", "phase/settling", "phase/connected",
+                                      "phase/accepted", "complete/connected"}));
 }
 
 TEST_F(ConnectionPresentation, WithoutAnimationTheCanvasShowsTheResultAtOnce) {
@@ -127,12 +110,12 @@ TEST_F(ConnectionPresentation, WithoutAnimationTheCanvasShowsTheResultAtOnce) {
     model().animationEnabled = true;
     model().canvasSize = Size{1200, 800};
     c.setUp(model());
-    const auto before = events().size();
+    const auto before = recordedEvents("presentation").size();
     observe({a_, b_}, {a_});
     EXPECT_FALSE(model().connectionPreviewScreens.get());
     EXPECT_EQ(model().canvasScreens(), std::vector<Screen>{a_});
-    ASSERT_EQ(events().size(), before + 1);
-    EXPECT_EQ(events().back(), c.event);
+    ASSERT_EQ(recordedEvents("presentation").size(), before + 1);
+    EXPECT_EQ(recordedEvents("presentation").back(), c.event);
   }
 }
 
@@ -140,12 +123,12 @@ TEST_F(ConnectionPresentation, TheFirstObservationAndUnchangedOwnersStartNothing
   observe({}, {a_, b_});
   EXPECT_FALSE(model().connectionPreviewScreens.get());
   EXPECT_FALSE(model().connectionPresentationTask);
-  EXPECT_EQ(events(), std::vector<std::string>{"skip/empty"});
+  EXPECT_EQ(recordedEvents("presentation"), std::vector<std::string>{"skip/empty"});
   Screen moved = b_;
   moved.frame = moved.frame.offset(0, 100);
   observe({a_, b_}, {a_, moved});
   EXPECT_FALSE(model().connectionPreviewScreens.get());
-  EXPECT_EQ(events().size(), 1u);
+  EXPECT_EQ(recordedEvents("presentation").size(), 1u);
 }
 
 TEST_F(ConnectionPresentation, ANewOwnerChangeReplacesTheRunningPresentation) {
@@ -160,14 +143,14 @@ TEST_F(ConnectionPresentation, ANewOwnerChangeReplacesTheRunningPresentation) {
   model().presentConnectionObservation({a_, b_}, model().canvasScreens(), Frame{1, 2, 3, 4}, 2.0);
   EXPECT_EQ(model().canvasBounds.get(), (Frame{1, 2, 3, 4}));
   EXPECT_EQ(model().zoom.get(), 2.0);
-  EXPECT_EQ(events().size(), 3u);
+  EXPECT_EQ(recordedEvents("presentation").size(), 3u);
 
   // Another Mac joins mid-way: the first is replaced, its arrival carried over.
   model().screens = std::vector<Screen>{n_, a_, moved};
   model().presentConnectionObservation({a_, moved}, model().canvasScreens(), cameraThen, 1.0);
   EXPECT_EQ(model().connectionArrivalIDs, (std::set<std::string>{moved.id(), n_.id()}));
   drain();
-  const auto list = events();
+  const auto list = recordedEvents("presentation");
   ASSERT_GE(list.size(), 6u);
   EXPECT_EQ(list[3], "cancel/replaced");
   EXPECT_EQ(list[4], "begin/connected");
@@ -175,7 +158,7 @@ TEST_F(ConnectionPresentation, ANewOwnerChangeReplacesTheRunningPresentation) {
 
   for (int step = 0; step < 40; ++step) advance(milliseconds(50));
   EXPECT_FALSE(model().connectionPreviewScreens.get());
-  EXPECT_EQ(events().back(), "complete/connected");
+  EXPECT_EQ(recordedEvents("presentation").back(), "complete/connected");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
-#include "diagnostics/debug_flight_recorder.hpp"
 #include "model/testing_screens.hpp"
 
 namespace tw::testing {
@@ -14,28 +13,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class LayoutPresentation : public ModelTest {
+class LayoutPresentation : public AnimatedCanvasModelTest {
  protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    auto environment = this->environment();
-    environment.recorder = &recorder_;
-    auto& model = make(false, std::nullopt, std::move(environment));
-    model.animationEnabled = true;
-    model.canvasSize = Size{1200, 800};
-  }
-  QuorvaneModel& model() { return *model_; }
-
-  std::vector<std::string> events() const {
-    std::vector<std::string> list;
-    const auto exported = recorder_.snapshot();
-    for (const auto& event : exported["events"]) {
-      list.push_back(event["action"].get<std::string>() + "/" + event["reason"].get<std::string>());
-    }
-    return list;
-  }
-
-  DebugFlightRecorder recorder_{true, DebugFlightRecorder::maximumCapacity, [] { return 0.0; }};
   const Screen a_ = makeScreen("mac-a", "A1", Frame{0, 0, 1920, 1080});
   const Screen b_ = makeScreen("mac-a", "A2", Frame{1920, 0, 1000, 800});
 };
@@ -173,13 +152,13 @@ TEST_F(LayoutPresentation, AnAppliedLayoutDuringAConnectionPresentationOnlyRepla
   EXPECT_EQ(model().screens.get(), std::vector<Screen>{b_});
   EXPECT_EQ(model().screens.hint(), AnimationHint::disabled());
   EXPECT_EQ(model().connectionPreviewScreens.get(), (std::vector<Screen>{a_, b_}));
-  EXPECT_EQ(events(), std::vector<std::string>{"phase/nativeReadback"});
+  EXPECT_EQ(recordedEvents(), std::vector<std::string>{"phase/nativeReadback"});
 
   model().cancelConnectionPresentation();
   EXPECT_FALSE(model().connectionPreviewScreens.get());
-  EXPECT_EQ(events().back(), "cancel/cancelled");
+  EXPECT_EQ(recordedEvents().back(), "cancel/cancelled");
   model().cancelConnectionPresentation();
-  EXPECT_EQ(events().size(), 2u);
+  EXPECT_EQ(recordedEvents().size(), 2u);
 }
 
 }  // namespace

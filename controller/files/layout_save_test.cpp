@@ -20,16 +20,8 @@ QCoro::Task<bool> runLayoutSave(QuorvaneModel& model) {
   co_return true;
 }
 
-class LayoutSave : public ModelTest {
+class LayoutSave : public LocalMacModelTest {
  protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    local_ = makeSnapshot("mac-a", {makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080})});
-    answers_[""] = [this](std::string, RPCRequest) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
-      co_return RPCResponse{.ok = true, .snapshot = local_};
-    };
-  }
-
   QuorvaneModel& model() {
     auto environment = this->environment();
     environment.services.apply = [this](QuorvaneModel& m, LayoutApplyRequest request,
@@ -54,7 +46,6 @@ class LayoutSave : public ModelTest {
     return count;
   }
 
-  Snapshot local_;
   std::vector<LayoutApplyRequest> applied_;
   std::optional<std::vector<Screen>> previewDuringApply_;
   bool applySucceeds_ = true;

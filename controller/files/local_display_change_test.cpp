@@ -25,18 +25,8 @@ QCoro::Task<bool> runLocalDisplayRefresh(QuorvaneModel& model) {
   co_return true;
 }
 
-class LocalDisplayChange : public ModelTest {
+class LocalDisplayChange : public LocalMacModelTest {
  protected:
-  void SetUp() override {
-    ModelTest::SetUp();
-    local_ = makeSnapshot("mac-a", {makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080})});
-    answers_[""] = [this](std::string, RPCRequest) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
-      if (duringRead_) duringRead_();
-      if (failRead_) co_return Unexpected{ModelError(QuorvaneError("helper gone"))};
-      co_return RPCResponse{.ok = true, .snapshot = local_};
-    };
-  }
-
   // A model that has read this Mac once.
   QuorvaneModel& model() {
     auto environment = this->environment();
@@ -55,16 +45,6 @@ class LocalDisplayChange : public ModelTest {
     routed_.clear();
     ASSERT_TRUE(await(runLocalDisplayChange(m)));
   }
-
-  std::vector<std::string> operations() const {
-    std::vector<std::string> list;
-    for (const auto& [address, request] : routed_) list.push_back(request.operation);
-    return list;
-  }
-
-  Snapshot local_;
-  bool failRead_ = false;
-  std::function<void()> duringRead_;
 };
 
 TEST_F(LocalDisplayChange, ThisMacAloneIsReadAgainAndTakenIn) {

@@ -20,16 +20,12 @@ QCoro::Task<bool> runWindowRefresh(QuorvaneModel& model) {
   co_return true;
 }
 
-class WindowRefresh : public ModelTest {
+class WindowRefresh : public LocalMacModelTest {
  protected:
   void SetUp() override {
-    ModelTest::SetUp();
+    LocalMacModelTest::SetUp();
     local_ = makeSnapshot("mac-a", {makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080}),
                                     makeScreen("mac-a", "A2", Frame{1920, 0, 1920, 1080})});
-    answers_[""] = [this](std::string, RPCRequest) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
-      if (failRead_) co_return Unexpected{ModelError(QuorvaneError("helper gone"))};
-      co_return RPCResponse{.ok = true, .snapshot = local_};
-    };
   }
 
   QuorvaneModel& model() {
@@ -55,8 +51,6 @@ class WindowRefresh : public ModelTest {
     ASSERT_TRUE(await(runWindowRefresh(m)));
   }
 
-  Snapshot local_;
-  bool failRead_ = false;
   bool failSync_ = false;
   int synchronized_ = 0;
   int reconciled_ = 0;

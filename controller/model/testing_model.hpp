@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "controller/model/quorvane_model.hpp"
+#include "diagnostics/debug_flight_recorder.hpp"
+#include "model/testing_screens.hpp"
+#include "observation/testing_snapshots.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/testing_event_loop.hpp"
 
@@ -100,6 +103,25 @@ class ModelTest : public EventLoopTest {
     return names;
   }
 
+  // The operations of the requests routed since `routed_` was last cleared.
+  std::vector<std::string> operations() const {
+    std::vector<std::string> list;
+    for (const auto& [address, request] : routed_) list.push_back(request.operation);
+    return list;
+  }
+
+  // What `recorder_` holds, as "action/reason", of one stage or of all; a
+  // model records there when its environment is given the recorder.
+  std::vector<std::string> recordedEvents(const std::optional<std::string>& stage = std::nullopt) const {
+    std::vector<std::string> list;
+    const auto exported = recorder_.snapshot();
+    for (const auto& event : exported["events"]) {
+      if (stage && event["stage"] != *stage) continue;
+      list.push_back(event["action"].get<std::string>() + "/" + event["reason"].get<std::string>());
+    }
+    return list;
+  }
+
   using Answer = std::function<QCoro::Task<Expected<RPCResponse, ModelError>>(std::string, RPCRequest)>;
 
   QTemporaryDir root_;
@@ -109,7 +131,44 @@ class ModelTest : public EventLoopTest {
   std::deque<Answer> scripted_;
   std::map<std::string, Answer> answers_;
   std::vector<std::pair<std::string, RPCRequest>> routed_;
+  // Declared before the model, which may record into it to its end.
+  DebugFlightRecorder recorder_{true, DebugFlightRecorder::maximumCapacity, [] { return 0.0; }};
   std::unique_ptr<QuorvaneModel> model_;
+};
+
+// This Mac alone, answering every read with `local_` (one 1920 by 1080 main
+// display until the test says otherwise); `failRead_` makes the read fail and
+// `duringRead_` runs while the request is out.
+class LocalMacModelTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    local_ = makeSnapshot("mac-a", {makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080})});
+    answers_[""] = [this](std::string, RPCRequest) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+      if (duringRead_) duringRead_();
+      if (failRead_) co_return Unexpected{ModelError(QuorvaneError("helper gone"))};
+      co_return RPCResponse{.ok = true, .snapshot = local_};
+    };
+  }
+
+  Snapshot local_;
+  bool failRead_ = false;
+  std::function<void()> duringRead_;
+};
+
+// A model of this Mac whose canvas animates, 1200 by 800 points, recording
+// into `recorder_`.
+class AnimatedCanvasModelTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    auto environment = this->environment();
+    environment.recorder = &recorder_;
+    auto& model = make(false, std::nullopt, std::move(environment));
+    model.animationEnabled = true;
+    model.canvasSize = Size{1200, 800};
+  }
+  QuorvaneModel& model() { return *model_; }
 };
 
 }  // namespace tw::testing

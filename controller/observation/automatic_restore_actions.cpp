@@ -14,8 +14,8 @@
 #include "app/settings/display_settings_model.hpp"
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
+#include "controller/observation/restoring_layout_scope.hpp"
 #include "desk/layout_memory.hpp"
-#include "desk/layout_restore_activity.hpp"
 #include "desk/physical_configuration_memory.hpp"
 #include "geometry/attachment_reference.hpp"
 #include "geometry/connection_external_anchors.hpp"
@@ -58,28 +58,6 @@ Expected<std::optional<StoredRestoreProfile>> readStoredRestoreProfile(QuorvaneM
   if (*storedTarget != *committedTarget) return std::optional<StoredRestoreProfile>();
   return std::optional<StoredRestoreProfile>(StoredRestoreProfile{std::move(stored), std::move(*bytes)});
 }
-
-// Holds the restore activity and `isRestoringLayout` for one action: the
-// activity is finished and the flag cleared on every way out, a destroyed
-// coroutine frame included. Failing to open the activity (another restore
-// may hold it) is no reason to stop.
-class RestoringLayoutScope {
- public:
-  explicit RestoringLayoutScope(QuorvaneModel& model) : model_(&model) {
-    if (auto started = LayoutRestoreActivity::start(model.storage)) activity_.emplace(std::move(*started));
-    model.isRestoringLayout = true;
-  }
-  ~RestoringLayoutScope() {
-    if (activity_) activity_->finish();
-    if (model_) model_->isRestoringLayout = false;
-  }
-  RestoringLayoutScope(const RestoringLayoutScope&) = delete;
-  RestoringLayoutScope& operator=(const RestoringLayoutScope&) = delete;
-
- private:
-  QPointer<QuorvaneModel> model_;
-  std::optional<LayoutRestoreActivity> activity_;
-};
 
 // The draft as it stood before an action's first suspension.
 struct DraftBeforeRestore {
@@ -222,7 +200,7 @@ QCoro::Task<bool> QuorvaneModel::repairReturningExternals(RestoreActionInput inp
     status = std::string(kRepairFailedStatus);
     co_return false;
   }
-  if (!*repaired) co_return false;
+  if (!*repaired || (*repaired)->empty()) co_return false;
 
   const QPointer<QuorvaneModel> self(this);
   const RestoringLayoutScope restoring(*this);

@@ -9,7 +9,7 @@
 
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "desk/layout_restore_activity.hpp"
+#include "controller/observation/restoring_layout_scope.hpp"
 #include "geometry/attachment_reference.hpp"
 #include "geometry/edge_attachment.hpp"
 #include "geometry/external_layout.hpp"
@@ -80,9 +80,8 @@ QCoro::Task<bool> QuorvaneModel::preserveResizedAttachments(std::vector<Screen> 
   // The profile changed on disk since the caller read it: not this change's to apply.
   if (*storedTarget != *givenTarget) co_return true;
 
-  // Another restore holding the marker does not stop this one.
-  auto activity = LayoutRestoreActivity::start(storage);
-  isRestoringLayout = true;
+  const QPointer<QuorvaneModel> self(this);
+  const RestoringLayoutScope restoring(*this);
   const auto keptScreens = screens.get();
   const auto keptBaseline = baseline;
   const auto keptAliases = aliases.get();
@@ -97,6 +96,7 @@ QCoro::Task<bool> QuorvaneModel::preserveResizedAttachments(std::vector<Screen> 
   request.preserveExactTarget = true;
   request.attachmentReference = chosen;
   const bool applied = co_await apply(std::move(request), std::move(context));
+  if (!self) co_return true;
 
   if (wasDirty) {
     // The user's unsaved edits stay on top of the applied arrangement.
@@ -105,8 +105,6 @@ QCoro::Task<bool> QuorvaneModel::preserveResizedAttachments(std::vector<Screen> 
     updateDirty();
   }
   if (!applied) status = std::string(kResizedAttachmentsFailed);
-  if (activity) activity->finish();
-  isRestoringLayout = false;
   co_return true;
 }
 
