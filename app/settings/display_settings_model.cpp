@@ -19,6 +19,13 @@ QCoro::Task<> DisplaySettingsModel::revert(bool cleanupOnly) {
 
 void DisplaySettingsModel::resetDraft() {}
 
+bool DisplaySettingsModel::isRecovering() const { return false; }
+
+QCoro::Task<> DisplaySettingsModel::refresh(bool force) {
+  (void)force;
+  co_return;
+}
+
 void DisplaySettingsModel::setBusy(bool busy) {
   isBusy_ = busy;
   Q_EMIT isBusyChanged();

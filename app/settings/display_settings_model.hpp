@@ -37,6 +37,11 @@ class DisplaySettingsModel : public QObject {
   virtual QCoro::Task<> revert(bool cleanupOnly);
   // Discards the display-settings draft.
   virtual void resetDraft();
+  // An interrupted settings request is being taken up again.
+  virtual bool isRecovering() const;
+  // Reads the settings of every desk Mac again; `force` reads even when a
+  // read is recent.
+  virtual QCoro::Task<> refresh(bool force);
 
   // Published: a settings request or operation runs.
   bool isBusy() const { return isBusy_; }

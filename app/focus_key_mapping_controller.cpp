@@ -1,0 +1,10 @@
+#include "app/focus_key_mapping_controller.hpp"
+
+namespace tw {
+
+QCoro::Task<bool> FocusKeyMappingController::close(bool invalidate) {
+  (void)invalidate;
+  co_return true;
+}
+
+}  // namespace tw
