@@ -39,11 +39,11 @@ namespace fs = std::filesystem;
 
 constexpr char kFollowUpCancelled[] = "적용 요청을 취소했습니다. 편집한 배치는 그대로 유지했습니다.";
 
-fs::path builtHelper() { return buildDirectory() / "Tarnwick.app/Contents/Helpers/Tarnwick Helper"; }
+fs::path followUpBuiltHelper() { return buildDirectory() / "Tarnwick.app/Contents/Helpers/Tarnwick Helper"; }
 
 // Every folder and file below `root` readable, and every program and folder
 // enterable, by the coordinator's account.
-void openToEveryone(const fs::path& root) {
+void openToCoordinator(const fs::path& root) {
   const auto open = [](const fs::path& path) {
     const auto mode = fs::status(path).permissions();
     auto wanted = fs::perms::group_read | fs::perms::others_read;
@@ -60,7 +60,7 @@ class DeskEditFollowUpOverSsh : public EventLoopTest {
  protected:
   void SetUp() override {
     EventLoopTest::SetUp();
-    ASSERT_TRUE(fs::exists(builtHelper())) << "build with scripts/build";
+    ASSERT_TRUE(fs::exists(followUpBuiltHelper())) << "build with scripts/build";
     ASSERT_TRUE(folder_.isValid());
     host_.start();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -129,8 +129,8 @@ class DeskEditFollowUpOverSsh : public EventLoopTest {
                       "<key>QuorvaneBackgroundController</key><true/>"
                       "<key>QuorvaneBuildConfiguration</key><string>release</string>");
     fs::create_directories(root / "Contents/Helpers");
-    fs::copy_file(builtHelper(), root / "Contents/Helpers/Tarnwick Helper");
-    openToEveryone(folder_.path().toStdString());
+    fs::copy_file(followUpBuiltHelper(), root / "Contents/Helpers/Tarnwick Helper");
+    openToCoordinator(folder_.path().toStdString());
   }
 
   // The follower's model. The shared-desk services are fakes that keep their
@@ -169,7 +169,7 @@ class DeskEditFollowUpOverSsh : public EventLoopTest {
       model.updateDirty();
       co_return;
     };
-    model_ = std::make_unique<QuorvaneModel>(builtHelper().string(), folder_.path().toStdString() + "/storage",
+    model_ = std::make_unique<QuorvaneModel>(followUpBuiltHelper().string(), folder_.path().toStdString() + "/storage",
                                              host_.address(), false, std::move(environment));
     return *model_;
   }
@@ -190,18 +190,18 @@ class DeskEditFollowUpOverSsh : public EventLoopTest {
   std::vector<std::string> preserved_;
 };
 
-QCoro::Task<bool> savedThroughCoordinator(QuorvaneModel& model) {
+QCoro::Task<bool> followUpSave(QuorvaneModel& model) {
   co_await model.saveThroughCoordinator(std::nullopt, std::nullopt, std::nullopt, {});
   co_return true;
 }
 
-QCoro::Task<Expected<void, ModelError>> sharedDeskRead(QuorvaneModel& model) {
+QCoro::Task<Expected<void, ModelError>> followUpDeskRead(QuorvaneModel& model) {
   co_return co_await model.synchronizeDesk({});
 }
 
 TEST_F(DeskEditFollowUpOverSsh, AnEditNoControllerTakesIsCancelledWhenTheFollowerGivesUp) {
   auto& model = follower();
-  auto read = start(sharedDeskRead(model));
+  auto read = start(followUpDeskRead(model));
   ASSERT_TRUE(spinUntil([&] { return read->has_value(); }, 60'000));
   ASSERT_TRUE(**read) << (*read)->error().errorDescription();
   ASSERT_TRUE(model.sharedRevision);
@@ -209,7 +209,7 @@ TEST_F(DeskEditFollowUpOverSsh, AnEditNoControllerTakesIsCancelledWhenTheFollowe
   // The follower moved its display down and saves.
   model.baseline = {makePrimaryScreen("follower", "F1", {0, 0, 1920, 1080})};
   model.screens = std::vector<Screen>{makePrimaryScreen("follower", "F1", {0, 200, 1920, 1080})};
-  auto saving = start(savedThroughCoordinator(model));
+  auto saving = start(followUpSave(model));
   ASSERT_TRUE(spinUntil([&] { return model.status.get() == QuorvaneModel::followingStatus; }, 60'000))
       << model.status.get() << " / " << model.error.get().value_or("");
   ASSERT_TRUE(model.pendingDeskEdit);

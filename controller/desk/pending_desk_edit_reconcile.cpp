@@ -40,11 +40,11 @@ constexpr char kFollowNamesIntent[] = "names";
 // cancel it; the coordinator expires it itself 10 seconds later.
 constexpr double kFollowCancelAge = 110;
 
-bool isPairingIntent(const std::optional<std::string>& intent) {
+bool deskFollowUpPairing(const std::optional<std::string>& intent) {
   return intent == "pairIdentity" || intent == "pairOfflineIdentity";
 }
 
-RPCRequest deskJobRequest(std::string_view operation, const std::string& editID) {
+RPCRequest deskFollowUpRequest(std::string_view operation, const std::string& editID) {
   RPCRequest request;
   request.operation = std::string(operation);
   request.token = editID;
@@ -119,7 +119,7 @@ QCoro::Task<bool> settleAppliedDeskEdit(QuorvaneModel& model, PendingDeskEdit pe
   const std::vector<Screen> accepted = model.accept(*observation, false, model.wallDate());
   const auto committed = model.committedProfile();
   std::vector<Screen> live = model.physicalObservation(accepted, committed);
-  const bool pairing = isPairingIntent(pending.edit.intent);
+  const bool pairing = deskFollowUpPairing(pending.edit.intent);
   if (!pairing && committed) {
     auto restored = LayoutMemory::restoredAvailable(live, *committed);
     if (!restored) co_return unsettled();
@@ -195,7 +195,7 @@ QCoro::Task<bool> followDeskJob(QuorvaneModel& model, PendingDeskEdit pending, b
   }
   // Every request goes to the Mac that took the edit, which may no longer be
   // the coordinator.
-  RPCRequest status = deskJobRequest(HelperOperations::deskEditStatus, pending.edit.id);
+  RPCRequest status = deskFollowUpRequest(HelperOperations::deskEditStatus, pending.edit.id);
   auto answer = co_await model.rpc(pending.address, std::move(status), context);
   if (!answer) co_return false;
   if (!answer->deskJob) {
@@ -215,7 +215,7 @@ QCoro::Task<bool> followDeskJob(QuorvaneModel& model, PendingDeskEdit pending, b
       pending.cancelRequested = true;
       if (auto stored = model.storePendingDeskEdit(pending); !stored) co_return false;
     }
-    RPCRequest cancel = deskJobRequest(HelperOperations::cancelDeskEdit, pending.edit.id);
+    RPCRequest cancel = deskFollowUpRequest(HelperOperations::cancelDeskEdit, pending.edit.id);
     auto cancelled = co_await model.rpc(pending.address, std::move(cancel), context);
     if (!cancelled || !cancelled->deskJob) co_return false;
     job = std::move(*cancelled->deskJob);

@@ -31,16 +31,20 @@ constexpr char kReconcileNotSent[] = "적용 요청을 전달하지 못했습니
 
 using ReconcileAnswer = Expected<RPCResponse, ModelError>;
 
-ReconcileAnswer jobAnswer(const std::string& state, std::optional<std::string> reason = std::nullopt) {
+ReconcileAnswer reconcileJobAnswer(const std::string& state, std::optional<std::string> reason = std::nullopt) {
   DeskJob job;
   job.state = state;
   job.error = std::move(reason);
   return RPCResponse{.ok = true, .deskJob = job};
 }
 
-ReconcileAnswer detailsAnswer(const std::string& details) { return RPCResponse{.ok = true, .details = details}; }
+ReconcileAnswer reconcileDetailsAnswer(const std::string& details) {
+  return RPCResponse{.ok = true, .details = details};
+}
 
-ReconcileAnswer unreachable() { return Unexpected{ModelError(QuorvaneError("ssh: connect refused"))}; }
+ReconcileAnswer reconcileUnreachable() {
+  return Unexpected{ModelError(QuorvaneError("ssh: connect refused"))};
+}
 
 // A follower whose helpers and coordinator answer from the fixture's fields,
 // with the shared-desk services as fakes that keep their contracts: the
@@ -52,7 +56,7 @@ class PendingDeskEditReconcile : public ModelTest {
   void SetUp() override {
     ModelTest::SetUp();
     answers_[""] = [this](std::string, RPCRequest) -> QCoro::Task<ReconcileAnswer> {
-      if (localReadFails_) co_return unreachable();
+      if (localReadFails_) co_return reconcileUnreachable();
       co_return RPCResponse{.ok = true, .snapshot = makeSnapshot("mac-a", {localScreen(0)})};
     };
     answers_[kReconcileCoordinator] = [](std::string, RPCRequest) -> QCoro::Task<ReconcileAnswer> {
@@ -122,8 +126,8 @@ class PendingDeskEditReconcile : public ModelTest {
   std::string status(const QuorvaneModel& model) const { return "deskEditStatus " + model.pendingDeskEdit->edit.id; }
   std::string cancel(const QuorvaneModel& model) const { return "cancelDeskEdit " + model.pendingDeskEdit->edit.id; }
 
-  ReconcileAnswer statusAnswer_ = jobAnswer("pending");
-  ReconcileAnswer cancelAnswer_ = jobAnswer("cancelled");
+  ReconcileAnswer statusAnswer_ = reconcileJobAnswer("pending");
+  ReconcileAnswer cancelAnswer_ = reconcileJobAnswer("cancelled");
   std::vector<std::string> asked_;
   std::vector<PendingDeskEdit> preserved_;
   int cleared_ = 0;
@@ -152,7 +156,7 @@ TEST_F(PendingDeskEditReconcile, NothingPendingOrAStepAlreadyRunningChangesNothi
 }
 
 TEST_F(PendingDeskEditReconcile, AQueuedJobIsCancelledOnceItIsAHundredAndTenSecondsOld) {
-  cancelAnswer_ = jobAnswer("pending");  // the coordinator took the cancel too late to say so
+  cancelAnswer_ = reconcileJobAnswer("pending");  // the coordinator took the cancel too late to say so
   for (const double age : {109.0, 110.0}) {
     SCOPED_TRACE(age);
     asked_.clear();
@@ -197,7 +201,7 @@ TEST_F(PendingDeskEditReconcile, AfterTheCallerGaveUpAQueuedJobIsCancelledAtOnce
   EXPECT_EQ(asked_.size(), 2u);
 
   // A job the coordinator is applying is waited for, however long it takes.
-  statusAnswer_ = jobAnswer("applying");
+  statusAnswer_ = reconcileJobAnswer("applying");
   asked_.clear();
   auto& applying = follower(std::nullopt, 600);
   EXPECT_EQ(follow(applying, true), std::optional(true));
@@ -221,7 +225,7 @@ TEST_F(PendingDeskEditReconcile, AnArrangementTheCoordinatorTookBecomesTheBaseli
   for (const auto& c : cases) {
     SCOPED_TRACE(c.intent.value_or("arrangement") + " " + c.state);
     cleared_ = deskReads_ = 0;
-    statusAnswer_ = jobAnswer(c.state);
+    statusAnswer_ = reconcileJobAnswer(c.state);
     auto& model = follower(c.intent);
     model.animationEnabled = true;
     model.autoRestorePending = true;
@@ -257,7 +261,7 @@ TEST_F(PendingDeskEditReconcile, AnArrangementTheCoordinatorTookBecomesTheBaseli
 }
 
 TEST_F(PendingDeskEditReconcile, ANamesEditSettlesIntoTheNamesEditor) {
-  statusAnswer_ = jobAnswer("applied");
+  statusAnswer_ = reconcileJobAnswer("applied");
   auto& saved = follower(std::string("names"));
   saved.nameSaveError = std::string("earlier failure");
   EXPECT_EQ(follow(saved), std::optional(true));
@@ -267,7 +271,7 @@ TEST_F(PendingDeskEditReconcile, ANamesEditSettlesIntoTheNamesEditor) {
   EXPECT_FALSE(saved.nameSaveError.get());
   EXPECT_FALSE(saved.busy.get());
 
-  statusAnswer_ = jobAnswer("failed", std::string("이름이 너무 깁니다."));
+  statusAnswer_ = reconcileJobAnswer("failed", std::string("이름이 너무 깁니다."));
   auto& refused = follower(std::string("names"));
   EXPECT_EQ(follow(refused), std::optional(true));
   EXPECT_EQ(refused.nameSaveError.get(), std::optional<std::string>("이름이 너무 깁니다."));
@@ -281,12 +285,12 @@ TEST_F(PendingDeskEditReconcile, ARejectedEditKeepsTheDraftAndSaysWhy) {
     std::optional<std::string> message;
     std::string error;
   } cases[] = {
-      {"failed with a reason", jobAnswer("failed", std::string("E")), std::string("M"), "E"},
-      {"expired", jobAnswer("expired"), std::nullopt, "배치가 적용되지 않았습니다. 편집한 배치는 그대로 유지했습니다."},
-      {"cancelled, with a message", jobAnswer("cancelled"), std::string("M"), "M"},
-      {"cancelled", jobAnswer("cancelled"), std::nullopt, "적용 요청을 취소했습니다. 편집한 배치는 그대로 유지했습니다."},
-      {"missing, with a message", detailsAnswer("missing"), std::string(kReconcileNotSent), kReconcileNotSent},
-      {"missing", detailsAnswer("missing"), std::nullopt,
+      {"failed with a reason", reconcileJobAnswer("failed", std::string("E")), std::string("M"), "E"},
+      {"expired", reconcileJobAnswer("expired"), std::nullopt, "배치가 적용되지 않았습니다. 편집한 배치는 그대로 유지했습니다."},
+      {"cancelled, with a message", reconcileJobAnswer("cancelled"), std::string("M"), "M"},
+      {"cancelled", reconcileJobAnswer("cancelled"), std::nullopt, "적용 요청을 취소했습니다. 편집한 배치는 그대로 유지했습니다."},
+      {"missing, with a message", reconcileDetailsAnswer("missing"), std::string(kReconcileNotSent), kReconcileNotSent},
+      {"missing", reconcileDetailsAnswer("missing"), std::nullopt,
        "적용 요청이 전달되지 않았습니다. 편집한 배치는 그대로 유지했습니다."},
   };
   for (const auto& c : cases) {
@@ -313,20 +317,20 @@ TEST_F(PendingDeskEditReconcile, AStepThatCannotCompleteKeepsTheRecordMarkedForC
     std::function<void()> prepare;
     bool cancelPending = false;
   } cases[] = {
-      {"coordinator unreachable", [this] { statusAnswer_ = unreachable(); }},
-      {"neither job nor missing", [this] { statusAnswer_ = detailsAnswer("busy"); }},
-      {"cancel answered without a job", [this] { cancelAnswer_ = detailsAnswer("cancelled"); }, true},
-      {"cancel unreachable", [this] { cancelAnswer_ = unreachable(); }, true},
-      {"unknown state", [this] { statusAnswer_ = jobAnswer("bogus"); }},
+      {"coordinator unreachable", [this] { statusAnswer_ = reconcileUnreachable(); }},
+      {"neither job nor missing", [this] { statusAnswer_ = reconcileDetailsAnswer("busy"); }},
+      {"cancel answered without a job", [this] { cancelAnswer_ = reconcileDetailsAnswer("cancelled"); }, true},
+      {"cancel unreachable", [this] { cancelAnswer_ = reconcileUnreachable(); }, true},
+      {"unknown state", [this] { statusAnswer_ = reconcileJobAnswer("bogus"); }},
       {"record not removable", [this] {
-         statusAnswer_ = jobAnswer("failed");
+         statusAnswer_ = reconcileJobAnswer("failed");
          clearFails_ = true;
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    statusAnswer_ = jobAnswer("pending");
-    cancelAnswer_ = jobAnswer("cancelled");
+    statusAnswer_ = reconcileJobAnswer("pending");
+    cancelAnswer_ = reconcileJobAnswer("cancelled");
     clearFails_ = false;
     c.prepare();
     auto& model = follower();
@@ -363,7 +367,7 @@ TEST_F(PendingDeskEditReconcile, AFailedStepLeavesAnEditSettledMeanwhileSettled)
   answers_[kReconcileTaker] = [settling = &model](std::string, RPCRequest) -> QCoro::Task<ReconcileAnswer> {
     std::filesystem::remove(settling->pendingDeskEditFile());
     settling->pendingDeskEdit.reset();
-    co_return unreachable();
+    co_return reconcileUnreachable();
   };
   EXPECT_EQ(follow(model), std::optional(false));
   EXPECT_FALSE(model.pendingDeskEdit);
@@ -373,7 +377,7 @@ TEST_F(PendingDeskEditReconcile, AFailedStepLeavesAnEditSettledMeanwhileSettled)
 }
 
 TEST_F(PendingDeskEditReconcile, AnAppliedEditThatCannotBeTakenInKeepsTheSubmittedDraft) {
-  statusAnswer_ = jobAnswer("applied");
+  statusAnswer_ = reconcileJobAnswer("applied");
   const struct {
     const char* name;
     bool deskFails;
