@@ -47,9 +47,9 @@ class RememberedDisplayPairing : public ModelTest {
   QuorvaneModel& desk(std::optional<std::string> coordinator = std::nullopt) {
     auto given = environment();
     given.services.reconcilePendingDeskEdit = [](QuorvaneModel& model, bool, std::optional<std::string>,
-                                                 ControlContext) -> QCoro::Task<> {
+                                                 ControlContext) -> QCoro::Task<bool> {
       model.pendingDeskEdit.reset();
-      co_return;
+      co_return true;
     };
     auto& model = make(false, std::move(coordinator), std::move(given));
     profileBytes_ = json::encode(committed(), DateForm::referenceSeconds);

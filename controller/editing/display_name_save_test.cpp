@@ -53,10 +53,10 @@ class DisplayNameSave : public ModelTest {
     };
     given.services.reconcilePendingDeskEdit = [this, settleAfter](QuorvaneModel& model, bool cancelPending,
                                                                   std::optional<std::string> failureMessage,
-                                                                  ControlContext) -> QCoro::Task<> {
+                                                                  ControlContext) -> QCoro::Task<bool> {
       reconciles_.push_back({cancelPending, failureMessage});
       if (settleAfter && static_cast<int>(reconciles_.size()) >= *settleAfter) model.pendingDeskEdit.reset();
-      co_return;
+      co_return true;
     };
     given.services.synchronizeDesk = [this](QuorvaneModel&, ControlContext) -> QCoro::Task<Expected<void, ModelError>> {
       ++synchronized_;
