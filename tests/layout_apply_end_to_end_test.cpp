@@ -62,7 +62,7 @@ struct DeskMac {
 };
 
 // Where each display of a Mac stands, by UUID.
-using Origins = std::map<std::string, std::pair<int64_t, int64_t>>;
+using MacOrigins = std::map<std::string, std::pair<int64_t, int64_t>>;
 
 json::Json readJsonFile(const fs::path& path) {
   std::ifstream in(path);
@@ -276,8 +276,8 @@ class LayoutApplyEndToEnd : public ::testing::Test {
     return {};
   }
 
-  Origins origins(const DeskMac& mac) const {
-    Origins out;
+  MacOrigins origins(const DeskMac& mac) const {
+    MacOrigins out;
     const auto document = readJsonFile(fs::path(mac.home) / ".tarnwick-sim/displays.json");
     for (const auto& display : document["displays"]) {
       out[display["uuid"]] = {display["origin"][0].get<int64_t>(), display["origin"][1].get<int64_t>()};
@@ -465,8 +465,8 @@ class LayoutApplyEndToEnd : public ::testing::Test {
   fs::path apps_;
   fs::path desk_;
   std::vector<DeskMac> macs_;
-  std::vector<Origins> original_;
-  std::vector<Origins> planned_;
+  std::vector<MacOrigins> original_;
+  std::vector<MacOrigins> planned_;
   std::vector<platform::UniversalControlLink> originalLinks_;
   std::unique_ptr<QProcess> driver_;
 };
