@@ -1,10 +1,12 @@
 #include "platform/edge_region_service.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "base/json_coding.hpp"
+#include "platform/sim/desk_frames.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/sim_desk.hpp"
 #include "platform/sim/state_file.hpp"
@@ -20,12 +22,30 @@ bool macFrameworkPresent(const json::Json& mac, const char* name) {
   return value.is_boolean() ? value.get<bool>() : value.is_string();
 }
 
-// The stretch of a display's edge where a link leaves it, a point wide.
-json::Json edgeStretch(const DisplayBounds& b, const std::string& edge) {
-  if (edge == "right") return {b.x + b.width, b.y, 1.0, b.height};
-  if (edge == "left") return {b.x - 1, b.y, 1.0, b.height};
-  if (edge == "top") return {b.x, b.y - 1, b.width, 1.0};
-  return {b.x, b.y + b.height, b.width, 1.0};
+// The stretch of a display's edge where a link leaves it, a point wide:
+// where the linked display meets the edge once the two anchor points
+// coincide, or the whole edge when the other Mac published no frame for it
+// (or the two do not meet).
+json::Json edgeStretch(const DisplayBounds& b, const UniversalControlEnd& here,
+                       const std::optional<std::pair<UniversalControlEnd, DisplayBounds>>& there) {
+  const bool vertical = here.edge == "right" || here.edge == "left";
+  double from = vertical ? b.y : b.x;
+  double to = vertical ? b.y + b.height : b.x + b.width;
+  if (there) {
+    const auto [hx, hy] = sim::linkAnchorPoint(here, b);
+    const auto [tx, ty] = sim::linkAnchorPoint(there->first, there->second);
+    const DisplayBounds& o = there->second;
+    const double start = vertical ? o.y + hy - ty : o.x + hx - tx;
+    const double end = start + (vertical ? o.height : o.width);
+    if (std::max(from, start) < std::min(to, end)) {
+      from = std::max(from, start);
+      to = std::min(to, end);
+    }
+  }
+  if (here.edge == "right") return {b.x + b.width, from, 1.0, to - from};
+  if (here.edge == "left") return {b.x - 1, from, 1.0, to - from};
+  if (here.edge == "top") return {from, b.y - 1, to - from, 1.0};
+  return {from, b.y + b.height, to - from, 1.0};
 }
 
 // One region per end of the desk's links on this Mac's displays.
@@ -41,12 +61,17 @@ std::vector<std::optional<std::string>> derivedRegions(const sim::SimHome& mac, 
   for (const auto& link : *links) {
     for (const auto& end : link) {
       if (end.device != own) continue;
+      std::optional<std::pair<UniversalControlEnd, DisplayBounds>> there;
+      for (const auto& other : link) {
+        if (other.device == own) continue;
+        if (auto frame = sim::publishedDeskFrame(desk.folder(), other.device, other.display)) there = {{other, *frame}};
+      }
       for (const auto& display : *displays) {
         if (!display.active || display.uuid != end.display) continue;
         const json::Json region = {
             {"id", {{"device", end.device}, {"display", end.display}}},
             {"edge", end.edge},
-            {"rect", edgeStretch(display.bounds(), end.edge)},
+            {"rect", edgeStretch(display.bounds(), end, there)},
         };
         elements.push_back(region.dump());
       }

@@ -1,6 +1,7 @@
 #include "tests/ssh_test_host.hpp"
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -34,6 +35,8 @@ constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kKeygen = "/usr/bin/ssh-keygen";
 constexpr const char* kUseradd = "/usr/sbin/useradd";
 constexpr const char* kUserdel = "/usr/sbin/userdel";
+constexpr const char* kGroupadd = "/usr/sbin/groupadd";
+constexpr const char* kGroupdel = "/usr/sbin/groupdel";
 
 // Ports taken by someone else between finding them free and sshd binding
 // them are tried again, a few times.
@@ -93,13 +96,17 @@ void writeFile(const std::filesystem::path& path, const std::string& text, std::
 }
 
 
-SshTestHost::SshTestHost(std::string alias) : alias_(std::move(alias)) {}
+SshTestHost::SshTestHost(std::string alias) : SshTestHost(std::vector<std::string>{std::move(alias)}) {}
+
+SshTestHost::SshTestHost(std::vector<std::string> aliases) {
+  for (auto& alias : aliases) accounts_.push_back({std::move(alias), {}, {}, 0, 0, false});
+}
 
 SshTestHost::~SshTestHost() { stop(); }
 
 void SshTestHost::start() {
   if (::geteuid() != 0) GTEST_SKIP() << "adding the other Mac's account needs root";
-  for (const char* program : {kSshd, kKeygen, kUseradd, kUserdel}) {
+  for (const char* program : {kSshd, kKeygen, kUseradd, kUserdel, kGroupadd, kGroupdel}) {
     if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
   }
   char pattern[] = "/tmp/tw-ssh-host-XXXXXX";
@@ -108,8 +115,14 @@ void SshTestHost::start() {
   // sshd reads the authorized keys as the other account.
   fs::permissions(folder_, fs::perms(0755));
 
-  addAccount();
-  if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+  if (accounts_.size() > 1) {
+    addGroup();
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+  }
+  for (size_t i = 0; i < accounts_.size(); ++i) {
+    addAccount(accounts_[i], i);
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+  }
   ASSERT_NO_FATAL_FAILURE(makeKeys());
   ASSERT_NO_FATAL_FAILURE(startServer());
   writeClientConfiguration();
@@ -126,10 +139,15 @@ void SshTestHost::stop() {
     homeMoved_ = false;
   }
   endServer();
-  if (accountAdded_) {
-    endProcessesOfAccount();
-    (void)checkedProcess(kUserdel, {"-r", "-f", user_});
-    accountAdded_ = false;
+  for (auto& account : accounts_) {
+    if (!account.added) continue;
+    endProcessesOf(account.uid);
+    (void)checkedProcess(kUserdel, {"-r", "-f", account.user});
+    account.added = false;
+  }
+  if (sharedGroup_) {
+    (void)checkedProcess(kGroupdel, {groupName_});
+    sharedGroup_.reset();
   }
   // The privilege separation folder /run/sshd stays: another test's server
   // may be using it, and it is harmless.
@@ -145,22 +163,39 @@ int SshTestHost::connectionsAccepted() {
     pollfd p{serverLog_.get(), POLLIN, 0};
     if (::poll(&p, 1, 100) == 1) (void)readAvailable(serverLog_.get(), logText_);
   }
-  const std::string accepted = "Accepted publickey for " + user_ + " ";
   int count = 0;
-  for (size_t at = logText_.find(accepted); at != std::string::npos; at = logText_.find(accepted, at + 1)) ++count;
+  for (const auto& account : accounts_) {
+    const std::string accepted = "Accepted publickey for " + account.user + " ";
+    for (size_t at = logText_.find(accepted); at != std::string::npos; at = logText_.find(accepted, at + 1)) ++count;
+  }
   return count;
 }
 
-void SshTestHost::addAccount() {
-  user_ = accountName();
-  ASSERT_EQ(::getpwnam(user_.c_str()), nullptr) << user_ << " exists already";
-  remoteHome_ = folder_ / "home";
-  auto added = checkedProcess(kUseradd, {"-m", "-d", remoteHome_.string(), "-s", "/bin/sh", "-p", "*", user_});
+void SshTestHost::addGroup() {
+  groupName_ = accountName() + "g";
+  ASSERT_EQ(::getgrnam(groupName_.c_str()), nullptr) << groupName_ << " exists already";
+  auto added = checkedProcess(kGroupadd, {groupName_});
+  if (!added) GTEST_SKIP() << "cannot add a group: " << added.error().message;
+  const group* entry = ::getgrnam(groupName_.c_str());
+  ASSERT_NE(entry, nullptr) << groupName_ << " was added but cannot be found";
+  sharedGroup_ = entry->gr_gid;
+}
+
+void SshTestHost::addAccount(Account& account, size_t index) {
+  // The first account keeps the name a single account has always had.
+  account.user = accountName() + (index == 0 ? "" : std::string(1, static_cast<char>('a' + index)));
+  ASSERT_EQ(::getpwnam(account.user.c_str()), nullptr) << account.user << " exists already";
+  account.home = folder_ / (index == 0 ? std::string("home") : "home-" + std::to_string(index));
+  std::vector<std::string> arguments = {"-m", "-d", account.home.string(), "-s", "/bin/sh", "-p", "*"};
+  if (sharedGroup_) arguments.insert(arguments.end(), {"-G", groupName_});
+  arguments.push_back(account.user);
+  auto added = checkedProcess(kUseradd, arguments);
   if (!added) GTEST_SKIP() << "cannot add an account: " << added.error().message;
-  accountAdded_ = true;
-  const passwd* entry = ::getpwnam(user_.c_str());
-  ASSERT_NE(entry, nullptr) << user_ << " was added but cannot be found";
-  uid_ = entry->pw_uid;
+  account.added = true;
+  const passwd* entry = ::getpwnam(account.user.c_str());
+  ASSERT_NE(entry, nullptr) << account.user << " was added but cannot be found";
+  account.uid = entry->pw_uid;
+  account.gid = entry->pw_gid;
 }
 
 void SshTestHost::makeKeys() {
@@ -169,13 +204,17 @@ void SshTestHost::makeKeys() {
     ASSERT_TRUE(made) << made.error().message;
   }
   writeFile(folder_ / "authorized_keys", readFile(folder_ / "client_key.pub"), fs::perms(0644));
-  writeFile(folder_ / "known_hosts", alias_ + " " + readFile(folder_ / "host_key.pub"), fs::perms(0600));
+  std::string knownHosts;
+  for (const auto& account : accounts_) knownHosts += account.alias + " " + readFile(folder_ / "host_key.pub");
+  writeFile(folder_ / "known_hosts", knownHosts, fs::perms(0600));
 }
 
 void SshTestHost::startServer() {
   // sshd refuses to start without its privilege separation folder.
   std::error_code ignored;
   fs::create_directories("/run/sshd", ignored);
+  std::string users;
+  for (const auto& account : accounts_) users += " " + account.user;
   std::string log;
   for (int attempt = 0; attempt < kServerAttempts; ++attempt) {
     port_ = freeLoopbackPort();
@@ -186,7 +225,7 @@ void SshTestHost::startServer() {
               "HostKey " + (folder_ / "host_key").string() + "\n"
               "AuthorizedKeysFile " + (folder_ / "authorized_keys").string() + "\n"
               "PidFile none\n"
-              "AllowUsers " + user_ + "\n"
+              "AllowUsers" + users + "\n"
               "PasswordAuthentication no\n"
               "KbdInteractiveAuthentication no\n"
               "PubkeyAuthentication yes\n"
@@ -248,17 +287,19 @@ void SshTestHost::writeClientConfiguration() {
   clientHome_ = folder_ / "client";
   fs::create_directories(clientHome_ / ".tarnwick-sim/ssh");
   fs::permissions(clientHome_ / ".tarnwick-sim", fs::perms::owner_all);
-  writeFile(clientHome_ / ".tarnwick-sim/ssh/config",
-            "Host " + alias_ + "\n"
-            "  HostName 127.0.0.1\n"
-            "  Port " + std::to_string(port_) + "\n"
-            "  User " + user_ + "\n"
-            "  IdentityFile " + (folder_ / "client_key").string() + "\n"
-            "  IdentitiesOnly yes\n"
-            "  HostKeyAlias " + alias_ + "\n"
-            "  UserKnownHostsFile " + (folder_ / "known_hosts").string() + "\n"
-            "  GlobalKnownHostsFile /dev/null\n",
-            fs::perms(0600));
+  std::string configuration;
+  for (const auto& account : accounts_) {
+    configuration += "Host " + account.alias + "\n"
+                     "  HostName 127.0.0.1\n"
+                     "  Port " + std::to_string(port_) + "\n"
+                     "  User " + account.user + "\n"
+                     "  IdentityFile " + (folder_ / "client_key").string() + "\n"
+                     "  IdentitiesOnly yes\n"
+                     "  HostKeyAlias " + account.alias + "\n"
+                     "  UserKnownHostsFile " + (folder_ / "known_hosts").string() + "\n"
+                     "  GlobalKnownHostsFile /dev/null\n";
+  }
+  writeFile(clientHome_ / ".tarnwick-sim/ssh/config", configuration, fs::perms(0600));
 }
 
 void SshTestHost::moveHome() {
@@ -284,14 +325,13 @@ void SshTestHost::endServer() {
 
 // Every process still running as the account, such as the server side of a
 // shared connection, which would otherwise keep the account from going.
-void SshTestHost::endProcessesOfAccount() {
-  if (!uid_) return;
+void SshTestHost::endProcessesOf(uid_t uid) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     struct stat st {};
-    if (::stat(entry.path().c_str(), &st) == 0 && st.st_uid == *uid_) {
+    if (::stat(entry.path().c_str(), &st) == 0 && st.st_uid == uid) {
       const pid_t pid = static_cast<pid_t>(std::stol(name));
       ::kill(pid, SIGKILL);
       waitForExit(pid);

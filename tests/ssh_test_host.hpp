@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/unique_fd.hpp"
 
@@ -13,15 +14,20 @@ namespace tw::testing {
 // Writes `text` to a new or emptied file and gives it `mode`.
 void writeFile(const std::filesystem::path& path, const std::string& text, std::filesystem::perms mode);
 
-// Another Mac that one test reaches over SSH. Like every simulated Mac it is
+// Other Macs that one test reaches over SSH. Like every simulated Mac each is
 // an account of its own on this machine; a loopback sshd on a free port lets
-// only that account in, with a fresh key, and the connecting Mac's simulated
-// ssh configuration names the server `alias`. The account name comes from
-// the test's name and this process's id, and everything else lives in a
-// private folder, so tests that run at the same time share nothing.
+// only those accounts in, with a fresh key, and the connecting Mac's
+// simulated ssh configuration names each account's server by its alias.
+// Several accounts also share a group of their own, for a folder that all of
+// them write (a shared desk). Account and group names come from the test's
+// name and this process's id, and everything else lives in a private folder,
+// so tests that run at the same time share nothing.
 class SshTestHost {
  public:
+  // One account.
   explicit SshTestHost(std::string alias);
+  // One account per alias, behind the same server.
+  explicit SshTestHost(std::vector<std::string> aliases);
   ~SshTestHost();
   SshTestHost(const SshTestHost&) = delete;
   SshTestHost& operator=(const SshTestHost&) = delete;
@@ -38,30 +44,43 @@ class SshTestHost {
   // their master is found through the configuration under HOME.
   void stop();
 
-  const std::string& user() const { return user_; }
-  std::string address() const { return user_ + "@" + alias_; }
-  const std::filesystem::path& remoteHome() const { return remoteHome_; }
+  // The account of the alias at `index`, in the order given.
+  const std::string& user(size_t index = 0) const { return accounts_.at(index).user; }
+  std::string address(size_t index = 0) const { return user(index) + "@" + accounts_.at(index).alias; }
+  const std::filesystem::path& remoteHome(size_t index = 0) const { return accounts_.at(index).home; }
+  uid_t uid(size_t index = 0) const { return accounts_.at(index).uid; }
+  gid_t gid(size_t index = 0) const { return accounts_.at(index).gid; }
+  // The group every account belongs to; only with several accounts.
+  std::optional<gid_t> sharedGroup() const { return sharedGroup_; }
 
   // How many logins the server has accepted so far.
   int connectionsAccepted();
 
  private:
-  void addAccount();
+  struct Account {
+    std::string alias;
+    std::string user;
+    std::filesystem::path home;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool added = false;
+  };
+
+  void addGroup();
+  void addAccount(Account& account, size_t index);
   void makeKeys();
   void startServer();
   bool launchServer(std::string& log);
   void writeClientConfiguration();
   void moveHome();
   void endServer();
-  void endProcessesOfAccount();
+  void endProcessesOf(uid_t uid);
 
-  std::string alias_;
+  std::vector<Account> accounts_;
   std::filesystem::path folder_;
-  std::filesystem::path remoteHome_;
   std::filesystem::path clientHome_;
-  std::string user_;
-  bool accountAdded_ = false;
-  std::optional<uid_t> uid_;
+  std::string groupName_;
+  std::optional<gid_t> sharedGroup_;
   int port_ = 0;
   pid_t server_ = -1;
   platform::UniqueFd serverLog_;

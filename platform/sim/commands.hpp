@@ -55,6 +55,8 @@ Outcome faultClear(const SimHome& home, const CommandArgs& args);
 Outcome ulogWrite(const SimHome& home, const CommandArgs& args);
 Outcome ulogGap(const SimHome& home, const CommandArgs& args);
 Outcome ulogEndStreams(const SimHome& home, const CommandArgs& args);
+Outcome deskCreate(const SimHome& home, const CommandArgs& args);
+Outcome deskJoin(const SimHome& home, const CommandArgs& args);
 Outcome deskLink(const SimHome& home, const CommandArgs& args);
 Outcome deskUnlink(const SimHome& home, const CommandArgs& args);
 Outcome deskLinks(const SimHome& home, const CommandArgs& args);

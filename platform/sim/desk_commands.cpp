@@ -5,6 +5,7 @@
 
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_desk.hpp"
+#include "platform/sim/state_file.hpp"
 
 namespace tw::platform::sim {
 
@@ -58,6 +59,32 @@ Outcome changeDeskLinks(const SimHome& home, const std::function<void(std::vecto
 }
 
 }  // namespace
+
+Outcome deskCreate(const SimHome& home, const CommandArgs& args) {
+  if (args.positional.size() != 1) return Outcome::usage("create needs the desk's folder");
+  const std::string& folder = args.positional[0];
+  std::vector<SimHome> macs;
+  for (const auto& other : args.all("--mac")) macs.emplace_back(other);
+  if (macs.empty()) macs.push_back(home);
+  // Every member runs the first Mac's applications.
+  const auto first = readStateFile(macs.front().path("mac.json"));
+  if (!first) return Outcome::refused(first.error());
+  const auto applications = first->value("applications", json::Json());
+  if (!applications.is_string()) return Outcome::refused(macs.front().path("mac.json") + ": no applications folder");
+  if (auto made = SimDesk::create(folder, applications.get<std::string>()); !made) return Outcome::refused(made.error());
+  json::Json joined = json::Json::array();
+  for (const auto& mac : macs) {
+    if (auto done = SimDesk::join(mac, folder); !done) return Outcome::refused(done.error());
+    joined.push_back(mac.home());
+  }
+  return Outcome::done({{"desk", folder}, {"members", joined}}, "made the desk " + folder);
+}
+
+Outcome deskJoin(const SimHome& home, const CommandArgs& args) {
+  if (args.positional.size() != 1) return Outcome::usage("join needs the desk's folder");
+  if (auto done = SimDesk::join(home, args.positional[0]); !done) return Outcome::refused(done.error());
+  return Outcome::done({{"desk", args.positional[0]}}, "joined the desk " + args.positional[0]);
+}
 
 Outcome deskLink(const SimHome& home, const CommandArgs& args) {
   const auto link = deskLinkOf(args);

@@ -7,7 +7,6 @@
 
 #include "platform/atomic_write.hpp"
 #include "platform/file_contents.hpp"
-#include "platform/private_directory.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_clock.hpp"
@@ -49,14 +48,6 @@ PublishedDisplays publishedDisplaysOf(const std::string& path) {
   return displays;
 }
 
-// The point of a link end on its display's frame.
-std::pair<double, double> deskAnchorPoint(const UniversalControlEnd& end, const DisplayBounds& f) {
-  if (end.edge == "left") return {f.x, f.y + f.height * end.offset};
-  if (end.edge == "right") return {f.x + f.width, f.y + f.height * end.offset};
-  if (end.edge == "top") return {f.x + f.width * end.offset, f.y};
-  return {f.x + f.width * end.offset, f.y + f.height};
-}
-
 const PublishedDisplay* publishedDisplay(const PublishedDisplays& displays, const std::string& uuid) {
   const auto found = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.uuid == uuid; });
   return found == displays.end() ? nullptr : &*found;
@@ -91,8 +82,8 @@ std::vector<DeskFrameEntry> derivedDeskFrames(const std::vector<std::string>& me
         const auto* to = publishedDisplay(published.at(there.device), there.display);
         if (from == nullptr || to == nullptr) continue;
         const auto [sx, sy] = shift[placed];
-        const auto [ax, ay] = deskAnchorPoint(here, from->frame);
-        const auto [bx, by] = deskAnchorPoint(there, to->frame);
+        const auto [ax, ay] = linkAnchorPoint(here, from->frame);
+        const auto [bx, by] = linkAnchorPoint(there, to->frame);
         shift[there.device] = {ax + sx - bx, ay + sy - by};
         order.push_back(there.device);
         queue.push_back(there.device);
@@ -138,6 +129,21 @@ std::string layoutRectsText(const std::vector<DeskFrameEntry>& entries) {
 
 }  // namespace
 
+std::pair<double, double> linkAnchorPoint(const UniversalControlEnd& end, const DisplayBounds& f) {
+  if (end.edge == "left") return {f.x, f.y + f.height * end.offset};
+  if (end.edge == "right") return {f.x + f.width, f.y + f.height * end.offset};
+  if (end.edge == "top") return {f.x + f.width * end.offset, f.y};
+  return {f.x + f.width * end.offset, f.y + f.height};
+}
+
+std::optional<DisplayBounds> publishedDeskFrame(const std::string& folder, const std::string& device,
+                                                const std::string& display) {
+  const auto displays = publishedDisplaysOf(folder + "/members/" + device + ".json");
+  const auto* found = publishedDisplay(displays, display);
+  if (found == nullptr) return std::nullopt;
+  return found->frame;
+}
+
 void publishDeskFrames(const SimHome& mac) {
   const auto macDocument = readStateFile(mac.path("mac.json"));
   const auto displaysDocument = readStateFile(mac.path("displays.json"));
@@ -146,18 +152,30 @@ void publishDeskFrames(const SimHome& mac) {
   const std::string folder = macDocument->value("desk", mac.path("desk"));
   if (own.empty() || !stampOf(folder + "/desk.json")) return;
   const auto desk = SimDesk::of(mac);
-  const auto document = desk ? desk->document() : Expected<json::Json>(Unexpected{std::string()});
   const auto displays = decodeDisplays(*displaysDocument);
-  if (!document || !displays) return;
+  if (!desk || !displays) return;
 
   // Only a change of what this Mac publishes changes the arrangement.
   const std::string mine = folder + "/members/" + own + ".json";
   const std::string text = publishedDocument(*displays).dump();
   if (const auto before = readFileContents(mine); before && *before == text) return;
-  if (!makePrivateDirectory(folder + "/members") || !writeFileAtomically(mine, text, 0600)) return;
+  const DeskSharing& sharing = desk->sharing();
+  if (!sharing.makeFolder(folder + "/members") || !writeFileAtomically(mine, text, sharing.fileMode())) return;
+  logDeskFrames(mac);
+}
+
+void logDeskFrames(const SimHome& mac) {
+  const auto macDocument = readStateFile(mac.path("mac.json"));
+  if (!macDocument) return;
+  const std::string own = macDocument->value("deviceID", std::string());
+  const std::string folder = macDocument->value("desk", mac.path("desk"));
+  if (own.empty() || !stampOf(folder + "/desk.json")) return;
+  const auto desk = SimDesk::of(mac);
+  const auto document = desk ? desk->document() : Expected<json::Json>(Unexpected{std::string()});
+  if (!document) return;
 
   std::vector<std::string> members{own};
-  std::map<std::string, PublishedDisplays> published{{own, publishedDisplaysOf(mine)}};
+  std::map<std::string, PublishedDisplays> published{{own, publishedDisplaysOf(folder + "/members/" + own + ".json")}};
   for (const auto& member : document->value("members", json::Json::array())) {
     const std::string device = member.value("deviceID", std::string());
     if (device.empty() || device == own || member.value("state", std::string()) != "connected") continue;
@@ -179,7 +197,7 @@ void publishDeskFrames(const SimHome& mac) {
       {"level", "default"},
       {"message", layoutRectsText(entries)},
   };
-  (void)appendRecordAt(folder + "/uc-log.jsonl", record);
+  (void)appendRecordAt(folder + "/uc-log.jsonl", record, kLogCapBytes, desk->sharing());
 }
 
 }  // namespace tw::platform::sim

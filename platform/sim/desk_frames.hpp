@@ -1,6 +1,12 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/sim/display_table.hpp"
 #include "platform/sim/sim_home.hpp"
+#include "platform/universal_control.hpp"
 
 namespace tw::platform::sim {
 
@@ -13,5 +19,18 @@ namespace tw::platform::sim {
 // meet). A Mac whose desk is not in use yet (no desk.json) publishes nothing.
 // Best effort, as Universal Control's own logging is.
 void publishDeskFrames(const SimHome& mac);
+
+// Logs the "Display Layout Rects:" line of the desk's arrangement as `mac`
+// sees it now, from what every connected member published: for a change of
+// the links, which moves the Macs against each other.
+void logDeskFrames(const SimHome& mac);
+
+// The point of a link end on its display's frame.
+std::pair<double, double> linkAnchorPoint(const UniversalControlEnd& end, const DisplayBounds& frame);
+
+// The frame of `display` as the member `device` last published it in the
+// desk folder `folder`; nothing when it published none.
+std::optional<DisplayBounds> publishedDeskFrame(const std::string& folder, const std::string& device,
+                                                const std::string& display);
 
 }  // namespace tw::platform::sim

@@ -9,34 +9,30 @@
 #include "platform/atomic_write.hpp"
 #include "platform/errno_message.hpp"
 #include "platform/file_contents.hpp"
-#include "platform/lock_file.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace tw::platform::sim {
 
 namespace {
 
-Expected<void> checkLogFile(int fd, const std::string& path) {
+Expected<void> checkLogFile(int fd, const std::string& path, const DeskSharing& sharing) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Unexpected{errnoMessage("fstat", path, errno)};
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600) {
-    return Unexpected{path + ": not a regular 0600 file of this user"};
-  }
-  return {};
+  return sharing.checkFile(st, path);
 }
 
-Expected<std::string> readAll(const std::string& path) {
+Expected<std::string> readAll(const std::string& path, const DeskSharing& sharing) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return Unexpected{errnoMessage("open", path, errno)};
-  if (auto checked = checkLogFile(fd.get(), path); !checked) return Unexpected{checked.error()};
+  if (auto checked = checkLogFile(fd.get(), path, sharing); !checked) return Unexpected{checked.error()};
   return readDescriptorContents(fd.get(), path);
 }
 
 // Keeps the lines that start in the newer half of the file.
-Expected<void> keepNewestHalf(const std::string& path) {
-  auto text = readAll(path);
+Expected<void> keepNewestHalf(const std::string& path, const DeskSharing& sharing) {
+  auto text = readAll(path, sharing);
   if (!text) return Unexpected{text.error()};
-  return writeFileAtomically(path, std::string_view(*text).substr(newestHalfStart(*text)), 0600);
+  return writeFileAtomically(path, std::string_view(*text).substr(newestHalfStart(*text)), sharing.fileMode());
 }
 
 }  // namespace
@@ -50,9 +46,10 @@ Expected<void> appendRecord(const SimHome& home, std::string_view name, const js
   return appendRecordAt(home.path(name), record, capBytes);
 }
 
-Expected<void> appendRecordAt(const std::string& path, const json::Json& record, size_t capBytes) {
-  auto lock = LockFile::acquire(path + ".lock", LockMode::exclusive);
-  if (!lock) return Unexpected{lock.error().message};
+Expected<void> appendRecordAt(const std::string& path, const json::Json& record, size_t capBytes,
+                              const DeskSharing& sharing) {
+  auto lock = sharing.lock(path + ".lock");
+  if (!lock) return Unexpected{lock.error()};
 
   std::string line;
   try {
@@ -60,18 +57,17 @@ Expected<void> appendRecordAt(const std::string& path, const json::Json& record,
   } catch (const json::Json::exception& e) {
     return Unexpected{std::string("cannot write a log record: ") + e.what()};
   }
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return Unexpected{errnoMessage("open", path, errno)};
-  if (auto checked = checkLogFile(fd.get(), path); !checked) return checked;
+  auto fd = sharing.openForAppend(path);
+  if (!fd) return Unexpected{fd.error()};
   ssize_t written;
   do {
-    written = ::write(fd.get(), line.data(), line.size());
+    written = ::write(fd->get(), line.data(), line.size());
   } while (written < 0 && errno == EINTR);
   if (written < 0) return Unexpected{errnoMessage("write", path, errno)};
   if (written != static_cast<ssize_t>(line.size())) return Unexpected{path + ": short write"};
 
   struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && static_cast<size_t>(st.st_size) > capBytes) return keepNewestHalf(path);
+  if (::fstat(fd->get(), &st) == 0 && static_cast<size_t>(st.st_size) > capBytes) return keepNewestHalf(path, sharing);
   return {};
 }
 
@@ -79,7 +75,7 @@ Expected<std::vector<json::Json>> readRecords(const SimHome& home, std::string_v
   const std::string path = home.path(name);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::vector<json::Json>();
-  auto text = readAll(path);
+  auto text = readAll(path, DeskSharing());
   if (!text) return Unexpected{text.error()};
   std::vector<json::Json> records;
   size_t start = 0;

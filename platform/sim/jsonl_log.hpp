@@ -7,6 +7,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
+#include "platform/sim/desk_sharing.hpp"
 #include "platform/sim/sim_home.hpp"
 
 namespace tw::platform::sim {
@@ -20,8 +21,10 @@ inline constexpr size_t kLogCapBytes = 4 * 1024 * 1024;
 Expected<void> appendRecord(const SimHome& home, std::string_view name, const json::Json& record,
                             size_t capBytes = kLogCapBytes);
 
-// The same for a log outside the Mac's state folder, such as a desk's.
-Expected<void> appendRecordAt(const std::string& path, const json::Json& record, size_t capBytes = kLogCapBytes);
+// The same for a log outside the Mac's state folder, such as a desk's, whose
+// files belong to whom `sharing` says.
+Expected<void> appendRecordAt(const std::string& path, const json::Json& record, size_t capBytes = kLogCapBytes,
+                              const DeskSharing& sharing = DeskSharing());
 
 // Where the part of a log's text that a rewrite past the cap keeps begins:
 // after the first line feed at or beyond its middle. A reader following the

@@ -240,6 +240,7 @@ PersonaRun streamLog(const SimHome& mac, const StreamOptions& options) {
   if (!receiver) return logUsage(receiver.error());
 
   const auto files = unifiedLogFiles(mac);
+  const LogRecordAudience audience(mac);
   const UniqueFd watch = watchFolders(files);
   std::vector<FollowedLog> followed;
   for (const auto& file : files) {
@@ -258,7 +259,9 @@ PersonaRun streamLog(const SimHome& mac, const StreamOptions& options) {
     std::stable_sort(records.begin(), records.end(),
                      [](const json::Json& a, const json::Json& b) { return recordTime(a) < recordTime(b); });
     for (const auto& record : records) {
-      if (!shownAtLevels(record, options.levels) || !options.predicate.matches(record)) continue;
+      if (!audience.shows(record) || !shownAtLevels(record, options.levels) || !options.predicate.matches(record)) {
+        continue;
+      }
       if (!writeAll(STDOUT_FILENO, compactLine(record))) return {1, std::nullopt};
     }
 
@@ -278,6 +281,7 @@ PersonaRun streamLog(const SimHome& mac, const StreamOptions& options) {
 // first, and then the program ends.
 PersonaRun showLog(const SimHome& mac, const ShowOptions& options) {
   const double now = std::chrono::duration<double>(SimClock(mac).wallNow()).count();
+  const LogRecordAudience audience(mac);
   std::vector<json::Json> records;
   for (const auto& file : unifiedLogFiles(mac)) {
     for (auto& record : logFileRecords(file)) {
@@ -288,7 +292,9 @@ PersonaRun showLog(const SimHome& mac, const ShowOptions& options) {
                    [](const json::Json& a, const json::Json& b) { return recordTime(a) < recordTime(b); });
   std::string out = compactHeader(options.predicateText);
   for (const auto& record : records) {
-    if (shownAtLevels(record, options.levels) && options.predicate.matches(record)) out += compactLine(record);
+    if (audience.shows(record) && shownAtLevels(record, options.levels) && options.predicate.matches(record)) {
+      out += compactLine(record);
+    }
   }
   return {writeAll(STDOUT_FILENO, out) ? 0 : 1, std::nullopt};
 }

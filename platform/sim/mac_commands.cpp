@@ -59,6 +59,10 @@ Outcome macInit(const SimHome& home, const CommandArgs& args) {
       return Outcome::usage("not a UUID: " + *uuid);
     }
   }
+  if (auto device = args.value("--device-id")) {
+    setup.deviceID = upperCaseUuid(*device);
+    if (!setup.deviceID) return Outcome::usage("not a UUID: " + *device);
+  }
   if (auto applications = args.value("--applications")) {
     // Tests stage their own bundles here, never in the build tree.
     std::error_code error;

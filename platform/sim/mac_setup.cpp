@@ -53,7 +53,7 @@ Expected<json::Json> macDocument(const SimHome& home, const MacSetup& setup) {
   } else if (*setup.platformUuid) {
     platformUuid = **setup.platformUuid;
   }
-  auto deviceID = crypto::randomUuid();
+  auto deviceID = setup.deviceID ? Expected<std::string>(*setup.deviceID) : crypto::randomUuid();
   if (!deviceID) return Unexpected{deviceID.error()};
   const uid_t uid = ::geteuid();
   return json::Json{

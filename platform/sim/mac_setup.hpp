@@ -16,6 +16,8 @@ struct MacSetup {
   std::optional<std::optional<std::string>> platformUuid;
   // The folder that stands for /Applications; absent: the build folder.
   std::optional<std::string> applications;
+  // The Universal Control device identifier (canonical upper case); absent: drawn at random.
+  std::optional<std::string> deviceID;
 };
 
 // Creates a simulated Mac in `home` with every first-step file at its

@@ -1,13 +1,14 @@
 #include "platform/sim/sim_desk.hpp"
 
 #include <QByteArray>
+#include <algorithm>
 
 #include "platform/atomic_write.hpp"
-#include "platform/lock_file.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/sim/desk_frames.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/state_file.hpp"
+#include "platform/sim/transaction.hpp"
 #include "platform/sim/uc_graph.hpp"
 
 namespace tw::platform::sim {
@@ -24,12 +25,12 @@ std::optional<std::string> deskBlobOf(const json::Json& value) {
   return SimDesk::blobOfText(value.get<std::string>());
 }
 
-json::Json initialDeskDocument(const json::Json& mac) {
+json::Json initialDeskDocument(const json::Json& applications) {
   return {
       {"schema", kStateSchema},
       {"generation", 0},
       {"members", json::Json::array()},
-      {"applications", mac.value("applications", json::Json())},
+      {"applications", applications},
       {"configuration", {{"blob", nullptr}, {"id", nullptr}}},
       {"frames", {{"mode", "derived"}}},
       {"edgeRegions", {{"mode", "derived"}, {"delayMs", 0}}},
@@ -63,13 +64,14 @@ Expected<SimDesk> SimDesk::of(const SimHome& mac) {
       named != macDocument->end() && named->is_string() && !named->get<std::string>().empty()
           ? named->get<std::string>()
           : mac.path("desk");
-  if (auto made = makePrivateDirectory(folder); !made) return Unexpected{made.error()};
+  if (auto made = DeskSharing::ofFolder(folder).makeFolder(folder); !made) return Unexpected{made.error()};
   SimDesk desk(mac, folder);
   if (!stampOf(folder + "/desk.json")) {
-    auto lock = LockFile::acquire(folder + "/desk.lock", LockMode::exclusive);
-    if (!lock) return Unexpected{lock.error().message};
+    auto lock = desk.sharing_.lock(folder + "/desk.lock");
+    if (!lock) return Unexpected{lock.error()};
     if (!stampOf(folder + "/desk.json")) {
-      if (auto written = desk.writeDocument(initialDeskDocument(*macDocument)); !written) {
+      if (auto written = desk.writeDocument(initialDeskDocument(macDocument->value("applications", json::Json())));
+          !written) {
         return Unexpected{written.error()};
       }
     }
@@ -77,11 +79,62 @@ Expected<SimDesk> SimDesk::of(const SimHome& mac) {
   return desk;
 }
 
-Expected<json::Json> SimDesk::readDocument() const { return readStateFile(folder_ + "/desk.json"); }
+Expected<void> SimDesk::create(const std::string& folder, const std::string& applications) {
+  if (folder.empty() || folder[0] != '/') return Unexpected{"a desk folder is an absolute path: " + folder};
+  const DeskSharing sharing = DeskSharing::ofFolder(folder);
+  if (auto made = sharing.makeFolder(folder); !made) return made;
+  auto lock = sharing.lock(folder + "/desk.lock");
+  if (!lock) return Unexpected{lock.error()};
+  if (stampOf(folder + "/desk.json")) return Unexpected{"a desk exists already at " + folder};
+  // No Mac's own files are read: the desk speaks for none of them yet.
+  return SimDesk(SimHome(folder), folder).writeDocument(initialDeskDocument(applications));
+}
+
+Expected<void> SimDesk::join(const SimHome& mac, const std::string& folder) {
+  auto macDocument = readStateFile(mac.path("mac.json"));
+  if (!macDocument) return Unexpected{macDocument.error()};
+  const std::string device = macDocument->value("deviceID", std::string());
+  if (folder.empty() || folder[0] != '/') return Unexpected{"a desk folder is an absolute path: " + folder};
+  if (!stampOf(folder + "/desk.json")) return Unexpected{"no desk at " + folder};
+  const SimDesk desk(mac, folder);
+  {
+    auto lock = desk.sharing_.lock(folder + "/desk.lock");
+    if (!lock) return Unexpected{lock.error()};
+    auto document = desk.readDocument();
+    if (!document) return Unexpected{document.error()};
+    if ((*document).value("applications", json::Json()) != macDocument->value("applications", json::Json())) {
+      return Unexpected{"every Mac of the desk runs the applications of " +
+                        (*document).value("applications", json::Json()).dump()};
+    }
+    auto& members = (*document)["members"];
+    if (!members.is_array()) members = json::Json::array();
+    for (const auto& member : members) {
+      if (member.value("deviceID", std::string()) == device) {
+        return Unexpected{"a member of the desk has the device identifier " + device + " already"};
+      }
+    }
+    // The Mac names its desk first, so that a failure leaves the desk as it was.
+    auto transaction = Transaction::begin(mac);
+    if (!transaction) return Unexpected{transaction.error()};
+    auto own = transaction->edit("mac");
+    if (!own) return Unexpected{own.error()};
+    (**own)["desk"] = folder;
+    if (auto committed = transaction->commit(); !committed) return committed;
+    members.push_back({{"deviceID", device},
+                       {"user", macDocument->value("user", json::Json::object()).value("name", json::Json())},
+                       {"home", mac.home()},
+                       {"state", "connected"}});
+    if (auto written = desk.writeDocument(std::move(*document)); !written) return written;
+  }
+  publishDeskFrames(mac);
+  return {};
+}
+
+Expected<json::Json> SimDesk::readDocument() const { return readStateFile(folder_ + "/desk.json", sharing_); }
 
 Expected<void> SimDesk::writeDocument(json::Json document) const {
   document["generation"] = countOf(document.value("generation", json::Json())).value_or(0) + 1;
-  return writeFileAtomically(folder_ + "/desk.json", stateFileText(document), 0600);
+  return writeFileAtomically(folder_ + "/desk.json", stateFileText(document), sharing_.fileMode());
 }
 
 Expected<SimDesk::Configuration> SimDesk::readConfiguration() const {
@@ -90,8 +143,8 @@ Expected<SimDesk::Configuration> SimDesk::readConfiguration() const {
   const auto knob = countOf((*document)["behaviour"].value("revertAfterReads", json::Json()));
   if (!knob) return deskConfigurationOf(*document);
 
-  auto lock = LockFile::acquire(folder_ + "/desk.lock", LockMode::exclusive);
-  if (!lock) return Unexpected{lock.error().message};
+  auto lock = sharing_.lock(folder_ + "/desk.lock");
+  if (!lock) return Unexpected{lock.error()};
   document = readDocument();
   if (!document) return Unexpected{document.error()};
   auto& behaviour = (*document)["behaviour"];
@@ -117,8 +170,8 @@ Expected<SimDesk::Configuration> SimDesk::readConfiguration() const {
 
 Expected<void> SimDesk::replaceConfiguration(const Configuration& configuration, bool isImport,
                                              const std::function<Expected<void>()>& alsoUnderLock) const {
-  auto lock = LockFile::acquire(folder_ + "/desk.lock", LockMode::exclusive);
-  if (!lock) return Unexpected{lock.error().message};
+  auto lock = sharing_.lock(folder_ + "/desk.lock");
+  if (!lock) return Unexpected{lock.error()};
   auto document = readDocument();
   if (!document) return Unexpected{document.error()};
   const Configuration before = deskConfigurationOf(*document);
@@ -155,8 +208,8 @@ Expected<void> SimDesk::setLinks(const std::vector<UniversalControlLink>& links)
 }
 
 Expected<void> SimDesk::update(const std::function<void(json::Json& document)>& change) const {
-  auto lock = LockFile::acquire(folder_ + "/desk.lock", LockMode::exclusive);
-  if (!lock) return Unexpected{lock.error().message};
+  auto lock = sharing_.lock(folder_ + "/desk.lock");
+  if (!lock) return Unexpected{lock.error()};
   auto document = readDocument();
   if (!document) return Unexpected{document.error()};
   change(*document);
@@ -164,8 +217,8 @@ Expected<void> SimDesk::update(const std::function<void(json::Json& document)>& 
 }
 
 Expected<void> SimDesk::revertAfterReads(uint64_t reads) const {
-  auto lock = LockFile::acquire(folder_ + "/desk.lock", LockMode::exclusive);
-  if (!lock) return Unexpected{lock.error().message};
+  auto lock = sharing_.lock(folder_ + "/desk.lock");
+  if (!lock) return Unexpected{lock.error()};
   auto document = readDocument();
   if (!document) return Unexpected{document.error()};
   (*document)["behaviour"] = {{"revertAfterReads", reads}, {"revertTo", nullptr}, {"reads", 0}};
@@ -178,18 +231,43 @@ void SimDesk::noteLinksChanged(const std::optional<std::string>& oldBlob,
     return blob ? configurationLinks(*blob).value_or(std::vector<UniversalControlLink>{})
                 : std::vector<UniversalControlLink>{};
   };
-  const json::Json record = {
-      {"at", static_cast<double>(SimClock(mac_).wallNow().count()) / 1e9},
-      {"process", "UniversalControl"},
-      {"pid", 0},
-      {"tid", 0},
-      {"subsystem", "com.apple.universalcontrol"},
-      {"category", "Links"},
-      {"level", "default"},
-      {"message", "Connected links changed: " + connectedLinksText(linksOf(oldBlob)) + " to " +
-                      connectedLinksText(linksOf(newBlob))},
+  const auto line = [&](const std::vector<UniversalControlLink>& before, const std::vector<UniversalControlLink>& after) {
+    return json::Json{
+        {"at", static_cast<double>(SimClock(mac_).wallNow().count()) / 1e9},
+        {"process", "UniversalControl"},
+        {"pid", 0},
+        {"tid", 0},
+        {"subsystem", "com.apple.universalcontrol"},
+        {"category", "Links"},
+        {"level", "default"},
+        {"message", "Connected links changed: " + connectedLinksText(before) + " to " + connectedLinksText(after)},
+    };
   };
-  (void)appendRecordAt(folder_ + "/uc-log.jsonl", record);
+  std::vector<std::string> members;
+  if (auto document = readDocument()) {
+    for (const auto& member : document->value("members", json::Json::array())) {
+      if (member.value("state", std::string()) == "connected") members.push_back(member.value("deviceID", std::string()));
+    }
+  }
+  if (members.empty()) {
+    (void)appendRecordAt(folder_ + "/uc-log.jsonl", line(linksOf(oldBlob), linksOf(newBlob)), kLogCapBytes, sharing_);
+    return;
+  }
+  // Universal Control on each Mac logs the links of that Mac; each line is
+  // shown on its member only.
+  const auto linksOfMember = [](std::vector<UniversalControlLink> links, const std::string& device) {
+    std::erase_if(links, [&](const UniversalControlLink& link) {
+      return std::none_of(link.begin(), link.end(), [&](const UniversalControlEnd& end) { return end.device == device; });
+    });
+    return links;
+  };
+  for (const auto& member : members) {
+    auto record = line(linksOfMember(linksOf(oldBlob), member), linksOfMember(linksOf(newBlob), member));
+    record["device"] = member;
+    (void)appendRecordAt(folder_ + "/uc-log.jsonl", record, kLogCapBytes, sharing_);
+  }
+  // The new links move the Macs against each other.
+  logDeskFrames(mac_);
 }
 
 }  // namespace tw::platform::sim

@@ -7,6 +7,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
+#include "platform/sim/desk_sharing.hpp"
 #include "platform/sim/sim_home.hpp"
 #include "platform/universal_control.hpp"
 
@@ -16,7 +17,9 @@ namespace tw::platform::sim {
 // joined no desk has its own, made on first use), holding desk.json with the
 // Universal Control configuration, the desk's revert knob and uc-log.jsonl.
 // Every change holds the desk lock ("desk.lock") and appends its
-// "Connected links changed" line itself.
+// "Connected links changed" line itself. Several Macs join one desk by
+// naming its folder; the folder's mode says whose its files are
+// (DeskSharing).
 class SimDesk {
  public:
   // The stored configuration: raw bytes, absent when the desk has none.
@@ -31,7 +34,18 @@ class SimDesk {
   // The desk of `mac`, its folder and desk.json made when missing.
   static Expected<SimDesk> of(const SimHome& mac);
 
+  // Makes a desk without members in `folder` (an absolute path) for Macs
+  // that run the applications of `applications`. The folder is made private
+  // when missing; a shared one is made beforehand by whoever made the
+  // accounts. Refused where a desk exists already.
+  static Expected<void> create(const std::string& folder, const std::string& applications);
+  // Makes `mac` a connected member of the desk in `folder`: refused when the
+  // Mac runs another applications folder than the desk, or a member has its
+  // device identifier already. The Mac then publishes its displays there.
+  static Expected<void> join(const SimHome& mac, const std::string& folder);
+
   const std::string& folder() const { return folder_; }
+  const DeskSharing& sharing() const { return sharing_; }
 
   // What a reader of the "Configuration" key gets. While the revert knob is
   // set, each such read is counted under the desk lock, and the read that
@@ -60,7 +74,8 @@ class SimDesk {
   Expected<void> revertAfterReads(uint64_t reads) const;
 
  private:
-  explicit SimDesk(SimHome mac, std::string folder) : mac_(std::move(mac)), folder_(std::move(folder)) {}
+  SimDesk(SimHome mac, std::string folder)
+      : mac_(std::move(mac)), folder_(std::move(folder)), sharing_(DeskSharing::ofFolder(folder_)) {}
 
   Expected<json::Json> readDocument() const;
   Expected<void> writeDocument(json::Json document) const;
@@ -69,6 +84,7 @@ class SimDesk {
 
   SimHome mac_;
   std::string folder_;
+  DeskSharing sharing_;
 };
 
 }  // namespace tw::platform::sim

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "platform/errno_message.hpp"
 #include "platform/unique_fd.hpp"
@@ -20,22 +21,14 @@ FileStamp stampFrom(const struct stat& st) {
           static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-}  // namespace
-
-Expected<FileStamp> stampOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Unexpected{errnoMessage("lstat", path, errno)};
-  return stampFrom(st);
-}
-
-Expected<json::Json> readStateFile(const std::string& path, FileStamp* stamp) {
+Expected<json::Json> readCheckedStateFile(
+    const std::string& path, FileStamp* stamp,
+    const std::function<Expected<void>(const struct stat&, const std::string&)>& check) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return Unexpected{errnoMessage("open", path, errno)};
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Unexpected{errnoMessage("fstat", path, errno)};
-  if (!S_ISREG(st.st_mode)) return Unexpected{path + ": not a regular file"};
-  if (st.st_uid != ::geteuid()) return Unexpected{path + ": owned by another user"};
-  if ((st.st_mode & 07777) != 0600) return Unexpected{path + ": mode is not 0600"};
+  if (auto checked = check(st, path); !checked) return Unexpected{checked.error()};
   if (st.st_size > kMaxStateFileBytes) return Unexpected{path + ": too large"};
 
   std::string text;
@@ -60,6 +53,30 @@ Expected<json::Json> readStateFile(const std::string& path, FileStamp* stamp) {
   if (stamp != nullptr) *stamp = stampFrom(st);
   return std::move(*document);
 }
+
+}  // namespace
+
+Expected<FileStamp> stampOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Unexpected{errnoMessage("lstat", path, errno)};
+  return stampFrom(st);
+}
+
+Expected<json::Json> readStateFile(const std::string& path, FileStamp* stamp) {
+  return readCheckedStateFile(path, stamp, [](const struct stat& st, const std::string& file) -> Expected<void> {
+    if (!S_ISREG(st.st_mode)) return Unexpected{file + ": not a regular file"};
+    if (st.st_uid != ::geteuid()) return Unexpected{file + ": owned by another user"};
+    if ((st.st_mode & 07777) != 0600) return Unexpected{file + ": mode is not 0600"};
+    return {};
+  });
+}
+
+Expected<json::Json> readStateFile(const std::string& path, const DeskSharing& sharing) {
+  return readCheckedStateFile(path, nullptr, [&](const struct stat& st, const std::string& file) {
+    return sharing.checkFile(st, file);
+  });
+}
+
 
 std::optional<uint64_t> countOf(const json::Json& value) {
   if (value.is_number_unsigned()) return value.get<uint64_t>();

@@ -8,6 +8,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
+#include "platform/sim/desk_sharing.hpp"
 
 namespace tw::platform::sim {
 
@@ -31,6 +32,8 @@ Expected<FileStamp> stampOf(const std::string& path);
 // not one JSON object, and an unknown schema. `stamp`, when given, receives
 // the stamp of the version read.
 Expected<json::Json> readStateFile(const std::string& path, FileStamp* stamp = nullptr);
+// The same for a file of a desk, whose owner and mode `sharing` judges.
+Expected<json::Json> readStateFile(const std::string& path, const DeskSharing& sharing);
 
 // The value when it is an integer of at least 0 (nlohmann keeps integers
 // written by this program, which are signed, apart from parsed ones).

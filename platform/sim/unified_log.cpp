@@ -63,6 +63,15 @@ std::vector<std::string> unifiedLogFiles(const SimHome& home) {
   return files;
 }
 
+LogRecordAudience::LogRecordAudience(const SimHome& home) {
+  if (auto mac = readStateFile(home.path("mac.json"))) device_ = mac->value("deviceID", std::string());
+}
+
+bool LogRecordAudience::shows(const json::Json& record) const {
+  const auto device = record.find("device");
+  return device == record.end() || !device->is_string() || device->get<std::string>() == device_;
+}
+
 bool isLogLevel(std::string_view level) {
   for (const auto& entry : kLevels) {
     if (entry.level == level) return true;

@@ -16,6 +16,18 @@ namespace tw::platform::sim {
 // folder named in mac.json, which every Mac of the desk shows.
 std::vector<std::string> unifiedLogFiles(const SimHome& home);
 
+// Whether the Mac of `home` shows `record`: a desk record that names a
+// member's `device` (Universal Control's links of that Mac) is shown on that
+// member only; every other record on every Mac.
+class LogRecordAudience {
+ public:
+  explicit LogRecordAudience(const SimHome& home);
+  bool shows(const json::Json& record) const;
+
+ private:
+  std::string device_;
+};
+
 // The levels a record may have, lowest first.
 bool isLogLevel(std::string_view level);
 
