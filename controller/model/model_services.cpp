@@ -7,26 +7,6 @@
 
 namespace tw {
 
-Expected<void, ModelError> QuorvaneModel::clearPendingDeskEdit() {
-  if (environment_.services.clearPendingDeskEdit) return environment_.services.clearPendingDeskEdit(*this);
-  return {};
-}
-
-QCoro::Task<> QuorvaneModel::preserveRejectedDeskDraft(PendingDeskEdit pending, ControlContext context) {
-  if (environment_.services.preserveRejectedDeskDraft) {
-    co_await environment_.services.preserveRejectedDeskDraft(*this, std::move(pending), std::move(context));
-  }
-}
-
-QCoro::Task<> QuorvaneModel::processDeskRequests(ControlContext context) {
-  if (environment_.services.processDeskRequests) co_await environment_.services.processDeskRequests(*this, context);
-}
-
-QCoro::Task<Expected<void, ModelError>> QuorvaneModel::readSharedDesk(ControlContext context) {
-  if (!environment_.services.readSharedDesk) co_return Expected<void, ModelError>();
-  co_return co_await environment_.services.readSharedDesk(*this, std::move(context));
-}
-
 QCoro::Task<> QuorvaneModel::reconcilePendingDeskEdit(bool cancelPending, std::optional<std::string> failureMessage,
                                                       ControlContext context) {
   if (environment_.services.reconcilePendingDeskEdit) {
