@@ -77,8 +77,10 @@ QCoro::Task<> QuorvaneModel::saveThroughCoordinator(std::optional<std::string> i
         co_await reconcilePendingDeskEdit(true, std::nullopt, context);
         break;
       }
-      co_await reconcilePendingDeskEdit(false, std::nullopt, context);
-      if (!pendingDeskEdit) break;
+      // False: another follow-up runs, or the coordinator could not be
+      // asked; the status says so, and the periodic callers go on.
+      const bool followed = co_await reconcilePendingDeskEdit(false, std::nullopt, context);
+      if (!followed || !pendingDeskEdit) break;
       co_await platform::ClockSleep::forDuration(clock, kDeskFollowUpPause);
     }
   }

@@ -32,11 +32,11 @@ class DeskEditSubmission : public ModelTest {
     auto given = environment();
     given.services.reconcilePendingDeskEdit = [this, settleAfter](QuorvaneModel& model, bool cancelPending,
                                                                   std::optional<std::string> failureMessage,
-                                                                  ControlContext) -> QCoro::Task<> {
+                                                                  ControlContext) -> QCoro::Task<bool> {
       reconciles_.push_back({cancelPending, failureMessage,
                              std::chrono::duration<double>(clock_.uptime()).count()});
       if (settleAfter && static_cast<int>(reconciles_.size()) >= *settleAfter) model.pendingDeskEdit.reset();
-      co_return;
+      co_return !unreachableAfter_ || static_cast<int>(reconciles_.size()) < *unreachableAfter_;
     };
     auto& model = make(false, std::string(kSubmissionCoordinator), std::move(given));
     model.sharedRevision = "rev-1";
@@ -69,6 +69,8 @@ class DeskEditSubmission : public ModelTest {
   }
 
   std::vector<SubmissionReconcile> reconciles_;
+  // The step that first reports that it could not complete.
+  std::optional<int> unreachableAfter_;
   bool fileOnArrival_ = false;
 };
 
@@ -101,6 +103,18 @@ TEST_F(DeskEditSubmission, AfterAHundredAndTenSecondsTheEditIsFollowedOnceMoreFo
   EXPECT_GE(reconciles_.back().uptime, 110);
   EXPECT_LT(reconciles_.back().uptime, 110.5);
   for (size_t i = 0; i + 1 < reconciles_.size(); ++i) EXPECT_FALSE(reconciles_[i].cancelPending);
+  EXPECT_TRUE(model.busy.get());  // still pending: the periodic callers go on
+}
+
+TEST_F(DeskEditSubmission, AStepThatCannotCompleteEndsTheFastFollowUp) {
+  unreachableAfter_ = 3;
+  auto& model = follower();
+  coordinatorQueues();
+  auto done = start(submitted(model.saveThroughCoordinator(std::nullopt, std::nullopt, std::nullopt, {})));
+  ASSERT_TRUE(finish(done, 100ms));
+  ASSERT_EQ(reconciles_.size(), 3u);
+  EXPECT_FALSE(reconciles_.back().cancelPending);
+  EXPECT_LT(reconciles_.back().uptime, 1);
   EXPECT_TRUE(model.busy.get());  // still pending: the periodic callers go on
 }
 

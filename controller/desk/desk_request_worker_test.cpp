@@ -76,9 +76,9 @@ class DeskRequestWorker : public ModelTest {
       co_return Expected<void, ModelError>();
     };
     given.services.reconcilePendingDeskEdit = [this](QuorvaneModel&, bool, std::optional<std::string>,
-                                                     ControlContext) -> QCoro::Task<> {
+                                                     ControlContext) -> QCoro::Task<bool> {
       ++reconciles_;
-      co_return;
+      co_return true;
     };
     given.makeSettingsModel = [this](QuorvaneModel& owner) {
       auto made = std::make_unique<WorkerSettings>(&owner);

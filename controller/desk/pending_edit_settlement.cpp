@@ -1,6 +1,6 @@
-// Settling a desk edit this Mac sent to its coordinator: forgetting it, the
-// end of each follow-up step, and laying a rejected draft back on the canvas
-// so that nothing the user drew is lost.
+// Settling a desk edit this Mac sent to its coordinator: forgetting it, and
+// laying a rejected draft back on the canvas so that nothing the user drew is
+// lost.
 
 #include <QPointer>
 #include <algorithm>
@@ -37,12 +37,6 @@ Expected<void, ModelError> QuorvaneModel::clearPendingDeskEdit() {
   if (failure) return Unexpected{QuorvaneError(failure.message())};
   pendingDeskEdit.reset();
   return {};
-}
-
-void QuorvaneModel::closeDeskEditReconcile(const PendingDeskEdit& reconciled) {
-  reconcilingDeskEdit = false;
-  busy = pendingDeskEdit.has_value();
-  if (reconciled.edit.intent == "names" && !pendingDeskEdit) nameSaveError = error.get();
 }
 
 QCoro::Task<> QuorvaneModel::preserveRejectedDeskDraft(PendingDeskEdit pending, ControlContext context) {

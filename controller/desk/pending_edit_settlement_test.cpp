@@ -95,34 +95,6 @@ TEST_F(PendingEditSettlement, AFileThatCannotBeRemovedKeepsTheEditPending) {
   EXPECT_TRUE(model.pendingDeskEdit);
 }
 
-TEST_F(PendingEditSettlement, TheReconcilesEndReleasesTheStepAndReportsANamesOutcome) {
-  auto& model = make();
-  const struct {
-    const char* name;
-    std::optional<std::string> intent;
-    bool stillPending;
-    std::optional<std::string> error;
-    std::optional<std::string> nameSaveError;
-  } cases[] = {
-      {"names settled with an error", "names", false, "거부됨", "거부됨"},
-      {"names settled cleanly", "names", false, std::nullopt, std::nullopt},
-      {"names still pending", "names", true, "거부됨", "earlier"},
-      {"layout settled", std::nullopt, false, "거부됨", "earlier"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    model.reconcilingDeskEdit = true;
-    model.busy = !c.stillPending;
-    model.nameSaveError = std::string("earlier");
-    model.error = c.error;
-    model.pendingDeskEdit = c.stillPending ? std::optional(rejected(c.intent)) : std::nullopt;
-    model.closeDeskEditReconcile(rejected(c.intent));
-    EXPECT_FALSE(model.reconcilingDeskEdit);
-    EXPECT_EQ(model.busy.get(), c.stillPending);
-    EXPECT_EQ(model.nameSaveError.get(), c.nameSaveError);
-  }
-}
-
 TEST_F(PendingEditSettlement, ARejectedNamesEditOnlyReadsTheSharedDeskAgain) {
   auto& model = settling();
   model.screens = rejected().edit.screens;

@@ -41,9 +41,9 @@ class WindowRefresh : public ModelTest {
       co_return Expected<void, ModelError>{};
     };
     environment.services.reconcilePendingDeskEdit = [this](QuorvaneModel&, bool, std::optional<std::string>,
-                                                           ControlContext) -> QCoro::Task<> {
+                                                           ControlContext) -> QCoro::Task<bool> {
       ++reconciled_;
-      co_return;
+      co_return true;
     };
     auto& m = make(false, std::nullopt, std::move(environment));
     m.displaySettings();

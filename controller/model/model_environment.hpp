@@ -40,8 +40,8 @@ struct ModelServiceHooks {
   std::function<QCoro::Task<>(QuorvaneModel&, PendingDeskEdit, ControlContext)> preserveRejectedDeskDraft;
   std::function<QCoro::Task<>(QuorvaneModel&, ControlContext)> processDeskRequests;
   std::function<QCoro::Task<Expected<void, ModelError>>(QuorvaneModel&, ControlContext)> readSharedDesk;
-  std::function<QCoro::Task<>(QuorvaneModel&, bool cancelPending, std::optional<std::string> failureMessage,
-                              ControlContext)>
+  std::function<QCoro::Task<bool>(QuorvaneModel&, bool cancelPending, std::optional<std::string> failureMessage,
+                                  ControlContext)>
       reconcilePendingDeskEdit;
   std::function<QCoro::Task<Expected<void, ModelError>>(QuorvaneModel&, ControlContext)> synchronizeDesk;
   // Told which automatic-restore action the connection check chose

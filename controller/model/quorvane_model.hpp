@@ -20,6 +20,7 @@
 #include "base/expected.hpp"
 #include "controller/model/animation_hint.hpp"
 #include "controller/model/applied_step.hpp"
+#include "controller/model/desk_synchronization.hpp"
 #include "controller/model/layout_apply_request.hpp"
 #include "controller/model/mac_observation.hpp"
 #include "controller/model/model_environment.hpp"
@@ -259,7 +260,7 @@ class QuorvaneModel : public QObject {
   // ---- Desk and coordinator state ----
   std::optional<std::string> coordinatorAddress;  // absent: this Mac coordinates its own desk
   std::optional<std::string> sharedRevision;
-  std::optional<ModelTask> deskSynchronization;
+  std::optional<DeskSynchronization> deskSynchronization;  // the running read of the shared desk
   std::set<std::string> sharedCapabilities;
   bool sharedEditConflict = false;
   bool processingDeskRequest = false;
@@ -386,13 +387,15 @@ class QuorvaneModel : public QObject {
   static constexpr int64_t deskJobsBeforeCheck = 7;
 
   // ---- Following a pending desk edit ----
-  QCoro::Task<> reconcilePendingDeskEdit(bool cancelPending, std::optional<std::string> failureMessage,
-                                         ControlContext context);
+  // One follow-up step of the pending desk edit: asks the coordinator for its
+  // job, cancels it once this Mac gave up waiting, and settles an outcome.
+  // True when nothing is pending, the job still waits, or the edit settled;
+  // false when another step runs or this one could not complete. Reports
+  // only through the published state.
+  QCoro::Task<bool> reconcilePendingDeskEdit(bool cancelPending, std::optional<std::string> failureMessage,
+                                             ControlContext context);
+  // Reads the shared desk; callers that come while a read runs share it.
   QCoro::Task<Expected<void, ModelError>> synchronizeDesk(ControlContext context);
-  // The end of every follow-up step of `reconciled`, however it ended:
-  // releases the step, keeps the model busy while an edit is still pending
-  // and, once a names edit is settled, shows its outcome to the names editor.
-  void closeDeskEditReconcile(const PendingDeskEdit& reconciled);
 
   // ---- Coordinator link ----
   // Follows the coordinator Mac at `address` from now on and records it in

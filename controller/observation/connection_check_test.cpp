@@ -59,9 +59,9 @@ class ConnectionCheck : public ModelTest {
       return settings;
     };
     environment.services.reconcilePendingDeskEdit = [this](QuorvaneModel&, bool, std::optional<std::string>,
-                                                           ControlContext) -> QCoro::Task<> {
+                                                           ControlContext) -> QCoro::Task<bool> {
       ++reconciled_;
-      co_return;
+      co_return true;
     };
     environment.services.restoreActionChosen = [this](QuorvaneModel&, const std::string& action) {
       chosen_.push_back(action);
