@@ -4,14 +4,12 @@
 // until it settles. Nothing here fails to its caller: every outcome shows in
 // `error`, `status` and `busy`.
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "controller/model/quorvane_model.hpp"
 #include "model/rpc/operation_names.hpp"
-#include "platform/clock_sleep.hpp"
 
 namespace tw {
 namespace {
@@ -21,10 +19,6 @@ constexpr char kSubmissionCoordinatorOutdated[] = "배치를 공유하는 Mac의
 constexpr char kSubmissionRunning[] = "배치를 적용하고 있습니다.";
 constexpr char kSubmissionNotStored[] = "적용 요청을 저장하지 못했습니다.";
 constexpr char kSubmissionNoJob[] = "적용 요청을 전달하지 못했습니다.";
-
-// How long the fast follow-up runs, and the pause between its steps.
-constexpr auto kDeskFollowUpLimit = std::chrono::seconds(110);
-constexpr auto kDeskFollowUpPause = std::chrono::milliseconds(300);
 
 }  // namespace
 
@@ -67,23 +61,7 @@ QCoro::Task<> QuorvaneModel::saveThroughCoordinator(std::optional<std::string> i
     failure = std::string(kSubmissionNoJob);
   }
 
-  if (!failure) {
-    // Every step rereads the pending edit: other work of the main thread may
-    // settle or clear it while this one waits.
-    const platform::Clock& clock = *environment_.clock;
-    const auto deadline = clock.uptime() + kDeskFollowUpLimit;
-    while (pendingDeskEdit) {
-      if (clock.uptime() >= deadline) {
-        co_await reconcilePendingDeskEdit(true, std::nullopt, context);
-        break;
-      }
-      // False: another follow-up runs, or the coordinator could not be
-      // asked; the status says so, and the periodic callers go on.
-      const bool followed = co_await reconcilePendingDeskEdit(false, std::nullopt, context);
-      if (!followed || !pendingDeskEdit) break;
-      co_await platform::ClockSleep::forDuration(clock, kDeskFollowUpPause);
-    }
-  }
+  if (!failure) co_await followPendingDeskEdit(context);
 
   if (failure) {
     if (pendingDeskEdit) {

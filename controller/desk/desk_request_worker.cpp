@@ -29,7 +29,6 @@ namespace {
 
 constexpr char kNamesJobWithoutNames[] = "이름 변경 내용이 없습니다.";
 constexpr char kAdoptObservedRefused[] = "외부 변경은 저장된 배치를 바꾸지 않습니다. Tarnwick를 업데이트해 주세요.";
-constexpr char kPairingUnavailable[] = "기억된 화면 연결을 이 Mac에서 처리할 수 없습니다.";
 
 // Runs its step when the run leaves its scope, by any way out, a destroyed
 // coroutine frame included.
@@ -215,7 +214,16 @@ QCoro::Task<> QuorvaneModel::carryOutDeskJob(DeskJob job, ControlContext context
     if (!self) co_return;
     if (!succeeded) error = displaySettings().error();
   } else if (edit.intent == "pairIdentity" || edit.intent == "pairOfflineIdentity") {
-    error = std::string(kPairingUnavailable);
+    ++revision;
+    busy = true;
+    // The store queues a pairing only with both identifiers.
+    auto paired = co_await commitIdentityPair(edit.oldPhysicalID.value_or(std::string()),
+                                              edit.newPhysicalID.value_or(std::string()), edit.observationFingerprint,
+                                              edit.intent == "pairOfflineIdentity", edit.baseRevision, context);
+    if (!self) co_return;
+    busy = false;
+    succeeded = paired.has_value();
+    if (!paired) error = paired.error().errorDescription();
   } else {
     LayoutApplyRequest request;
     request.screens = edit.screens;

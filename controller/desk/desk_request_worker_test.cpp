@@ -252,6 +252,30 @@ TEST_F(DeskRequestWorker, AnAppliedLayoutJobIsRecordedInTheSavedProfile) {
   EXPECT_FALSE(model.currentApplyingDeskEditID);
 }
 
+TEST_F(DeskRequestWorker, AFailedPairingFailsTheJobWithTheModelsErrorAndReleasesTheModel) {
+  auto& model = coordinator();
+  const std::vector<Screen> draft{makePrimaryScreen("A", "A1", {0, 0, 1920, 1080})};
+  model.screens = draft;
+  auto edit = layoutEdit(1, "pairIdentity");
+  edit.oldPhysicalID = "edid:B:B1";
+  edit.newPhysicalID = "unregistered:B:B2";
+  submit(edit);
+  // This Mac's helper cannot be read, so the pairing cannot be checked.
+  answers_[""] = [](std::string, RPCRequest) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+    co_return Unexpected{ModelError(QuorvaneError("helper gone"))};
+  };
+  const auto revision = model.revision;
+  run(model);
+  const auto job = stored(1);
+  EXPECT_EQ(job.state, "failed");
+  ASSERT_TRUE(job.error);
+  EXPECT_EQ(model.error.get(), job.error);
+  EXPECT_GT(model.revision, revision);
+  EXPECT_FALSE(model.busy.get());
+  EXPECT_EQ(model.screens.get(), draft);
+  EXPECT_TRUE(applied_.empty());
+}
+
 TEST_F(DeskRequestWorker, OnlyACommitToTheDataDirectoryIsAnnounced) {
   const auto bus = platform::notificationBusFolder();
   ASSERT_TRUE(bus);

@@ -70,6 +70,7 @@ QCoro::Task<Expected<void, ModelError>> QuorvaneModel::readSharedDesk(ControlCon
   if (!self) co_return Unexpected{ModelError(QuorvaneError(kSharedDeskUnreadable))};
   if (!reply) co_return Unexpected{reply.error()};
   if (!reply->desk) co_return Unexpected{ModelError(QuorvaneError(kSharedDeskUnreadable))};
+  receiveRemoteLayoutRestore(reply->desk->layoutRestoreID, address);
   co_return takeInSharedDesk(*reply->desk, context);
 }
 

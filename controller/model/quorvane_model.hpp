@@ -386,6 +386,14 @@ class QuorvaneModel : public QObject {
   // Desk jobs a check gives way to before it runs although the queue waits.
   static constexpr int64_t deskJobsBeforeCheck = 7;
 
+  // ---- Remote layout restore announcements ----
+  // The coordinator's word, from `address`, on whether it restores a layout:
+  // a UUID text `id` holds `isRestoringLayout` up for 3 s more, anything
+  // else drops it. Ignored from any other Mac.
+  void receiveRemoteLayoutRestore(const std::optional<std::string>& id, const std::string& address);
+  // How long one announcement holds the flag, in seconds.
+  static constexpr double remoteRestoreHold = 3;
+
   // ---- Following a pending desk edit ----
   // One follow-up step of the pending desk edit: asks the coordinator for its
   // job, cancels it once this Mac gave up waiting, and settles an outcome.
@@ -541,6 +549,24 @@ class QuorvaneModel : public QObject {
   // Back to the saved arrangement and names.
   void resetDraft(const ControlContext& context);
 
+  // ---- Display names ----
+  // The name views show: the screen's alias trimmed, unless it is blank or a
+  // generic placeholder standing in front of an unregistered monitor's real
+  // name; else the screen's own name.
+  std::string displayName(const Screen& screen) const;
+  // The custom name, else the localised wording of the screen's own name
+  // (`compact`: the short form of the built-in names).
+  std::string displayTitle(const Screen& screen, bool compact) const;
+  bool hasCustomName(const Screen& screen) const;
+  // Edits the draft's alias; a text that trims to nothing or to the screen's
+  // own name removes it.
+  void rename(const Screen& screen, const std::string& text, const ControlContext& context);
+  void resetName(const Screen& screen, const ControlContext& context);
+  // Saves the draft's names against `baseNames` (the saved aliases when
+  // absent): into the local desk store, or as a names edit sent to the
+  // coordinator and followed. Reports only through the published state.
+  QCoro::Task<> saveNames(std::optional<std::map<std::string, std::string>> baseNames, ControlContext context);
+
   // ---- Refresh, save and local display changes ----
   // Re-reads every Mac fully, or settles a pending desk edit instead.
   QCoro::Task<> refresh(ControlContext context);
@@ -568,6 +594,25 @@ class QuorvaneModel : public QObject {
   PendingDeskEdit pendingDeskEditOfDraft(const std::optional<std::string>& intent,
                                          const std::optional<std::string>& oldPhysicalID,
                                          const std::optional<std::string>& newPhysicalID) const;
+  // The fast follow-up of a desk edit just sent: a step every 0.3 s while it
+  // is pending, for up to 110 s, then one step that asks for its cancellation.
+  QCoro::Task<> followPendingDeskEdit(ControlContext context);
+
+  // ---- Remembered display pairing ----
+  // The displays `screen` may be paired with on the canvas as committed.
+  std::vector<Screen> pairingCandidates(const Screen& screen);
+  // The user's choice that `remembered` and `other` are one monitor: paired
+  // on this Mac, or sent to the coordinator as a desk edit.
+  QCoro::Task<> pairRememberedDisplay(Screen remembered, Screen other, ControlContext context);
+  // Rewrites the committed profile and the identity catalog so that the
+  // remembered display's place and name belong to `newPhysicalID`, after a
+  // fresh read of every Mac. `expected`: the fingerprint the observation must
+  // still have; `expectedRevision`: the desk revision the store must still
+  // report. The coordinator's desk worker calls it too.
+  QCoro::Task<Expected<void, ModelError>> commitIdentityPair(std::string oldPhysicalID, std::string newPhysicalID,
+                                                             std::optional<std::string> expected, bool offline,
+                                                             std::optional<std::string> expectedRevision,
+                                                             ControlContext context);
 
   // ---- Resolution preview ----
   // A mode map: the planned mode of each screen, by `Screen::id()`.
@@ -667,6 +712,8 @@ class QuorvaneModel : public QObject {
   // its generation is current.
   static QCoro::Task<> glowHide(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task);
   static QCoro::Task<> guideHide(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task);
+  // Drops `isRestoringLayout` once the announced deadline passed.
+  static QCoro::Task<> remoteRestoreExpiryPass(QPointer<QuorvaneModel> model, ModelTask task);
 
   // ---- Taking in an observation ----
   // The screens with every Mac that the merged layout left unpositioned

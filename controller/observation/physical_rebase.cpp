@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
+#include "controller/files/unchanged_profile_replacement.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_signals.hpp"
 #include "desk/desk_storage.hpp"
@@ -17,7 +18,6 @@
 #include "geometry/external_layout.hpp"
 #include "geometry/layout_memory_matches.hpp"
 #include "observation/connection_return_observation.hpp"
-#include "platform/atomic_write.hpp"
 #include "platform/file_contents.hpp"
 
 namespace tw {
@@ -27,8 +27,6 @@ constexpr const char* kRebaseWaitingNotice = "화면 연결이 안정되기를 �
 constexpr const char* kUnreliableNotice = "Mac 연결을 다시 확인하고 있습니다.";
 constexpr const char* kCheckingNotice = "현재 배치를 확인하고 있습니다.";
 constexpr double kRestoreMatchTolerance = 2.0;
-// Profile files hold display names and the desk's arrangement.
-constexpr mode_t kRebasedProfileMode = 0600;
 
 bool projectionIsRoutingPending(const std::optional<Profile>& profile) {
   return profile && profile->nativeProjection && profile->nativeProjection->state == NativeProjection::routingPending;
@@ -157,24 +155,8 @@ Expected<void, ModelError> QuorvaneModel::rebasePhysicalConfiguration(const std:
   updated.nativeProjection = projection;
   updated.updatedAt = now;
 
-  // The last read, the comparison and the write happen under the store's
-  // lock, so a commit cannot land between them and be overwritten.
   const DeskStorage store(storage, DeskStorage::defaultNotifier(), *environment_.clock);
-  const auto written = store.locked([&]() -> DeskResult<bool> {
-    auto again = platform::readFileContents(file.string());
-    if (!again) return Unexpected{DeskStoreError(QuorvaneError(again.error()))};
-    if (*again != *bytes) return false;
-    std::string encoded;
-    try {
-      encoded = json::encode(updated, DateForm::referenceSeconds);
-    } catch (const std::exception& failure) {
-      return Unexpected{DeskStoreError(QuorvaneError(failure.what()))};
-    }
-    if (auto saved = platform::writeFileAtomically(file.string(), encoded, kRebasedProfileMode); !saved) {
-      return Unexpected{DeskStoreError(QuorvaneError(saved.error()))};
-    }
-    return true;
-  });
+  const auto written = replaceUnchangedProfile(store, file, *bytes, updated);
   if (!written) return Unexpected{ModelError(QuorvaneError(written.error().message))};
   if (!*written) {
     dropWindow();
