@@ -222,7 +222,7 @@ QCoro::Task<> QuorvaneModel::carryOutDeskJob(DeskJob job, ControlContext context
                                               edit.intent == "pairOfflineIdentity", edit.baseRevision, context);
     if (!self) co_return;
     busy = false;
-    succeeded = paired.has_value();
+    succeeded = static_cast<bool>(paired);
     if (!paired) error = paired.error().errorDescription();
   } else {
     LayoutApplyRequest request;

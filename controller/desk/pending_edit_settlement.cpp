@@ -18,7 +18,7 @@
 namespace tw {
 namespace {
 
-bool isPairingIntent(const std::optional<std::string>& intent) {
+bool settledPairingIntent(const std::optional<std::string>& intent) {
   return intent == "pairIdentity" || intent == "pairOfflineIdentity";
 }
 
@@ -78,7 +78,7 @@ QCoro::Task<> QuorvaneModel::preserveRejectedDeskDraft(PendingDeskEdit pending, 
     baselineAliases = pending.baselineAliases;
   }
 
-  if (isPairingIntent(edit.intent)) {
+  if (settledPairingIntent(edit.intent)) {
     // A refused pairing has nothing to redraw: the current state stands.
     screens = baseline;
     aliases = baselineAliases;
