@@ -26,6 +26,14 @@ QCoro::Task<> DisplaySettingsModel::refresh(bool force) {
   co_return;
 }
 
+void DisplaySettingsModel::receiveShared(const DisplayTextSizePreferences& shared) { preferences_ = shared; }
+
+QCoro::Task<bool> DisplaySettingsModel::executeShared(DeskEdit edit) {
+  (void)edit;
+  error_ = "공유 디스플레이 설정은 아직 이 Mac에서 적용할 수 없습니다.";
+  co_return false;
+}
+
 void DisplaySettingsModel::setBusy(bool busy) {
   isBusy_ = busy;
   Q_EMIT isBusyChanged();

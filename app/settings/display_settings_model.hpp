@@ -4,6 +4,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <optional>
+#include <string>
+
+#include "desk/desk_edit.hpp"
+#include "model/display_text_size_preferences.hpp"
 
 namespace tw {
 
@@ -43,6 +48,17 @@ class DisplaySettingsModel : public QObject {
   // read is recent.
   virtual QCoro::Task<> refresh(bool force);
 
+  // Takes in the text-size preferences of the shared desk.
+  virtual void receiveShared(const DisplayTextSizePreferences& shared);
+  // Carries out a "settings" desk edit on this Mac for the desk queue;
+  // false, with `error` set, when it failed. Until the settings themselves
+  // arrive no edit can be carried out, so every one fails.
+  virtual QCoro::Task<bool> executeShared(DeskEdit edit);
+  // The text-size preferences as the model holds them.
+  const DisplayTextSizePreferences& preferences() const { return preferences_; }
+  // The text of the last failure, or none.
+  const std::optional<std::string>& error() const { return error_; }
+
   // Published: a settings request or operation runs.
   bool isBusy() const { return isBusy_; }
   void setBusy(bool busy);
@@ -59,6 +75,8 @@ class DisplaySettingsModel : public QObject {
  private:
   QPointer<QObject> owner_;
   bool isBusy_ = false;
+  DisplayTextSizePreferences preferences_;
+  std::optional<std::string> error_;
 };
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include "desk/sync_pulse.hpp"
 #include "diagnostics/operation_timing.hpp"
 #include "platform/data_directory.hpp"
+#include "platform/serial_queue.hpp"
 
 namespace tw {
 

@@ -59,6 +59,11 @@ namespace tw {
 class DisplaySettingsModel;
 class OperationTiming;
 class SyncPulse;
+struct DeskJob;
+struct SharedDesk;
+namespace platform {
+class SerialQueue;
+}
 
 // The controller's picture of the whole desk: the screens of every Mac, the
 // arrangement draft the user edits and its baseline, the last observation,
@@ -162,6 +167,8 @@ class QuorvaneModel : public QObject {
   Field<Frame> canvasBounds{*this, &QuorvaneModel::canvasBoundsChanged, Frame{-300, -300, 5000, 3000}};
   Field<bool> showInspector{*this, &QuorvaneModel::showInspectorChanged};
   Field<std::string> profileName{*this, &QuorvaneModel::profileNameChanged, "내 책상"};
+  // The names of the saved profiles, in text order.
+  Field<std::vector<std::string>> profileNames{*this, &QuorvaneModel::profileNamesChanged};
   Field<bool> dirty{*this, &QuorvaneModel::dirtyChanged};
   // Its write also stores the preference, and a settings client announces it.
   Field<bool> automaticRestore{*this, &QuorvaneModel::automaticRestoreChanged, storedAutomaticRestore(),
@@ -398,6 +405,12 @@ class QuorvaneModel : public QObject {
   // Reads the shared desk; callers that come while a read runs share it.
   QCoro::Task<Expected<void, ModelError>> synchronizeDesk(ControlContext context);
 
+  // ---- Coordinator link ----
+  // Follows the coordinator Mac at `address` from now on and records it in
+  // "desk-link.json" for the next start. Refused while an edit of this Mac
+  // waits at a coordinator, and for an address ssh could take as an option.
+  Expected<void, ModelError> followPeer(const std::string& address, const ControlContext& context);
+
   // ---- Layout files ----
   // "profiles/<cleaned name>.json" in the storage folder.
   std::filesystem::path profileFile(const std::string& name) const;
@@ -418,6 +431,8 @@ class QuorvaneModel : public QObject {
   // Writes "preferences.json" (never in a settings client); a failure shows in `error`.
   void persistPreferences(const std::optional<std::map<std::string, std::string>>& names,
                           const ControlContext& context);
+  // Lists the profile files of the storage folder into `profileNames`.
+  void updateProfileNames();
   void loadProfile(const ControlContext& context);
   void setShowsRememberedDisplays(bool shows, const ControlContext& context);
   static const std::string& physicalKey(const Screen& screen) { return screen.physicalID; }
@@ -665,6 +680,7 @@ class QuorvaneModel : public QObject {
   void canvasBoundsChanged();
   void showInspectorChanged();
   void profileNameChanged();
+  void profileNamesChanged();
   void dirtyChanged();
   void automaticRestoreChanged();
   void placementGlowEdgesChanged();
@@ -752,6 +768,20 @@ class QuorvaneModel : public QObject {
   // One-shot helper runs block a thread each; they get threads of their own
   // so that they never starve other work of the shared pool.
   std::unique_ptr<QThreadPool> oneShotPool_;
+
+  // ---- Shared desk and its queue of desk jobs ----
+  // Takes a shared desk just read into the model and its files.
+  Expected<void, ModelError> takeInSharedDesk(const SharedDesk& desk, const ControlContext& context);
+  // Carry out one claimed job; each ends by writing the job's final state.
+  QCoro::Task<> carryOutNamesJob(DeskJob job, ControlContext context);
+  QCoro::Task<> carryOutDeskJob(DeskJob job, ControlContext context);
+  // The desk store waits for its lock without a limit, so the worker reaches
+  // it from this queue, never from the main thread.
+  platform::SerialQueue& deskStoreQueue();
+  std::unique_ptr<platform::SerialQueue> deskStoreQueue_;
+  // A worker run is between its first checks and its claim: it waits for the
+  // store there, and a second run must not claim the same job meanwhile.
+  bool deskQueueRunActive_ = false;
 };
 
 }  // namespace tw

@@ -131,7 +131,8 @@ TEST_F(ConnectionCheck, AnUnreadableRecordEndsEveryFullCheckBeforeTheRead) {
 
 TEST_F(ConnectionCheck, AFollowerTakesObservationsInButNeverDecides) {
   auto& m = model("hub.sim");
-  answers_["hub.sim"] = [](std::string, RPCRequest) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+  answers_["hub.sim"] = [](std::string, RPCRequest request) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+    if (request.operation == "desk") co_return RPCResponse{.ok = true, .desk = SharedDesk{.revision = "empty"}};
     co_return RPCResponse{.ok = true, .snapshot = makeSnapshot("hub", {makePrimaryScreen("hub", "H1", Frame{})})};
   };
   check(m);
