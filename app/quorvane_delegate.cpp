@@ -7,6 +7,7 @@
 #include "contracts/display_sleep_target.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_signals.hpp"
+#include "platform/display_reconfiguration.hpp"
 
 namespace tw {
 
@@ -36,7 +37,10 @@ struct DelegatePhysicalWakeEnd {
 }  // namespace
 
 QuorvaneDelegateEnvironment::QuorvaneDelegateEnvironment()
-    : postDistributed([](const std::string& name) { DeskSignals::post(name); }) {}
+    : postDistributed([](const std::string& name) { DeskSignals::post(name); }),
+      observeScreenParameters([](std::function<void()> handler) {
+        return platform::DisplayReconfiguration::system().observeScreenParameters(std::move(handler));
+      }) {}
 
 QuorvaneDelegate::QuorvaneDelegate(QuorvaneDelegateEnvironment environment, QObject* parent)
     : QObject(parent),

@@ -38,11 +38,24 @@
 #include "observation/observation_schedule.hpp"
 #include "platform/application.hpp"
 #include "platform/clock.hpp"
+#include "platform/distributed_center.hpp"
 
 namespace tw {
 
 class QuorvaneDelegate;
 class QuorvaneModel;
+
+// What the permission window needs to know about the desk: whether other
+// Macs are in use, and whether every one of them has answered.
+struct AppPermissionContext {
+  bool usesOtherMacs = false;
+  bool connectionVerified = false;
+
+  friend bool operator==(const AppPermissionContext&, const AppPermissionContext&) = default;
+};
+
+// The role a running copy of the application takes.
+enum class DelegateRole { backgroundController, settingsClient, legacyController };
 
 // Everything the application delegate reaches outside itself. The default
 // value is the running program's own; a test puts its clock, recorder,
@@ -80,6 +93,36 @@ struct QuorvaneDelegateEnvironment {
   std::function<ApplicationMenu*()> mainMenu;
   // Refreshes the shared permissions model; empty: nothing to refresh.
   std::function<void()> refreshPermissions;
+
+  // The process's role; none: the running bundle's.
+  std::optional<DelegateRole> role;
+  // This Mac's notification bus, outliving the delegate; none: the launch
+  // observes no distributed notification.
+  platform::DistributedCenter* center = nullptr;
+  // Where runtime replies are written; empty: the per-user temporary folder.
+  std::string temporaryFolder;
+  // Observes the screen-parameters notification: by default the display
+  // system's; empty: nothing is observed.
+  std::function<std::shared_ptr<void>(std::function<void()> handler)> observeScreenParameters;
+  // Asks the application to terminate; empty: nothing happens.
+  std::function<void()> requestTermination;
+  // Shows the permissions window; empty: nothing happens.
+  std::function<void()> showPermissionsWindow;
+  // The shared permissions model: installing its observation with the
+  // provider of the current context, and passing it a new context. Empty:
+  // nothing happens.
+  std::function<void(std::function<AppPermissionContext()> provider)> installPermissionObservation;
+  std::function<void(const AppPermissionContext&)> updatePermissionContext;
+  std::function<AppPermissionContext()> permissionContext;
+  // Makers of the services the poll starts; an empty one makes the service itself.
+  std::function<std::unique_ptr<LocalMCPBroker>(QuorvaneModel&, NativeActionServices::Allowed,
+                                                NativeActionServices::Menu, NotificationDismissController&)>
+      makeLocalMCP;
+  std::function<std::unique_ptr<RemoteMacController>(QuorvaneModel&, NativeActionServices::Allowed,
+                                                     NativeActionServices::Menu, NotificationDismissController&)>
+      makeRemoteMac;
+  // The delegate's runtime status report; empty: an empty report.
+  std::function<std::map<std::string, json::Json>(QuorvaneDelegate&)> runtimeStatus;
 
   QuorvaneDelegateEnvironment();
 };
@@ -265,11 +308,50 @@ class QuorvaneDelegate : public QObject {
   void applicationDidBecomeActive();
   // Only a settings client quits with its last window.
   bool applicationShouldTerminateAfterLastWindowClosed() const;
-  virtual void applicationDidFinishLaunching() {}
+  // Wires the observers of the process's role and starts the poll timer.
+  virtual void applicationDidFinishLaunching();
   virtual platform::Application::TerminateReply applicationShouldTerminate() {
     return platform::Application::TerminateReply::now;
   }
   virtual void applicationWillTerminate() {}
+
+  // ---- Launch, observers and the one-second poll ----
+  DelegateRole role() const;
+  // One pass of the controller's main loop; the poll timer starts it.
+  QCoro::Task<> pollChanges();
+  // Tells the permissions model whether other Macs are used and all answered.
+  void updatePermissionContext();
+  // The shortcut revision a stamp advertises for the newest generation it serves.
+  static std::optional<std::string> advertisedShortcutRevision(const HostObservationStamp& stamp);
+  // The launch's notification handlers.
+  void remoteConfigurationChanged(const platform::DistributedNotification& notification);
+  bool runtimeStatusRequested(const platform::DistributedNotification& notification);
+  void powerPolicyChanged();
+  void displayBlankingRequested(const platform::DistributedNotification& notification);
+  void quitRequested(bool ignoresBusy);
+  void deskEditRequested();
+  void deskCommitted();
+  void remoteDeskChanged();
+  void screenParametersChanged();
+
+ private:
+  using Handler = std::function<void(QuorvaneDelegate&, const platform::DistributedNotification&)>;
+  // Observes `name` on the bus for as long as the token lives; the handler
+  // runs only while the delegate exists. No bus: no token.
+  ObserverToken observeToken(const std::string& name, Handler handler);
+  // The same, with the token kept in `syncObservers`.
+  void observe(const std::string& name, Handler handler);
+  std::string replyFolder() const;
+  static QCoro::Task<> pollTick(QPointer<QuorvaneDelegate> self);
+  static QCoro::Task<> observationRead(QPointer<QuorvaneDelegate> self, QPointer<QuorvaneModel> model,
+                                       std::string host, TaskHandle handle);
+  static QCoro::Task<> startRemoteMac(QPointer<QuorvaneDelegate> self);
+  static QCoro::Task<> reloadRemoteMac(QPointer<QuorvaneDelegate> self, std::unique_ptr<RemoteMacController> old,
+                                       TaskHandle handle);
+  static QCoro::Task<> blankingChange(QPointer<QuorvaneDelegate> self, std::string token, double requestedAt,
+                                      std::string action);
+  static QCoro::Task<> deskEditRun(QPointer<QuorvaneModel> model);
+  static QCoro::Task<> screenRefresh(QPointer<QuorvaneDelegate> self, TaskHandle handle);
 
  private:
   static QCoro::Task<> physicalWakeRestore(QPointer<QuorvaneDelegate> self, TaskHandle handle,

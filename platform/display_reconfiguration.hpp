@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace tw::platform {
 
@@ -33,6 +35,15 @@ class DisplayReconfiguration {
 
   virtual int32_t registerCallback(DisplayReconfigurationCallback callback, void* user) = 0;
   virtual int32_t removeCallback(DisplayReconfigurationCallback callback, void* user) = 0;
+
+  // The application's screen-parameters notification, which follows a
+  // reconfiguration's callbacks after a short delay: `handler` runs on the
+  // main thread for as long as the returned token lives. None when the
+  // display system cannot tell.
+  virtual std::shared_ptr<void> observeScreenParameters(std::function<void()> handler) {
+    (void)handler;
+    return nullptr;
+  }
 
   // The display system of this process's Mac.
   static DisplayReconfiguration& system();

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <QTimer>
+
+#include "platform/main_thread.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/sim/announcements.hpp"
 #include "platform/sim/faults.hpp"
@@ -18,6 +21,17 @@ namespace {
 
 constexpr int32_t kReconfigurationFailure = 1000;
 constexpr char kRegisterFaultTarget[] = "api:displayReconfiguration.register";
+constexpr uint64_t kDefaultScreenParametersDelayMs = 50;
+
+// The Mac's delay between a reconfiguration's callbacks and the
+// screen-parameters notification.
+uint64_t screenParametersDelayMs(const SimHome& home) {
+  const std::string path = home.path("mac.json");
+  if (!stampOf(path)) return kDefaultScreenParametersDelayMs;
+  auto mac = readStateFile(path);
+  if (!mac) return kDefaultScreenParametersDelayMs;
+  return countOf(mac->value("screenParametersDelayMs", json::Json())).value_or(kDefaultScreenParametersDelayMs);
+}
 
 bool announcesDisplays(const json::Json& userInfo) {
   const auto facilities = userInfo.find("facilities");
@@ -59,6 +73,16 @@ int32_t SimDisplayReconfiguration::removeCallback(DisplayReconfigurationCallback
   return 0;
 }
 
+std::shared_ptr<void> SimDisplayReconfiguration::observeScreenParameters(std::function<void()> handler) {
+  if (!home_ || !handler) return nullptr;
+  std::lock_guard lock(mutex_);
+  if (auto listening = startListening(); !listening) return nullptr;
+  auto observer = std::make_shared<std::function<void()>>(std::move(handler));
+  std::erase_if(screenObservers_, [](const auto& weak) { return weak.expired(); });
+  screenObservers_.push_back(observer);
+  return observer;
+}
+
 // The socket is bound before the first registration returns, so no change
 // committed after it is missed.
 Expected<void> SimDisplayReconfiguration::startListening() {
@@ -98,19 +122,34 @@ void SimDisplayReconfiguration::deliver(const DistributedNotification& announcem
   if (changes == nullptr) return;
 
   std::vector<Registration> registrations;
+  std::vector<std::weak_ptr<std::function<void()>>> screenObservers;
   {
     std::lock_guard lock(mutex_);
     registrations = registrations_;
+    screenObservers = screenObservers_;
   }
+  bool changed = false;
   for (const auto& change : *changes) {
     if (!change.is_object()) continue;
     const auto number = countOf(change.value("number", json::Json()));
     const auto flags = countOf(change.value("flags", json::Json()));
     if (!number || !flags || *number > UINT32_MAX || *flags > UINT32_MAX) continue;
+    changed = true;
     for (const uint32_t set : {DisplayChangeFlag::beginConfiguration, static_cast<uint32_t>(*flags)}) {
       for (const auto& [callback, user] : registrations) callback(static_cast<uint32_t>(*number), set, user);
     }
   }
+  if (!changed || screenObservers.empty()) return;
+  const auto delay = static_cast<int>(std::min<uint64_t>(screenParametersDelayMs(*home_), 60'000));
+  // The observers are looked up on the main thread when the delay is over,
+  // so one dropped meanwhile hears nothing.
+  postToMainThread([screenObservers = std::move(screenObservers), delay] {
+    QTimer::singleShot(delay, [screenObservers] {
+      for (const auto& weak : screenObservers) {
+        if (const auto observer = weak.lock()) (*observer)();
+      }
+    });
+  });
 }
 
 }  // namespace tw::platform::sim

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,6 +23,8 @@ namespace tw::platform::sim {
 // with bit 0, then with its change flags. Registration consults the fault
 // "api:displayReconfiguration.register": a rule's "status" is returned
 // instead. Without a Mac (no home) registration fails with status 1000.
+// After the callbacks of a change, the screen-parameters observers are told
+// on the main thread, the Mac's "screenParametersDelayMs" later.
 class SimDisplayReconfiguration final : public DisplayReconfiguration {
  public:
   explicit SimDisplayReconfiguration(std::optional<SimHome> home) : home_(std::move(home)) {}
@@ -28,6 +32,7 @@ class SimDisplayReconfiguration final : public DisplayReconfiguration {
 
   int32_t registerCallback(DisplayReconfigurationCallback callback, void* user) override;
   int32_t removeCallback(DisplayReconfigurationCallback callback, void* user) override;
+  std::shared_ptr<void> observeScreenParameters(std::function<void()> handler) override;
 
  private:
   using Registration = std::pair<DisplayReconfigurationCallback, void*>;
@@ -39,6 +44,7 @@ class SimDisplayReconfiguration final : public DisplayReconfiguration {
   std::optional<SimHome> home_;
   std::mutex mutex_;  // guards the members below, never held while a callback runs
   std::vector<Registration> registrations_;
+  std::vector<std::weak_ptr<std::function<void()>>> screenObservers_;
   std::optional<BusReceiver> receiver_;
   UniqueFd wake_;  // an eventfd that ends the listener
   std::thread listener_;
