@@ -368,7 +368,9 @@ TEST_F(DeskRequestWorker, TheWorkerStandsBackAndTheJobWaits) {
     EXPECT_EQ(stored(n).state, "pending");
     EXPECT_TRUE(applied_.empty());
     EXPECT_EQ(reconciles_, c.reconciles);
-    if (std::string(c.name) == "drag") EXPECT_FALSE(model.processingDeskRequest);
+    if (std::string(c.name) == "drag") {
+      EXPECT_FALSE(model.processingDeskRequest);
+    }
     ASSERT_TRUE(store().cancel(jobID(n)));
   }
 }
