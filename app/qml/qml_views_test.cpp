@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -105,6 +106,8 @@ TEST_F(QmlViewsTest, TheDetailsPanelNamesItsDisplayAndFollowsRenames) {
   EXPECT_EQ(image->size(), QSize(290, 175));
   EXPECT_GT(testing::distinctColours(*image), 2);
 
+  // Names are often Korean: the drawing needs a font with Hangul.
+  EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Korean).isEmpty());
   model.aliases = {{screen.physicalID, "작업 화면"}};
   EXPECT_EQ((*item)->property("screen").toMap()["title"].toString(), QString("작업 화면"));
 }
