@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/background_controller.hpp"
 #include "app/delegate_process.hpp"
 #include "app/quorvane_app.hpp"
 #include "controller/model/quorvane_model.hpp"
@@ -29,6 +30,11 @@ int main(int argc, char** argv) {
     application = std::make_unique<platform::Application>();
   };
   hooks.showAlert = [&](const std::string& message) { application->runModalAlert(message); };
+  // The agent's whole life: its host and event loop, until it is granted termination.
+  hooks.runBackground = [&] {
+    platform::DistributedCenter center(environment.busFolder);
+    return BackgroundController::run(*application, center, environment.arguments) == 0;
+  };
 
   auto outcome = QuorvaneApp::dispatch(environment, hooks);
   if (outcome.exitStatus) return *outcome.exitStatus;
