@@ -17,6 +17,9 @@
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_wait_for_exit.hpp"
+#include "platform/pipe.hpp"
+#include "platform/spawn.hpp"
+#include "tests/first_line.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/launched_app.hpp"
 #include "tests/simulated_mac.hpp"
@@ -135,6 +138,60 @@ TEST_F(BackgroundAgentProcessTest, ASecondAgentAsksTheFirstToQuitAndServesOnceIt
   ASSERT_TRUE(waitForExit(second, 30'000));
   EXPECT_EQ(exitStatusOf(second), 0);
   started_.clear();
+}
+
+TEST_F(BackgroundAgentProcessTest, AControllerThatIgnoresTheQuitKeepsTheAgentFromStarting) {
+  // A lease-aware controller build of this user's, with the data directory
+  // the agent uses, that never quits when asked.
+  const fs::path holder = fs::path(mac_.home()) / "Applications/Holder.app";
+  const std::string variant = "holder" + std::to_string(::getpid());
+  makeFixtureBundle(holder, "com.vesk.Quorvane.debug." + variant, buildDirectory() / "tw_lease_holder", "Tarnwick",
+                    "<key>QuorvaneBuildConfiguration</key><string>debug</string>"
+                    "<key>QuorvaneBuildVariant</key><string>" +
+                        variant +
+                        "</string><key>QuorvaneControllerLeaseVersion</key><integer>1</integer>");
+  fs::create_directories(holder / "Contents/Helpers");
+  fs::copy_file(root_ / "Contents/Helpers/Tarnwick Helper", holder / "Contents/Helpers/Tarnwick Helper");
+  const std::string data = mac_.home() + "/Library/Application Support/Quorvane";
+  auto holderOutput = platform::makePipe();
+  ASSERT_TRUE(holderOutput);
+  pid_t holderPid = -1;
+  {
+    const ScopedHome home(mac_.home());
+    const auto spawned = platform::spawnProgram((holder / "Contents/MacOS/Tarnwick").string(), {data, "ignore-quit"},
+                                                std::nullopt, {-1, holderOutput->write.get(), -1});
+    ASSERT_TRUE(spawned);
+    holderPid = *spawned;
+  }
+  started_.push_back(holderPid);
+  holderOutput->write.reset();
+  ASSERT_EQ(firstLineFrom(holderOutput->read.get()).rfind("ready", 0), 0u);
+
+  auto errors = platform::makePipe();
+  ASSERT_TRUE(errors);
+  pid_t agent = -1;
+  {
+    const ScopedHome home(mac_.home());
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto spawned = platform::spawnProgram((agentBundle_ / "Contents/MacOS/Tarnwick Background").string(), {},
+                                                std::nullopt, {-1, -1, errors->write.get()});
+    ASSERT_TRUE(spawned);
+    agent = *spawned;
+  }
+  started_.push_back(agent);
+  errors->write.reset();
+
+  // The agent asked and is waiting; 20 s of the Mac's uptime later it gives up.
+  ASSERT_EQ(firstLineFrom(holderOutput->read.get()), "quit ignored");
+  ASSERT_EQ(mac_.sim({"clock", "advance", "21s"}).exit, 0);
+  ASSERT_TRUE(waitForExit(agent, 30'000));
+  EXPECT_EQ(exitStatusOf(agent), 1);
+  std::string stderrText;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(errors->read.get(), buffer, sizeof(buffer))) > 0;) stderrText.append(buffer, n);
+  EXPECT_NE(stderrText.find("사용 중인 앱의 작업이 끝난 뒤 다시 실행해 주세요.\n"), std::string::npos) << stderrText;
+  EXPECT_FALSE(fs::exists(endpoint_)) << "it never served";
+  started_ = {holderPid};
 }
 
 }  // namespace
