@@ -6,8 +6,10 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <filesystem>
+#include <fstream>
 
 #include "app/testing_delegate.hpp"
+#include "base/date.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/app_controller_reply.hpp"
 #include "links/app_controller_request.hpp"
@@ -15,6 +17,7 @@
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/private_directory.hpp"
+#include "platform/testing_build_paths.hpp"
 
 namespace tw {
 namespace {
@@ -135,6 +138,43 @@ TEST_F(BackgroundHostTest, TheHostOwnsBothModelsAndServesClientsUntilItTerminate
   EXPECT_EQ(json::decode<AppControllerReply>(withPassword.result())->error,
             std::optional<std::string>("백그라운드 제어기를 종료하고 있습니다."));
   host.terminating = false;
+}
+
+TEST_F(BackgroundHostTest, APasswordGoesToThisMacsPowerSessionAlone) {
+  BackgroundHostEnvironment given = hostEnvironment();
+  const std::string helper = (testing::buildDirectory() / "tw_fake_helper").string();
+  given.makeModel = [this, helper] {
+    return std::make_unique<QuorvaneModel>(helper, storage_, std::nullopt, false, delegateModelEnvironment());
+  };
+  auto made = BackgroundController::Host::make(std::move(given));
+  ASSERT_TRUE(made);
+  host_ = std::move(*made);
+  host_->applicationDidFinishLaunching();
+
+  AppControllerRequest request = rpcRequest("setMacPowerSetting");
+  request.action = AppControllerRequest::Action::authenticatedRPC;
+  auto replied = QtConcurrent::run([endpoint = endpoint_, body = json::encode(request) + "\npw\n"] {
+    const auto reply = ControllerSocket::request(
+        body, endpoint, [](int) { return true; }, 10);
+    return reply ? *reply : reply.error().message;
+  });
+  ASSERT_TRUE(testing::spinUntil([&] { return replied.isFinished(); }, 20'000));
+  const auto reply = json::decode<AppControllerReply>(replied.result());
+  ASSERT_TRUE(reply && reply->payload) << replied.result();
+  const auto response = json::decode<RPCResponse>(*reply->payload, DateForm::iso8601);
+  ASSERT_TRUE(response && response->details) << *reply->payload;
+  const auto seen = json::parse(*response->details);
+  ASSERT_TRUE(seen) << *response->details;
+  EXPECT_EQ((*seen)["mode"], "serve-mac-power");
+  EXPECT_EQ((*seen)["operation"], "setMacPowerSetting");
+  EXPECT_EQ((*seen)["password"], "pw");
+  EXPECT_TRUE(routed_.empty() || routedOperation("setMacPowerSetting").empty()) << "not through the ordinary route";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(storage_)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find("\"pw\""), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(BackgroundHostTest, AQuitDuringAClientRequestWaitsForItAndAsksAgain) {
