@@ -21,8 +21,8 @@ TEST_F(AppTerminationTest, SheetsEndAsCancelledBeforeTerminationIsAskedOnALaterT
   const int window = application.addWindow({.visible = true, .canBecomeMain = true, .titled = true});
   const int sheet = application.addWindow({.visible = true, .sheetParent = window});
   application.setDelegate({.shouldTerminate =
-                               [&](QObject* sender) {
-                                 EXPECT_EQ(sender, nullptr);
+                               [&](platform::Application& asking) {
+                                 EXPECT_EQ(&asking, &application);
                                  // The delegate sees no sheet left.
                                  for (const auto& w : application.windows()) EXPECT_FALSE(w.sheetParent);
                                  events.push_back("should");

@@ -1,15 +1,62 @@
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"
 
 namespace tw {
 
 namespace platform {
+class Application;
 class DistributedCenter;
-}
+}  // namespace platform
 
-// The background agent's entry points that other processes use.
+// The background agent `Tarnwick Background`: its whole life in the
+// background role, and what the settings window and the status menu use to
+// open it, bring up its controls or quit both processes.
 struct BackgroundController {
+  class Host;
+
+  static constexpr std::string_view showControlsArgument = "--show-controls";
+
+  // Opens an application bundle without waiting for it: with activation or
+  // without, with launch arguments. A bundle that already runs is not started
+  // again. Fails with the user-facing message of the open.
+  using Open = std::function<QCoro::Task<Expected<void, QuorvaneError>>(std::filesystem::path bundle,
+                                                                        std::vector<std::string> arguments,
+                                                                        bool activates)>;
+
+  // The life of a process in the background role: takes the lease, makes
+  // the host the application's delegate and runs the event loop. The exit
+  // status: 1 when the host could not be made (its message and a line feed
+  // went to standard error), else 0 once the loop has ended.
+  static int run(platform::Application& application, platform::DistributedCenter& center,
+                 std::vector<std::string> arguments);
+
+  // Moves the login items to the login launcher when the build uses one and
+  // they still need it; fails with the user-facing message.
+  using MigrateLoginItems = std::function<QCoro::Task<Expected<void, QuorvaneError>>()>;
+
+  // Settings role: migrates the login items (when `migrate` is given) and
+  // opens the agent without activating it. `reportError` gets one text per
+  // failure, on the main thread; a failed migration does not stop the open.
+  static void start(std::function<void(const std::string&)> reportError, Open open, MigrateLoginItems migrate = {},
+                    const AppBundle& bundle = AppBundle::main());
+
+  // Opens the agent with "--show-controls" and, once it opened, posts
+  // "<backgroundID>.showControls" so that an agent that already ran shows
+  // its controls too. A failed open posts and reports nothing.
+  static void showControls(const platform::DistributedCenter& center, Open open,
+                           const AppBundle& bundle = AppBundle::main());
+
   // Asks both the root application and its agent to quit: posts
   // "<rootID>.quit" and then "<backgroundID>.quit", with no object and no
   // user information, whether or not either process runs.

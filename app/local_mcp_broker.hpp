@@ -7,6 +7,7 @@
 #include "app/native_action_services.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
+#include "links/controller_transport.hpp"
 
 namespace tw {
 
@@ -28,6 +29,8 @@ class LocalMCPBroker {
   virtual Expected<void, QuorvaneError> start() { return {}; }
   // Closes the listener and ends every session.
   virtual QCoro::Task<> close();
+  // Answers one management request of the settings window (its JSON bytes).
+  virtual ControllerTransport::Result<std::string> manage(std::string request);
 
   const NativeActionServices services;
 };

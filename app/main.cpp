@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_presentation.hpp"
-#include "app/app_termination.hpp"
+#include "app/background_controller.hpp"
+#include "app/delegate_process.hpp"
 #include "app/quorvane_app.hpp"
+#include "controller/model/quorvane_model.hpp"
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
 
@@ -29,16 +30,25 @@ int main(int argc, char** argv) {
     application = std::make_unique<platform::Application>();
   };
   hooks.showAlert = [&](const std::string& message) { application->runModalAlert(message); };
+  // The agent's whole life: its host and event loop, until it is granted termination.
+  hooks.runBackground = [&] {
+    platform::DistributedCenter center(environment.busFolder);
+    return BackgroundController::run(*application, center, environment.arguments) == 0;
+  };
 
   auto outcome = QuorvaneApp::dispatch(environment, hooks);
   if (outcome.exitStatus) return *outcome.exitStatus;
 
-  // The window runs on the GUI loop until the process is asked to quit,
-  // which ends it through the normal termination path.
+  // The window runs on the GUI loop, with the delegate of its role, until
+  // termination is granted: quit requests, signals and the menu command all
+  // take the delegate's two-pass path.
   platform::DistributedCenter center(environment.busFolder);
-  (void)center.observe(AppPresentation::quitNotification(),
-                       [&](const platform::DistributedNotification&) { AppTermination::request(*application); });
-  const int status = gui->exec();
+  int status = 0;
+  {
+    QuorvaneDelegate delegate(DelegateProcess::environment(*application, center, environment.arguments));
+    delegate.setModel(outcome.app->model.get());
+    status = DelegateProcess::run(*application, delegate);
+  }
   outcome.app.reset();
   return status;
 }

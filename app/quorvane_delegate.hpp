@@ -302,10 +302,12 @@ class QuorvaneDelegate : public QObject {
   bool applicationShouldTerminateAfterLastWindowClosed() const;
   // Wires the observers of the process's role and starts the poll timer.
   virtual void applicationDidFinishLaunching();
-  virtual platform::Application::TerminateReply applicationShouldTerminate() {
-    return platform::Application::TerminateReply::now;
-  }
-  virtual void applicationWillTerminate() {}
+  // The first request to terminate is refused and starts the shutdown,
+  // which asks `sender` again once it has closed everything; that request
+  // is granted when nothing changed meanwhile. Without a model: at once.
+  virtual platform::Application::TerminateReply applicationShouldTerminate(platform::Application& sender);
+  // Stops every monitor, hot key, timer, pulse and connection; waits for nothing.
+  virtual void applicationWillTerminate();
 
   // ---- Launch, observers and the one-second poll ----
   DelegateRole role() const;
@@ -326,13 +328,15 @@ class QuorvaneDelegate : public QObject {
   void remoteDeskChanged();
   void screenParametersChanged();
 
- private:
+ protected:
   using Handler = std::function<void(QuorvaneDelegate&, const platform::DistributedNotification&)>;
   // Observes `name` on the bus for as long as the token lives; the handler
   // runs only while the delegate exists. No bus: no token.
   ObserverToken observeToken(const std::string& name, Handler handler);
   // The same, with the token kept in `syncObservers`.
   void observe(const std::string& name, Handler handler);
+
+ private:
   std::string replyFolder() const;
   static QCoro::Task<> pollTick(QPointer<QuorvaneDelegate> self);
   static QCoro::Task<> observationRead(QPointer<QuorvaneDelegate> self, QPointer<QuorvaneModel> model,
@@ -346,6 +350,11 @@ class QuorvaneDelegate : public QObject {
   static QCoro::Task<> screenRefresh(QPointer<QuorvaneDelegate> self, TaskHandle handle);
 
  private:
+  static QCoro::Task<> shutdownForTermination(QPointer<QuorvaneDelegate> self, QPointer<QuorvaneModel> model,
+                                              QPointer<platform::Application> sender);
+  static void approveTermination(QPointer<QuorvaneDelegate> self, QPointer<QuorvaneModel> model,
+                                 QPointer<platform::Application> sender, int64_t revision,
+                                 const std::string& fingerprint);
   static QCoro::Task<> physicalWakeRestore(QPointer<QuorvaneDelegate> self, TaskHandle handle,
                                            std::optional<TaskHandle> cancelled);
   static QCoro::Task<Expected<RPCResponse, AllMacDisplaySleepOperation::RPCFailure>> modelRPC(

@@ -1,10 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/expected.hpp"
+#include "platform/unique_fd.hpp"
+
+class QSocketNotifier;
 
 namespace tw::platform {
 
@@ -29,13 +36,15 @@ class Application : public QObject {
     std::optional<int> sheetParent;  // the window this one is attached to as a sheet
   };
 
-  // What the application asks before it ends and tells when it does.
+  // What the application asks before it ends and tells when it does. The
+  // question receives the application that asks.
   struct Delegate {
-    std::function<TerminateReply(QObject* sender)> shouldTerminate;  // empty: "terminate now"
+    std::function<TerminateReply(Application& application)> shouldTerminate;  // empty: "terminate now"
     std::function<void()> willTerminate;
   };
 
   explicit Application(QObject* parent = nullptr);
+  ~Application() override;
 
   ActivationPolicy activationPolicy() const { return policy_; }
   // Recorded only: this platform shows no Dock icon or menu bar to hide.
@@ -65,6 +74,21 @@ class Application : public QObject {
   void terminate(QObject* sender);
   bool terminated() const { return terminated_; }
 
+  // Runs the event loop until termination is granted. Once the loop runs,
+  // `didFinishLaunching` is called and then the process is marked as
+  // finished launching (other controllers go by that mark). The loop's status.
+  int run(const std::function<void()>& didFinishLaunching);
+
+  // Turns SIGTERM and SIGINT into termination requests (`terminate` with no
+  // sender) on the main loop: the handler only writes the signal's number
+  // into a pipe whose other end the loop watches. One application at a time
+  // takes the signals. When it is destroyed the previous handlers come back,
+  // unless termination was granted: then later signals are ignored, so that
+  // the ending process keeps its exit status. Fails with the system's
+  // message when the pipe or a handler cannot be set up, or when another
+  // application already takes them.
+  Expected<void, std::string> terminateOnSignals();
+
  private:
   ActivationPolicy policy_ = ActivationPolicy::regular;
   Delegate delegate_;
@@ -72,6 +96,15 @@ class Application : public QObject {
   std::vector<std::pair<int, int>> endedSheets_;
   int nextWindowID_ = 1;
   bool terminated_ = false;
+
+  // The self-pipe of `terminateOnSignals`, and the handlers it replaced.
+  void signalsArrived();
+  void releaseSignals();
+  UniqueFd signalRead_;
+  UniqueFd signalWrite_;
+  std::unique_ptr<QSocketNotifier> signalNotifier_;
+  struct sigaction previousTerm_ {};
+  struct sigaction previousInt_ {};
 };
 
 }  // namespace tw::platform

@@ -2,13 +2,14 @@
 // the tests of the controller lease between processes. It is copied into a
 // bundle that makes it a controller build and runs from there.
 //
-//   tw_lease_holder DIRECTORY
+//   tw_lease_holder DIRECTORY [ignore-quit]
 //
 // Takes the lease in DIRECTORY, marks itself as having finished launching,
 // then prints "ready listed-self" or "ready not-listed-self" (whether the
 // running controllers it sees include itself) and waits for the
 // notification "<its bundle identifier>.quit", on which it exits with
-// status 0. Exit status 1 when it cannot take the lease or observe.
+// status 0. With "ignore-quit" it stays, and prints "quit ignored" at each
+// such notification. Exit status 1 when it cannot take the lease or observe.
 
 #include <unistd.h>
 
@@ -44,7 +45,14 @@ int main(int argc, char** argv) {
   const auto bus = tw::platform::notificationBusFolder();
   if (!bus) return 1;
   tw::platform::DistributedCenter center(*bus);
-  if (!center.observe(bundleID + ".quit", [](const auto&) { QCoreApplication::quit(); })) return 1;
+  const bool ignoreQuit = argc > 2 && std::string(argv[2]) == "ignore-quit";
+  if (!center.observe(bundleID + ".quit", [ignoreQuit](const auto&) {
+        if (!ignoreQuit) return QCoreApplication::quit();
+        std::printf("quit ignored\n");
+        std::fflush(stdout);
+      })) {
+    return 1;
+  }
   if (!tw::platform::Workspace::markFinishedLaunching()) return 1;
 
   bool listedSelf = false;

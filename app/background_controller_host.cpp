@@ -1,0 +1,197 @@
+#include "app/background_controller_host.hpp"
+
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "app/app_presentation.hpp"
+#include "app/displays/display_connection_error.hpp"
+#include "app/settings/display_settings_model.hpp"
+#include "contracts/mac_power_contract.hpp"
+#include "controller/model/quorvane_model.hpp"
+#include "links/helper_session_password.hpp"
+#include "platform/clock_sleep.hpp"
+#include "platform/data_directory.hpp"
+#include "platform/distributed_center.hpp"
+
+namespace tw {
+
+namespace {
+
+constexpr const char* kHostTerminating = "백그라운드 제어기를 종료하고 있습니다.";
+constexpr const char* kHostLocalMCPPreparing = "로컬 MCP 제어기를 준비하고 있습니다.";
+constexpr auto kHostClientCheckInterval = std::chrono::milliseconds(50);
+
+Unexpected<ControllerTransportError> hostRefusal(const std::string& message) {
+  return Unexpected{ControllerTransportError(QuorvaneError(message))};
+}
+
+// This platform has no System Settings whose display-connection menu the
+// agent could read or press.
+AppControllerService::ConnectionMenu hostConnectionMenu(bool) {
+  return {
+      []() -> ControllerTransport::Result<std::vector<DisplayConnectionEntry>> {
+        co_return Unexpected{ControllerTransportError(DisplayConnectionError::unavailable)};
+      },
+      [](DisplayConnectionEntry, std::function<void()>) -> ControllerTransport::Result<void> {
+        co_return Unexpected{ControllerTransportError(DisplayConnectionError::unavailable)};
+      },
+  };
+}
+
+}  // namespace
+
+BackgroundHostEnvironment::BackgroundHostEnvironment()
+    : acquireLease([] { return AppControllerLease::acquire(dataDirectory().string(), /*allowSwitch=*/true); }),
+      makeModel([] { return std::make_unique<QuorvaneModel>(std::nullopt, std::nullopt, std::nullopt, false); }),
+      makePower([](QuorvaneModel& owner) { return std::make_unique<MacPowerSettingsModel>(&owner); }),
+      makeService([](AppControllerService::RPC rpc, AppControllerService::AuthenticatedRPC authenticatedRPC,
+                     AppControllerService::ConnectionChanged connectionChanged,
+                     AppControllerService::LocalMCP localMCP) {
+        return AppControllerService::create(std::move(rpc), std::move(authenticatedRPC), std::move(connectionChanged),
+                                            std::move(localMCP), hostConnectionMenu);
+      }) {}
+
+Expected<std::unique_ptr<BackgroundController::Host>, QuorvaneError> BackgroundController::Host::make(
+    BackgroundHostEnvironment environment) {
+  auto lease = environment.acquireLease();
+  if (!lease) return Unexpected{lease.error()};
+  // The lease first: no model of this desk exists while another controller runs.
+  auto model = environment.makeModel();
+  auto power = environment.makePower(*model);
+  BackgroundHostParts parts{std::move(*lease), std::move(model), std::move(power)};
+  return std::unique_ptr<Host>(new Host(std::move(parts), std::move(environment)));
+}
+
+BackgroundController::Host::Host(BackgroundHostParts parts, BackgroundHostEnvironment environment)
+    : BackgroundHostParts(std::move(parts)),
+      QuorvaneDelegate(environment.delegate),
+      hostEnvironment_(std::move(environment)) {
+  setModel(BackgroundHostParts::controllerModel.get());
+  macPowerSettings = BackgroundHostParts::controllerPower.get();
+  openSettings = [open = hostEnvironment_.openRootApplication] {
+    if (open) open();
+  };
+}
+
+void BackgroundController::Host::applicationDidFinishLaunching() {
+  QuorvaneDelegate::applicationDidFinishLaunching();
+  const QPointer<Host> self(this);
+
+  auto service = hostEnvironment_.makeService(
+      [self](std::string address, RPCRequest request) { return clientRPC(self, std::move(address), std::move(request)); },
+      [self](std::string address, RPCRequest request, std::string_view password) {
+        return clientAuthenticatedRPC(self, std::move(address), std::move(request), password);
+      },
+      [self] {
+        if (self) self->controllerModel().connectionMenuChanged();
+      },
+      [self](std::string request) { return clientLocalMCP(self, std::move(request)); });
+  if (service) {
+    clientService = std::move(*service);
+  } else {
+    controllerModel().error = std::optional<std::string>(service.error().message);
+  }
+
+  const std::string backgroundID = AppPresentation::backgroundID(environment().bundle);
+  observe(backgroundID + ".openPermission",
+          [](QuorvaneDelegate& delegate, const platform::DistributedNotification& notification) {
+            auto& host = static_cast<Host&>(delegate);
+            if (host.hostEnvironment_.permissionRequested) host.hostEnvironment_.permissionRequested(host, notification);
+          });
+
+  configurePowerSettings(controllerPower());
+  installMonitorMenu(controllerModel());
+
+  observe(backgroundID + ".showControls", [](QuorvaneDelegate& delegate, const platform::DistributedNotification&) {
+    if (delegate.monitorMenu) delegate.monitorMenu->show();
+  });
+  const auto& arguments = environment().arguments;
+  if (std::find(arguments.begin(), arguments.end(), BackgroundController::showControlsArgument) != arguments.end() &&
+      monitorMenu) {
+    monitorMenu->show();
+  }
+  if (hostEnvironment_.launchPermissionRequest) hostEnvironment_.launchPermissionRequest(*this, arguments);
+
+  firstRefresh(self);
+}
+
+QCoro::Task<> BackgroundController::Host::firstRefresh(QPointer<Host> self) {
+  co_await nextMainLoopTurn();
+  if (!self) co_return;
+  co_await self->controllerModel().refresh(ControlContext{});
+  if (!self) co_return;
+  co_await self->controllerModel().displaySettings().refresh(true);
+  if (!self) co_return;
+  self->controllerPower().refresh();
+  self->synchronizeRouting();
+}
+
+// ---- Client handlers: the service calls them on the main thread ----
+
+ControllerTransport::Result<RPCResponse> BackgroundController::Host::clientRPC(QPointer<Host> self,
+                                                                              std::string address,
+                                                                              RPCRequest request) {
+  if (!self || self->terminating) co_return hostRefusal(kHostTerminating);
+  auto reply = co_await self->controllerModel().rpc(std::move(address), std::move(request), ControlContext{});
+  if (!reply) co_return hostRefusal(reply.error().errorDescription());
+  co_return std::move(*reply);
+}
+
+ControllerTransport::Result<RPCResponse> BackgroundController::Host::clientAuthenticatedRPC(
+    QPointer<Host> self, std::string address, RPCRequest request, std::string_view password) {
+  if (!self || self->terminating) co_return hostRefusal(kHostTerminating);
+  QuorvaneModel& model = self->controllerModel();
+  auto session = model.helperSessions.session(address, model.helper, MacPowerContract::write);
+  if (!session) co_return hostRefusal(session.error().message);
+  // The session wipes its copy once sent; the caller wipes the original.
+  const auto keep = *session;
+  auto reply = co_await keep->request(std::move(request), HelperSessionPassword(password));
+  if (!reply) co_return hostRefusal(reply.error().message);
+  co_return std::move(*reply);
+}
+
+ControllerTransport::Result<std::string> BackgroundController::Host::clientLocalMCP(QPointer<Host> self,
+                                                                                    std::string request) {
+  if (!self || !self->localMCP) co_return hostRefusal(kHostLocalMCPPreparing);
+  co_return co_await self->localMCP->manage(std::move(request));
+}
+
+// ---- Termination ----
+
+platform::Application::TerminateReply BackgroundController::Host::applicationShouldTerminate(
+    platform::Application& sender) {
+  if (clientService) {
+    clientService->setAccepting(false);
+    if (clientService->pendingCount() > 0) {
+      if (!waitingForClients) {
+        waitingForClients = true;
+        waitForClients(QPointer<Host>(this), QPointer<platform::Application>(&sender));
+      }
+      return platform::Application::TerminateReply::cancel;
+    }
+  }
+  const auto reply = QuorvaneDelegate::applicationShouldTerminate(sender);
+  if (clientService) clientService->setAccepting(true);
+  return reply;
+}
+
+// No overall limit: a request that never ends keeps the agent from quitting.
+QCoro::Task<> BackgroundController::Host::waitForClients(QPointer<Host> self, QPointer<platform::Application> sender) {
+  const platform::Clock& clock = self->clock();
+  while (self && self->clientService && self->clientService->pendingCount() > 0) {
+    co_await platform::ClockSleep::forDuration(clock, kHostClientCheckInterval);
+  }
+  if (!self) co_return;
+  self->waitingForClients = false;
+  if (self->clientService) self->clientService->setAccepting(true);
+  if (sender) sender->terminate(nullptr);
+}
+
+void BackgroundController::Host::applicationWillTerminate() {
+  if (clientService) clientService->close();
+  QuorvaneDelegate::applicationWillTerminate();
+}
+
+}  // namespace tw

@@ -1,0 +1,198 @@
+// The background agent as the installation runs it on one simulated Mac:
+// the real `Tarnwick Background` takes the lease, serves the controller
+// socket and answers status requests, and the settings application's
+// `--quit` ends it normally.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "links/controller_socket.hpp"
+#include "platform/testing_build_paths.hpp"
+#include "platform/testing_event_loop.hpp"
+#include "platform/testing_wait_for_exit.hpp"
+#include "platform/pipe.hpp"
+#include "platform/spawn.hpp"
+#include "tests/first_line.hpp"
+#include "tests/fixture_bundle.hpp"
+#include "tests/launched_app.hpp"
+#include "tests/simulated_mac.hpp"
+
+namespace tw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BackgroundAgentProcessTest : public EventLoopTest {
+ protected:
+  void SetUp() override {
+    EventLoopTest::SetUp();
+    ASSERT_TRUE(mac_.initialized());
+    const fs::path installed = buildDirectory() / "Tarnwick.app/Contents";
+    const fs::path app = installed / "MacOS/Tarnwick";
+    const fs::path agent = installed / "Library/LoginItems/Tarnwick Background.app/Contents/MacOS/Tarnwick Background";
+    ASSERT_TRUE(fs::exists(app) && fs::exists(agent)) << "not installed; build with scripts/build";
+
+    // An installation of a debug build of its own, so that its controller
+    // endpoint is no other test's.
+    const std::string variant = "agent" + std::to_string(::getpid());
+    rootID_ = "com.vesk.Quorvane.debug." + variant;
+    const std::string build = "<key>QuorvaneBuildConfiguration</key><string>debug</string>"
+                              "<key>QuorvaneBuildVariant</key><string>" +
+                              variant +
+                              "</string>"
+                              "<key>QuorvaneControllerLeaseVersion</key><integer>1</integer>";
+    root_ = fs::path(mac_.home()) / "Applications/Tarnwick.app";
+    makeFixtureBundle(root_, rootID_, app, "Tarnwick",
+                      "<key>CFBundleExecutable</key><string>Tarnwick</string>"
+                      "<key>QuorvaneBackgroundControllerEnabled</key><true/>" +
+                          build);
+    agentBundle_ = root_ / "Contents/Library/LoginItems/Tarnwick Background.app";
+    makeFixtureBundle(agentBundle_, rootID_ + ".background", agent, "Tarnwick Background",
+                      "<key>CFBundleExecutable</key><string>Tarnwick Background</string>"
+                      "<key>QuorvaneBackgroundController</key><true/>" +
+                          build);
+    fs::create_directories(root_ / "Contents/Helpers");
+    std::ofstream(root_ / "Contents/Helpers/Tarnwick Helper") << "#!/bin/sh\nexit 1\n";
+    fs::permissions(root_ / "Contents/Helpers/Tarnwick Helper", fs::perms::owner_all);
+    endpoint_ = ControllerSocket::endpoint(rootID_);
+  }
+  void TearDown() override {
+    for (const pid_t pid : started_) {
+      if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // Starts the agent and waits until it has finished launching.
+  pid_t startAgent() {
+    const pid_t pid = launchApp(agentBundle_ / "Contents/MacOS/Tarnwick Background", mac_.home());
+    if (pid > 0) started_.push_back(pid);
+    return pid;
+  }
+
+  // Runs the settings application with `args` to its end.
+  ProgramRun app(const QStringList& args) const {
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(mac_.home()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromStdString((root_ / "Contents/MacOS/Tarnwick").string()), args);
+    if (!process.waitForFinished(30'000)) {
+      process.kill();
+      process.waitForFinished();
+      return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+  }
+
+  static int exitStatusOf(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  SimulatedMac mac_;
+  std::string rootID_;
+  fs::path root_;
+  fs::path agentBundle_;
+  std::string endpoint_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(BackgroundAgentProcessTest, TheAgentServesUntilTheSettingsApplicationAsksEveryoneToQuit) {
+  const pid_t agent = startAgent();
+  ASSERT_GT(agent, 0) << "the agent did not finish launching";
+
+  EXPECT_TRUE(ControllerSocket::connect(endpoint_)) << "the agent serves the controller socket";
+  const auto status = app({"--runtime-status"});
+  EXPECT_EQ(status.exit, 0) << status.err;
+  EXPECT_EQ(status.out.rfind("{", 0), 0u) << status.out;
+
+  const auto quit = app({"--quit"});
+  EXPECT_EQ(quit.exit, 0) << quit.err;
+  ASSERT_TRUE(waitForExit(agent, 30'000));
+  EXPECT_EQ(exitStatusOf(agent), 0);
+  started_.clear();
+  EXPECT_FALSE(fs::exists(endpoint_)) << "the socket went with the agent";
+}
+
+TEST_F(BackgroundAgentProcessTest, ASecondAgentAsksTheFirstToQuitAndServesOnceItHasGone) {
+  const pid_t first = startAgent();
+  ASSERT_GT(first, 0);
+  const pid_t second = startAgent();
+  ASSERT_GT(second, 0) << "the second agent did not finish launching";
+  ASSERT_TRUE(waitForExit(first, 30'000));
+  EXPECT_EQ(exitStatusOf(first), 0);
+  EXPECT_TRUE(ControllerSocket::connect(endpoint_)) << "the second agent serves";
+
+  EXPECT_EQ(app({"--quit"}).exit, 0);
+  ASSERT_TRUE(waitForExit(second, 30'000));
+  EXPECT_EQ(exitStatusOf(second), 0);
+  started_.clear();
+}
+
+TEST_F(BackgroundAgentProcessTest, AControllerThatIgnoresTheQuitKeepsTheAgentFromStarting) {
+  // A lease-aware controller build of this user's, with the data directory
+  // the agent uses, that never quits when asked.
+  const fs::path holder = fs::path(mac_.home()) / "Applications/Holder.app";
+  const std::string variant = "holder" + std::to_string(::getpid());
+  makeFixtureBundle(holder, "com.vesk.Quorvane.debug." + variant, buildDirectory() / "tw_lease_holder", "Tarnwick",
+                    "<key>QuorvaneBuildConfiguration</key><string>debug</string>"
+                    "<key>QuorvaneBuildVariant</key><string>" +
+                        variant +
+                        "</string><key>QuorvaneControllerLeaseVersion</key><integer>1</integer>");
+  fs::create_directories(holder / "Contents/Helpers");
+  fs::copy_file(root_ / "Contents/Helpers/Tarnwick Helper", holder / "Contents/Helpers/Tarnwick Helper");
+  const std::string data = mac_.home() + "/Library/Application Support/Quorvane";
+  auto holderOutput = platform::makePipe();
+  ASSERT_TRUE(holderOutput);
+  pid_t holderPid = -1;
+  {
+    const ScopedHome home(mac_.home());
+    const auto spawned = platform::spawnProgram((holder / "Contents/MacOS/Tarnwick").string(), {data, "ignore-quit"},
+                                                std::nullopt, {-1, holderOutput->write.get(), -1});
+    ASSERT_TRUE(spawned);
+    holderPid = *spawned;
+  }
+  started_.push_back(holderPid);
+  holderOutput->write.reset();
+  ASSERT_EQ(firstLineFrom(holderOutput->read.get()).rfind("ready", 0), 0u);
+
+  auto errors = platform::makePipe();
+  ASSERT_TRUE(errors);
+  pid_t agent = -1;
+  {
+    const ScopedHome home(mac_.home());
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto spawned = platform::spawnProgram((agentBundle_ / "Contents/MacOS/Tarnwick Background").string(), {},
+                                                std::nullopt, {-1, -1, errors->write.get()});
+    ASSERT_TRUE(spawned);
+    agent = *spawned;
+  }
+  started_.push_back(agent);
+  errors->write.reset();
+
+  // The agent asked and is waiting; 20 s of the Mac's uptime later it gives up.
+  ASSERT_EQ(firstLineFrom(holderOutput->read.get()), "quit ignored");
+  ASSERT_EQ(mac_.sim({"clock", "advance", "21s"}).exit, 0);
+  ASSERT_TRUE(waitForExit(agent, 30'000));
+  EXPECT_EQ(exitStatusOf(agent), 1);
+  std::string stderrText;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(errors->read.get(), buffer, sizeof(buffer))) > 0;) stderrText.append(buffer, n);
+  EXPECT_NE(stderrText.find("사용 중인 앱의 작업이 끝난 뒤 다시 실행해 주세요.\n"), std::string::npos) << stderrText;
+  EXPECT_FALSE(fs::exists(endpoint_)) << "it never served";
+  started_ = {holderPid};
+}
+
+}  // namespace
+}  // namespace tw::testing
