@@ -75,6 +75,7 @@ Outcome powerKeyBag(const SimHome& home, const CommandArgs& args);
 Outcome authPassword(const SimHome& home, const CommandArgs& args);
 Outcome authSudo(const SimHome& home, const CommandArgs& args);
 Outcome authLockChange(const SimHome& home, const CommandArgs& args);
+Outcome launchdChange(const SimHome& home, const CommandArgs& args);
 Outcome loginItemsChange(const SimHome& home, const CommandArgs& args);
 Outcome recordLaunches(const SimHome& home, const CommandArgs& args);
 Outcome permissionsSet(const SimHome& home, const CommandArgs& args);
