@@ -107,7 +107,6 @@ const std::vector<CommandSpec>& commandTable() {
       {"auth", "password", "set   (the password on standard input)", {}, {}, authPassword},
       {"auth", "sudo", "password|nopasswd|never", {}, {}, authSudo},
       {"auth", "lock-change-needs-password", "on|off", {}, {}, authLockChange},
-<<<<<<< HEAD
       {"login-items", "", "set <id> <status> | fail register|unregister <id> <text|none>", {}, {}, loginItemsChange},
       {"record", "launches", "", {}, {}, recordLaunches},
       {"permissions",
@@ -117,9 +116,7 @@ const std::vector<CommandSpec>& commandTable() {
        {},
        permissionsSet},
       {"permissions", "requests", "", {}, {}, permissionsRequests},
-=======
       {"launchd", "", "sshd enabled|disabled|true|false|absent", {}, {}, launchdChange},
->>>>>>> main
   };
   return table;
 }
