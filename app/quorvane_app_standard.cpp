@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/app_controller_client.hpp"
+#include "app/app_permission_observation.hpp"
 #include "app/inspection.hpp"
 #include "app/peer_modes.hpp"
 #include "app/quorvane_app.hpp"
@@ -42,6 +43,7 @@ QuorvaneAppEnvironment QuorvaneAppEnvironment::standard(std::vector<std::string>
 QuorvaneAppHooks QuorvaneAppHooks::standard() {
   QuorvaneAppHooks hooks;
   hooks.installControllerClient = [] { AppControllerClient::install(); };
+  hooks.permissionStatus = [] { return std::optional(AppPermissionObservation::currentOwner()); };
   hooks.acquireLease = [](bool allowSwitch) -> Expected<AppControllerLease, QuorvaneError> {
     return AppControllerLease::acquire(dataDirectory().string(), allowSwitch, 20);
   };

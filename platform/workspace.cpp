@@ -12,6 +12,7 @@
 #include "platform/private_directory.hpp"
 #include "platform/proc_info.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/sim/sim_workspace.hpp"
 
 namespace tw::platform {
 namespace {
@@ -99,7 +100,8 @@ std::vector<RunningApplication> Workspace::runningApplications() {
     if (!bundle) continue;
     // The start is read again: a process that ended meanwhile is left out.
     if (processStart(pid) != start) continue;
-    applications.push_back({pid, *bundle, executable.string(), launched && markedFinishedLaunching(*launched, *start)});
+    applications.push_back({pid, *bundle, executable.string(), launched && markedFinishedLaunching(*launched, *start),
+                            sim::bundleIdentifierAt(*bundle)});
   }
   return applications;
 }
@@ -110,6 +112,15 @@ Expected<void> Workspace::markFinishedLaunching() {
   const auto start = processStart(::getpid());
   if (!start) return Unexpected{std::string("cannot read this process's start")};
   return writeFileAtomically(*folder + "/" + std::to_string(start->pid), launchMarkerText(*start), 0600);
+}
+
+Expected<std::optional<pid_t>> Workspace::openApplication(const std::string& url,
+                                                         const std::vector<std::string>& arguments, bool activates,
+                                                         bool hides) {
+  sim::LaunchRecord record{"workspace", {}, {}, activates, hides, {}, std::nullopt, ::getpid()};
+  auto opened = sim::openApplicationBundle(sim::SimHome::ofThisProcess(), url, arguments, std::move(record));
+  if (!opened) return Unexpected{opened.error()};
+  return opened->pid;
 }
 
 }  // namespace tw::platform

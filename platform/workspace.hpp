@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct RunningApplication {
   std::string bundleURL;  // the innermost "*.app" holding its executable
   std::string executableURL;
   bool finishedLaunching = false;
+  // From the bundle's information dictionary; absent when it names none.
+  std::optional<std::string> bundleIdentifier;
 
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
@@ -38,6 +41,19 @@ struct Workspace {
   // folder's "launched/" that names the process by its start, so that a
   // process that later takes over the id never counts as launched.
   static Expected<void> markFinishedLaunching();
+
+  // Opens the application bundle at `url`, the way the system opens one:
+  // when that bundle (links resolved) already runs on this Mac, nothing is
+  // started and the running copy gets no arguments, so that opening an
+  // agent never starts a second one; otherwise its executable starts
+  // detached with `arguments`. `activates` and `hides` say how the
+  // application comes forward (recorded only: a stand-in application has
+  // no windows). Returns once the system has done it, with the pid of a
+  // started application or none for one already running; a missing bundle
+  // or one that is no application gives the system's error text.
+  static Expected<std::optional<pid_t>> openApplication(const std::string& url,
+                                                       const std::vector<std::string>& arguments, bool activates,
+                                                       bool hides);
 };
 
 }  // namespace tw::platform

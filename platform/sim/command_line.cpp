@@ -107,6 +107,15 @@ const std::vector<CommandSpec>& commandTable() {
       {"auth", "password", "set   (the password on standard input)", {}, {}, authPassword},
       {"auth", "sudo", "password|nopasswd|never", {}, {}, authSudo},
       {"auth", "lock-change-needs-password", "on|off", {}, {}, authLockChange},
+      {"login-items", "", "set <id> <status> | fail register|unregister <id> <text|none>", {}, {}, loginItemsChange},
+      {"record", "launches", "", {}, {}, recordLaunches},
+      {"permissions",
+       "set",
+       "<bundle id> [accessibility on|off] [listen granted|denied|undetermined] [post on|off] [capture on|off]",
+       {},
+       {},
+       permissionsSet},
+      {"permissions", "requests", "", {}, {}, permissionsRequests},
       {"launchd", "", "sshd enabled|disabled|true|false|absent", {}, {}, launchdChange},
   };
   return table;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_coding.hpp"
@@ -74,6 +76,15 @@ Outcome authPassword(const SimHome& home, const CommandArgs& args);
 Outcome authSudo(const SimHome& home, const CommandArgs& args);
 Outcome authLockChange(const SimHome& home, const CommandArgs& args);
 Outcome launchdChange(const SimHome& home, const CommandArgs& args);
+Outcome loginItemsChange(const SimHome& home, const CommandArgs& args);
+Outcome recordLaunches(const SimHome& home, const CommandArgs& args);
+Outcome permissionsSet(const SimHome& home, const CommandArgs& args);
+Outcome permissionsRequests(const SimHome& home, const CommandArgs& args);
+
+// The records of one of the Mac's logs ("calls.jsonl") that `keep` keeps,
+// oldest first, for a sub-command that takes no words of its own.
+Outcome shownRecords(const SimHome& home, const CommandArgs& args, std::string_view log,
+                     const std::function<bool(const json::Json&)>& keep);
 
 // The output of one command line.
 struct CommandResult {

@@ -1,20 +1,33 @@
+#include <functional>
+
 #include "platform/sim/commands.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/tool.hpp"
 
 namespace tw::platform::sim {
 
-Outcome recordCalls(const SimHome& home, const CommandArgs& args) {
+Outcome shownRecords(const SimHome& home, const CommandArgs& args, std::string_view log,
+                     const std::function<bool(const json::Json&)>& keep) {
   if (!args.positional.empty()) return Outcome::usage("unexpected " + args.positional[0]);
   if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
-  auto records = readRecords(home, "calls.jsonl");
+  auto records = readRecords(home, log);
   if (!records) return Outcome::refused(records.error());
-  const auto persona = args.value("--persona");
   json::Json out = json::Json::array();
   for (auto& record : *records) {
-    if (!persona || record.value("persona", std::string()) == *persona) out.push_back(std::move(record));
+    if (keep(record)) out.push_back(std::move(record));
   }
   return Outcome::shown(std::move(out));
+}
+
+Outcome recordCalls(const SimHome& home, const CommandArgs& args) {
+  const auto persona = args.value("--persona");
+  return shownRecords(home, args, "calls.jsonl", [&](const json::Json& record) {
+    return !persona || record.value("persona", std::string()) == *persona;
+  });
+}
+
+Outcome recordLaunches(const SimHome& home, const CommandArgs& args) {
+  return shownRecords(home, args, "launches.jsonl", [](const json::Json&) { return true; });
 }
 
 // The path a program of this Mac would use for a macOS program or location.

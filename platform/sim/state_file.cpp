@@ -88,4 +88,8 @@ std::string stateFileText(const json::Json& document) {
   return document.dump(2, ' ', false, json::Json::error_handler_t::strict) + "\n";
 }
 
+bool isDocumentEntryKey(const std::string& key) {
+  return !key.empty() && key != "schema" && key != "generation";
+}
+
 }  // namespace tw::platform::sim

@@ -39,6 +39,11 @@ Expected<json::Json> readStateFile(const std::string& path, const DeskSharing& s
 // written by this program, which are signed, apart from parsed ones).
 std::optional<uint64_t> countOf(const json::Json& value);
 
+// Whether `key` can name an entry of a document keyed by identifier
+// (login-items.json, permissions.json): not empty, and none of the members
+// every state file has.
+bool isDocumentEntryKey(const std::string& key);
+
 // A state document in the one text form every writer uses.
 std::string stateFileText(const json::Json& document);
 

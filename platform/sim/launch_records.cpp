@@ -1,0 +1,29 @@
+#include "platform/sim/launch_records.hpp"
+
+#include <unistd.h>
+
+#include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/sim_clock.hpp"
+#include "platform/write_all.hpp"
+
+namespace tw::platform::sim {
+
+void recordLaunch(const std::optional<SimHome>& mac, const LaunchRecord& record) {
+  if (!mac) return;
+  const json::Json line = {
+      {"at", static_cast<double>(SimClock(*mac).wallNow().count()) / 1e9},
+      {"via", record.via},
+      {"target", record.target},
+      {"arguments", record.arguments},
+      {"activates", record.activates},
+      {"hides", record.hides},
+      {"result", record.result},
+      {"pid", record.pid ? json::Json(*record.pid) : json::Json(nullptr)},
+      {"caller", record.caller},
+  };
+  if (auto appended = appendRecord(*mac, "launches.jsonl", line); !appended) {
+    writeAll(STDERR_FILENO, "tarnwick-sim: " + appended.error() + "\n");
+  }
+}
+
+}  // namespace tw::platform::sim

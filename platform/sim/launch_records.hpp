@@ -1,0 +1,33 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+// One line of the Mac's launches.jsonl: an application opened, a URL opened,
+// a permission prompt or request, or a login-item call. `via` names the
+// front end ("open", "workspace", "loginItems.register", ...); `result` is
+// "launched", "alreadyRunning", "refused", "error" or, for a call that starts
+// nothing, "done". Best effort: a record that cannot be written is reported
+// on standard error and the call goes on.
+struct LaunchRecord {
+  std::string via;
+  std::string target;
+  std::vector<std::string> arguments;
+  bool activates = false;
+  bool hides = false;
+  std::string result;
+  std::optional<pid_t> pid;
+  pid_t caller = 0;
+};
+
+void recordLaunch(const std::optional<SimHome>& mac, const LaunchRecord& record);
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/expected.hpp"
+#include "platform/sim/launch_records.hpp"
+#include "platform/sim/sim_home.hpp"
+
+namespace tw::platform::sim {
+
+// The identifier in the information dictionary of the bundle at `bundle`.
+std::optional<std::string> bundleIdentifierAt(const std::string& bundle);
+
+// What opening an application did: started it (its pid), or found it
+// already running (no pid).
+struct ApplicationOpened {
+  std::optional<pid_t> pid;
+};
+
+// The platform's "open application": when the bundle at `given` (links
+// resolved) already runs on this Mac it starts nothing; otherwise it starts
+// the bundle's `CFBundleExecutable` detached (a session of its own, standard
+// streams on the null device) with `arguments`, and returns without waiting
+// for it. A missing bundle, or one that is not an application, gives "The
+// application <given> cannot be opened.". Either way the call is recorded
+// in launches.jsonl as `record` says, completed with the target and result.
+Expected<ApplicationOpened> openApplicationBundle(const std::optional<SimHome>& mac, const std::string& given,
+                                                  const std::vector<std::string>& arguments, LaunchRecord record);
+
+}  // namespace tw::platform::sim

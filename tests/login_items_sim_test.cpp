@@ -1,0 +1,165 @@
+// Login items and opening applications on a simulated Mac: the
+// `tarnwick-sim login-items` commands, the platform's login items over
+// login-items.json, the workspace's "already running" rule, and the native
+// hooks of starting at login bound to both.
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <signal.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "app/app_login_item.hpp"
+#include "platform/run_folder.hpp"
+#include "platform/sim/commands.hpp"
+#include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/sim_login_items.hpp"
+#include "platform/testing_build_paths.hpp"
+#include "platform/testing_event_loop.hpp"
+#include "platform/workspace.hpp"
+#include "tests/fixture_bundle.hpp"
+#include "tests/simulated_mac.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = platform::LoginItemStatus;
+
+class LoginItemsSimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(applications());
+    const auto made = platform::sim::runCommand(
+        {"mac", "init", "--quiet", "--home", home(), "--applications", applications().string()});
+    ASSERT_EQ(made.exit, 0) << made.err;
+    scopedHome_ = std::make_unique<testing::ScopedHome>(home());
+  }
+  void TearDown() override {
+    for (const auto& record : launches()) {
+      if (record["pid"].is_number_integer()) ::kill(record["pid"].get<pid_t>(), SIGKILL);
+    }
+    if (const auto run = platform::runFolder()) fs::remove_all(*run);
+    scopedHome_.reset();
+  }
+
+  std::string home() const { return dir_.path().toStdString(); }
+  fs::path applications() const { return fs::path(home()) / "Applications"; }
+  fs::path root() const { return applications() / "Tarnwick.app"; }
+  fs::path agent() const { return root() / "Contents/Library/LoginItems/Tarnwick Background.app"; }
+  platform::sim::CommandResult sim(std::vector<std::string> words) const {
+    words.insert(words.end(), {"--home", home(), "--quiet"});
+    return platform::sim::runCommand(words);
+  }
+  std::vector<json::Json> launches() const {
+    auto records = platform::sim::readRecords(platform::sim::SimHome(home()), "launches.jsonl");
+    return records ? std::move(*records) : std::vector<json::Json>{};
+  }
+  void stageAgent() const {
+    testing::makeFixtureBundle(agent(), "org.example.tw.background", testing::buildDirectory() / "tw_app_stub",
+                               "Tarnwick Background",
+                               "<key>CFBundleExecutable</key><string>Tarnwick Background</string>"
+                               "<key>QuorvaneBackgroundController</key><true/>");
+  }
+
+  testing::TestApplication application_;
+  QTemporaryDir dir_;
+  std::unique_ptr<testing::ScopedHome> scopedHome_;
+};
+
+TEST_F(LoginItemsSimTest, StatusesAndInjectedErrorsComeFromTheFile) {
+  platform::sim::SimLoginItems items(platform::sim::SimHome{home()});
+  EXPECT_EQ(items.status("org.example.tw.login"), Status::notRegistered);
+  ASSERT_TRUE(items.registerService("org.example.tw.login"));
+  EXPECT_EQ(items.status("org.example.tw.login"), Status::enabled);
+
+  EXPECT_EQ(sim({"login-items", "set", "org.example.tw.login", "requiresApproval"}).exit, 0);
+  ASSERT_TRUE(items.registerService("org.example.tw.login"));
+  EXPECT_EQ(items.status("org.example.tw.login"), Status::requiresApproval);  // still waits for the user
+
+  EXPECT_EQ(sim({"login-items", "fail", "unregister", "org.example.tw.login", "Not permitted"}).exit, 0);
+  const auto refused = items.unregisterService("org.example.tw.login");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Not permitted");
+  EXPECT_EQ(items.status("org.example.tw.login"), Status::requiresApproval);
+  EXPECT_EQ(sim({"login-items", "fail", "unregister", "org.example.tw.login", "none"}).exit, 0);
+  ASSERT_TRUE(items.unregisterService("org.example.tw.login"));
+  EXPECT_EQ(items.status("org.example.tw.login"), Status::notRegistered);
+
+  EXPECT_EQ(sim({"login-items", "set", "org.example.tw", "notFound"}).exit, 0);
+  EXPECT_FALSE(items.registerService("org.example.tw"));
+  EXPECT_EQ(sim({"login-items", "set", "org.example.tw", "on"}).exit, 2);
+  EXPECT_EQ(sim({"login-items", "set", "schema", "enabled"}).exit, 2);
+
+  std::vector<std::pair<std::string, std::string>> calls;
+  for (const auto& record : launches()) calls.emplace_back(record["via"], record["result"]);
+  EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::string>>{{"loginItems.register", "done"},
+                                                                       {"loginItems.register", "done"},
+                                                                       {"loginItems.unregister", "error"},
+                                                                       {"loginItems.unregister", "done"},
+                                                                       {"loginItems.register", "error"}}));
+}
+
+TEST_F(LoginItemsSimTest, OpeningARunningApplicationStartsNoSecondCopy) {
+  stageAgent();
+  const auto first = platform::Workspace::openApplication(agent().string(), {"--show-controls"}, false, false);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(*first);
+  ASSERT_TRUE(testing::spinUntil([&] {
+    for (const auto& application : platform::Workspace::runningApplications()) {
+      if (application.pid == **first) return application.bundleIdentifier == "org.example.tw.background";
+    }
+    return false;
+  }));
+  const auto second = platform::Workspace::openApplication(agent().string(), {}, true, false);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  const auto missing = platform::Workspace::openApplication((applications() / "Missing.app").string(), {}, false, false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "The application " + (applications() / "Missing.app").string() + " cannot be opened.");
+
+  const auto records = launches();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]["via"], "workspace");
+  EXPECT_EQ(records[0]["result"], "launched");
+  EXPECT_EQ(records[0]["arguments"], json::Json::array({"--show-controls"}));
+  EXPECT_EQ(records[0]["activates"], false);
+  EXPECT_EQ(records[1]["result"], "alreadyRunning");
+  EXPECT_EQ(records[2]["result"], "error");
+}
+
+TEST_F(LoginItemsSimTest, TheNativeHooksWorkOnTheSimulatedMac) {
+  stageAgent();
+  const AppBundle bundle{root(), {{"CFBundleIdentifier", std::string("org.example.tw")},
+                                  {"QuorvaneBackgroundControllerEnabled", true},
+                                  {"QuorvaneLoginLauncherEnabled", true}}};
+  platform::sim::SimLoginItems items(platform::sim::SimHome{home()});
+  EXPECT_EQ(sim({"login-items", "set", "org.example.tw.background", "enabled"}).exit, 0);
+  const auto hooks = AppLoginItem::nativeHooks(bundle, items);
+  EXPECT_EQ(hooks.status(AppLoginItem::Role::legacyBackground), Status::enabled);
+  EXPECT_EQ(hooks.status(AppLoginItem::Role::launcher), Status::notRegistered);
+  EXPECT_TRUE(AppLoginItem::needsMigration(hooks.status));
+  ASSERT_TRUE(hooks.registerLauncher());
+  EXPECT_EQ(items.status("org.example.tw.login"), Status::enabled);
+  EXPECT_EQ(AppLoginItem::status(bundle, items), Status::enabled);
+
+  auto unregistered = QCoro::waitFor(hooks.unregister(AppLoginItem::Role::legacyBackground));
+  EXPECT_TRUE(unregistered);
+  EXPECT_EQ(items.status("org.example.tw.background"), Status::notRegistered);
+
+  // The agent is opened in the background, and only once.
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(QCoro::waitFor(hooks.restartController()));
+  const auto records = launches();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0]["target"], "org.example.tw.login");
+  EXPECT_EQ(records[1]["target"], "org.example.tw.background");
+  EXPECT_EQ(records[2]["via"], "workspace");
+  EXPECT_EQ(records[2]["activates"], false);
+  EXPECT_EQ(records[2]["arguments"], json::Json::array());
+  EXPECT_EQ(records[2]["result"], "launched");
+  EXPECT_EQ(records[3]["result"], "alreadyRunning");
+}
+
+}  // namespace
+}  // namespace tw
