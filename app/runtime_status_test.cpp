@@ -26,13 +26,13 @@ using testing::DelegateTest;
 
 constexpr const char* kStatusToken = "3C9A1F2E-7B4D-4E6A-8C2B-9D0E1F2A3B4C";
 
-std::set<std::string> keysOf(const std::map<std::string, json::Json>& report) {
+std::set<std::string> reportKeys(const std::map<std::string, json::Json>& report) {
   std::set<std::string> keys;
   for (const auto& [key, value] : report) keys.insert(key);
   return keys;
 }
 
-std::set<std::string> keysOf(const json::Json& object) {
+std::set<std::string> reportKeys(const json::Json& object) {
   std::set<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.insert(key);
   return keys;
@@ -145,7 +145,7 @@ TEST_F(RuntimeStatusTest, ADelegateAloneReportsEveryKeyWithNullsForWhatHasNotHap
   QuorvaneDelegate& delegate = makeDelegate();
   const auto report = delegate.runtimeStatus();
 
-  EXPECT_EQ(keysOf(report), kAlwaysKeys) << "no model: neither \"model\" nor the eight keys tied to it";
+  EXPECT_EQ(reportKeys(report), kAlwaysKeys) << "no model: neither \"model\" nor the eight keys tied to it";
   EXPECT_EQ(report.at("processRole"), "legacy-controller");
   EXPECT_EQ(report.at("version"), "unknown");
   EXPECT_EQ(report.at("visibleWindows"), 0);
@@ -157,7 +157,7 @@ TEST_F(RuntimeStatusTest, ADelegateAloneReportsEveryKeyWithNullsForWhatHasNotHap
   EXPECT_EQ(report.at("shortcutSettingsSync"), (json::Json{{"errors", json::Json::object()}}));
 
   const json::Json& services = report.at("controllerServices");
-  EXPECT_EQ(keysOf(services), (std::set<std::string>{"pollTimerActive", "nativeObservationHealthy", "settingsClient",
+  EXPECT_EQ(reportKeys(services), (std::set<std::string>{"pollTimerActive", "nativeObservationHealthy", "settingsClient",
                                                      "menuBarIconVisible"}));
   EXPECT_EQ(services["settingsClient"], false);
   EXPECT_EQ(services["menuBarIconVisible"], true) << "without a settings page";
@@ -175,9 +175,9 @@ TEST_F(RuntimeStatusTest, ADelegateAloneReportsEveryKeyWithNullsForWhatHasNotHap
   }
   ASSERT_TRUE(report.at("displayBlanking").contains("recoveryError"));
   EXPECT_TRUE(report.at("displayBlanking")["recoveryError"].is_null());
-  EXPECT_EQ(keysOf(report.at("focusKey")),
+  EXPECT_EQ(reportKeys(report.at("focusKey")),
             (std::set<std::string>{"configured", "active", "mappedServices", "localEvents", "allEvents"}));
-  EXPECT_EQ(keysOf(report.at("macPower")), (std::set<std::string>{"hosts", "busy", "localShortcutRegistered",
+  EXPECT_EQ(reportKeys(report.at("macPower")), (std::set<std::string>{"hosts", "busy", "localShortcutRegistered",
                                                                   "allShortcutRegistered", "statusMenuInstalled"}));
 }
 
@@ -218,7 +218,7 @@ TEST_F(RuntimeStatusTest, AnAttachedModelAddsItsStateAndTheComponentsReportTheir
   const auto report = delegate.runtimeStatus();
   std::set<std::string> expected = kAlwaysKeys;
   expected.insert(kModelKeys.begin(), kModelKeys.end());
-  EXPECT_EQ(keysOf(report), expected);
+  EXPECT_EQ(reportKeys(report), expected);
   EXPECT_EQ(report.at("processRole"), "background-controller");
   EXPECT_EQ(report.at("visibleWindows"), 2);
   EXPECT_EQ(report.at("settingsWindows"), 1) << "a panel is no settings window";
@@ -251,7 +251,7 @@ TEST_F(RuntimeStatusTest, AnAttachedModelAddsItsStateAndTheComponentsReportTheir
   EXPECT_EQ(dismissal["message"], "알림 4개를 닫았습니다.");
 
   const json::Json& state = report.at("model");
-  EXPECT_EQ(keysOf(state),
+  EXPECT_EQ(reportKeys(state),
             (std::set<std::string>{"revision", "busy", "checkingConnections", "processingDeskRequest",
                                    "pendingDeskEdit", "observedReliable", "observationComplete", "needsGeometryRefresh",
                                    "geometryNeedsConfirmation", "preservesTarget", "physicalRebasePending",
