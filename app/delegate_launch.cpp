@@ -190,8 +190,8 @@ bool QuorvaneDelegate::runtimeStatusRequested(const platform::DistributedNotific
   return RuntimeDiagnostics::answer(
       notification,
       [self]() -> std::map<std::string, json::Json> {
-        if (!self || !self->environment_.runtimeStatus) return {};
-        return self->environment_.runtimeStatus(*self);
+        if (!self) return {};
+        return self->runtimeStatus();
       },
       replyFolder(), launchSeconds(clock().wallNow()));
 }

@@ -62,9 +62,6 @@ class DelegateLaunchTest : public DelegateTest {
       return made;
     };
     given.requestTermination = [this] { ++terminations_; };
-    given.runtimeStatus = [](QuorvaneDelegate&) {
-      return std::map<std::string, json::Json>{{"polling", false}};
-    };
     given.observeScreenParameters = [this](std::function<void()> handler) {
       screenHandler_ = std::move(handler);
       return std::make_shared<int>(0);
@@ -261,7 +258,10 @@ TEST_F(DelegateLaunchTest, QuitDeskAndHintHandlers) {
   status.object = kLaunchToken;
   status.userInfo = {{"requestedAt", wallSeconds()}, {"flight", true}};
   EXPECT_TRUE(delegate.runtimeStatusRequested(status));
-  EXPECT_EQ(reply(), std::optional<std::string>(R"({"polling":false,"schema":1})"));
+  const auto answered = json::parse(reply().value_or(""));
+  ASSERT_TRUE(answered.hasValue());
+  EXPECT_EQ((*answered)["schema"], 1);
+  EXPECT_EQ((*answered)["processRole"], "legacy-controller");
 }
 
 TEST_F(DelegateLaunchTest, ADeskEditNotificationWorksTheDeskQueue) {

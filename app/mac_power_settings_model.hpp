@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "contracts/display_rotation_change.hpp"
 #include "contracts/shortcut_setting.hpp"
@@ -46,6 +47,9 @@ class MacPowerSettingsModel : public QObject {
   std::optional<std::string> rotationShortcutError;
   std::optional<std::string> error;
   bool isBusy = false;
+  // The addresses of the Macs the page shows ("" is this Mac).
+  std::vector<std::string> hosts;
+  bool menuBarIconVisible = true;
 
   // ---- Operations ----
   // Re-reads the login item and every Mac's power settings and rotation.

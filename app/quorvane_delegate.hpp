@@ -113,8 +113,9 @@ struct QuorvaneDelegateEnvironment {
   std::function<std::unique_ptr<RemoteMacController>(QuorvaneModel&, NativeActionServices::Allowed,
                                                      NativeActionServices::Menu, NotificationDismissController&)>
       makeRemoteMac;
-  // The delegate's runtime status report; empty: an empty report.
-  std::function<std::map<std::string, json::Json>(QuorvaneDelegate&)> runtimeStatus;
+  // The application object whose windows the runtime status report counts,
+  // outliving the delegate; none: no windows.
+  const platform::Application* application = nullptr;
 
   QuorvaneDelegateEnvironment();
 };
@@ -288,6 +289,9 @@ class QuorvaneDelegate : public QObject {
   // Count "sync." or "geometry." followed by `reason`, then request the pulse.
   void requestSync(const std::string& reason, bool stabilize);
   void requestGeometry(const std::string& reason, bool stabilize);
+  // A snapshot of the process for the runtime status request: every value
+  // as of this moment, read only, its texts cut so that the reply fits.
+  std::map<std::string, json::Json> runtimeStatus() const;
   // A display of this Mac changed; `flags` are the reconfiguration
   // callback's, none for the screen-parameters notification.
   void localDisplayChanged(std::optional<uint32_t> flags);

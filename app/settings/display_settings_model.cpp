@@ -21,6 +21,8 @@ void DisplaySettingsModel::resetDraft() {}
 
 bool DisplaySettingsModel::isRecovering() const { return false; }
 
+bool DisplaySettingsModel::needsObservationRefresh() const { return false; }
+
 QCoro::Task<> DisplaySettingsModel::refresh(bool force) {
   (void)force;
   co_return;

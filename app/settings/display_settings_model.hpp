@@ -46,6 +46,8 @@ class DisplaySettingsModel : public QObject {
   virtual void resetDraft();
   // An interrupted settings request is being taken up again.
   virtual bool isRecovering() const;
+  // A change the model made needs a fresh observation of the displays.
+  virtual bool needsObservationRefresh() const;
   // Reads the settings of every desk Mac again; `force` reads even when a
   // read is recent.
   virtual QCoro::Task<> refresh(bool force);
