@@ -88,6 +88,9 @@ TEST_F(RemoteLoginStatusTest, AHangingLaunchctlEndsWithTheClock) {
   done = true;
   mover.join();
   EXPECT_EQ(status, std::nullopt);
+  // The limit can pass before the tool starts, leaving the hang unused; the
+  // next read must work either way.
+  sim({"fault", "clear"});
   EXPECT_EQ(AppRemoteLoginStatus::read(), true);
 }
 
