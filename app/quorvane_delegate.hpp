@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/all_mac_display_sleep_shortcut.hpp"
+#include "app/app_permission_context.hpp"
 #include "app/application_menu.hpp"
 #include "app/desk_routing_runtime.hpp"
 #include "app/display_blanking_controller.hpp"
@@ -44,15 +45,6 @@ namespace tw {
 
 class QuorvaneDelegate;
 class QuorvaneModel;
-
-// What the permission window needs to know about the desk: whether other
-// Macs are in use, and whether every one of them has answered.
-struct AppPermissionContext {
-  bool usesOtherMacs = false;
-  bool connectionVerified = false;
-
-  friend bool operator==(const AppPermissionContext&, const AppPermissionContext&) = default;
-};
 
 // The role a running copy of the application takes.
 enum class DelegateRole { backgroundController, settingsClient, legacyController };

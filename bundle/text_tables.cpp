@@ -49,7 +49,7 @@ std::string environment(const char* name) {
 }  // namespace
 
 const std::string& TextTables::lookup(Table table, const std::string& key) const {
-  const auto& entries = table == Table::interface ? interface : messages;
+  const auto& entries = table == Table::interface ? interface : table == Table::messages ? messages : permissions;
   const auto it = entries.find(key);
   return it == entries.end() ? key : it->second;
 }
@@ -62,7 +62,8 @@ TextTables TextTables::load(const std::filesystem::path& bundle, const std::vect
     if (language.empty() || language.find('/') != std::string::npos || !std::filesystem::is_directory(folder, error)) {
       continue;
     }
-    return TextTables{readTable(folder / "Interface.strings"), readTable(folder / "Messages.strings")};
+    return TextTables{readTable(folder / "Interface.strings"), readTable(folder / "Messages.strings"),
+                      readTable(folder / "Permissions.strings")};
   }
   return {};
 }

@@ -7,19 +7,21 @@
 
 namespace tw {
 
-// The two localization tables of one language: "Interface" (labels keyed by
-// English text) and "Messages" (messages keyed by their Korean text).
+// The localization tables of one language: "Interface" (labels keyed by
+// English text), "Messages" (messages keyed by their Korean text) and
+// "Permissions" (the permission feature's texts, keyed by English text).
 struct TextTables {
-  enum class Table { interface, messages };
+  enum class Table { interface, messages, permissions };
 
   std::map<std::string, std::string> interface;
   std::map<std::string, std::string> messages;
+  std::map<std::string, std::string> permissions;
 
   // The translation of `key`, or the key itself when the table has none.
   const std::string& lookup(Table table, const std::string& key) const;
 
   // The tables of the first of `languages` that the bundle offers as
-  // "Contents/Resources/<language>.lproj/{Interface,Messages}.strings";
+  // "Contents/Resources/<language>.lproj/{Interface,Messages,Permissions}.strings";
   // empty when it offers none of them. A malformed table reads as empty.
   static TextTables load(const std::filesystem::path& bundle, const std::vector<std::string>& languages);
 

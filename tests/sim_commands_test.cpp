@@ -61,9 +61,9 @@ TEST_F(SimCommands, InitMakesTheDefaultDeskInOwnerOnlyFiles) {
   struct stat st {};
   ASSERT_EQ(::stat((home() + "/.tarnwick-sim").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  for (const auto& entry : std::filesystem::directory_iterator(home() + "/.tarnwick-sim")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home() + "/.tarnwick-sim")) {
     ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << entry.path();
+    EXPECT_EQ(st.st_mode & 07777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << entry.path();
   }
   EXPECT_EQ(sim({"mac", "init"}).exit, 1);  // one Mac per home
 }

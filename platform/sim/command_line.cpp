@@ -107,6 +107,7 @@ const std::vector<CommandSpec>& commandTable() {
       {"auth", "password", "set   (the password on standard input)", {}, {}, authPassword},
       {"auth", "sudo", "password|nopasswd|never", {}, {}, authSudo},
       {"auth", "lock-change-needs-password", "on|off", {}, {}, authLockChange},
+      {"launchd", "", "sshd enabled|disabled|true|false|absent", {}, {}, launchdChange},
   };
   return table;
 }

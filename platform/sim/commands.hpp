@@ -73,6 +73,7 @@ Outcome powerKeyBag(const SimHome& home, const CommandArgs& args);
 Outcome authPassword(const SimHome& home, const CommandArgs& args);
 Outcome authSudo(const SimHome& home, const CommandArgs& args);
 Outcome authLockChange(const SimHome& home, const CommandArgs& args);
+Outcome launchdChange(const SimHome& home, const CommandArgs& args);
 
 // The output of one command line.
 struct CommandResult {

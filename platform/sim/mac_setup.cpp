@@ -8,6 +8,7 @@
 #include "platform/crypto/random.hpp"
 #include "platform/sim/display_factory.hpp"
 #include "platform/sim/faults.hpp"
+#include "platform/sim/launchd_state.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/sim_console.hpp"
 #include "platform/sim/sim_gamma.hpp"
@@ -132,7 +133,9 @@ Expected<void> initMac(const SimHome& home, const MacSetup& setup) {
   transaction->create("console", initialConsoleDocument());
   transaction->create("power", initialPowerDocument());
   transaction->create("auth", initialAuthDocument())["user"] = userName(::geteuid());
-  return transaction->commit();
+  transaction->create("launchd", initialLaunchdDocument());
+  if (auto committed = transaction->commit(); !committed) return committed;
+  return writeSshPlist(home, true);
 }
 
 }  // namespace tw::platform::sim

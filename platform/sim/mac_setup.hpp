@@ -24,8 +24,9 @@ struct MacSetup {
 // default: this Mac's identity, its clock (no offsets), the outside programs,
 // no faults, a desk of a built-in 1512 × 982 panel with one 2560 × 1440
 // monitor to its right, the displays' own gamma tables, this user's unlocked
-// session on the console, and the power settings with no assertion. Refuses a
-// home that already has a Mac.
+// session on the console, the power settings with no assertion, and Remote
+// Login off (launchd.json and the SSH daemon's property list). Refuses a home
+// that already has a Mac.
 Expected<void> initMac(const SimHome& home, const MacSetup& setup);
 
 // The facilities whose files a first-step Mac has, in the order `show` prints them.

@@ -19,6 +19,7 @@
 #include "platform/sim/ending_signal.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/launchctl_persona.hpp"
 #include "platform/sim/log_persona.hpp"
 #include "platform/sim/open_persona.hpp"
 #include "platform/sim/power_personas.hpp"
@@ -44,6 +45,7 @@ RunResult playOwnPart(std::string_view name, const std::vector<std::string>& arg
   if (name == "pmset") return playPmset(mac, args, privileged);
   if (name == "env") return playEnv(args);
   if (name == "sudo") return playSudo(mac, args);
+  if (name == "launchctl") return playLaunchctl(mac, args);
   writeAll(STDERR_FILENO, std::string(name) + ": not simulated yet by tarnwick-sim\n");
   return {127, std::nullopt};
 }
