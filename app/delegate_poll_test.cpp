@@ -7,6 +7,7 @@
 
 #include "app/quorvane_delegate.hpp"
 #include "app/testing_delegate.hpp"
+#include "contracts/shortcut_settings.hpp"
 #include "controller/model/quorvane_model.hpp"
 
 namespace tw {
@@ -214,6 +215,65 @@ TEST_F(DelegatePollTest, TheNewestShortcutRevisionIsAdvertised) {
     given.shortcutsV3 = c.v3;
     EXPECT_EQ(QuorvaneDelegate::advertisedShortcutRevision(given), c.expected);
   }
+}
+
+// The synchroniser shows what it was given: the exchange it sends names the
+// support flags, and it sends again only when the revision it is handed
+// differs from the one both sides settled on. So a peer whose stamp carries
+// the settled revision in the field that should be read, and a stale one in
+// every other field, is sent exactly one exchange over two runs.
+TEST_F(DelegatePollTest, TheShortcutSynchroniserGetsTheNewestRevisionAndTheSupportFlags) {
+  struct Case {
+    std::string name;
+    bool v2, v3;
+    std::string_view operation;
+  };
+  const std::vector<Case> cases = {
+      {"all three generations", true, true, ShortcutSettings::exchangeV3},
+      {"no third generation", true, false, ShortcutSettings::exchangeV2},
+      {"the first generation only", false, false, ShortcutSettings::exchange},
+      {"the third without the second", false, true, ShortcutSettings::exchangeV3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    routed_.clear();
+    answers_.clear();
+    QuorvaneModel& model = pollModel();
+    model.peers = {Peer("p1", "Left", "m2")};
+    QuorvaneDelegate& delegate = pollDelegate(model);
+    auto settled = std::make_shared<std::string>("never exchanged");
+    answers_["m2"] = [c, settled](std::string, RPCRequest request) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+      if (request.operation != "observationStamp") {
+        // A peer that holds the same settings: it answers with what it was sent.
+        *settled = request.shortcuts ? request.shortcuts->revision() : std::string();
+        co_return RPCResponse{.ok = true, .shortcuts = request.shortcuts};
+      }
+      HostObservationStamp given = stamp();
+      given.shortcuts = c.v2 || c.v3 ? "stale first" : *settled;
+      if (c.v2) given.shortcutsV2 = c.v3 ? "stale second" : *settled;
+      if (c.v3) given.shortcutsV3 = *settled;
+      co_return RPCResponse{.ok = true, .observationStamp = given};
+    };
+
+    run(delegate);
+    run(delegate);
+    const auto exchanges = routedOperation(c.operation);
+    EXPECT_EQ(exchanges.size(), 1u) << "a wrong revision is sent again";
+    EXPECT_EQ(routed_.size(), 4u + exchanges.size()) << "no exchange of another generation";
+    EXPECT_TRUE(delegate.shortcutSettingsSync->errors.empty());
+    delegate_.reset();
+  }
+
+  // A peer that advertises no revision is asked to update and sent nothing.
+  routed_.clear();
+  answers_.clear();
+  QuorvaneModel& model = pollModel();
+  model.peers = {Peer("p1", "Left", "m2")};
+  QuorvaneDelegate& delegate = pollDelegate(model);
+  answers_["m2"] = stampAnswer(stamp());
+  run(delegate);
+  EXPECT_EQ(operations(), (std::vector<std::string>{"observationStamp", "observationStamp"}));
+  EXPECT_EQ(delegate.shortcutSettingsSync->errors.at("m2"), "이 Mac의 Tarnwick를 업데이트해 주세요.");
 }
 
 TEST_F(DelegatePollTest, ThePermissionContextFollowsWhichMacsHaveAnswered) {

@@ -98,6 +98,9 @@ class QuorvaneApp {
   // when first read.
   int macSectionRequest();
 
+  // The command line, the program's path first.
+  const std::vector<std::string>& arguments() const { return arguments_; }
+
  private:
   explicit QuorvaneApp(std::vector<std::string> arguments);
 

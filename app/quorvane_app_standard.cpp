@@ -3,7 +3,10 @@
 #include <cstdio>
 
 #include "app/app_controller_client.hpp"
+#include "app/inspection.hpp"
+#include "app/peer_modes.hpp"
 #include "app/quorvane_app.hpp"
+#include "app/render_mode.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
 #include "platform/data_directory.hpp"
@@ -16,6 +19,9 @@ void writeWholeStream(std::FILE* stream, std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::fflush(stream);
 }
+
+void writeStandardOutput(std::string_view bytes) { writeWholeStream(stdout, bytes); }
+void writeStandardError(std::string_view bytes) { writeWholeStream(stderr, bytes); }
 
 }  // namespace
 
@@ -42,6 +48,14 @@ QuorvaneAppHooks QuorvaneAppHooks::standard() {
   hooks.makeModel = [](std::optional<std::filesystem::path> storage, bool settingsClient) {
     return std::make_unique<QuorvaneModel>(std::nullopt, std::move(storage), std::nullopt, settingsClient);
   };
+  hooks.addPeer = [](QuorvaneApp& app) { return PeerModes::addPeer(*app.model, app.arguments(), writeStandardError); };
+  hooks.followPeer = [](QuorvaneApp& app) {
+    return PeerModes::followPeer(*app.model, app.arguments(), writeStandardError);
+  };
+  hooks.inspect = [](QuorvaneApp& app) {
+    return InspectionMode::inspect(*app.model, app.arguments(), writeStandardOutput, writeStandardError);
+  };
+  hooks.render = [](QuorvaneApp& app) { return RenderMode::render(*app.model, app.arguments(), writeStandardError); };
   return hooks;
 }
 

@@ -98,5 +98,7 @@ install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION
 tw_executable(tarnwick-app OUTPUT_NAME Tarnwick SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp LIBS Qt6::Gui)
 tw_executable(tarnwick-background OUTPUT_NAME "Tarnwick Background" SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp
   LIBS Qt6::Gui)
+tw_qml_views(tarnwick-app)
+tw_qml_views(tarnwick-background)
 install(TARGETS tarnwick-app RUNTIME DESTINATION ${TW_APP}/MacOS)
 install(TARGETS tarnwick-background RUNTIME DESTINATION "${TW_AGENT}/MacOS")

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,19 +16,11 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "bundle/app_build_scope.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "links/process_runner.hpp"
-#include "links/ssh_connections.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/sim/commands.hpp"
 #include "platform/sim/sim_clock.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "tests/fixture_bundle.hpp"
 #include "tests/sim_process.hpp"
-#include "tests/ssh_test_host.hpp"
+#include "tests/two_mac_ssh_desk.hpp"
 
 namespace tw::testing {
 namespace {
@@ -39,98 +29,14 @@ namespace fs = std::filesystem;
 
 constexpr char kFollowUpCancelled[] = "적용 요청을 취소했습니다. 편집한 배치는 그대로 유지했습니다.";
 
-fs::path followUpBuiltHelper() { return buildDirectory() / "Tarnwick.app/Contents/Helpers/Tarnwick Helper"; }
-
-// Every folder and file below `root` readable, and every program and folder
-// enterable, by the coordinator's account.
-void openToCoordinator(const fs::path& root) {
-  const auto open = [](const fs::path& path) {
-    const auto mode = fs::status(path).permissions();
-    auto wanted = fs::perms::group_read | fs::perms::others_read;
-    if (fs::is_directory(path) || (mode & fs::perms::owner_exec) != fs::perms::none) {
-      wanted |= fs::perms::group_exec | fs::perms::others_exec;
-    }
-    fs::permissions(path, wanted, fs::perm_options::add);
-  };
-  open(root);
-  for (const auto& entry : fs::recursive_directory_iterator(root)) open(entry.path());
-}
-
-class DeskEditFollowUpOverSsh : public EventLoopTest {
+class DeskEditFollowUpOverSsh : public TwoMacSshDesk {
  protected:
+  DeskEditFollowUpOverSsh() : TwoMacSshDesk("tw-follow.test", true) {}
+
   void SetUp() override {
-    EventLoopTest::SetUp();
-    ASSERT_TRUE(fs::exists(followUpBuiltHelper())) << "build with scripts/build";
-    ASSERT_TRUE(folder_.isValid());
-    host_.start();
+    TwoMacSshDesk::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    followerHome_ = std::getenv("HOME");
-    ASSERT_NO_FATAL_FAILURE(stageApplications());
-    const auto follower = platform::sim::runCommand(
-        {"mac", "init", "--quiet", "--home", followerHome_, "--applications", applications().string()});
-    ASSERT_EQ(follower.exit, 0) << follower.err;
-    // The coordinator's Mac belongs to its account, as its helper writes there.
-    const auto coordinator =
-        asCoordinator({"mac", "init", "--quiet", "--home", host_.remoteHome().string(), "--applications",
-                       applications().string()});
-    ASSERT_TRUE(coordinator) << coordinator.error().message;
-    // Universal Control joins the coordinator's main display to the follower's.
-    const auto linked = asCoordinator({"desk", "link", deviceAndMain(host_.remoteHome()) + ":right@0.5",
-                                       deviceAndMain(followerHome_) + ":left@0.5"});
-    ASSERT_TRUE(linked) << linked.error().message;
     followerClock_ = std::make_unique<platform::sim::SimClock>(platform::sim::SimHome(followerHome_));
-  }
-
-  void TearDown() override {
-    if (model_) model_->helperSessions.close();
-    model_.reset();
-    connections_.close();
-    // The follower's notification bus lives outside its home.
-    if (!followerHome_.empty()) {
-      if (auto run = platform::runFolderPath(followerHome_)) {
-        std::error_code ignored;
-        fs::remove_all(*run, ignored);
-      }
-    }
-    host_.stop();
-  }
-
-  // `tarnwick-sim` run by the coordinator's account on its Mac.
-  Expected<std::string, QuorvaneError> asCoordinator(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"-u", host_.user(), "--", "env", "HOME=" + host_.remoteHome().string(),
-                                         (buildDirectory() / "tarnwick-sim").string()});
-    return checkedProcess("/usr/sbin/runuser", arguments);
-  }
-
-  // "<device>:<display>" of a Mac's main display, from its state files.
-  static std::string deviceAndMain(const fs::path& home) {
-    const auto read = [&](const char* name) {
-      std::ifstream file(home / ".tarnwick-sim" / name);
-      return json::Json::parse(file, nullptr, /*allow_exceptions=*/false);
-    };
-    const json::Json mac = read("mac.json");
-    const json::Json displays = read("displays.json");
-    if (!mac.is_object() || !displays.is_object()) return "unreadable";
-    return mac["deviceID"].get<std::string>() + ":" + displays["displays"][0]["uuid"].get<std::string>();
-  }
-
-  fs::path applications() const { return fs::path(folder_.path().toStdString()) / "Applications"; }
-
-  // The application with the built helper, and a background application
-  // that starts and does nothing, so that no controller takes a job.
-  void stageApplications() const {
-    const fs::path root = applications() / "Tarnwick.app";
-    const fs::path stub = buildDirectory() / "tw_app_stub";
-    makeFixtureBundle(root, "com.vesk.Quorvane", stub, "Tarnwick",
-                      "<key>CFBundleExecutable</key><string>Tarnwick</string>");
-    makeFixtureBundle(root / "Contents/Library/LoginItems/Tarnwick Background.app", "com.vesk.Quorvane.background",
-                      stub, "Tarnwick Background",
-                      "<key>CFBundleExecutable</key><string>Tarnwick Background</string>"
-                      "<key>QuorvaneBackgroundController</key><true/>"
-                      "<key>QuorvaneBuildConfiguration</key><string>release</string>");
-    fs::create_directories(root / "Contents/Helpers");
-    fs::copy_file(followUpBuiltHelper(), root / "Contents/Helpers/Tarnwick Helper");
-    openToCoordinator(folder_.path().toStdString());
   }
 
   // The follower's model. The shared-desk services are fakes that keep their
@@ -138,12 +44,8 @@ class DeskEditFollowUpOverSsh : public EventLoopTest {
   // revision and capabilities; the record's removal deletes the file, then
   // forgets the record; the rejected draft's preservation is noted.
   QuorvaneModel& follower() {
-    ModelEnvironment environment;
+    ModelEnvironment environment = remoteEnvironment();
     environment.clock = followerClock_.get();
-    environment.remote = {[this](const std::string& address, const std::string& command) {
-                            return connections_.arguments(address, command);
-                          },
-                          AppBuildScope::remoteHelperCommand(applications().string())};
     environment.services.readSharedDesk = [](QuorvaneModel& model,
                                              ControlContext context) -> QCoro::Task<Expected<void, ModelError>> {
       RPCRequest request;
@@ -169,8 +71,8 @@ class DeskEditFollowUpOverSsh : public EventLoopTest {
       model.updateDirty();
       co_return;
     };
-    model_ = std::make_unique<QuorvaneModel>(followUpBuiltHelper().string(), folder_.path().toStdString() + "/storage",
-                                             host_.address(), false, std::move(environment));
+    model_ = std::make_unique<QuorvaneModel>(builtHelper().string(), storage(), host_.address(), false,
+                                             std::move(environment));
     return *model_;
   }
 
@@ -181,12 +83,7 @@ class DeskEditFollowUpOverSsh : public EventLoopTest {
     return json::Json::parse(text, nullptr, /*allow_exceptions=*/false);
   }
 
-  QTemporaryDir folder_;
-  SshTestHost host_{"tw-follow.test"};
-  SSHConnections connections_;
-  std::string followerHome_;
   std::unique_ptr<platform::sim::SimClock> followerClock_;
-  std::unique_ptr<QuorvaneModel> model_;
   std::vector<std::string> preserved_;
 };
 

@@ -8,25 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QTemporaryDir>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/json_coding.hpp"
-#include "bundle/app_build_scope.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "links/process_runner.hpp"
-#include "links/ssh_connections.hpp"
 #include "platform/file_contents.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "tests/fixture_bundle.hpp"
-#include "tests/ssh_test_host.hpp"
+#include "tests/two_mac_ssh_desk.hpp"
 
 namespace tw::testing {
 namespace {
@@ -37,8 +26,6 @@ constexpr char kFollowedProfile[] =
     "{\"name\":\"Studio Desk\",\"positions\":{},\"aliases\":{\"edid:hub:M1\":\"Wide\"},\"peers\":[],"
     "\"updatedAt\":0}";
 
-fs::path followedHelper() { return buildDirectory() / "Tarnwick.app/Contents/Helpers/Tarnwick Helper"; }
-
 // A file's identity and last change: an atomic rewrite changes both.
 std::string fileStamp(const fs::path& path) {
   struct stat status {};
@@ -47,74 +34,14 @@ std::string fileStamp(const fs::path& path) {
          std::to_string(status.st_mtim.tv_nsec);
 }
 
-class SharedDeskFollowOverSsh : public EventLoopTest {
+class SharedDeskFollowOverSsh : public TwoMacSshDesk {
  protected:
+  SharedDeskFollowOverSsh() : TwoMacSshDesk("tw-shared-desk.test", false) {}
+
   void SetUp() override {
-    EventLoopTest::SetUp();
-    ASSERT_TRUE(fs::exists(followedHelper())) << "build with scripts/build";
-    ASSERT_TRUE(folder_.isValid());
-    host_.start();
+    TwoMacSshDesk::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(stageApplications());
-    const std::string home = std::getenv("HOME");
-    const auto follower = platform::sim::runCommand(
-        {"mac", "init", "--quiet", "--home", home, "--applications", applications().string()});
-    ASSERT_EQ(follower.exit, 0) << follower.err;
-    const auto coordinator = asCoordinator(
-        {"mac", "init", "--quiet", "--home", host_.remoteHome().string(), "--applications", applications().string()});
-    ASSERT_TRUE(coordinator) << coordinator.error().message;
-    // The helper serves its desk only to Macs that Universal Control joins.
-    const auto linked =
-        asCoordinator({"desk", "link", mainDisplay(host_.remoteHome()) + ":right@0.5", mainDisplay(home) + ":left@0.5"});
-    ASSERT_TRUE(linked) << linked.error().message;
     ASSERT_NO_FATAL_FAILURE(saveCoordinatorProfile());
-  }
-
-  void TearDown() override {
-    if (model_) model_->helperSessions.close();
-    model_.reset();
-    connections_.close();
-    host_.stop();
-  }
-
-  // `tarnwick-sim` run by the coordinator's account on its Mac.
-  Expected<std::string, QuorvaneError> asCoordinator(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"-u", host_.user(), "--", "env", "HOME=" + host_.remoteHome().string(),
-                                         (buildDirectory() / "tarnwick-sim").string()});
-    return checkedProcess("/usr/sbin/runuser", arguments);
-  }
-
-  // "<device>:<display>" of a Mac's main display, from its state files.
-  static std::string mainDisplay(const fs::path& home) {
-    const auto state = [&](const char* name) {
-      const auto bytes = platform::readFileContents((home / ".tarnwick-sim" / name).string());
-      return bytes ? json::Json::parse(*bytes, nullptr, false) : json::Json();
-    };
-    const json::Json mac = state("mac.json");
-    const json::Json displays = state("displays.json");
-    if (!mac.is_object() || !displays.is_object()) return "unreadable";
-    return mac["deviceID"].get<std::string>() + ":" + displays["displays"][0]["uuid"].get<std::string>();
-  }
-
-  fs::path applications() const { return fs::path(folder_.path().toStdString()) / "Applications"; }
-  fs::path storage() const { return fs::path(folder_.path().toStdString()) / "storage"; }
-
-  // The application with the built helper where the remote command looks.
-  void stageApplications() const {
-    const fs::path root = applications() / "Tarnwick.app";
-    makeFixtureBundle(root, "com.vesk.Quorvane", buildDirectory() / "tw_app_stub", "Tarnwick",
-                      "<key>CFBundleExecutable</key><string>Tarnwick</string>");
-    fs::create_directories(root / "Contents/Helpers");
-    fs::copy_file(followedHelper(), root / "Contents/Helpers/Tarnwick Helper");
-    for (const auto& entry : fs::recursive_directory_iterator(folder_.path().toStdString())) {
-      const bool enterable = entry.is_directory() || (entry.status().permissions() & fs::perms::owner_exec) !=
-                                                         fs::perms::none;
-      fs::permissions(entry.path(),
-                      fs::perms::group_read | fs::perms::others_read |
-                          (enterable ? fs::perms::group_exec | fs::perms::others_exec : fs::perms::none),
-                      fs::perm_options::add);
-    }
-    fs::permissions(folder_.path().toStdString(), fs::perms(0755));
   }
 
   // The coordinator's saved profile, owned by its account as its store wants.
@@ -135,13 +62,8 @@ class SharedDeskFollowOverSsh : public EventLoopTest {
   }
 
   QuorvaneModel& follower() {
-    ModelEnvironment environment;
-    environment.remote = {[this](const std::string& address, const std::string& command) {
-                            return connections_.arguments(address, command);
-                          },
-                          AppBuildScope::remoteHelperCommand(applications().string())};
-    model_ = std::make_unique<QuorvaneModel>(followedHelper().string(), storage(), std::nullopt, false,
-                                             std::move(environment));
+    model_ = std::make_unique<QuorvaneModel>(builtHelper().string(), storage(), std::nullopt, false,
+                                             remoteEnvironment());
     return *model_;
   }
 
@@ -152,11 +74,6 @@ class SharedDeskFollowOverSsh : public EventLoopTest {
     EXPECT_TRUE(spinUntil([&] { return read->has_value(); }, 60'000));
     return read->value_or(Unexpected{ModelError(QuorvaneError("no answer"))});
   }
-
-  QTemporaryDir folder_;
-  SshTestHost host_{"tw-shared-desk.test"};
-  SSHConnections connections_;
-  std::unique_ptr<QuorvaneModel> model_;
 };
 
 TEST_F(SharedDeskFollowOverSsh, FollowingAMacBringsItsSavedProfileAndASecondReadRewritesNothing) {

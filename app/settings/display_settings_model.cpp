@@ -34,6 +34,16 @@ QCoro::Task<bool> DisplaySettingsModel::executeShared(DeskEdit edit) {
   co_return false;
 }
 
+void DisplaySettingsModel::setPreferences(DisplayTextSizePreferences preferences) {
+  preferences_ = std::move(preferences);
+  Q_EMIT preferencesChanged();
+}
+
+void DisplaySettingsModel::setInventories(std::vector<DisplaySettingsInventory> inventories) {
+  inventories_ = std::move(inventories);
+  Q_EMIT inventoriesChanged();
+}
+
 void DisplaySettingsModel::setBusy(bool busy) {
   isBusy_ = busy;
   Q_EMIT isBusyChanged();

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "contracts/display_settings_inventory.hpp"
 #include "desk/desk_edit.hpp"
 #include "model/display_text_size_preferences.hpp"
 
@@ -56,6 +58,10 @@ class DisplaySettingsModel : public QObject {
   virtual QCoro::Task<bool> executeShared(DeskEdit edit);
   // The text-size preferences as the model holds them.
   const DisplayTextSizePreferences& preferences() const { return preferences_; }
+  void setPreferences(DisplayTextSizePreferences preferences);
+  // The display settings inventories of every desk Mac, as last read.
+  const std::vector<DisplaySettingsInventory>& inventories() const { return inventories_; }
+  void setInventories(std::vector<DisplaySettingsInventory> inventories);
   // The text of the last failure, or none.
   const std::optional<std::string>& error() const { return error_; }
 
@@ -71,11 +77,14 @@ class DisplaySettingsModel : public QObject {
 
  Q_SIGNALS:
   void isBusyChanged();
+  void preferencesChanged();
+  void inventoriesChanged();
 
  private:
   QPointer<QObject> owner_;
   bool isBusy_ = false;
   DisplayTextSizePreferences preferences_;
+  std::vector<DisplaySettingsInventory> inventories_;
   std::optional<std::string> error_;
 };
 

@@ -1,0 +1,38 @@
+#include "app/qml/qml_view_loader.hpp"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QUrl>
+
+namespace tw {
+namespace {
+
+std::string qmlErrorsText(const QList<QQmlError>& errors) {
+  QStringList lines;
+  for (const auto& error : errors) lines << error.toString();
+  return lines.join('\n').toStdString();
+}
+
+}  // namespace
+
+QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {}
+
+QmlViewLoader::~QmlViewLoader() = default;
+
+QUrl QmlViewLoader::url(const QString& name) { return QUrl(QStringLiteral("qrc:/tarnwick/qml/") + name + ".qml"); }
+
+Expected<std::unique_ptr<QQuickItem>> QmlViewLoader::make(const QString& name, const QVariantMap& properties) {
+  QQmlComponent component(engine_.get(), url(name), QQmlComponent::PreferSynchronous);
+  if (!component.isReady()) return Unexpected{qmlErrorsText(component.errors())};
+  std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+  if (!object) return Unexpected{qmlErrorsText(component.errors())};
+  auto* item = qobject_cast<QQuickItem*>(object.get());
+  if (!item) return Unexpected{name.toStdString() + ": the view's root is not an item"};
+  // The caller owns the item, not the engine's collector.
+  QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+  object.release();
+  return std::unique_ptr<QQuickItem>(item);
+}
+
+}  // namespace tw

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <string>
+
+#include "base/expected.hpp"
+
+class QQmlEngine;
+class QQuickItem;
+class QUrl;
+
+namespace tw {
+
+// Makes the application's views from the QML files built into the program
+// (every `app/qml/<Name>.qml`). One loader holds one QML engine; the items it
+// makes belong to the caller and must not outlive the loader. Main thread
+// only; needs the GUI application object.
+class QmlViewLoader {
+ public:
+  QmlViewLoader();
+  ~QmlViewLoader();
+  QmlViewLoader(const QmlViewLoader&) = delete;
+  QmlViewLoader& operator=(const QmlViewLoader&) = delete;
+
+  // Where the view `name` ("EditorView") lies in the program's resources.
+  static QUrl url(const QString& name);
+
+  // Makes the view `name` with `properties` set before it completes (a view's
+  // `required` properties must be among them). Fails with the QML errors when
+  // the file is missing, does not compile, or its root is not an item.
+  Expected<std::unique_ptr<QQuickItem>> make(const QString& name, const QVariantMap& properties = {});
+
+  QQmlEngine& engine() { return *engine_; }
+
+ private:
+  std::unique_ptr<QQmlEngine> engine_;
+};
+
+}  // namespace tw

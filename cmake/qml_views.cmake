@@ -1,0 +1,30 @@
+# The application's views: every app/qml/*.qml file, built into a program's
+# resources under qrc:/tarnwick/qml/ (QmlViewLoader::url). Only the programs
+# that show views carry them; the helper and the tools stay free of them.
+file(GLOB TW_QML_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.qml)
+function(tw_qml_views target)
+  qt_add_resources(${target} ${target}_qml_views PREFIX /tarnwick/qml BASE ${CMAKE_SOURCE_DIR}/app/qml
+    FILES ${TW_QML_FILES})
+endfunction()
+
+# Only the sources that draw views see the Qt GUI and Quick headers: every
+# other source of the library keeps its compile line, and with it the shared
+# compiler cache. They compile on their own, outside the unity batches, so
+# that no batch the helper pulls in reaches for a GUI library; the library
+# links Qt Quick for them, which programs that use none of it drop again
+# (--as-needed). A source that includes a header of app/qml/ joins the list.
+file(GLOB TW_QUICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.cpp)
+list(APPEND TW_QUICK_SOURCES
+  ${CMAKE_SOURCE_DIR}/app/render_mode.cpp
+  ${CMAKE_SOURCE_DIR}/app/render_mode_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp)
+set(TW_QUICK_INCLUDES)
+# The modules' own folders; the system folder that some of them name would
+# break the standard library's own header order.
+foreach(module Gui Qml QmlModels OpenGL Quick)
+  list(APPEND TW_QUICK_INCLUDES
+    "$<FILTER:$<TARGET_PROPERTY:Qt6::${module},INTERFACE_INCLUDE_DIRECTORIES>,EXCLUDE,^/usr/include/?$>")
+endforeach()
+set_source_files_properties(${TW_QUICK_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+  INCLUDE_DIRECTORIES "${TW_QUICK_INCLUDES}" COMPILE_DEFINITIONS "QT_GUI_LIB;QT_QML_LIB;QT_QUICK_LIB")
+target_link_libraries(tw PUBLIC "$<LINK_ONLY:Qt6::Quick>")

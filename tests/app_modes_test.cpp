@@ -1,0 +1,212 @@
+// The installed application's model modes as people and scripts start them:
+// adding and following peers, inspecting the desk and rendering the editor,
+// each a process of a simulated Mac of its own, offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "base/json_coding.hpp"
+#include "model/rpc/rpc_response.hpp"
+#include "model/testing_screens.hpp"
+#include "observation/testing_snapshots.hpp"
+#include "platform/run_folder.hpp"
+#include "platform/testing_build_paths.hpp"
+#include "tests/simulated_mac.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppModesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mac_.initialized());
+    // The GUI's private runtime folder, so that it has nothing to complain about.
+    runtime_ = fs::path(mac_.home()) / "runtime";
+    fs::create_directories(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+    ASSERT_TRUE(fs::exists(executable())) << "not installed; build with scripts/build";
+  }
+
+  static fs::path executable() { return testing::buildDirectory() / "Tarnwick.app/Contents/MacOS/Tarnwick"; }
+
+  fs::path dataDirectory() const { return fs::path(mac_.home()) / "Library/Application Support/Quorvane"; }
+
+  testing::ProgramRun run(const QStringList& args) const {
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(mac_.home()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QUICK_BACKEND", "software");
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.string()));
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromStdString(executable().string()), args);
+    if (!process.waitForFinished(60'000)) {
+      process.kill();
+      process.waitForFinished();
+      return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+  }
+
+  std::string read(const fs::path& file) const {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  // Every file below `folder` with its bytes.
+  std::map<std::string, std::string> contents(const fs::path& folder) const {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? read(entry.path()) : "<folder>";
+    }
+    return files;
+  }
+
+  testing::SimulatedMac mac_;
+  fs::path runtime_;
+};
+
+TEST_F(AppModesTest, AddPeerStoresOneCheckedPeerOnce) {
+  const auto added = run({"--add-peer", "user@[fe80::1]"});
+  ASSERT_EQ(added.exit, 0) << added.err;
+  EXPECT_EQ(added.out, "");
+  const auto preferences = dataDirectory() / "preferences.json";
+  const auto first = read(preferences);
+  const auto peers = json::Json::parse(first)["peers"];
+  ASSERT_EQ(peers.size(), 1u);
+  EXPECT_EQ(peers[0]["label"], "user@[fe80::1]");
+  EXPECT_EQ(peers[0]["address"], "user@[fe80::1]");
+  const QRegularExpression upperUuid("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+  EXPECT_TRUE(upperUuid.match(QString::fromStdString(peers[0]["id"].get<std::string>())).hasMatch()) << peers[0];
+
+  const auto again = run({"--add-peer", "user@[fe80::1]", "another label"});
+  EXPECT_EQ(again.exit, 0) << again.err;
+  EXPECT_EQ(read(preferences), first);
+
+  for (const QString address : {"-x", "a b"}) {
+    const auto refused = run({"--add-peer", address});
+    EXPECT_EQ(refused.exit, 1) << address.toStdString();
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Invalid SSH address\n");
+  }
+  EXPECT_EQ(read(preferences), first);
+
+  // The argument after the address is the label, whatever it says.
+  const auto labelled = run({"--add-peer", "host", "--inspect"});
+  EXPECT_EQ(labelled.exit, 0) << labelled.err;
+  EXPECT_EQ(labelled.out, "");
+  const auto after = json::Json::parse(read(preferences))["peers"];
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1]["label"], "--inspect");
+  EXPECT_EQ(after[1]["address"], "host");
+}
+
+TEST_F(AppModesTest, AddPeerAsTheLastArgumentFallsThroughToTheNextMode) {
+  const auto followed = run({"--follow-peer", "ops@studio.local", "--add-peer"});
+  EXPECT_EQ(followed.exit, 0) << followed.err;
+  EXPECT_EQ(read(dataDirectory() / "desk-link.json"), R"({"address":"ops@studio.local"})");
+}
+
+TEST_F(AppModesTest, FollowPeerRecordsOnlyAValidAddress) {
+  const auto refused = run({"--follow-peer", "a/b"});
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "유효하지 않은 Mac 주소입니다.\n");
+  EXPECT_FALSE(fs::exists(dataDirectory() / "desk-link.json"));
+
+  const auto followed = run({"--follow-peer", "ops@studio.local"});
+  EXPECT_EQ(followed.exit, 0) << followed.err;
+  EXPECT_EQ(followed.out, "");
+  EXPECT_EQ(read(dataDirectory() / "desk-link.json"), R"({"address":"ops@studio.local"})");
+}
+
+TEST_F(AppModesTest, InspectPrintsTheDeskOfTheSimulatedMac) {
+  const auto keysOf = [](const json::Json& document) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : document.items()) keys.push_back(key);
+    return keys;
+  };
+  // Without a Universal Control arrangement this Mac's helper refuses the
+  // read: the document carries its error and the status says so.
+  const auto refused = run({"--inspect"});
+  EXPECT_EQ(refused.exit, 1) << refused.err;
+  ASSERT_FALSE(refused.out.empty());
+  const auto failed = json::Json::parse(refused.out);
+  EXPECT_EQ(failed.value("error", ""), "유니버설 컨트롤 배치가 없습니다. 시스템 설정에서 먼저 Mac들을 연결해 주세요.");
+
+  // This Mac's panel with another Mac's display on its right.
+  const auto own = mac_.deviceID();
+  const auto panel = mac_.displayUUID(0);
+  const std::string peerMac = "BBBBBBBB-0000-4000-8000-0000000000B0";
+  const std::string peerDisplay = "B1B1B1B1-2222-4222-8222-222222222222";
+  ASSERT_EQ(mac_.sim({"desk", "link", QString::fromStdString(own + ":" + panel + ":right@0.5"),
+                      QString::fromStdString(peerMac + ":" + peerDisplay + ":left@0.5")})
+                .exit,
+            0);
+  const auto inspected = run({"--inspect"});
+  EXPECT_EQ(inspected.exit, 0) << inspected.err << inspected.out;
+  ASSERT_FALSE(inspected.out.empty());
+  EXPECT_EQ(inspected.out.find('\n'), inspected.out.size() - 1);
+  const auto document = json::Json::parse(inspected.out);
+  // The keys in the record's order; the optional ones only when set, and
+  // without a coordinator or an error never.
+  std::vector<std::string> order;
+  for (const char* key : {"revision", "screens", "actual", "aliases", "pending", "autoRestorePending", "baseline",
+                          "routingPending"}) {
+    if (document.contains(key)) order.push_back(key);
+  }
+  EXPECT_EQ(keysOf(document), order);
+  for (const char* key : {"screens", "actual", "aliases", "autoRestorePending", "baseline", "routingPending"}) {
+    EXPECT_TRUE(document.contains(key)) << key;
+  }
+  ASSERT_FALSE(document["screens"].empty()) << inspected.out;
+  EXPECT_EQ(document["screens"][0]["device"], own);
+  EXPECT_EQ(document["screens"][0]["uuid"], panel);
+}
+
+TEST_F(AppModesTest, RenderWritesTheImageAndNothingElse) {
+  const fs::path work = fs::path(mac_.home()) / "render";
+  fs::create_directories(work);
+  const auto reply = RPCResponse{
+      .ok = true,
+      .snapshot = testing::makeSnapshot(
+          "mac-a", {testing::makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1512, 982}),
+                    testing::makeScreen("mac-a", "A2", Frame{1512, 0, 2560, 1440}),
+                    testing::makePrimaryScreen("mac-b", "B1", Frame{-1920, 0, 1920, 1080})})};
+  std::ofstream(work / "reply.json") << reply.toJson(DateForm::iso8601).dump();
+  const auto temporary = [&] {
+    const testing::ScopedHome home(mac_.home());
+    return platform::userTemporaryFolder();
+  }();
+  const auto dataBefore = contents(dataDirectory());
+  const auto temporaryBefore = temporary ? contents(*temporary) : std::map<std::string, std::string>{};
+
+  const auto rendered =
+      run({"--render", QString::fromStdString((work / "out.png").string()), QString::fromStdString((work / "reply.json").string())});
+  EXPECT_EQ(rendered.exit, 0) << rendered.err;
+  EXPECT_EQ(rendered.out, "");
+  EXPECT_EQ(rendered.err, "");
+  const QImage image(QString::fromStdString((work / "out.png").string()));
+  EXPECT_EQ(image.size(), QSize(580, 600));
+  EXPECT_NE(image.pixel(4, 4), image.pixel(290, 168));
+  EXPECT_EQ(contents(dataDirectory()), dataBefore);
+  if (temporary) EXPECT_EQ(contents(*temporary), temporaryBefore);
+}
+
+}  // namespace
+}  // namespace tw
