@@ -29,3 +29,6 @@ endforeach()
 set_source_files_properties(${TW_QUICK_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
   INCLUDE_DIRECTORIES "${TW_QUICK_INCLUDES}" COMPILE_DEFINITIONS "QT_GUI_LIB;QT_QML_LIB;QT_QUICK_LIB")
 target_link_libraries(tw PUBLIC "$<LINK_ONLY:Qt6::Quick>")
+# The dispatcher's standard hooks reach the render mode; on their own they
+# keep the unity batch the helper pulls in from reaching for it.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/app/quorvane_app_standard.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -27,6 +27,13 @@ struct Workspace {
   // In ascending process id order.
   static std::vector<RunningApplication> runningApplications();
 
+  // Opens a URL with the application the system chooses for it, such as a
+  // System Settings pane. False when the system refuses: a text that is no
+  // URL with a scheme, or a refusal staged on the simulated Mac
+  // ("api:workspace.openURL", matched on "url"). The simulated Mac records
+  // every call in launches.jsonl.
+  static bool openURL(const std::string& url);
+
   // Marks this process as having finished launching: a marker in the run
   // folder's "launched/" that names the process by its start, so that a
   // process that later takes over the id never counts as launched.
