@@ -17,7 +17,8 @@ file(GLOB TW_QUICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.cpp)
 list(APPEND TW_QUICK_SOURCES
   ${CMAKE_SOURCE_DIR}/app/render_mode.cpp
   ${CMAKE_SOURCE_DIR}/app/render_mode_test.cpp
-  ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp)
+  ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/demo_test.cpp)
 set(TW_QUICK_INCLUDES)
 # The modules' own folders; the system folder that some of them name would
 # break the standard library's own header order.

@@ -103,6 +103,10 @@ TEST_F(SimCommands, DisplayChangesKeepTheArrangementValid) {
   ASSERT_EQ(sim({"display", "replug", "1"}).exit, 0);
   EXPECT_EQ(mainNumber(), 2);
   EXPECT_EQ(bounds()[1], (B{2560, 0, 1512, 982}));
+  // Or where the system puts it.
+  ASSERT_EQ(sim({"display", "unplug", "1"}).exit, 0);
+  ASSERT_EQ(sim({"display", "replug", "1", "--at", "-1512,-200"}).exit, 0);
+  EXPECT_EQ(bounds()[1], (B{-1512, -200, 1512, 982}));
 
   ASSERT_EQ(sim({"display", "mode", "2", "1920x1080"}).exit, 0);
   EXPECT_EQ(bounds()[2], (B{0, 0, 1920, 1080}));

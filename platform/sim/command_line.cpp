@@ -40,7 +40,7 @@ const std::vector<CommandSpec>& commandTable() {
       {"display", "registry", "<display> set <class> <key> <typed>", {}, {}, displayRegistry},
       {"display", "remove", "<display>", {}, {}, displayRemove},
       {"display", "unplug", "<display>", {}, {}, displayUnplug},
-      {"display", "replug", "<display>", {}, {}, displayReplug},
+      {"display", "replug", "<display> [--at X,Y]", {}, {"--at"}, displayReplug},
       {"display", "move", "<display> X,Y", {}, {}, displayMove},
       {"display", "mode", "<display> <mode id|WxH[@Hz]>", {}, {}, displayMode},
       {"display",

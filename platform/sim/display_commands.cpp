@@ -157,6 +157,12 @@ Outcome displayReplug(const SimHome& home, const CommandArgs& args) {
   Outcome failure;
   const auto id = checkWords(args, 0, failure);
   if (!id) return failure;
+  // Where the system puts the returning display, when not where it was.
+  std::optional<std::pair<int64_t, int64_t>> at;
+  if (auto text = args.value("--at")) {
+    at = parsePoint(*text);
+    if (!at) return Outcome::usage("--at needs X,Y");
+  }
   return changeDisplays(home, [&](json::Json& document) {
     const auto index = findDisplay(document, *id, "unplugged");
     if (!index) return Outcome::refused("no unplugged display " + *id);
@@ -164,6 +170,7 @@ Outcome displayReplug(const SimHome& home, const CommandArgs& args) {
     entry["online"] = true;
     entry["active"] = true;
     entry["mirrorOf"] = nullptr;
+    if (at) entry["origin"] = {at->first, at->second};
     const auto number = entry.value("number", uint32_t{0});
     document["unplugged"].erase(*index);
     insertByNumber(document["displays"], std::move(entry));

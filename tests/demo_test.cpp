@@ -1,0 +1,101 @@
+// The README's first command as CI runs it: scripts/demo against this build
+// folder, with setup and build skipped. It must end well, show the desk as the
+// system sees it, draw the canvas, and leave nothing of its own behind.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "app/qml/testing_gui_application.hpp"
+#include "base/json_coding.hpp"
+#include "platform/testing_build_paths.hpp"
+
+namespace tw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous for real processes on a busy machine; reached only by a hang.
+constexpr int kDemoLimitMs = 110'000;
+
+std::string readWhole(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string firstCapture(const std::string& text, const char* pattern) {
+  const auto match = QRegularExpression(pattern, QRegularExpression::MultilineOption).match(QString::fromStdString(text));
+  return match.hasMatch() ? match.captured(1).toStdString() : std::string();
+}
+
+// Processes whose HOME is `home`.
+std::set<std::string> processesAt(const fs::path& home) {
+  std::set<std::string> found;
+  const std::string wanted = std::string(1, '\0') + "HOME=" + home.string() + '\0';
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    // Variables are separated, and ended, by a zero byte.
+    const std::string variables = '\0' + readWhole(entry.path() / "environ");
+    if (variables.find(wanted) != std::string::npos) found.insert(entry.path().filename());
+  }
+  return found;
+}
+
+TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
+  const fs::path script = sourceDirectory() / "scripts/demo";
+  ASSERT_TRUE(fs::exists(script)) << script;
+  QProcess demo;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TW_DEMO_BUILT", "1");
+  environment.insert("TW_BUILD_DIR", QString::fromStdString(buildDirectory().string()));
+  demo.setProcessEnvironment(environment);
+  demo.start(QString::fromStdString(script.string()), {});
+  ASSERT_TRUE(demo.waitForFinished(kDemoLimitMs)) << "the demo did not end";
+  const std::string out = demo.readAllStandardOutput().toStdString();
+  const std::string err = demo.readAllStandardError().toStdString();
+  const fs::path folder = firstCapture(out, R"(^Throw-away folder: (\S+))");
+  ASSERT_EQ(demo.exitCode(), 0) << out << err;
+  ASSERT_FALSE(folder.empty()) << out;
+
+  // Every screen the system sees has its line: Studio's panel and monitor,
+  // and Laptop's panel (known only as another Mac's where this machine
+  // cannot host Laptop's account).
+  const bool alone = out.find("Desk: one Mac for Tarnwick") != std::string::npos;
+  const auto desk = json::Json::parse(readWhole(folder / "desk.json"), nullptr, false);
+  ASSERT_TRUE(desk.is_object()) << readWhole(folder / "desk.json");
+  EXPECT_EQ(desk["screens"].size(), 3u) << desk.dump();
+  std::set<std::string> macs;
+  for (const auto& screen : desk["screens"]) {
+    const std::string line = screen.value("macName", "") + "  " + screen.value("name", "") + "  ";
+    EXPECT_NE(out.find(line), std::string::npos) << line << " is missing from\n" << out;
+    macs.insert(screen.value("macName", ""));
+  }
+  EXPECT_EQ(macs.count("Laptop"), alone ? 0u : 1u) << desk.dump();
+
+  // The canvas is drawn.
+  const QImage canvas(QString::fromStdString((folder / "desk.png").string()));
+  ASSERT_FALSE(canvas.isNull()) << "no PNG in " << folder;
+  EXPECT_GT(distinctColours(canvas), 1) << "desk.png is blank";
+
+  // Nothing of the demo is left.
+  EXPECT_TRUE(processesAt(folder / "studio").empty());
+  if (!alone) {
+    const std::string account = firstCapture(out, R"(^Removed the account (\S+))");
+    ASSERT_FALSE(account.empty()) << out;
+    EXPECT_EQ(::getpwnam(account.c_str()), nullptr) << account << " is still there";
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+}  // namespace
+}  // namespace tw::testing
