@@ -15,7 +15,7 @@
 namespace tw {
 namespace {
 
-constexpr char kToken[] = "6A0F14D2-8C11-4E0B-9D35-1F2A3B4C5D6E";
+constexpr char kObservationToken[] = "6A0F14D2-8C11-4E0B-9D35-1F2A3B4C5D6E";
 constexpr char kRootID[] = "org.example.tw";
 constexpr char kAgentID[] = "org.example.tw.background";
 
@@ -106,16 +106,16 @@ TEST_F(AppPermissionObservationTest, OnlyFreshRequestsAndNoticesFromThePeerCount
     bool answered;
   };
   const std::vector<Case> requests = {
-      {kToken, t - 1.9, true},         {kToken, t, true},
-      {kToken, t - 2.0, false},        {kToken, t + 0.5, false},
+      {kObservationToken, t - 1.9, true},         {kObservationToken, t, true},
+      {kObservationToken, t - 2.0, false},        {kObservationToken, t + 0.5, false},
       {"6a0f14d2-8c11-4e0b-9d35-1f2a3b4c5d6e", t, false},
       {"not a token", t, false},       {std::nullopt, t, false},
-      {kToken, std::nullopt, false},
+      {kObservationToken, std::nullopt, false},
   };
   for (const auto& c : requests) {
     const auto request = AppPermissionObservation::request(notice(c.object, c.requestedAt), t);
     EXPECT_EQ(request.has_value(), c.answered) << c.object.value_or("-") << " " << c.requestedAt.value_or(-1);
-    if (request) EXPECT_EQ(request->token, kToken);
+    if (request) EXPECT_EQ(request->token, kObservationToken);
   }
   EXPECT_TRUE(AppPermissionObservation::changed(notice(kAgentID, t - 1.0), kAgentID, t));
   EXPECT_FALSE(AppPermissionObservation::changed(notice(kRootID, t - 1.0), kAgentID, t));  // its own identifier
@@ -140,12 +140,12 @@ TEST_F(AppPermissionObservationTest, EachProcessReportsItselfAndOnlyTheWindowIts
 
 TEST_F(AppPermissionObservationTest, AStatusRequestIsAnsweredWithAReplyFile) {
   const auto agent = environment(agentBundle());
-  const auto replyFile = RuntimeDiagnostics::file(kToken, agent.temporaryFolder).value();
-  EXPECT_FALSE(AppPermissionObservation::answer(notice(kToken, now() - 2.0), {}, agent));
+  const auto replyFile = RuntimeDiagnostics::file(kObservationToken, agent.temporaryFolder).value();
+  EXPECT_FALSE(AppPermissionObservation::answer(notice(kObservationToken, now() - 2.0), {}, agent));
   EXPECT_FALSE(AppPermissionObservation::answer(notice("6a0f14d2-8c11-4e0b-9d35-1f2a3b4c5d6e", now()), {}, agent));
-  ASSERT_TRUE(AppPermissionObservation::answer(notice(kToken, now()), {true, true}, agent));
-  ASSERT_TRUE(testing::spinUntil([&] { return RuntimeDiagnostics::read(kToken, agent.temporaryFolder).has_value(); }));
-  const auto data = *RuntimeDiagnostics::read(kToken, agent.temporaryFolder);
+  ASSERT_TRUE(AppPermissionObservation::answer(notice(kObservationToken, now()), {true, true}, agent));
+  ASSERT_TRUE(testing::spinUntil([&] { return RuntimeDiagnostics::read(kObservationToken, agent.temporaryFolder).has_value(); }));
+  const auto data = *RuntimeDiagnostics::read(kObservationToken, agent.temporaryFolder);
   EXPECT_EQ(json::Json::parse(data), json::Json::parse(R"({"accessibility":true,"bundleID":"org.example.tw.background",
       "connectionVerified":true,"inputMonitoring":false,"schema":1})"));
   EXPECT_TRUE(AppPermissionObservation::decode(data, kAgentID));
