@@ -62,17 +62,20 @@ struct AppPermissionActions {
     // Asks the system for the grant (Accessibility with its prompt, or listen
     // access), away from the main thread.
     std::function<void(AppPermission)> requestGrant;
+
+    // This Mac's workspace, login items, grants and notification bus.
+    static Hooks native();
   };
 
   using ReportError = std::function<void(const std::string& message)>;
 
   // On the main thread; `reportError` is called there.
-  static void open(AppPermission permission, const ReportError& reportError, const Hooks& hooks);
+  static void open(AppPermission permission, const ReportError& reportError, const Hooks& hooks = Hooks::native());
   static void openLocally(AppPermission permission, const ReportError& reportError,
-                          const Hooks& hooks);
+                          const Hooks& hooks = Hooks::native());
   // In the agent: opens the main application with "--show-permissions" and,
   // once it has opened, posts `showWindow`. A failure shows nothing.
-  static void showFromBackground(const Hooks& hooks);
+  static void showFromBackground(const Hooks& hooks = Hooks::native());
 
   // The request as launch arguments: the flag, the raw value, the token and
   // the time as the shortest decimal text that reads back to it.

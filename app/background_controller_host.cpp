@@ -3,9 +3,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
+#include "app/app_permission_actions.hpp"
 #include "app/app_presentation.hpp"
+#include "app/monitor_status_menu.hpp"
 #include "app/displays/display_connection_error.hpp"
 #include "app/settings/display_settings_model.hpp"
 #include "contracts/mac_power_contract.hpp"
@@ -40,6 +43,21 @@ AppControllerService::ConnectionMenu hostConnectionMenu(bool) {
   };
 }
 
+double backgroundHostNow() {
+  return std::chrono::duration<double>(platform::Clock::system().wallNow()).count();
+}
+
+// A request is taken once per token and opens its pane here, in the agent
+// whose own grants the pane is about.
+void backgroundHostOpenRequested(const platform::DistributedNotification& notification) {
+  const auto permission = AppPermissionActions::consumeBackgroundRequest(notification, backgroundHostNow());
+  if (!permission) return;
+  AppPermissionActions::openLocally(*permission, [](const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+  });
+}
+
 }  // namespace
 
 BackgroundHostEnvironment::BackgroundHostEnvironment()
@@ -51,6 +69,22 @@ BackgroundHostEnvironment::BackgroundHostEnvironment()
                      AppControllerService::LocalMCP localMCP) {
         return AppControllerService::create(std::move(rpc), std::move(authenticatedRPC), std::move(connectionChanged),
                                             std::move(localMCP), hostConnectionMenu);
+      }),
+      permissionRequested([](BackgroundController::Host& host, const platform::DistributedNotification& notification) {
+        if (!AppPermissionActions::backgroundRequest(notification, backgroundHostNow())) return;
+        // A recheck notice only refreshes what the status menu shows and
+        // leaves any request token untouched.
+        const auto recheck = notification.userInfo.find("recheckOnly");
+        if (recheck != notification.userInfo.end() && recheck->is_boolean() && recheck->get<bool>()) {
+          if (host.monitorMenu) host.monitorMenu->refreshKeyboardPermission();
+          return;
+        }
+        backgroundHostOpenRequested(notification);
+      }),
+      launchPermissionRequest([](BackgroundController::Host&, const std::vector<std::string>& arguments) {
+        if (const auto request = AppPermissionActions::backgroundLaunchRequest(arguments)) {
+          backgroundHostOpenRequested(*request);
+        }
       }) {}
 
 Expected<std::unique_ptr<BackgroundController::Host>, QuorvaneError> BackgroundController::Host::make(

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/app_permission_observation.hpp"
+#include "app/app_permissions_model.hpp"
 #include "app/app_termination.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/application.hpp"
@@ -20,6 +22,17 @@ QuorvaneDelegateEnvironment DelegateProcess::environment(platform::Application& 
   environment.requestTermination = [target = QPointer<platform::Application>(&application)] {
     if (target) AppTermination::request(*target);
   };
+  environment.application = &application;
+  // One permissions model per process: the observation answers the peer
+  // with its context, and the delegate's polls feed that context in.
+  environment.installPermissionObservation = [](std::function<AppPermissionContext()> provider) {
+    AppPermissionObservation::install(std::move(provider));
+  };
+  environment.permissionContext = [] { return AppPermissionsModel::shared().context(); };
+  environment.updatePermissionContext = [](const AppPermissionContext& context) {
+    AppPermissionsModel::shared().updateContext(context);
+  };
+  environment.refreshPermissions = [] { AppPermissionsModel::shared().refresh(); };
   return environment;
 }
 

@@ -3,6 +3,7 @@
 // dictionary decides the role.
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<QGuiApplication> gui;
   std::unique_ptr<platform::Application> application;
   hooks.prepareWindowProcess = [&] {
+    // Rendering draws into an image only, so it must work on a Mac with no
+    // display; a platform the caller chose is kept.
+    if (std::find(environment.arguments.begin(), environment.arguments.end(), "--render") !=
+            environment.arguments.end() &&
+        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     gui = std::make_unique<QGuiApplication>(argc, argv);
     application = std::make_unique<platform::Application>();
   };
