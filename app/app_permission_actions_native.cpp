@@ -11,6 +11,7 @@
 #include "platform/main_thread.hpp"
 #include "platform/permissions.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/unix_seconds.hpp"
 #include "platform/workspace.hpp"
 
 namespace tw {
@@ -18,9 +19,7 @@ namespace tw {
 AppPermissionActions::Hooks AppPermissionActions::Hooks::native() {
   Hooks hooks;
   const std::string ownID = hooks.bundle.identifier().value_or(std::string(AppBuildScope::productionID));
-  hooks.now = [] {
-    return std::chrono::duration<double>(platform::Clock::system().wallNow()).count();
-  };
+  hooks.now = [] { return platform::wallSeconds(platform::Clock::system()); };
   hooks.newToken = [] { return platform::crypto::newUuid(); };
   // Opening waits for the system: off the main thread, and back to it with the outcome.
   hooks.openApplication = [](const std::string& url, const std::vector<std::string>& arguments, bool activates,

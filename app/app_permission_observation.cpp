@@ -15,16 +15,13 @@
 #include "bundle/app_build_scope.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/unix_seconds.hpp"
 
 namespace tw {
 
 namespace {
 
 constexpr double kPermissionRequestMaximumAge = 2.0;
-
-double permissionWallSeconds(const platform::Clock& clock) {
-  return std::chrono::duration<double>(clock.wallNow()).count();
-}
 
 // "requestedAt" of a notification when it is a finite time not after `now`
 // and less than the maximum age before it.
@@ -186,7 +183,7 @@ Expected<std::string, QuorvaneError> AppPermissionObservation::currentOwner() {
 bool AppPermissionObservation::answer(const platform::DistributedNotification& notification,
                                       const AppPermissionContext& context,
                                       const AppPermissionEnvironment& environment) {
-  const auto asked = request(notification, permissionWallSeconds(*environment.clock));
+  const auto asked = request(notification, platform::wallSeconds(*environment.clock));
   if (!asked) return false;
   // Reading the grants and writing the file may block: never on the main thread.
   (void)QtConcurrent::run([asked = *asked, context, environment = workerPermissionEnvironment(environment)] {
@@ -194,7 +191,7 @@ bool AppPermissionObservation::answer(const platform::DistributedNotification& n
     const json::Json status = current(context, environment).toJson();
     for (const auto& [key, value] : status.items()) fields.emplace(key, value);
     (void)RuntimeDiagnostics::reply(asked.token, asked.requestedAt, fields, environment.temporaryFolder,
-                                    permissionWallSeconds(*environment.clock), kPermissionRequestMaximumAge);
+                                    platform::wallSeconds(*environment.clock), kPermissionRequestMaximumAge);
   });
   return true;
 }
@@ -205,14 +202,14 @@ void AppPermissionObservation::install(ContextSource context, AppPermissionEnvir
   installed = environment.center;
   (void)installed->observe(requested(environment.bundle),
                            [context, environment](const platform::DistributedNotification& notification) {
-                             if (request(notification, permissionWallSeconds(*environment.clock))) {
+                             if (request(notification, platform::wallSeconds(*environment.clock))) {
                                (void)answer(notification, context(), environment);
                              }
                            });
   (void)installed->observe(ownIdentifier(environment.bundle) + ".permissionSetupChanged",
                            [environment](const platform::DistributedNotification& notification) {
                              if (changed(notification, peerIdentifier(environment.bundle),
-                                         permissionWallSeconds(*environment.clock))) {
+                                         platform::wallSeconds(*environment.clock))) {
                                AppPermissionsModel::shared().refresh();
                              }
                            });
@@ -224,7 +221,7 @@ void AppPermissionObservation::changedContext(const AppPermissionEnvironment& en
   if (!AppBuildScope::isBackground(bundle) && !AppBuildScope::isSettingsClient(bundle)) return;
   if (!environment.center) return;
   (void)environment.center->post(peerIdentifier(bundle) + ".permissionSetupChanged", ownIdentifier(bundle),
-                                 {{"requestedAt", permissionWallSeconds(*environment.clock)}});
+                                 {{"requestedAt", platform::wallSeconds(*environment.clock)}});
 }
 
 void AppPermissionObservation::changedContext() {

@@ -17,6 +17,7 @@
 #include "platform/clock_sleep.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/distributed_center.hpp"
+#include "platform/unix_seconds.hpp"
 
 namespace tw {
 
@@ -43,14 +44,10 @@ AppControllerService::ConnectionMenu hostConnectionMenu(bool) {
   };
 }
 
-double backgroundHostNow() {
-  return std::chrono::duration<double>(platform::Clock::system().wallNow()).count();
-}
-
 // A request is taken once per token and opens its pane here, in the agent
 // whose own grants the pane is about.
 void backgroundHostOpenRequested(const platform::DistributedNotification& notification) {
-  const auto permission = AppPermissionActions::consumeBackgroundRequest(notification, backgroundHostNow());
+  const auto permission = AppPermissionActions::consumeBackgroundRequest(notification, platform::wallSeconds(platform::Clock::system()));
   if (!permission) return;
   AppPermissionActions::openLocally(*permission, [](const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -71,7 +68,7 @@ BackgroundHostEnvironment::BackgroundHostEnvironment()
                                             std::move(localMCP), hostConnectionMenu);
       }),
       permissionRequested([](BackgroundController::Host& host, const platform::DistributedNotification& notification) {
-        if (!AppPermissionActions::backgroundRequest(notification, backgroundHostNow())) return;
+        if (!AppPermissionActions::backgroundRequest(notification, platform::wallSeconds(platform::Clock::system()))) return;
         // A recheck notice only refreshes what the status menu shows and
         // leaves any request token untouched.
         const auto recheck = notification.userInfo.find("recheckOnly");

@@ -20,6 +20,8 @@
 #include "observation/log_query_window.hpp"
 #include "platform/clock_sleep.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/unix_seconds.hpp"
+#include "platform/uptime_seconds.hpp"
 
 namespace tw {
 
@@ -33,8 +35,6 @@ constexpr auto kLaunchScreenDelay = std::chrono::milliseconds(150);
 using LaunchStage = DebugFlightRecorder::Stage;
 using LaunchAction = DebugFlightRecorder::Action;
 using LaunchReason = DebugFlightRecorder::Reason;
-
-double launchSeconds(std::chrono::nanoseconds time) { return std::chrono::duration<double>(time).count(); }
 
 // Clears `displayRefresh` when it still holds this refresh, and ends the
 // handle, on every way out.
@@ -111,7 +111,7 @@ void QuorvaneDelegate::applicationDidFinishLaunching() {
     nativeChanges().changed = [self] {
       if (self) self->universalControlChanged();
     };
-    nativeChanges().startIfNeeded(launchSeconds(clock().uptime()));
+    nativeChanges().startIfNeeded(platform::uptimeSeconds(clock()));
     observer = observeToken(identifier + ".quit", [](QuorvaneDelegate& delegate, const platform::DistributedNotification&) {
       delegate.quitRequested(false);
     });
@@ -193,7 +193,7 @@ bool QuorvaneDelegate::runtimeStatusRequested(const platform::DistributedNotific
         if (!self) return {};
         return self->runtimeStatus();
       },
-      replyFolder(), launchSeconds(clock().wallNow()));
+      replyFolder(), platform::wallSeconds(clock()));
 }
 
 void QuorvaneDelegate::powerPolicyChanged() {
@@ -212,7 +212,7 @@ void QuorvaneDelegate::displayBlankingRequested(const platform::DistributedNotif
   const std::string action = info["action"].get<std::string>();
   if (!DisplayBlankingCommand::valid(action)) return;
   const double requestedAt = info["requestedAt"].get<double>();
-  const double now = launchSeconds(clock().wallNow());
+  const double now = platform::wallSeconds(clock());
   if (!std::isfinite(requestedAt) || requestedAt > now || now - requestedAt >= kLaunchBlankingMaximumAge) return;
   blankingChange(QPointer<QuorvaneDelegate>(this), *notification.object, requestedAt, action);
 }
@@ -233,7 +233,7 @@ QCoro::Task<> QuorvaneDelegate::blankingChange(QPointer<QuorvaneDelegate> self, 
     fields = {{"ok", false}, {"error", result.error().message}};
   }
   (void)RuntimeDiagnostics::reply(token, requestedAt, fields, self->replyFolder(),
-                                  launchSeconds(self->clock().wallNow()), kLaunchBlankingMaximumAge);
+                                  platform::wallSeconds(self->clock()), kLaunchBlankingMaximumAge);
 }
 
 void QuorvaneDelegate::quitRequested(bool ignoresBusy) {
@@ -261,14 +261,14 @@ void QuorvaneDelegate::deskCommitted() {
 }
 
 void QuorvaneDelegate::remoteDeskChanged() {
-  if (model_) LogQueryWindow::note(model_->storage.string(), launchSeconds(clock().uptime()));
+  if (model_) LogQueryWindow::note(model_->storage.string(), platform::uptimeSeconds(clock()));
   recorder().record(LaunchStage::hint, LaunchAction::request, std::nullopt, LaunchReason::remoteHint);
   requestSync("remoteHint", true);
   requestGeometry("remoteHint", true);
 }
 
 void QuorvaneDelegate::screenParametersChanged() {
-  if (displayChanges().coversAppKitNotification(launchSeconds(clock().uptime()))) return;
+  if (displayChanges().coversAppKitNotification(platform::uptimeSeconds(clock()))) return;
   if (displayRefresh) {
     recorder().record(LaunchStage::hint, LaunchAction::coalesce, std::nullopt, LaunchReason::localHint,
                       {{"appKitDelayMs", 150}});
@@ -286,7 +286,7 @@ QCoro::Task<> QuorvaneDelegate::screenRefresh(QPointer<QuorvaneDelegate> self, T
   if (!slept) co_return;
   if (!self || handle.isCancelled()) co_return;
   self->displayRefresh.reset();
-  if (self->displayChanges().coversAppKitNotification(launchSeconds(self->clock().uptime()))) {
+  if (self->displayChanges().coversAppKitNotification(platform::uptimeSeconds(self->clock()))) {
     self->recorder().record(LaunchStage::hint, LaunchAction::skip, std::nullopt, LaunchReason::localHint, {},
                             {{"coveredByCG", true}});
     co_return;

@@ -15,6 +15,8 @@
 #include "base/date.hpp"
 #include "contracts/shortcut_settings_store.hpp"
 #include "controller/model/quorvane_model.hpp"
+#include "platform/unix_seconds.hpp"
+#include "platform/uptime_seconds.hpp"
 
 namespace tw {
 
@@ -25,8 +27,6 @@ constexpr const char* kPollBrokerFailed = "로컬 MCP 제어기를 시작하지 
 using PollStage = DebugFlightRecorder::Stage;
 using PollAction = DebugFlightRecorder::Action;
 using PollReason = DebugFlightRecorder::Reason;
-
-double pollSeconds(std::chrono::nanoseconds time) { return std::chrono::duration<double>(time).count(); }
 
 // Clears `polling` on every way out of a run that set it, a vanished
 // delegate excepted.
@@ -99,7 +99,7 @@ QCoro::Task<> QuorvaneDelegate::pollChanges() {
       shortcutSettingsSync = std::make_unique<ShortcutSettingsSynchronizer>(
           ShortcutSettingsStore(model->storage.string()), std::move(request), shortcutSettingsChanged());
     }
-    nativeChanges().startIfNeeded(pollSeconds(clock().uptime()));
+    nativeChanges().startIfNeeded(platform::uptimeSeconds(clock()));
   }
 
   // Every Mac once: its peers, its coordinator and this Mac (""), in the
@@ -114,7 +114,7 @@ QCoro::Task<> QuorvaneDelegate::pollChanges() {
     observationRead(self, model, host, handle);
   }
 
-  if (observationSchedule.auditDue(pollSeconds(clock().uptime()), nativeChanges().healthy())) {
+  if (observationSchedule.auditDue(platform::uptimeSeconds(clock()), nativeChanges().healthy())) {
     requestSync("audit", false);
     requestGeometry("audit", false);
   }
@@ -131,7 +131,7 @@ QCoro::Task<> QuorvaneDelegate::pollChanges() {
   co_await model->cleanupTransactions(context);
   if (!model) co_return;
   if (model->pendingDeskEdit) {
-    const Date now = Date::fromUnixSeconds(pollSeconds(clock().wallNow()));
+    const Date now = Date::fromUnixSeconds(platform::wallSeconds(clock()));
     co_await model->checkConnections(now, false, false, context);
   }
 }
@@ -157,7 +157,7 @@ QCoro::Task<> QuorvaneDelegate::observationRead(QPointer<QuorvaneDelegate> self,
                      !self->observationSchedule.stamps.contains(host);
   const platform::Clock& clock = self ? self->clock() : platform::Clock::system();
   DebugFlightRecorder& recorder = self ? self->recorder() : DebugFlightRecorder::shared();
-  const double start = pollSeconds(clock.uptime());
+  const double start = platform::uptimeSeconds(clock);
   if (force) recorder.record(PollStage::stamp, PollAction::begin, std::nullopt, PollReason::none, {}, {{"local", local}});
 
   co_await nextMainLoopTurn();
@@ -170,7 +170,7 @@ QCoro::Task<> QuorvaneDelegate::observationRead(QPointer<QuorvaneDelegate> self,
   }
 
   if (!self) co_return;
-  const auto duration = [&] { return (pollSeconds(self->clock().uptime()) - start) * 1000; };
+  const auto duration = [&] { return (platform::uptimeSeconds(self->clock()) - start) * 1000; };
   if (!self->terminating && !handle.isCancelled() && model) {
     if (!stamp) {
       self->recorder().record(PollStage::stamp, PollAction::fail, std::nullopt, PollReason::stampFailed, {},

@@ -13,6 +13,8 @@
 #include "base/text_clip.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
+#include "platform/unix_seconds.hpp"
+#include "platform/uptime_seconds.hpp"
 
 namespace tw {
 
@@ -72,8 +74,6 @@ json::Json statusOptionalText(const std::optional<std::string>& text) {
   return text ? json::Json(*text) : json::Json(nullptr);
 }
 
-double statusSeconds(std::chrono::nanoseconds time) { return std::chrono::duration<double>(time).count(); }
-
 std::string statusProcessRole(DelegateRole role) {
   switch (role) {
     case DelegateRole::backgroundController:
@@ -111,14 +111,14 @@ json::Json statusModel(QuorvaneModel& model, double now) {
 }  // namespace
 
 std::map<std::string, json::Json> QuorvaneDelegate::runtimeStatus() const {
-  const double now = statusSeconds(clock().wallNow());
+  const double now = platform::wallSeconds(clock());
   const MacPowerSettingsModel* page = macPowerSettings.data();
   std::map<std::string, json::Json> report;
 
   report["processRole"] = statusProcessRole(role());
   report["pid"] = static_cast<int64_t>(::getpid());
   report["version"] = environment_.bundle.text("CFBundleVersion").value_or("unknown");
-  report["uptime"] = statusSeconds(clock().uptime());
+  report["uptime"] = platform::uptimeSeconds(clock());
   int64_t visibleWindows = 0;
   int64_t settingsWindows = 0;
   if (environment_.application) {
