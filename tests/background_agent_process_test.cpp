@@ -14,6 +14,8 @@
 #include <string>
 
 #include "links/controller_socket.hpp"
+#include "platform/distributed_center.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_wait_for_exit.hpp"
@@ -21,6 +23,7 @@
 #include "platform/spawn.hpp"
 #include "tests/first_line.hpp"
 #include "tests/fixture_bundle.hpp"
+#include "tests/fixture_installation.hpp"
 #include "tests/launched_app.hpp"
 #include "tests/simulated_mac.hpp"
 
@@ -34,33 +37,13 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   void SetUp() override {
     EventLoopTest::SetUp();
     ASSERT_TRUE(mac_.initialized());
-    const fs::path installed = buildDirectory() / "Tarnwick.app/Contents";
-    const fs::path app = installed / "MacOS/Tarnwick";
-    const fs::path agent = installed / "Library/LoginItems/Tarnwick Background.app/Contents/MacOS/Tarnwick Background";
-    ASSERT_TRUE(fs::exists(app) && fs::exists(agent)) << "not installed; build with scripts/build";
-
-    // An installation of a debug build of its own, so that its controller
-    // endpoint is no other test's.
-    const std::string variant = "agent" + std::to_string(::getpid());
-    rootID_ = "com.vesk.Quorvane.debug." + variant;
-    const std::string build = "<key>QuorvaneBuildConfiguration</key><string>debug</string>"
-                              "<key>QuorvaneBuildVariant</key><string>" +
-                              variant +
-                              "</string>"
-                              "<key>QuorvaneControllerLeaseVersion</key><integer>1</integer>";
-    root_ = fs::path(mac_.home()) / "Applications/Tarnwick.app";
-    makeFixtureBundle(root_, rootID_, app, "Tarnwick",
-                      "<key>CFBundleExecutable</key><string>Tarnwick</string>"
-                      "<key>QuorvaneBackgroundControllerEnabled</key><true/>" +
-                          build);
-    agentBundle_ = root_ / "Contents/Library/LoginItems/Tarnwick Background.app";
-    makeFixtureBundle(agentBundle_, rootID_ + ".background", agent, "Tarnwick Background",
-                      "<key>CFBundleExecutable</key><string>Tarnwick Background</string>"
-                      "<key>QuorvaneBackgroundController</key><true/>" +
-                          build);
-    fs::create_directories(root_ / "Contents/Helpers");
-    std::ofstream(root_ / "Contents/Helpers/Tarnwick Helper") << "#!/bin/sh\nexit 1\n";
-    fs::permissions(root_ / "Contents/Helpers/Tarnwick Helper", fs::perms::owner_all);
+    ASSERT_TRUE(fs::exists(FixtureInstallation::installedApplication()) &&
+                fs::exists(FixtureInstallation::installedAgent()))
+        << "not installed; build with scripts/build";
+    const auto installation = FixtureInstallation::make(mac_.home(), "agent" + std::to_string(::getpid()));
+    rootID_ = installation.rootID;
+    root_ = installation.root;
+    agentBundle_ = installation.agent;
     endpoint_ = ControllerSocket::endpoint(rootID_);
   }
   void TearDown() override {
@@ -78,13 +61,15 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   }
 
   // Runs the settings application with `args` to its end.
-  ProgramRun app(const QStringList& args) const {
+  ProgramRun app(const QStringList& args) const { return runToEnd(root_ / "Contents/MacOS/Tarnwick", args); }
+
+  ProgramRun runToEnd(const fs::path& program, const QStringList& args) const {
     QProcess process;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(mac_.home()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString((root_ / "Contents/MacOS/Tarnwick").string()), args);
+    process.start(QString::fromStdString(program.string()), args);
     if (!process.waitForFinished(30'000)) {
       process.kill();
       process.waitForFinished();
@@ -123,6 +108,30 @@ TEST_F(BackgroundAgentProcessTest, TheAgentServesUntilTheSettingsApplicationAsks
   EXPECT_EQ(exitStatusOf(agent), 0);
   started_.clear();
   EXPECT_FALSE(fs::exists(endpoint_)) << "the socket went with the agent";
+}
+
+TEST_F(BackgroundAgentProcessTest, TheAgentAnnouncesItsPermissionsAndAnswersForThem) {
+  const std::string backgroundID = rootID_ + ".background";
+  ASSERT_EQ(mac_.sim({"permissions", "set", QString::fromStdString(backgroundID), "accessibility", "on"}).exit, 0);
+  std::optional<ScopedHome> home(mac_.home());
+  platform::DistributedCenter listener(*platform::notificationBusFolder());
+  home.reset();
+  std::vector<std::optional<std::string>> announced;
+  ASSERT_TRUE(listener.observe(rootID_ + ".permissionSetupChanged", [&](const platform::DistributedNotification& n) {
+    announced.push_back(n.object);
+  }));
+
+  const pid_t agent = startAgent();
+  ASSERT_GT(agent, 0);
+  ASSERT_TRUE(spinUntil([&] { return !announced.empty(); })) << "the agent tells the window it is there";
+  EXPECT_EQ(announced.front(), std::optional<std::string>(backgroundID));
+
+  // A copy of the agent asks the running one for its own grants.
+  const auto status = runToEnd(agentBundle_ / "Contents/MacOS/Tarnwick Background", {"--permission-status"});
+  EXPECT_EQ(status.exit, 0) << status.err;
+  EXPECT_EQ(json::Json::parse(status.out, nullptr, false),
+            json::Json::parse(R"({"accessibility":true,"bundleID":")" + backgroundID +
+                              R"(","connectionVerified":false,"inputMonitoring":false,"schema":1})"));
 }
 
 TEST_F(BackgroundAgentProcessTest, ASecondAgentAsksTheFirstToQuitAndServesOnceItHasGone) {
