@@ -51,7 +51,8 @@ AppControllerService::ConnectionMenu hostConnectionMenu(bool) {
 // in an alert: the agent has no window to show it in.
 void backgroundHostOpenRequested(BackgroundController::Host& host,
                                  const platform::DistributedNotification& notification) {
-  const auto permission = AppPermissionActions::consumeBackgroundRequest(notification, platform::wallSeconds(host.clock()));
+  const double now = platform::wallSeconds(host.clock());
+  const auto permission = AppPermissionActions::consumeBackgroundRequest(notification, now);
   if (!permission) return;
   const auto& environment = host.hostEnvironment();
   const auto alert = environment.showAlert;
