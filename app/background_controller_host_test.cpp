@@ -19,6 +19,7 @@
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/private_directory.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/testing_build_paths.hpp"
 
 namespace tw {
@@ -155,12 +156,15 @@ TEST_F(BackgroundHostTest, APasswordGoesToThisMacsPowerSessionAlone) {
 
   AppControllerRequest request = rpcRequest("setMacPowerSetting");
   request.action = AppControllerRequest::Action::authenticatedRPC;
+  ::testing::internal::CaptureStderr();
   auto replied = QtConcurrent::run([endpoint = endpoint_, body = json::encode(request) + "\npw\n"] {
     const auto reply = ControllerSocket::request(
         body, endpoint, [](int) { return true; }, 10);
     return reply ? *reply : reply.error().message;
   });
-  ASSERT_TRUE(testing::spinUntil([&] { return replied.isFinished(); }, 20'000));
+  const bool finished = testing::spinUntil([&] { return replied.isFinished(); }, 20'000);
+  const std::string standardError = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(finished);
   const auto reply = json::decode<AppControllerReply>(replied.result());
   ASSERT_TRUE(reply && reply->payload) << replied.result();
   const auto response = json::decode<RPCResponse>(*reply->payload, DateForm::iso8601);
@@ -171,11 +175,23 @@ TEST_F(BackgroundHostTest, APasswordGoesToThisMacsPowerSessionAlone) {
   EXPECT_EQ((*seen)["operation"], "setMacPowerSetting");
   EXPECT_EQ((*seen)["password"], "pw");
   EXPECT_TRUE(routed_.empty() || routedOperation("setMacPowerSetting").empty()) << "not through the ordinary route";
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(storage_)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find("\"pw\""), std::string::npos) << entry.path();
+
+  // The password as a value or a line of its own, anywhere it could be kept.
+  const auto holdsPassword = [](const std::string& text) {
+    return text.find("\"pw\"") != std::string::npos || text.find("\npw\n") != std::string::npos;
+  };
+  EXPECT_FALSE(holdsPassword(standardError)) << standardError;
+  EXPECT_FALSE(holdsPassword(recorder_.snapshot().dump()));
+  EXPECT_FALSE(holdsPassword(json::Json(host_->runtimeStatus()).dump()));
+  const auto temporary = platform::userTemporaryFolder();
+  ASSERT_TRUE(temporary);
+  for (const auto& folder : {storage_, home_, *temporary}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_FALSE(holdsPassword(bytes)) << entry.path();
+    }
   }
 }
 
