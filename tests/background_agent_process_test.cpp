@@ -139,6 +139,11 @@ TEST_F(BackgroundAgentProcessTest, TheAgentAnnouncesItsPermissionsAndAnswersForT
   EXPECT_EQ(json::Json::parse(status.out, nullptr, false),
             json::Json::parse(R"({"accessibility":true,"bundleID":")" + backgroundID +
                               R"(","connectionVerified":false,"inputMonitoring":false,"schema":1})"));
+
+  // Ended by a quit, not a kill: a killed agent leaves its log reader running.
+  EXPECT_EQ(app({"--quit"}).exit, 0);
+  ASSERT_TRUE(waitForExit(agent, 30'000));
+  started_.clear();
 }
 
 TEST_F(BackgroundAgentProcessTest, TheSettingsApplicationStartsItsAgentFromItsBundle) {
