@@ -54,9 +54,12 @@ struct BackgroundController {
   // waits for approval.
   static MigrateLoginItems loginItemMigration(const AppBundle& bundle = AppBundle::main());
 
-  // Settings role: migrates the login items (when `migrate` is given) and
-  // opens the agent without activating it. `reportError` gets one text per
-  // failure, on the main thread; a failed migration does not stop the open.
+  // Settings role: migrates the login items (when `migrate` is given; by
+  // default this installation's, when they need it) and opens the agent
+  // without activating it (by default through the workspace). A missing
+  // agent bundle is reported at once and opens nothing. `reportError` gets
+  // one text per failure, on the main thread; a failed migration does not
+  // stop the open.
   static void start(std::function<void(const std::string&)> reportError, Open open = workspaceOpen(),
                     MigrateLoginItems migrate = loginItemMigration(), const AppBundle& bundle = AppBundle::main());
 
