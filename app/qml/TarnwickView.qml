@@ -146,7 +146,9 @@ Item {
         target: flick
         property: "contentY"
         duration: 250
-        easing.type: Easing.InOutQuad
+        // The standard ease-in-out curve.
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
     }
 
     Connections {
