@@ -146,9 +146,11 @@ class AppPermissionsWindowTest : public ::testing::Test {
     return qobject_cast<PermissionRows*>(view->property("setup").value<QObject*>());
   }
 
-  // What pressing the row's link does.
-  static void openRow(const AppPermissionsWindow& owner, const char* permission) {
-    rowsOf(owner.view())->open(permission);
+  // Presses the row's "Settings…" link.
+  static void openRow(const AppPermissionsWindow& owner, P permission) {
+    QQuickItem* link = findItem(owner.view(), itemName("settings-", permission));
+    ASSERT_TRUE(link && link->isVisible()) << rawValue(permission);
+    QMetaObject::invokeMethod(link, "clicked");
   }
 
   static std::vector<std::string> stateTitles(QQuickItem* view) {
@@ -272,7 +274,7 @@ TEST_F(AppPermissionsWindowTest, ReturningAfterOpeningAccessibilityAsksTheAgentT
   posted_.clear();
 
   reads_->count = 0;
-  openRow(owner, "accessibility");
+  openRow(owner, P::accessibility);
   EXPECT_TRUE(owner.recheckOnReturn());
   ASSERT_EQ(posted_.size(), 1u) << "the agent was asked to open the pane";
   EXPECT_EQ(posted_[0].userInfo.count("recheckOnly"), 0u);
@@ -289,7 +291,7 @@ TEST_F(AppPermissionsWindowTest, ReturningAfterOpeningAccessibilityAsksTheAgentT
   activate();
   EXPECT_EQ(recheckNotices(), 1);
 
-  openRow(owner, "inputMonitoring");
+  openRow(owner, P::inputMonitoring);
   activate();
   EXPECT_EQ(recheckNotices(), 1) << "Input Monitoring takes effect without a recheck";
   EXPECT_EQ(posted_.size(), 3u);
@@ -305,7 +307,7 @@ TEST_F(AppPermissionsWindowTest, APaneThatCannotBeOpenedIsShownInAnAlert) {
 
   // The reported text passes through the message table.
   agentError_ = "도우미 요청 실패";
-  openRow(owner, "localNetwork");
+  openRow(owner, P::localNetwork);
   drain();
   EXPECT_TRUE(alert->property("visible").toBool());
   EXPECT_EQ(alert->property("message").toString(), "Could not open System Settings.");
