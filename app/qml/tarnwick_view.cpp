@@ -13,6 +13,7 @@
 #include "app/mac_power_text.hpp"
 #include "app/permission_text.hpp"
 #include "app/public_update_model.hpp"
+#include "app/qml/app_permissions_window.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "bundle/app_text.hpp"
 #include "platform/distributed_center.hpp"
@@ -21,8 +22,8 @@
 namespace tw {
 namespace {
 
-// The permissions button's default: the permissions window.
-void showTarnwickPermissionsWindow() {}
+// The permissions button's default: the process's permissions window.
+void showTarnwickPermissionsWindow() { AppPermissionsWindow::show(false, nullptr); }
 
 }  // namespace
 
