@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "app/app_permission.hpp"
@@ -28,9 +29,9 @@
 #include "platform/testing_wait_for_exit.hpp"
 #include "platform/pipe.hpp"
 #include "platform/spawn.hpp"
+#include "tests/agent_installation.hpp"
 #include "tests/first_line.hpp"
 #include "tests/fixture_bundle.hpp"
-#include "tests/fixture_installation.hpp"
 #include "tests/launched_app.hpp"
 #include "tests/simulated_mac.hpp"
 
@@ -44,13 +45,11 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   void SetUp() override {
     EventLoopTest::SetUp();
     ASSERT_TRUE(mac_.initialized());
-    ASSERT_TRUE(fs::exists(FixtureInstallation::installedApplication()) &&
-                fs::exists(FixtureInstallation::installedAgent()))
-        << "not installed; build with scripts/build";
-    const auto installation = FixtureInstallation::make(mac_.home(), "agent" + std::to_string(::getpid()));
-    rootID_ = installation.rootID;
-    root_ = installation.root;
-    agentBundle_ = installation.agent;
+    ASSERT_TRUE(AgentInstallation::available()) << "not installed; build with scripts/build";
+    installation_.emplace(mac_, "agent" + std::to_string(::getpid()));
+    rootID_ = installation_->rootID;
+    root_ = installation_->root;
+    agentBundle_ = installation_->agentBundle;
     endpoint_ = ControllerSocket::endpoint(rootID_);
   }
   void TearDown() override {
@@ -68,23 +67,7 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   }
 
   // Runs the settings application with `args` to its end.
-  ProgramRun app(const QStringList& args) const { return runToEnd(root_ / "Contents/MacOS/Tarnwick", args); }
-
-  ProgramRun runToEnd(const fs::path& program, const QStringList& args) const {
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(mac_.home()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(program.string()), args);
-    if (!process.waitForFinished(30'000)) {
-      process.kill();
-      process.waitForFinished();
-      return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
-  }
+  ProgramRun app(const QStringList& args) const { return installation_->app(args); }
 
   static int exitStatusOf(pid_t pid) {
     int status = 0;
@@ -93,6 +76,7 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   }
 
   SimulatedMac mac_;
+  std::optional<AgentInstallation> installation_;
   std::string rootID_;
   fs::path root_;
   fs::path agentBundle_;
@@ -134,7 +118,7 @@ TEST_F(BackgroundAgentProcessTest, TheAgentAnnouncesItsPermissionsAndAnswersForT
   EXPECT_EQ(announced.front(), std::optional<std::string>(backgroundID));
 
   // A copy of the agent asks the running one for its own grants.
-  const auto status = runToEnd(agentBundle_ / "Contents/MacOS/Tarnwick Background", {"--permission-status"});
+  const auto status = installation_->run(installation_->agentProgram(), {"--permission-status"});
   EXPECT_EQ(status.exit, 0) << status.err;
   EXPECT_EQ(json::Json::parse(status.out, nullptr, false),
             json::Json::parse(R"({"accessibility":true,"bundleID":")" + backgroundID +

@@ -21,7 +21,7 @@
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 #include "platform/workspace.hpp"
-#include "tests/fixture_installation.hpp"
+#include "tests/agent_installation.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
@@ -37,7 +37,7 @@ class BackgroundControllerOpenTest : public EventLoopTest {
     home_ = std::make_unique<ScopedHome>(mac_.home());
     // The agents this process opens inherit its environment: no display.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ASSERT_TRUE(fs::exists(FixtureInstallation::installedAgent())) << "not installed; build with scripts/build";
+    ASSERT_TRUE(AgentInstallation::available()) << "not installed; build with scripts/build";
     const auto bus = platform::notificationBusFolder();
     ASSERT_TRUE(bus);
     bus_ = *bus;
@@ -54,11 +54,11 @@ class BackgroundControllerOpenTest : public EventLoopTest {
   // The settings application and, unless `withAgent` is false, the real
   // agent inside it. `more` adds entries to the application's dictionary.
   void install(bool withAgent, const std::string& more = "") {
-    const auto installation =
-        FixtureInstallation::make(mac_.home(), "open" + std::to_string(::getpid()), withAgent, more);
+    const AgentInstallation installation(mac_, "open" + std::to_string(::getpid()), more);
+    if (!withAgent) fs::remove_all(installation.agentBundle);
     rootID_ = installation.rootID;
     root_ = installation.root;
-    agent_ = installation.agent;
+    agent_ = installation.agentBundle;
     bundle_ = AppBundle::at(root_);
   }
 
