@@ -77,6 +77,20 @@ TEST_F(LogStreamPersona, FollowsBothLogsFromWhereItStarted) {
             "Connected links changed: [] to []");
 }
 
+// A parent killed without ending its stream closes the pipe's reading end;
+// with nothing matching to write, only watching the pipe ends the stream.
+// The shell's pipeline ends only once both of its programs have.
+TEST_F(LogStreamPersona, EndsWhenItsReaderIsGone) {
+  QProcess pipeline;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", QString::fromStdString(mac_.home()));
+  pipeline.setProcessEnvironment(environment);
+  pipeline.start("/bin/sh", {"-c", R"("$0" stream --predicate 'process == "Shown"' | head -c 9)",
+                             QString::fromStdString(platform::buildDirectory() + "/sim-bin/log")});
+  ASSERT_TRUE(pipeline.waitForFinished(10'000));
+  EXPECT_EQ(pipeline.readAllStandardOutput(), "Filtering");
+}
+
 TEST_F(LogStreamPersona, ALogCutToItsNewestHalfIsFollowedWithoutRepeatsOrLosses) {
   start(R"(process == "Shown")");
   nextLine();

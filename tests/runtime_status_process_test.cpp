@@ -86,6 +86,7 @@ class RuntimeStatusProcessTest : public EventLoopTest {
   }
   void TearDown() override {
     if (agent_ > 0) {
+      // Only a test that stopped early gets here with its agent still running.
       ::kill(agent_, SIGKILL);
       ::waitpid(agent_, nullptr, 0);
     }
@@ -134,6 +135,11 @@ TEST_F(RuntimeStatusProcessTest, TheSettingsApplicationPrintsTheRunningAgentsRep
   for (const char* key : {"lastSucceeded", "dismissedCount", "lastDuration", "message"}) {
     EXPECT_TRUE(report["notificationDismiss"][key].is_null()) << key;
   }
+
+  // Ended by a quit, not a kill: a killed agent leaves its log reader running.
+  EXPECT_EQ(installation_->app({"--quit"}).exit, 0);
+  ::waitpid(agent_, nullptr, 0);
+  agent_ = -1;
 }
 
 }  // namespace

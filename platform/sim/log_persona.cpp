@@ -272,8 +272,14 @@ PersonaRun streamLog(const SimHome& mac, const StreamOptions& options) {
       if (event == "gap" && !writeAll(STDOUT_FILENO, "Stream gap: messages were dropped\n")) return {1, std::nullopt};
     }
 
-    pollfd fds[2] = {{watch.get(), POLLIN, 0}, {receiver->fd(), POLLIN, 0}};
-    if (::poll(fds, 2, kStreamPollMs) > 0 && (fds[0].revents & POLLIN) != 0) drainDescriptor(watch.get());
+    // Standard output is watched too: a reader that went away without ending
+    // the stream (a killed parent) would otherwise leave it running for ever
+    // when no matching line comes to fail a write.
+    pollfd fds[3] = {{watch.get(), POLLIN, 0}, {receiver->fd(), POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    if (::poll(fds, 3, kStreamPollMs) > 0) {
+      if ((fds[2].revents & (POLLERR | POLLHUP)) != 0) return {1, std::nullopt};
+      if ((fds[0].revents & POLLIN) != 0) drainDescriptor(watch.get());
+    }
   }
 }
 
