@@ -1,30 +1,21 @@
 #include "platform/notification_center.hpp"
 
-#include <algorithm>
-
 namespace tw::platform {
 
-NotificationCenter& NotificationCenter::defaultCenter() {
-  static NotificationCenter center;
-  return center;
+QMetaObject::Connection NotificationCenter::observe(const std::string& name, QObject* context,
+                                                    std::function<void()> observer) {
+  return connect(this, &NotificationCenter::posted, context,
+                 [wanted = QString::fromStdString(name), observer = std::move(observer)](const QString& posted) {
+                   if (posted == wanted) observer();
+                 });
 }
 
-void NotificationCenter::post(const std::string& name) {
-  // Observers that ended are forgotten first; a handler may start or end
-  // observations, so the ones to call are taken before any of them runs.
-  std::erase_if(observations_, [](const Observation& observation) { return observation.handler.expired(); });
-  std::vector<std::shared_ptr<std::function<void()>>> called;
-  for (const auto& observation : observations_) {
-    if (observation.name != name) continue;
-    if (auto handler = observation.handler.lock()) called.push_back(std::move(handler));
-  }
-  for (const auto& handler : called) (*handler)();
-}
+void NotificationCenter::post(const std::string& name) { Q_EMIT posted(QString::fromStdString(name)); }
 
-NotificationCenter::ObserverToken NotificationCenter::observe(std::string name, std::function<void()> handler) {
-  auto held = std::make_shared<std::function<void()>>(std::move(handler));
-  observations_.push_back({std::move(name), held});
-  return held;
+NotificationCenter& NotificationCenter::standard() {
+  // Lives as long as the process, as do the observers of its names.
+  static NotificationCenter* const center = new NotificationCenter;
+  return *center;
 }
 
 }  // namespace tw::platform

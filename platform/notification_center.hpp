@@ -1,37 +1,32 @@
 #pragma once
 
+#include <QObject>
+#include <QString>
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace tw::platform {
 
-// The process's own notification centre: names posted inside one process
-// and heard only by that process's observers (the distributed centre
-// reaches the other processes). A post calls every observer of the name at
-// once, in the order they began observing. Main thread only.
-class NotificationCenter {
+// Notifications inside one process: a post reaches, at once and in order of
+// registration, every observer of its name. Other processes never see them
+// (that is the distributed center's job). Main thread only.
+class NotificationCenter : public QObject {
+  Q_OBJECT
+
  public:
-  // An observation: it lasts for as long as the last copy of its token.
-  using ObserverToken = std::shared_ptr<void>;
+  using QObject::QObject;
 
-  NotificationCenter() = default;
-  NotificationCenter(const NotificationCenter&) = delete;
-  NotificationCenter& operator=(const NotificationCenter&) = delete;
-
-  // The one centre of the process.
-  static NotificationCenter& defaultCenter();
+  // Calls `observer` for every later post of `name` for as long as `context`
+  // lives (or until the connection is broken).
+  QMetaObject::Connection observe(const std::string& name, QObject* context, std::function<void()> observer);
 
   void post(const std::string& name);
-  [[nodiscard]] ObserverToken observe(std::string name, std::function<void()> handler);
 
- private:
-  struct Observation {
-    std::string name;
-    std::weak_ptr<std::function<void()>> handler;
-  };
-  std::vector<Observation> observations_;
+  // The process's own center, made on first use and kept for the process's life.
+  static NotificationCenter& standard();
+
+ Q_SIGNALS:
+  void posted(const QString& name);
 };
 
 }  // namespace tw::platform

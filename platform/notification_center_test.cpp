@@ -2,39 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tw::platform {
 namespace {
 
-TEST(NotificationCenter, PostsReachObserversOfTheNameWhileTheirTokensLive) {
+TEST(NotificationCenter, DeliversByNameWhileTheObserverLives) {
   NotificationCenter center;
   std::vector<std::string> heard;
-  auto first = center.observe("a", [&] { heard.push_back("first"); });
-  auto other = center.observe("b", [&] { heard.push_back("other"); });
-  auto second = center.observe("a", [&] { heard.push_back("second"); });
+  auto context = std::make_unique<QObject>();
+  center.observe("a", context.get(), [&] { heard.push_back("first a"); });
+  center.observe("b", context.get(), [&] { heard.push_back("b"); });
+  center.observe("a", context.get(), [&] { heard.push_back("second a"); });
 
   center.post("a");
-  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
+  center.post("c");
+  EXPECT_EQ(heard, (std::vector<std::string>{"first a", "second a"}));
 
-  first.reset();
-  heard.clear();
+  context.reset();
   center.post("a");
-  EXPECT_EQ(heard, (std::vector<std::string>{"second"}));
-}
-
-TEST(NotificationCenter, AHandlerMayEndItsOwnObservation) {
-  NotificationCenter center;
-  int calls = 0;
-  NotificationCenter::ObserverToken token;
-  token = center.observe("once", [&] {
-    ++calls;
-    token.reset();
-  });
-  center.post("once");
-  center.post("once");
-  EXPECT_EQ(calls, 1);
+  center.post("b");
+  EXPECT_EQ(heard.size(), 2U);
 }
 
 }  // namespace

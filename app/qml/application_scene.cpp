@@ -43,7 +43,7 @@ SceneServices SceneServices::standard(std::function<void()> showControls, std::f
   services.localMCP = [](json::Json request) { return AppControllerClient::localMCP(std::move(request)); };
   services.showControls = std::move(showControls);
   services.showPermissions = std::move(showPermissions);
-  services.postInProcess = [](const std::string& name) { platform::NotificationCenter::defaultCenter().post(name); };
+  services.postInProcess = [](const std::string& name) { platform::NotificationCenter::standard().post(name); };
   return services;
 }
 
