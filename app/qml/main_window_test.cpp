@@ -300,9 +300,13 @@ TEST_F(MainWindowViewTest, TheMenusOpenNoNewWindowAndTheSheetsFollowTheScene) {
   EXPECT_TRUE(testing::spinUntil([&] { return !scene.model().displaySleepError->has_value(); }));
 
   // Two windows of the group would be two settings windows: openSettings
-  // brings the one there is forward.
+  // brings the one there is forward, also after it was closed.
+  window->close();
+  EXPECT_FALSE(application_.windows()[0].visible);
   scene.openSettings();
   EXPECT_EQ(scene.windows().size(), 1u);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(application_.windows()[0].visible);
 }
 
 }  // namespace
