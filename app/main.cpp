@@ -17,6 +17,7 @@
 #include "app/qml/application_scene.hpp"
 #include "app/quorvane_app.hpp"
 #include "controller/model/quorvane_model.hpp"
+#include "links/ssh_connections.hpp"
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
 
@@ -50,7 +51,12 @@ int main(int argc, char** argv) {
   };
 
   auto outcome = QuorvaneApp::dispatch(environment, hooks);
-  if (outcome.exitStatus) return *outcome.exitStatus;
+  if (outcome.exitStatus) {
+    // A one-shot mode that reached another Mac leaves its SSH master
+    // connections behind otherwise, and their private folder for good.
+    SSHConnections::shared().close();
+    return *outcome.exitStatus;
+  }
 
   // The window runs on the GUI loop, with the delegate of its role, until
   // termination is granted: quit requests, signals, the last window of a

@@ -1,6 +1,7 @@
 // The README's first command as CI runs it: scripts/demo against this build
 // folder, with setup and build skipped. It must end well, show the desk as the
-// system sees it, draw the canvas, and leave nothing of its own behind.
+// system sees it, draw the canvas, run the background agent through a monitor's
+// unplug and replug and quit it, and leave nothing of its own behind.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,8 +88,26 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
   ASSERT_FALSE(canvas.isNull()) << "no PNG in " << folder;
   EXPECT_GT(distinctColours(canvas), 1) << "desk.png is blank";
 
-  // Nothing of the demo is left.
-  EXPECT_TRUE(processesAt(folder / "studio").empty());
+  // The agent ran, and after the replug --inspect (once the agent had quit and
+  // freed the lease) finds the monitor where the simulated Mac has it.
+  const std::string agent = firstCapture(out, R"(^4\. Tarnwick Background started as at login \(pid (\d+)\))");
+  ASSERT_FALSE(agent.empty()) << out;
+  const std::string monitor = firstCapture(out, R"(^5\. tarnwick-sim unplugged (.+) and plugged it in)");
+  const std::string place = firstCapture(out, R"(^5\. .*so it stays at (-?\d+,-?\d+)$)");
+  ASSERT_FALSE(monitor.empty() || place.empty()) << out;
+  const auto replugged = json::Json::parse(readWhole(folder / "desk-replugged.json"), nullptr, false);
+  ASSERT_TRUE(replugged.is_object()) << readWhole(folder / "desk-replugged.json");
+  std::string inspected;
+  for (const auto& screen : replugged["screens"]) {
+    if (screen.value("macName", "") != "Studio" || screen.value("name", "") != monitor) continue;
+    inspected = std::to_string(std::lround(screen["frame"].value("x", 0.0))) + "," +
+                std::to_string(std::lround(screen["frame"].value("y", 0.0)));
+  }
+  EXPECT_EQ(inspected, place) << replugged.dump();
+  EXPECT_NE(out.find("\n6. Tarnwick --quit: Tarnwick Background ended"), std::string::npos) << out;
+
+  // Nothing of the demo is left: not the agent, nor anything else run as Studio.
+  EXPECT_TRUE(processesAt(folder / "studio").empty()) << "Tarnwick Background was " << agent;
   if (!alone) {
     const std::string account = firstCapture(out, R"(^Removed the account (\S+))");
     ASSERT_FALSE(account.empty()) << out;
