@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "links/controller_socket.hpp"
@@ -19,6 +20,7 @@
 #include "platform/testing_wait_for_exit.hpp"
 #include "platform/pipe.hpp"
 #include "platform/spawn.hpp"
+#include "tests/agent_installation.hpp"
 #include "tests/first_line.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/launched_app.hpp"
@@ -34,33 +36,11 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   void SetUp() override {
     EventLoopTest::SetUp();
     ASSERT_TRUE(mac_.initialized());
-    const fs::path installed = buildDirectory() / "Tarnwick.app/Contents";
-    const fs::path app = installed / "MacOS/Tarnwick";
-    const fs::path agent = installed / "Library/LoginItems/Tarnwick Background.app/Contents/MacOS/Tarnwick Background";
-    ASSERT_TRUE(fs::exists(app) && fs::exists(agent)) << "not installed; build with scripts/build";
-
-    // An installation of a debug build of its own, so that its controller
-    // endpoint is no other test's.
-    const std::string variant = "agent" + std::to_string(::getpid());
-    rootID_ = "com.vesk.Quorvane.debug." + variant;
-    const std::string build = "<key>QuorvaneBuildConfiguration</key><string>debug</string>"
-                              "<key>QuorvaneBuildVariant</key><string>" +
-                              variant +
-                              "</string>"
-                              "<key>QuorvaneControllerLeaseVersion</key><integer>1</integer>";
-    root_ = fs::path(mac_.home()) / "Applications/Tarnwick.app";
-    makeFixtureBundle(root_, rootID_, app, "Tarnwick",
-                      "<key>CFBundleExecutable</key><string>Tarnwick</string>"
-                      "<key>QuorvaneBackgroundControllerEnabled</key><true/>" +
-                          build);
-    agentBundle_ = root_ / "Contents/Library/LoginItems/Tarnwick Background.app";
-    makeFixtureBundle(agentBundle_, rootID_ + ".background", agent, "Tarnwick Background",
-                      "<key>CFBundleExecutable</key><string>Tarnwick Background</string>"
-                      "<key>QuorvaneBackgroundController</key><true/>" +
-                          build);
-    fs::create_directories(root_ / "Contents/Helpers");
-    std::ofstream(root_ / "Contents/Helpers/Tarnwick Helper") << "#!/bin/sh\nexit 1\n";
-    fs::permissions(root_ / "Contents/Helpers/Tarnwick Helper", fs::perms::owner_all);
+    ASSERT_TRUE(AgentInstallation::available()) << "not installed; build with scripts/build";
+    installation_.emplace(mac_, "agent" + std::to_string(::getpid()));
+    rootID_ = installation_->rootID;
+    root_ = installation_->root;
+    agentBundle_ = installation_->agentBundle;
     endpoint_ = ControllerSocket::endpoint(rootID_);
   }
   void TearDown() override {
@@ -78,21 +58,7 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   }
 
   // Runs the settings application with `args` to its end.
-  ProgramRun app(const QStringList& args) const {
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(mac_.home()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString((root_ / "Contents/MacOS/Tarnwick").string()), args);
-    if (!process.waitForFinished(30'000)) {
-      process.kill();
-      process.waitForFinished();
-      return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
-  }
+  ProgramRun app(const QStringList& args) const { return installation_->app(args); }
 
   static int exitStatusOf(pid_t pid) {
     int status = 0;
@@ -101,6 +67,7 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   }
 
   SimulatedMac mac_;
+  std::optional<AgentInstallation> installation_;
   std::string rootID_;
   fs::path root_;
   fs::path agentBundle_;
