@@ -7,6 +7,7 @@
 #include "app/app_sheet_termination.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/permission_text.hpp"
+#include "app/qml/app_permissions_window.hpp"
 #include "app/qml/main_window.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/quorvane_delegate.hpp"
@@ -38,11 +39,11 @@ QString sceneLabel(const std::string& key) { return QString::fromStdString(AppTe
 
 }  // namespace
 
-SceneServices SceneServices::standard(std::function<void()> showControls, std::function<void()> showPermissions) {
+SceneServices SceneServices::standard(std::function<void()> showControls) {
   SceneServices services;
   services.localMCP = [](json::Json request) { return AppControllerClient::localMCP(std::move(request)); };
   services.showControls = std::move(showControls);
-  services.showPermissions = std::move(showPermissions);
+  services.showPermissions = [] { AppPermissionsWindow::show(/*preview=*/false, /*previewModel=*/nullptr); };
   services.postInProcess = [](const std::string& name) { platform::NotificationCenter::standard().post(name); };
   return services;
 }

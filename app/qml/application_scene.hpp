@@ -53,9 +53,10 @@ struct SceneServices {
   std::function<void()> showPermissions;
   std::function<void(const std::string& name)> postInProcess;
 
-  // The running program's: the controller socket, the agent opened through
-  // `showControls`, and the process's default notification centre.
-  static SceneServices standard(std::function<void()> showControls, std::function<void()> showPermissions);
+  // The running program's: the controller socket, the agent's controls
+  // through `showControls`, the process's permissions window and its own
+  // notification centre.
+  static SceneServices standard(std::function<void()> showControls);
 };
 
 // The settings window's scene: one window group, "display-settings", whose
