@@ -10,6 +10,11 @@ MacPowerSettingsModel::~MacPowerSettingsModel() = default;
 
 QuorvaneModel* MacPowerSettingsModel::owner() const { return owner_.data(); }
 
+void MacPowerSettingsModel::setLoginStatus(platform::LoginItemStatus status) {
+  loginStatus_ = status;
+  Q_EMIT loginStatusChanged();
+}
+
 void MacPowerSettingsModel::performRotation(const DisplayRotationChange& change, const std::string& address) {
   (void)change;
   (void)address;

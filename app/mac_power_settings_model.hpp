@@ -11,6 +11,7 @@
 
 #include "contracts/display_rotation_change.hpp"
 #include "contracts/shortcut_setting.hpp"
+#include "platform/login_items.hpp"
 
 namespace tw {
 
@@ -50,6 +51,10 @@ class MacPowerSettingsModel : public QObject {
   // The addresses of the Macs the page shows ("" is this Mac).
   std::vector<std::string> hosts;
   bool menuBarIconVisible = true;
+  // The registration status of the login item in use: it changes when the
+  // user allows or removes the item. Published on every write.
+  platform::LoginItemStatus loginStatus() const { return loginStatus_; }
+  void setLoginStatus(platform::LoginItemStatus status);
 
   // ---- Operations ----
   // Re-reads the login item and every Mac's power settings and rotation.
@@ -67,8 +72,12 @@ class MacPowerSettingsModel : public QObject {
   QuorvaneModel* owner() const;
   bool closed() const { return closed_; }
 
+ Q_SIGNALS:
+  void loginStatusChanged();
+
  private:
   QPointer<QuorvaneModel> owner_;
+  platform::LoginItemStatus loginStatus_ = platform::LoginItemStatus::notRegistered;
   bool closed_ = false;
 };
 

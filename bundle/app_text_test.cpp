@@ -135,10 +135,12 @@ TEST(TextTables, LoadsTheFirstOfferedLanguage) {
   std::filesystem::create_directories(lproj);
   std::ofstream(lproj / "Messages.strings") << "\"다른 Mac\" = \"Other Mac\";";
   std::ofstream(lproj / "Interface.strings") << "broken \"";
+  std::ofstream(lproj / "MacPower.strings") << "\"Mac settings…\" = \"Mac 설정…\";";
 
   const auto tables = TextTables::load(bundle, {"fr_FR", "fr", "en"});
   EXPECT_EQ(tables.lookup(TextTables::Table::messages, "다른 Mac"), "Other Mac");
   EXPECT_TRUE(tables.interface.empty());
+  EXPECT_EQ(tables.lookup(TextTables::Table::macPower, "Mac settings…"), "Mac 설정…");
   EXPECT_TRUE(TextTables::load(bundle, {"ko", "../en"}).messages.empty());
 
   const QByteArray saved[] = {qgetenv("LANGUAGE"), qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};
@@ -175,7 +177,8 @@ TEST(AppText, ShippedTablesParseAndKeepPlaceholders) {
     for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + 1)) ++n;
     return n;
   };
-  for (const char* file : {"en.lproj/Messages.strings", "en.lproj/Interface.strings", "ko.lproj/Interface.strings"}) {
+  for (const char* file : {"en.lproj/Messages.strings", "en.lproj/Interface.strings", "ko.lproj/Interface.strings",
+                           "en.lproj/MacPower.strings", "ko.lproj/MacPower.strings"}) {
     std::ifstream in(resources / file);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto table = StringsFile::parse(bytes);

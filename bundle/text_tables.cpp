@@ -49,7 +49,10 @@ std::string environment(const char* name) {
 }  // namespace
 
 const std::string& TextTables::lookup(Table table, const std::string& key) const {
-  const auto& entries = table == Table::interface ? interface : table == Table::messages ? messages : permissions;
+  const auto& entries = table == Table::interface     ? interface
+                        : table == Table::messages    ? messages
+                        : table == Table::permissions ? permissions
+                                                      : macPower;
   const auto it = entries.find(key);
   return it == entries.end() ? key : it->second;
 }
@@ -63,7 +66,7 @@ TextTables TextTables::load(const std::filesystem::path& bundle, const std::vect
       continue;
     }
     return TextTables{readTable(folder / "Interface.strings"), readTable(folder / "Messages.strings"),
-                      readTable(folder / "Permissions.strings")};
+                      readTable(folder / "Permissions.strings"), readTable(folder / "MacPower.strings")};
   }
   return {};
 }

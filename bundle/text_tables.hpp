@@ -8,20 +8,22 @@
 namespace tw {
 
 // The localization tables of one language: "Interface" (labels keyed by
-// English text), "Messages" (messages keyed by their Korean text) and
-// "Permissions" (the permission feature's texts, keyed by English text).
+// English text), "Messages" (messages keyed by their Korean text),
+// "Permissions" (the permission feature's texts, keyed by English text) and
+// "MacPower" (the Mac settings page's labels, keyed by English text).
 struct TextTables {
-  enum class Table { interface, messages, permissions };
+  enum class Table { interface, messages, permissions, macPower };
 
   std::map<std::string, std::string> interface;
   std::map<std::string, std::string> messages;
   std::map<std::string, std::string> permissions;
+  std::map<std::string, std::string> macPower;
 
   // The translation of `key`, or the key itself when the table has none.
   const std::string& lookup(Table table, const std::string& key) const;
 
   // The tables of the first of `languages` that the bundle offers as
-  // "Contents/Resources/<language>.lproj/{Interface,Messages,Permissions}.strings";
+  // "Contents/Resources/<language>.lproj/{Interface,Messages,Permissions,MacPower}.strings";
   // empty when it offers none of them. A malformed table reads as empty.
   static TextTables load(const std::filesystem::path& bundle, const std::vector<std::string>& languages);
 
