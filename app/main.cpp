@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     QuorvaneDelegate delegate(DelegateProcess::environment(*application, center, environment.arguments));
     MacPowerSettingsModel macPower(app.model.get());
     ApplicationScene scene(*app.model, macPower, delegate, *application, app.macSectionRequest(),
-                           AppPresentation::name(), SceneServices::standard({}));
+                           AppPresentation::name(), SceneServices::standard(center));
     if (auto observed = scene.closeSheetsOnQuit(center, AppPresentation::quitNotification()); !observed) {
       std::fprintf(stderr, "%s\n", observed.error().c_str());
     }

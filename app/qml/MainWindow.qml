@@ -1,17 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 
-// The settings window: the displays section and the Mac section in one
-// scrolling column over the window chrome, the application's menu commands,
+// The settings window: the root settings view over the window chrome, the
+// application's menu commands,
 // the local MCP approval and remote connection sheets and the display-off
 // alert. Every value comes from the scene; every command is the scene's.
 ApplicationWindow {
     id: root
 
     required property var scene
-    // The sections and the chrome, made by the program and placed here.
-    property Item displays
-    property Item mac
+    // The root settings view and the chrome, made by the program and placed here.
+    property Item content
     property Item chrome
     property bool dark: true
 
@@ -106,44 +105,6 @@ ApplicationWindow {
         color: root.windowColor
     }
 
-    // The root settings view: the displays section, then the Mac section.
-    Flickable {
-        id: content
-        objectName: "settings-content"
-        anchors.fill: parent
-        contentWidth: width
-        contentHeight: column.height
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
-
-        Column {
-            id: column
-            width: content.width
-
-            Item {
-                id: displaysSlot
-                objectName: "displays-section"
-                width: column.width
-                height: root.displays ? root.displays.implicitHeight : 0
-            }
-            Item {
-                id: macSlot
-                objectName: "mac-power-settings"
-                width: column.width
-                height: root.mac ? root.mac.implicitHeight : 0
-            }
-        }
-
-        // Each request brings the Mac section to the top.
-        Connections {
-            target: root.scene
-            function onMacSectionRequestChanged() {
-                content.contentY = Math.max(0, Math.min(macSlot.y, content.contentHeight - content.height));
-            }
-        }
-    }
-
     Popup {
         id: localMCPSheet
         objectName: "local-mcp-sheet"
@@ -224,13 +185,9 @@ ApplicationWindow {
             root.chrome.parent = chromeHolder;
             root.chrome.anchors.centerIn = chromeHolder;
         }
-        if (root.displays) {
-            root.displays.parent = displaysSlot;
-            root.displays.anchors.fill = displaysSlot;
-        }
-        if (root.mac) {
-            root.mac.parent = macSlot;
-            root.mac.anchors.fill = macSlot;
+        if (root.content) {
+            root.content.parent = root.contentItem;
+            root.content.anchors.fill = root.contentItem;
         }
         root.follow(localMCPSheet, root.scene.localMCPShown);
         root.follow(remoteSetupSheet, root.scene.showingRemoteSetup);

@@ -39,10 +39,10 @@ QString sceneLabel(const std::string& key) { return QString::fromStdString(AppTe
 
 }  // namespace
 
-SceneServices SceneServices::standard(std::function<void()> showControls) {
+SceneServices SceneServices::standard(platform::DistributedCenter& center) {
   SceneServices services;
   services.localMCP = [](json::Json request) { return AppControllerClient::localMCP(std::move(request)); };
-  services.showControls = std::move(showControls);
+  services.center = &center;
   services.showPermissions = [] { AppPermissionsWindow::show(/*preview=*/false, /*previewModel=*/nullptr); };
   services.postInProcess = [](const std::string& name) { platform::NotificationCenter::standard().post(name); };
   return services;

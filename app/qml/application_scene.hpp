@@ -49,14 +49,18 @@ struct SceneServices {
   using LocalMCP = std::function<QCoro::Task<Expected<json::Json, ControllerTransportError>>(json::Json request)>;
 
   LocalMCP localMCP;
+  // This Mac's notification bus, outliving the scene: the root view hears
+  // quit requests and finished update installations there. None: the
+  // window cannot be made.
+  platform::DistributedCenter* center = nullptr;
   std::function<void()> showControls;
   std::function<void()> showPermissions;
   std::function<void(const std::string& name)> postInProcess;
 
-  // The running program's: the controller socket, the agent's controls
-  // through `showControls`, the process's permissions window and its own
-  // notification centre.
-  static SceneServices standard(std::function<void()> showControls);
+  // The running program's: the controller socket, `center`, the agent's
+  // controls, the process's permissions window and its own notification
+  // centre.
+  static SceneServices standard(platform::DistributedCenter& center);
 };
 
 // The settings window's scene: one window group, "display-settings", whose
@@ -95,6 +99,7 @@ class ApplicationScene : public QObject {
   MacPowerSettingsModel& macPower() const { return *macPower_; }
   QuorvaneDelegate& delegate() const { return *delegate_; }
   platform::Application& application() const { return *application_; }
+  const SceneServices& services() const { return services_; }
 
   // ---- Commands ----
   Q_INVOKABLE void showAbout() { setShowingAbout(true); }

@@ -13,11 +13,13 @@
 #include "app/qml/editor_view.hpp"
 #include "app/qml/mac_power_settings_panel.hpp"
 #include "app/qml/qml_view_loader.hpp"
+#include "app/qml/tarnwick_view.hpp"
 #include "app/qml/window_chrome.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "app/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/application.hpp"
+#include "platform/distributed_center.hpp"
 
 namespace tw {
 namespace {
@@ -34,6 +36,8 @@ std::string mainWindowErrors(const QQmlComponent& component) {
 }  // namespace
 
 Expected<std::unique_ptr<QQuickWindow>> QuorvaneMainWindow::make(QmlViewLoader& loader, ApplicationScene& scene) const {
+  platform::DistributedCenter* const center = scene.services().center;
+  if (!center) return Unexpected{std::string("MainWindow: the root view needs the notification bus")};
   const bool dark = mainWindowAppearsDark();
   auto displays = EditorView{model, /*previewOnly=*/false, /*embedded=*/true, /*rotationControl=*/nullptr}.make(loader, dark);
   if (!displays) return Unexpected{displays.error()};
@@ -41,14 +45,18 @@ Expected<std::unique_ptr<QQuickWindow>> QuorvaneMainWindow::make(QmlViewLoader& 
   if (!mac) return Unexpected{mac.error()};
   auto chrome = WindowChrome{model, /*allowsWidthResizing=*/false, /*combined=*/true}.make(loader);
   if (!chrome) return Unexpected{chrome.error()};
+  auto view = std::make_unique<TarnwickView>(
+      TarnwickView::Inputs{.controls = macPower, .macSectionRequest = macSectionRequest, .shortcutsRequest = 0},
+      TarnwickView::Environment{.distributed = *center});
+  auto root = view->make(loader, displays->get(), mac->get());
+  if (!root) return Unexpected{root.error()};
 
   QQmlComponent component(&loader.engine(), QmlViewLoader::url("MainWindow"), QQmlComponent::PreferSynchronous);
   if (!component.isReady()) return Unexpected{mainWindowErrors(component)};
   // The content decides the width; the height may grow from the default.
   std::unique_ptr<QObject> object(component.createWithInitialProperties({
       {"scene", QVariant::fromValue<QObject*>(&scene)},
-      {"displays", QVariant::fromValue<QObject*>(displays->get())},
-      {"mac", QVariant::fromValue<QObject*>(mac->get())},
+      {"content", QVariant::fromValue<QObject*>(root->get())},
       {"chrome", QVariant::fromValue<QObject*>(chrome->get())},
       {"dark", dark},
       {"width", ApplicationScene::defaultWidth},
@@ -62,8 +70,16 @@ Expected<std::unique_ptr<QQuickWindow>> QuorvaneMainWindow::make(QmlViewLoader& 
   if (!window) return Unexpected{std::string("MainWindow: the view's root is not a window")};
   QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
   object.release();
-  // The window now holds the sections; they end with it.
-  for (QQuickItem* part : {displays->release(), mac->release(), chrome->release()}) part->setParent(window);
+  // The window now holds the root view and its sections; they end with it,
+  // the items before the view they read (children go in the order they came).
+  for (QQuickItem* part : {root->release(), displays->release(), mac->release(), chrome->release()}) {
+    part->setParent(window);
+  }
+  TarnwickView* const state = view.release();
+  state->setParent(window);
+  // Each "Mac settings…" asks the root view for the Mac section again.
+  QObject::connect(&scene, &ApplicationScene::macSectionRequestChanged, state,
+                   [state, &scene] { state->setMacSectionRequest(scene.macSectionRequest()); });
   return std::unique_ptr<QQuickWindow>(window);
 }
 

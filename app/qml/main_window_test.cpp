@@ -48,6 +48,9 @@ class MainWindowTest : public testing::DelegateTest {
     gui_ = testing::guiApplicationForTest();
     if (!testing::hasGuiApplication()) GTEST_SKIP() << "another application object runs";
     DelegateTest::SetUp();
+    const std::string bus = busFolder_.path().toStdString() + "/bus";
+    ASSERT_TRUE(platform::makePrivateDirectory(bus));
+    center_ = std::make_unique<platform::DistributedCenter>(bus);
   }
   void TearDown() override {
     scene_.reset();
@@ -82,6 +85,7 @@ class MainWindowTest : public testing::DelegateTest {
     };
     services.showControls = [this] { ++controlsShown_; };
     services.showPermissions = [this] { ++permissionsShown_; };
+    services.center = center_.get();
     services.postInProcess = [this](const std::string& name) { postedInProcess_.push_back(name); };
     scene_ = std::make_unique<ApplicationScene>(model, *macPower_, delegate, application_, macSectionRequest,
                                                 "Tarnwick", std::move(services));
@@ -89,6 +93,8 @@ class MainWindowTest : public testing::DelegateTest {
   }
 
   std::unique_ptr<QGuiApplication> gui_;
+  QTemporaryDir busFolder_;
+  std::unique_ptr<platform::DistributedCenter> center_;
   platform::Application application_;
   std::unique_ptr<testing::RecordingPowerSettings> macPower_;
   std::unique_ptr<ApplicationScene> scene_;
@@ -150,10 +156,7 @@ TEST_F(MainWindowTest, LocalMCPBeginPresentsTheApprovalOnlyForAWholeReply) {
 
 TEST_F(MainWindowTest, TheQuitNotificationClosesTheApprovalSheet) {
   auto& scene = makeScene(/*settingsClient=*/true);
-  QTemporaryDir folder;
-  const std::string bus = folder.path().toStdString() + "/bus";
-  ASSERT_TRUE(platform::makePrivateDirectory(bus));
-  platform::DistributedCenter center(bus);
+  platform::DistributedCenter& center = *center_;
   ASSERT_TRUE(scene.closeSheetsOnQuit(center, "com.vesk.Quorvane.quit"));
   scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"screens"}});
   ASSERT_TRUE(center.post("com.vesk.Quorvane.other"));
