@@ -6,6 +6,7 @@
 #include "app/app_controller_client.hpp"
 #include "app/app_sheet_termination.hpp"
 #include "app/mac_power_settings_model.hpp"
+#include "app/mac_power_text.hpp"
 #include "app/permission_text.hpp"
 #include "app/qml/app_permissions_window.hpp"
 #include "app/qml/main_window.hpp"
@@ -225,8 +226,7 @@ QVariantMap ApplicationScene::labels() const {
       {"localMCP", sceneLabel("로컬 MCP 연결…")},
       {"remoteSetup", sceneLabel("원격 연결…")},
       {"brightnessAndVolume", sceneLabel("Brightness and Volume")},
-      // The Mac settings page's own label; its table keys are English texts.
-      {"macSettings", sceneLabel("Mac settings…")},
+      {"macSettings", QString::fromStdString(MacPowerText::string("Mac settings…"))},
       {"permissions", QString::fromStdString(PermissionText::string("Permissions…"))},
       {"quit", QString::fromStdString(AppText::format("Quit %@", {name_}))},
       {"view", sceneLabel("View")},
