@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app_presentation.hpp"
+#include "app/background_controller.hpp"
 #include "app/task_handle.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "platform/clock_sleep.hpp"
@@ -71,12 +72,6 @@ QCoro::Task<Outcome> loginItemFailedAfterStop(Outcome failure, bool agentStopped
 
 QCoro::Task<Outcome> loginItemUnregister(platform::LoginItems* items, std::string identifier) {
   co_return loginItemOutcome(items->unregisterService(identifier));
-}
-
-QCoro::Task<Outcome> loginItemRestartAgent(std::filesystem::path agent) {
-  const auto opened = platform::Workspace::openApplication(agent.string(), {}, /*activates=*/false, /*hides=*/false);
-  if (!opened) co_return Unexpected{QuorvaneError(opened.error())};
-  co_return Outcome{};
 }
 
 AppLoginItem::AgentStop nativeAgentStop(const AppBundle& bundle) {
@@ -163,7 +158,10 @@ AppLoginItem::Hooks AppLoginItem::nativeHooks(const AppBundle& bundle, platform:
   };
   hooks.unregister = [bundle, &items](Role role) { return loginItemUnregister(&items, service(role, bundle)); };
   hooks.stopLegacyController = [bundle] { return stopLegacyController(nativeAgentStop(bundle)); };
-  hooks.restartController = [bundle] { return loginItemRestartAgent(AppPresentation::backgroundURL(bundle)); };
+  // The agent starts again the way the settings window starts it.
+  hooks.restartController = [bundle] {
+    return BackgroundController::workspaceOpen()(AppPresentation::backgroundURL(bundle), {}, /*activates=*/false);
+  };
   return hooks;
 }
 

@@ -1,16 +1,20 @@
 #include "app/background_controller.hpp"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QTimer>
+#include <qcoro/qcorofuture.h>
+
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
+#include "app/app_login_item.hpp"
 #include "app/app_presentation.hpp"
 #include "app/background_controller_host.hpp"
 #include "app/delegate_process.hpp"
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
+#include "platform/run_folder.hpp"
+#include "platform/workspace.hpp"
 
 namespace tw {
 
@@ -32,13 +36,37 @@ QCoro::Task<> backgroundStartTask(ReportError reportError, BackgroundController:
   if (!opened) reportError(opened.error().message);
 }
 
-QCoro::Task<> backgroundShowTask(const platform::DistributedCenter& center, BackgroundController::Open open,
-                                 std::filesystem::path agent, std::string shown) {
+using PostNotice = std::function<void(const std::string& name)>;
+
+QCoro::Task<> backgroundShowTask(PostNotice post, BackgroundController::Open open, std::filesystem::path agent,
+                                 std::string shown) {
   std::vector<std::string> arguments{std::string(BackgroundController::showControlsArgument)};
   auto opening = open(std::move(agent), std::move(arguments), /*activates=*/false);
   const auto opened = co_await opening;
   // An agent that already ran was not started again: it hears the notice.
-  if (opened) (void)center.post(shown);
+  if (opened) post(shown);
+}
+
+// Opening waits for the system, so it runs on a worker thread; the task
+// resumes on the main thread with the outcome.
+QCoro::Task<Expected<void, QuorvaneError>> backgroundWorkspaceOpen(std::filesystem::path bundle,
+                                                                   std::vector<std::string> arguments,
+                                                                   bool activates) {
+  auto opening = QtConcurrent::run([bundle = std::move(bundle), arguments = std::move(arguments), activates] {
+    return platform::Workspace::openApplication(bundle.string(), arguments, activates, /*hides=*/false);
+  });
+  const auto opened = co_await opening;
+  if (!opened) co_return Unexpected{QuorvaneError(opened.error())};
+  co_return Expected<void, QuorvaneError>();
+}
+
+QCoro::Task<Expected<void, QuorvaneError>> backgroundMigrateLoginItems(AppBundle bundle) {
+  if (!AppLoginItem::separated(bundle)) co_return Expected<void, QuorvaneError>();
+  if (!AppLoginItem::needsMigration(AppLoginItem::nativeHooks(bundle).status)) {
+    co_return Expected<void, QuorvaneError>();
+  }
+  auto enabling = AppLoginItem::setEnabled(true, std::move(bundle));
+  co_return co_await enabling;
 }
 
 }  // namespace
@@ -48,6 +76,9 @@ int BackgroundController::run(platform::Application& application, platform::Dist
   application.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
   BackgroundHostEnvironment environment;
   environment.delegate = DelegateProcess::environment(application, center, std::move(arguments));
+  environment.showAlert = [&application](const std::string& message, const std::string& informativeText) {
+    application.runModalAlert(message, informativeText);
+  };
   auto host = Host::make(std::move(environment));
   if (!host) {
     std::fprintf(stderr, "%s\n", host.error().message.c_str());
@@ -69,10 +100,31 @@ void BackgroundController::start(ReportError reportError, Open open, MigrateLogi
   backgroundStartTask(std::move(reportError), std::move(open), std::move(migrate), agent);
 }
 
+BackgroundController::Open BackgroundController::workspaceOpen() {
+  return [](std::filesystem::path bundle, std::vector<std::string> arguments, bool activates) {
+    return backgroundWorkspaceOpen(std::move(bundle), std::move(arguments), activates);
+  };
+}
+
+BackgroundController::MigrateLoginItems BackgroundController::loginItemMigration(const AppBundle& bundle) {
+  return [bundle] { return backgroundMigrateLoginItems(bundle); };
+}
+
 void BackgroundController::showControls(const platform::DistributedCenter& center, Open open,
                                         const AppBundle& bundle) {
-  backgroundShowTask(center, std::move(open), AppPresentation::backgroundURL(bundle),
-                     AppPresentation::backgroundID(bundle) + ".showControls");
+  backgroundShowTask([&center](const std::string& name) { (void)center.post(name); }, std::move(open),
+                     AppPresentation::backgroundURL(bundle), AppPresentation::backgroundID(bundle) + ".showControls");
+}
+
+void BackgroundController::showControls() {
+  std::shared_ptr<platform::DistributedCenter> center;
+  if (auto bus = platform::notificationBusFolder()) center = std::make_shared<platform::DistributedCenter>(*bus);
+  const AppBundle& bundle = AppBundle::main();
+  backgroundShowTask(
+      [center](const std::string& name) {
+        if (center) (void)center->post(name);  // best effort, as every notification
+      },
+      workspaceOpen(), AppPresentation::backgroundURL(bundle), AppPresentation::backgroundID(bundle) + ".showControls");
 }
 
 void BackgroundController::stopAll(const platform::DistributedCenter& center, const AppBundle& bundle) {

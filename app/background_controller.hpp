@@ -41,21 +41,36 @@ struct BackgroundController {
   static int run(platform::Application& application, platform::DistributedCenter& center,
                  std::vector<std::string> arguments);
 
+  // The system's workspace: opens the bundle away from the main thread and
+  // resumes there with the outcome; a bundle that already runs is not
+  // started again.
+  static Open workspaceOpen();
+
   // Moves the login items to the login launcher when the build uses one and
   // they still need it; fails with the user-facing message.
   using MigrateLoginItems = std::function<QCoro::Task<Expected<void, QuorvaneError>>()>;
+  // The migration of this installation's login items: only in a build with
+  // the login launcher, and only while a legacy item is enabled and none
+  // waits for approval.
+  static MigrateLoginItems loginItemMigration(const AppBundle& bundle = AppBundle::main());
 
-  // Settings role: migrates the login items (when `migrate` is given) and
-  // opens the agent without activating it. `reportError` gets one text per
-  // failure, on the main thread; a failed migration does not stop the open.
-  static void start(std::function<void(const std::string&)> reportError, Open open, MigrateLoginItems migrate = {},
-                    const AppBundle& bundle = AppBundle::main());
+  // Settings role: migrates the login items (when `migrate` is given; by
+  // default this installation's, when they need it) and opens the agent
+  // without activating it (by default through the workspace). A missing
+  // agent bundle is reported at once and opens nothing. `reportError` gets
+  // one text per failure, on the main thread; a failed migration does not
+  // stop the open.
+  static void start(std::function<void(const std::string&)> reportError, Open open = workspaceOpen(),
+                    MigrateLoginItems migrate = loginItemMigration(), const AppBundle& bundle = AppBundle::main());
 
   // Opens the agent with "--show-controls" and, once it opened, posts
   // "<backgroundID>.showControls" so that an agent that already ran shows
-  // its controls too. A failed open posts and reports nothing.
-  static void showControls(const platform::DistributedCenter& center, Open open,
+  // its controls too. A failed open posts and reports nothing. `center`
+  // outlives the open.
+  static void showControls(const platform::DistributedCenter& center, Open open = workspaceOpen(),
                            const AppBundle& bundle = AppBundle::main());
+  // The same on this process's own notification bus.
+  static void showControls();
 
   // Asks both the root application and its agent to quit: posts
   // "<rootID>.quit" and then "<backgroundID>.quit", with no object and no

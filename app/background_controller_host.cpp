@@ -9,8 +9,10 @@
 #include "app/app_permission_actions.hpp"
 #include "app/app_presentation.hpp"
 #include "app/monitor_status_menu.hpp"
+#include "app/permission_text.hpp"
 #include "app/displays/display_connection_error.hpp"
 #include "app/settings/display_settings_model.hpp"
+#include "bundle/app_text.hpp"
 #include "contracts/mac_power_contract.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/helper_session_password.hpp"
@@ -45,14 +47,21 @@ AppControllerService::ConnectionMenu hostConnectionMenu(bool) {
 }
 
 // A request is taken once per token and opens its pane here, in the agent
-// whose own grants the pane is about.
-void backgroundHostOpenRequested(const platform::DistributedNotification& notification) {
-  const auto permission = AppPermissionActions::consumeBackgroundRequest(notification, platform::wallSeconds(platform::Clock::system()));
+// whose own grants the pane is about. A pane that cannot be opened is told
+// in an alert: the agent has no window to show it in.
+void backgroundHostOpenRequested(BackgroundController::Host& host,
+                                 const platform::DistributedNotification& notification) {
+  const double now = platform::wallSeconds(host.clock());
+  const auto permission = AppPermissionActions::consumeBackgroundRequest(notification, now);
   if (!permission) return;
-  AppPermissionActions::openLocally(*permission, [](const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-  });
+  const auto& environment = host.hostEnvironment();
+  const auto alert = environment.showAlert;
+  AppPermissionActions::openLocally(
+      *permission,
+      [alert](const std::string& reported) {
+        if (alert) alert(PermissionText::string("Could not open System Settings."), AppText::message(reported));
+      },
+      environment.permissionActions);
 }
 
 }  // namespace
@@ -68,7 +77,7 @@ BackgroundHostEnvironment::BackgroundHostEnvironment()
                                             std::move(localMCP), hostConnectionMenu);
       }),
       permissionRequested([](BackgroundController::Host& host, const platform::DistributedNotification& notification) {
-        if (!AppPermissionActions::backgroundRequest(notification, platform::wallSeconds(platform::Clock::system()))) return;
+        if (!AppPermissionActions::backgroundRequest(notification, platform::wallSeconds(host.clock()))) return;
         // A recheck notice only refreshes what the status menu shows and
         // leaves any request token untouched.
         const auto recheck = notification.userInfo.find("recheckOnly");
@@ -76,11 +85,11 @@ BackgroundHostEnvironment::BackgroundHostEnvironment()
           if (host.monitorMenu) host.monitorMenu->refreshKeyboardPermission();
           return;
         }
-        backgroundHostOpenRequested(notification);
+        backgroundHostOpenRequested(host, notification);
       }),
-      launchPermissionRequest([](BackgroundController::Host&, const std::vector<std::string>& arguments) {
-        if (const auto request = AppPermissionActions::backgroundLaunchRequest(arguments)) {
-          backgroundHostOpenRequested(*request);
+      launchPermissionRequest([](BackgroundController::Host& host, const std::vector<std::string>& arguments) {
+        if (const auto request = AppPermissionActions::backgroundLaunchRequest(arguments, host.environment().bundle)) {
+          backgroundHostOpenRequested(host, *request);
         }
       }) {}
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_controller_service.hpp"
+#include "app/app_permission_actions.hpp"
 #include "app/background_controller.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "controller/model/quorvane_model.hpp"
@@ -34,9 +35,17 @@ struct BackgroundHostEnvironment {
       makeService;
   // Opens the root application, activated: the status menu's settings item.
   std::function<void()> openRootApplication;
+  // How a permission pane opens in the agent: this Mac's workspace, login
+  // items and grants.
+  AppPermissionActions::Hooks permissionActions = AppPermissionActions::Hooks::native();
+  // Shows a modal alert with its message and informative text. Empty:
+  // nothing is shown.
+  std::function<void(const std::string& message, const std::string& informativeText)> showAlert;
   // The permission requests that reach the agent: an "<backgroundID>.openPermission"
-  // notification, and the launch arguments that may carry one. Empty: such
-  // requests are ignored.
+  // notification, and the launch arguments that may carry one. The
+  // standard ones open a requested pane once per token and show an alert
+  // when it cannot be opened; a recheck notice only refreshes the status
+  // menu's keyboard permission. Empty: such requests are ignored.
   std::function<void(BackgroundController::Host& host, const platform::DistributedNotification& notification)>
       permissionRequested;
   std::function<void(BackgroundController::Host& host, const std::vector<std::string>& arguments)>
@@ -64,6 +73,7 @@ class BackgroundController::Host : private BackgroundHostParts, public QuorvaneD
   static Expected<std::unique_ptr<Host>, QuorvaneError> make(BackgroundHostEnvironment environment);
 
   using BackgroundHostParts::controllerLease;
+  const BackgroundHostEnvironment& hostEnvironment() const { return hostEnvironment_; }
   QuorvaneModel& controllerModel() const { return *BackgroundHostParts::controllerModel; }
   MacPowerSettingsModel& controllerPower() const { return *BackgroundHostParts::controllerPower; }
   std::unique_ptr<AppControllerService> clientService;

@@ -14,9 +14,12 @@
 #include "links/app_controller_reply.hpp"
 #include "links/app_controller_request.hpp"
 #include "links/controller_socket.hpp"
+#include "platform/crypto/random.hpp"
+#include "platform/unix_seconds.hpp"
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/private_directory.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/testing_build_paths.hpp"
 
 namespace tw {
@@ -153,12 +156,15 @@ TEST_F(BackgroundHostTest, APasswordGoesToThisMacsPowerSessionAlone) {
 
   AppControllerRequest request = rpcRequest("setMacPowerSetting");
   request.action = AppControllerRequest::Action::authenticatedRPC;
+  ::testing::internal::CaptureStderr();
   auto replied = QtConcurrent::run([endpoint = endpoint_, body = json::encode(request) + "\npw\n"] {
     const auto reply = ControllerSocket::request(
         body, endpoint, [](int) { return true; }, 10);
     return reply ? *reply : reply.error().message;
   });
-  ASSERT_TRUE(testing::spinUntil([&] { return replied.isFinished(); }, 20'000));
+  const bool finished = testing::spinUntil([&] { return replied.isFinished(); }, 20'000);
+  const std::string standardError = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(finished);
   const auto reply = json::decode<AppControllerReply>(replied.result());
   ASSERT_TRUE(reply && reply->payload) << replied.result();
   const auto response = json::decode<RPCResponse>(*reply->payload, DateForm::iso8601);
@@ -169,11 +175,23 @@ TEST_F(BackgroundHostTest, APasswordGoesToThisMacsPowerSessionAlone) {
   EXPECT_EQ((*seen)["operation"], "setMacPowerSetting");
   EXPECT_EQ((*seen)["password"], "pw");
   EXPECT_TRUE(routed_.empty() || routedOperation("setMacPowerSetting").empty()) << "not through the ordinary route";
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(storage_)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find("\"pw\""), std::string::npos) << entry.path();
+
+  // The password as a value or a line of its own, anywhere it could be kept.
+  const auto holdsPassword = [](const std::string& text) {
+    return text.find("\"pw\"") != std::string::npos || text.find("\npw\n") != std::string::npos;
+  };
+  EXPECT_FALSE(holdsPassword(standardError)) << standardError;
+  EXPECT_FALSE(holdsPassword(recorder_.snapshot().dump()));
+  EXPECT_FALSE(holdsPassword(json::Json(host_->runtimeStatus()).dump()));
+  const auto temporary = platform::userTemporaryFolder();
+  ASSERT_TRUE(temporary);
+  for (const auto& folder : {storage_, home_, *temporary}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_FALSE(holdsPassword(bytes)) << entry.path();
+    }
   }
 }
 
@@ -242,6 +260,91 @@ TEST_F(BackgroundHostTest, TheLeaseIsTakenBeforeAnyModelAndItsFailureMakesNoHost
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().message, "잠김");
   EXPECT_EQ(models, 0);
+}
+
+// ---- Permission requests that reach the agent ----
+
+class BackgroundPermissionRequestTest : public BackgroundHostTest {
+ protected:
+  BackgroundHostEnvironment requestEnvironment(std::vector<std::string> arguments = {}) {
+    BackgroundHostEnvironment given = hostEnvironment();
+    given.delegate.arguments = std::move(arguments);
+    given.permissionActions.openURL = [this](const std::string& url) {
+      urls_.push_back(url);
+      return paneOpens_;
+    };
+    given.permissionActions.requestGrant = [this](AppPermission permission) { grants_.push_back(permission); };
+    given.permissionActions.openLoginItemsSettings = [] { ADD_FAILURE() << "the agent never opens Login Items"; };
+    given.showAlert = [this](const std::string& message, const std::string& informative) {
+      alerts_.push_back(message + " | " + informative);
+    };
+    return given;
+  }
+  BackgroundController::Host& launch(BackgroundHostEnvironment given) {
+    auto made = BackgroundController::Host::make(std::move(given));
+    EXPECT_TRUE(made);
+    host_ = std::move(*made);
+    host_->applicationDidFinishLaunching();
+    drain();
+    return *host_;
+  }
+  double now() const { return platform::wallSeconds(clock_); }
+  platform::DistributedNotification notice(const std::string& kind, const std::string& token, bool recheckOnly) const {
+    json::Json info = {{"requestedAt", now() - 1.0}, {"requestID", token}};
+    if (recheckOnly) info["recheckOnly"] = true;
+    return {"com.vesk.Quorvane.background.openPermission", kind, info};
+  }
+  void deliver(const platform::DistributedNotification& notification) {
+    host_->hostEnvironment().permissionRequested(*host_, notification);
+  }
+
+  bool paneOpens_ = true;
+  std::vector<std::string> urls_;
+  std::vector<AppPermission> grants_;
+  std::vector<std::string> alerts_;
+};
+
+TEST_F(BackgroundPermissionRequestTest, ARecheckOnlyRefreshesTheMenuAndARequestOpensItsPaneOnce) {
+  launch(requestEnvironment());
+  const std::string token = platform::crypto::newUuid();
+
+  deliver(notice("mediaKeys", token, /*recheckOnly=*/true));
+  EXPECT_EQ(menu_->keyboardRefreshes, 1);
+  EXPECT_TRUE(urls_.empty());
+
+  // The recheck left the token unspent.
+  deliver(notice("mediaKeys", token, false));
+  deliver(notice("mediaKeys", token, false));
+  EXPECT_EQ(urls_, std::vector<std::string>{AppPermissionInfo::settingsURL(AppPermission::accessibility)});
+  EXPECT_EQ(grants_, std::vector<AppPermission>{AppPermission::accessibility});
+  EXPECT_EQ(menu_->keyboardRefreshes, 1);
+
+  // A request the agent does not serve, even as a recheck, does nothing.
+  deliver(notice("loginItems", platform::crypto::newUuid(), true));
+  deliver(notice("remoteLogin", platform::crypto::newUuid(), false));
+  EXPECT_EQ(menu_->keyboardRefreshes, 1);
+  EXPECT_EQ(urls_.size(), 1u);
+  EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(BackgroundPermissionRequestTest, APaneThatWillNotOpenIsShownInAnAlert) {
+  launch(requestEnvironment());
+  paneOpens_ = false;
+  deliver(notice("localNetwork", platform::crypto::newUuid(), false));
+  EXPECT_EQ(urls_, std::vector<std::string>{AppPermissionInfo::settingsURL(AppPermission::localNetwork)});
+  EXPECT_EQ(alerts_, std::vector<std::string>{"Could not open System Settings. | Could not open System Settings."});
+  EXPECT_TRUE(grants_.empty());
+}
+
+TEST_F(BackgroundPermissionRequestTest, TheLaunchArgumentsOpenTheirPaneAndTheSameNoticeIsSpent) {
+  const std::string token = platform::crypto::newUuid();
+  launch(requestEnvironment(AppPermissionActions::backgroundLaunchArguments(AppPermission::inputMonitoring, token,
+                                                                            platform::wallSeconds(clock_))));
+  EXPECT_EQ(urls_, std::vector<std::string>{AppPermissionInfo::settingsURL(AppPermission::inputMonitoring)});
+  EXPECT_EQ(grants_, std::vector<AppPermission>{AppPermission::inputMonitoring});
+
+  deliver(notice("inputMonitoring", token, false));
+  EXPECT_EQ(urls_.size(), 1u) << "whichever arrives first opens the pane";
 }
 
 // ---- Opening the agent from the settings window ----

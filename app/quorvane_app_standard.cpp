@@ -4,6 +4,7 @@
 
 #include "app/app_controller_client.hpp"
 #include "app/app_permission_observation.hpp"
+#include "app/background_controller.hpp"
 #include "app/inspection.hpp"
 #include "app/peer_modes.hpp"
 #include "app/quorvane_app.hpp"
@@ -44,6 +45,7 @@ QuorvaneAppHooks QuorvaneAppHooks::standard() {
   QuorvaneAppHooks hooks;
   hooks.installControllerClient = [] { AppControllerClient::install(); };
   hooks.permissionStatus = [] { return std::optional(AppPermissionObservation::currentOwner()); };
+  hooks.startBackground = [](std::function<void(const std::string&)> report) { BackgroundController::start(report); };
   hooks.acquireLease = [](bool allowSwitch) -> Expected<AppControllerLease, QuorvaneError> {
     return AppControllerLease::acquire(dataDirectory().string(), allowSwitch, 20);
   };

@@ -81,10 +81,12 @@ class RecordingMenu : public MonitorStatusMenu {
   void setStatusItemVisible(bool visible) override { visibility.push_back(visible); }
   void presentFailure(const std::string& message) override { failures.push_back(message); }
   void refresh() override { ++refreshes; }
+  void refreshKeyboardPermission() override { ++keyboardRefreshes; }
 
   std::vector<bool> visibility;
   std::vector<std::string> failures;
   int refreshes = 0;
+  int keyboardRefreshes = 0;
 };
 
 class RecordingPowerSettings : public MacPowerSettingsModel {

@@ -74,12 +74,14 @@ void Application::orderOut(int id) {
   }
 }
 
-void Application::runModalAlert(const std::string& message) {
+void Application::runModalAlert(const std::string& message, const std::string& informativeText) {
   if (alertResponder) {
-    alertResponder(message);
+    alertResponder(message, informativeText);
     return;
   }
   std::fprintf(stderr, "%s\n", message.c_str());
+  if (!informativeText.empty()) std::fprintf(stderr, "%s\n", informativeText.c_str());
+  std::fflush(stderr);
 }
 
 void Application::terminate(QObject* sender) {

@@ -70,11 +70,13 @@ class Application : public QObject {
   // The return codes each sheet was ended with, in order.
   const std::vector<std::pair<int, int>>& endedSheets() const { return endedSheets_; }
 
-  // Shows a modal alert with `message` and waits until it is dismissed.
-  // Who dismisses it is `alertResponder` (tests answer it); without one the
-  // message goes to standard error and the alert counts as dismissed.
-  void runModalAlert(const std::string& message);
-  std::function<void(const std::string& message)> alertResponder;
+  // Shows a modal alert with `message` (and, when not empty, the smaller
+  // `informativeText` below it) and waits until it is dismissed. Who
+  // dismisses it is `alertResponder` (tests answer it); without one the
+  // texts go to standard error, a line each, and the alert counts as
+  // dismissed.
+  void runModalAlert(const std::string& message, const std::string& informativeText = {});
+  std::function<void(const std::string& message, const std::string& informativeText)> alertResponder;
 
   // Asks the delegate whether to end; on "terminate now" tells it that the
   // application will terminate and ends the event loop.

@@ -59,13 +59,16 @@ struct AgentInstallation {
   std::filesystem::path agentProgram() const { return agentBundle / "Contents/MacOS/Tarnwick Background"; }
 
   // Runs the settings application with `args` to its end, offscreen.
-  ProgramRun app(const QStringList& args) const {
+  ProgramRun app(const QStringList& args) const { return run(root / "Contents/MacOS/Tarnwick", args); }
+
+  // Runs one of its programs with `args` to its end, offscreen.
+  ProgramRun run(const std::filesystem::path& program, const QStringList& args) const {
     QProcess process;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home_));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString((root / "Contents/MacOS/Tarnwick").string()), args);
+    process.start(QString::fromStdString(program.string()), args);
     if (!process.waitForFinished(30'000)) {
       process.kill();
       process.waitForFinished();

@@ -10,11 +10,20 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "app/app_permission.hpp"
+#include "app/app_permission_actions.hpp"
 #include "links/controller_socket.hpp"
+#include "platform/distributed_center.hpp"
+#include "platform/run_folder.hpp"
+#include "platform/crypto/random.hpp"
+#include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/sim_clock.hpp"
+#include "platform/workspace.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_wait_for_exit.hpp"
@@ -90,6 +99,112 @@ TEST_F(BackgroundAgentProcessTest, TheAgentServesUntilTheSettingsApplicationAsks
   EXPECT_EQ(exitStatusOf(agent), 0);
   started_.clear();
   EXPECT_FALSE(fs::exists(endpoint_)) << "the socket went with the agent";
+}
+
+TEST_F(BackgroundAgentProcessTest, TheAgentAnnouncesItsPermissionsAndAnswersForThem) {
+  const std::string backgroundID = rootID_ + ".background";
+  ASSERT_EQ(mac_.sim({"permissions", "set", QString::fromStdString(backgroundID), "accessibility", "on"}).exit, 0);
+  std::optional<ScopedHome> home(mac_.home());
+  platform::DistributedCenter listener(*platform::notificationBusFolder());
+  home.reset();
+  std::vector<std::optional<std::string>> announced;
+  ASSERT_TRUE(listener.observe(rootID_ + ".permissionSetupChanged", [&](const platform::DistributedNotification& n) {
+    announced.push_back(n.object);
+  }));
+
+  const pid_t agent = startAgent();
+  ASSERT_GT(agent, 0);
+  ASSERT_TRUE(spinUntil([&] { return !announced.empty(); })) << "the agent tells the window it is there";
+  EXPECT_EQ(announced.front(), std::optional<std::string>(backgroundID));
+
+  // A copy of the agent asks the running one for its own grants.
+  const auto status = installation_->run(installation_->agentProgram(), {"--permission-status"});
+  EXPECT_EQ(status.exit, 0) << status.err;
+  EXPECT_EQ(json::Json::parse(status.out, nullptr, false),
+            json::Json::parse(R"({"accessibility":true,"bundleID":")" + backgroundID +
+                              R"(","connectionVerified":false,"inputMonitoring":false,"schema":1})"));
+
+  // Ended by a quit, not a kill: a killed agent leaves its log reader running.
+  EXPECT_EQ(app({"--quit"}).exit, 0);
+  ASSERT_TRUE(waitForExit(agent, 30'000));
+  started_.clear();
+}
+
+TEST_F(BackgroundAgentProcessTest, TheSettingsApplicationStartsItsAgentFromItsBundle) {
+  const pid_t window = launchApp(root_ / "Contents/MacOS/Tarnwick", mac_.home());
+  ASSERT_GT(window, 0) << "the settings application did not finish launching";
+  started_.push_back(window);
+  std::optional<pid_t> agent;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        const ScopedHome home(mac_.home());
+        for (const auto& application : platform::Workspace::runningApplications()) {
+          if (application.bundleIdentifier == rootID_ + ".background" && application.finishedLaunching) {
+            agent = application.pid;
+          }
+        }
+        return agent.has_value();
+      },
+      30'000))
+      << "the agent did not start";
+  started_.push_back(*agent);
+  EXPECT_TRUE(ControllerSocket::connect(endpoint_)) << "the agent serves the window";
+  const auto records = platform::sim::readRecords(platform::sim::SimHome(mac_.home()), "launches.jsonl");
+  ASSERT_TRUE(records && records->size() == 1u);
+  EXPECT_EQ((*records)[0]["target"], agentBundle_.string());
+  EXPECT_EQ((*records)[0]["result"], "launched");
+  EXPECT_EQ((*records)[0]["caller"], window);
+
+  EXPECT_EQ(app({"--quit"}).exit, 0);
+  ASSERT_TRUE(waitForExit(*agent, 30'000));
+  ASSERT_TRUE(waitForExit(window, 30'000));
+  EXPECT_EQ(exitStatusOf(window), 0);
+  started_.clear();
+}
+
+TEST_F(BackgroundAgentProcessTest, APaneTheAgentCannotOpenIsShownInAnAlert) {
+  const std::string pane = AppPermissionInfo::settingsURL(AppPermission::accessibility);
+  ASSERT_EQ(mac_.sim({"fault", "add", "api:workspace.openURL", "--match", QString::fromStdString("url=" + pane),
+                      "--count", "1", "--status", "1", "--quiet"})
+                .exit,
+            0);
+  const platform::sim::SimClock macClock(platform::sim::SimHome(mac_.home()));
+  const double now = std::chrono::duration<double>(macClock.wallNow()).count();
+  const auto arguments =
+      AppPermissionActions::backgroundLaunchArguments(AppPermission::accessibility, platform::crypto::newUuid(), now);
+
+  auto errors = platform::makePipe();
+  ASSERT_TRUE(errors);
+  pid_t agent = -1;
+  {
+    const ScopedHome home(mac_.home());
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto spawned = platform::spawnProgram((agentBundle_ / "Contents/MacOS/Tarnwick Background").string(),
+                                                arguments, std::nullopt, {-1, -1, errors->write.get()});
+    ASSERT_TRUE(spawned);
+    agent = *spawned;
+  }
+  started_.push_back(agent);
+  errors->write.reset();
+  ASSERT_TRUE(spinUntil([&] {
+    const auto records = platform::sim::readRecords(platform::sim::SimHome(mac_.home()), "launches.jsonl");
+    return records && !records->empty();
+  }));
+  const auto records = platform::sim::readRecords(platform::sim::SimHome(mac_.home()), "launches.jsonl");
+  EXPECT_EQ((*records)[0]["via"], "openURL");
+  EXPECT_EQ((*records)[0]["target"], pane);
+  EXPECT_EQ((*records)[0]["result"], "refused");
+
+  EXPECT_EQ(app({"--quit"}).exit, 0);
+  ASSERT_TRUE(waitForExit(agent, 30'000));
+  EXPECT_EQ(exitStatusOf(agent), 0);
+  started_.clear();
+  std::string stderrText;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(errors->read.get(), buffer, sizeof(buffer))) > 0;) stderrText.append(buffer, n);
+  // The stand-in's alert: its message and its informative text, a line each.
+  EXPECT_NE(stderrText.find("Could not open System Settings.\nCould not open System Settings.\n"), std::string::npos)
+      << stderrText;
 }
 
 TEST_F(BackgroundAgentProcessTest, ASecondAgentAsksTheFirstToQuitAndServesOnceItHasGone) {
