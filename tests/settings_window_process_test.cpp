@@ -134,8 +134,7 @@ class SettingsWindowProcessTest : public EventLoopTest {
   fs::path root_;
 };
 
-// Enabled once the settings application opens its agent through the workspace.
-TEST_F(SettingsWindowProcessTest, DISABLED_TheApplicationStartsItsAgentAndShowsOneSettingsWindowUntilQuit) {
+TEST_F(SettingsWindowProcessTest, TheApplicationStartsItsAgentAndShowsOneSettingsWindowUntilQuit) {
   ::setenv("QT_QUICK_BACKEND", "software", 1);
   const pid_t settings = launchApp(root_ / "Contents/MacOS/Tarnwick", mac_.home());
   ASSERT_GT(settings, 0) << "the settings application did not finish launching";

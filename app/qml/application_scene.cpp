@@ -5,6 +5,7 @@
 
 #include "app/app_controller_client.hpp"
 #include "app/app_sheet_termination.hpp"
+#include "app/background_controller.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/mac_power_text.hpp"
 #include "app/permission_text.hpp"
@@ -44,6 +45,7 @@ SceneServices SceneServices::standard(platform::DistributedCenter& center) {
   SceneServices services;
   services.localMCP = [](json::Json request) { return AppControllerClient::localMCP(std::move(request)); };
   services.center = &center;
+  services.showControls = [&center] { BackgroundController::showControls(center); };
   services.showPermissions = [] { AppPermissionsWindow::show(/*preview=*/false, /*previewModel=*/nullptr); };
   services.postInProcess = [](const std::string& name) { platform::NotificationCenter::standard().post(name); };
   return services;
