@@ -3,13 +3,18 @@
 // dictionary decides the role.
 
 #include <QGuiApplication>
+#include <QTimer>
+#include <cstdio>
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/background_controller.hpp"
+#include "app/app_presentation.hpp"
 #include "app/delegate_process.hpp"
+#include "app/mac_power_settings_model.hpp"
+#include "app/qml/application_scene.hpp"
 #include "app/quorvane_app.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/ssh_connections.hpp"
@@ -54,13 +59,27 @@ int main(int argc, char** argv) {
   }
 
   // The window runs on the GUI loop, with the delegate of its role, until
-  // termination is granted: quit requests, signals and the menu command all
-  // take the delegate's two-pass path.
+  // termination is granted: quit requests, signals, the last window of a
+  // settings client and the menu command all take the delegate's two-pass
+  // path, never the loop's own quit.
+  gui->setQuitOnLastWindowClosed(false);
   platform::DistributedCenter center(environment.busFolder);
   int status = 0;
   {
+    QuorvaneApp& app = *outcome.app;
     QuorvaneDelegate delegate(DelegateProcess::environment(*application, center, environment.arguments));
-    delegate.setModel(outcome.app->model.get());
+    MacPowerSettingsModel macPower(app.model.get());
+    ApplicationScene scene(*app.model, macPower, delegate, *application, app.macSectionRequest(),
+                           AppPresentation::name(), SceneServices::standard(center));
+    if (auto observed = scene.closeSheetsOnQuit(center, AppPresentation::quitNotification()); !observed) {
+      std::fprintf(stderr, "%s\n", observed.error().c_str());
+    }
+    // The window group shows its window once the delegate has launched.
+    QTimer::singleShot(0, &scene, [&scene] {
+      QTimer::singleShot(0, &scene, [&scene] {
+        if (auto opened = scene.openWindow(); !opened) std::fprintf(stderr, "%s\n", opened.error().c_str());
+      });
+    });
     status = DelegateProcess::run(*application, delegate);
   }
   outcome.app.reset();

@@ -48,6 +48,19 @@ int Application::addWindow(Window window) {
   return window.id;
 }
 
+void Application::makeKeyAndOrderFront(int id) {
+  const auto it = std::find_if(windows_.begin(), windows_.end(), [id](const Window& w) { return w.id == id; });
+  if (it == windows_.end()) return;
+  it->visible = true;
+  std::rotate(windows_.begin(), it, std::next(it));
+  Q_EMIT windowOrderedFront(id);
+}
+
+void Application::activate(bool ignoringOtherApps) {
+  (void)ignoringOtherApps;  // no other application here to take the focus from
+  active_ = true;
+}
+
 void Application::endSheet(int id, int returnCode) {
   const auto it = std::find_if(windows_.begin(), windows_.end(), [id](const Window& w) { return w.id == id; });
   if (it == windows_.end() || !it->sheetParent) return;

@@ -55,6 +55,13 @@ class Application : public QObject {
   const std::vector<Window>& windows() const { return windows_; }
   // Adds a window; its `id` is assigned here and returned.
   int addWindow(Window window);
+  // Shows the window `id`, makes it the key window and puts it first in the
+  // stacking order (`windows()` is front to back); the window's view follows
+  // `windowOrderedFront`.
+  void makeKeyAndOrderFront(int id);
+  // Makes this the active application.
+  void activate(bool ignoringOtherApps);
+  bool active() const { return active_; }
   // Ends the sheet `id` on its parent with `returnCode` (0 cancels) and
   // forgets the attachment.
   void endSheet(int id, int returnCode);
@@ -91,6 +98,9 @@ class Application : public QObject {
   // application already takes them.
   Expected<void, std::string> terminateOnSignals();
 
+ Q_SIGNALS:
+  void windowOrderedFront(int id);
+
  private:
   ActivationPolicy policy_ = ActivationPolicy::regular;
   Delegate delegate_;
@@ -98,6 +108,7 @@ class Application : public QObject {
   std::vector<std::pair<int, int>> endedSheets_;
   int nextWindowID_ = 1;
   bool terminated_ = false;
+  bool active_ = false;
 
   // The self-pipe of `terminateOnSignals`, and the handlers it replaced.
   void signalsArrived();

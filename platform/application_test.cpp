@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 #include "platform/testing_event_loop.hpp"
 
@@ -75,6 +76,23 @@ TEST_F(ApplicationSignalsTest, AnApplicationThatDidNotEndGivesTheSignalsBack) {
   EXPECT_EQ(currentHandler(SIGINT), intBefore);
   Application next;
   EXPECT_TRUE(next.terminateOnSignals()) << "the next application may take them";
+}
+
+TEST(ApplicationWindows, OrderingAWindowFrontShowsItFirstAndTellsItsView) {
+  Application application;
+  const int back = application.addWindow({.visible = true, .canBecomeMain = true, .titled = true});
+  const int hidden = application.addWindow({.visible = true, .canBecomeMain = true, .titled = true});
+  application.orderOut(hidden);
+  std::vector<int> told;
+  QObject::connect(&application, &Application::windowOrderedFront, [&](int id) { told.push_back(id); });
+
+  application.makeKeyAndOrderFront(hidden);
+  ASSERT_EQ(application.windows().size(), 2u);
+  EXPECT_EQ(application.windows()[0].id, hidden);
+  EXPECT_TRUE(application.windows()[0].visible);
+  EXPECT_EQ(application.windows()[1].id, back);
+  application.makeKeyAndOrderFront(99);
+  EXPECT_EQ(told, std::vector<int>{hidden}) << "an unknown window changes nothing";
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ Item {
     property bool embedded: false
     property real canvasHeight: 304
 
+    implicitWidth: 580
+    implicitHeight: screenList.y + screenList.height + 16
+
     readonly property color windowColor: dark ? "#1e1e1e" : "#ececec"
     readonly property color canvasColor: dark ? "#2b2b2e" : "#dcdce0"
     readonly property color textColor: dark ? "#f2f2f2" : "#1c1c1e"
@@ -98,6 +101,7 @@ Item {
     }
 
     Column {
+        id: screenList
         anchors { left: parent.left; right: parent.right; top: canvas.bottom; margins: 16 }
         spacing: 6
 

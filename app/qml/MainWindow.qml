@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+
+// The settings window: the root settings view over the window chrome, the
+// application's menu commands,
+// the local MCP approval and remote connection sheets and the display-off
+// alert. Every value comes from the scene; every command is the scene's.
+ApplicationWindow {
+    id: root
+
+    required property var scene
+    // The root settings view and the chrome, made by the program and placed here.
+    property Item content
+    property Item chrome
+    property bool dark: true
+
+    readonly property color windowColor: dark ? "#1e1e1e" : "#ececec"
+
+    // A window title is never rich text.
+    title: scene.name
+    color: windowColor
+
+    // Every item of every menu, by its title; for those who check the menus.
+    function menuItemTitles() {
+        const titles = [];
+        for (let m = 0; m < applicationMenuBar.count; ++m) {
+            const menu = applicationMenuBar.menuAt(m);
+            titles.push(menu.title);
+            for (let i = 0; i < menu.count; ++i) {
+                const item = menu.itemAt(i);
+                if (item && item.text !== undefined && item.text !== "")
+                    titles.push(item.text);
+            }
+        }
+        return titles;
+    }
+
+    function follow(popup, shown) {
+        if (shown && !popup.visible)
+            popup.open();
+        else if (!shown && popup.visible)
+            popup.close();
+    }
+
+    menuBar: MenuBar {
+        id: applicationMenuBar
+        objectName: "application-menu-bar"
+
+        // No item opens a new window: the window group has one window.
+        Menu {
+            title: root.scene.name
+            Action {
+                objectName: "about"
+                text: root.scene.labels.about
+                onTriggered: root.scene.showAbout()
+            }
+            Action {
+                objectName: "check-for-updates"
+                text: root.scene.labels.checkForUpdates
+                onTriggered: root.scene.checkForUpdates()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "mac-settings"
+                text: root.scene.labels.macSettings
+                shortcut: "Ctrl+,"
+                onTriggered: root.scene.requestMacSection()
+            }
+            Action {
+                objectName: "permissions"
+                text: root.scene.labels.permissions
+                onTriggered: root.scene.showPermissions()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "quit"
+                text: root.scene.labels.quit
+                shortcut: StandardKey.Quit
+                onTriggered: root.scene.quit()
+            }
+        }
+        Menu {
+            title: root.scene.labels.view
+            Action {
+                objectName: "local-mcp"
+                text: root.scene.labels.localMCP
+                onTriggered: root.scene.beginLocalMCP()
+            }
+            Action {
+                objectName: "remote-setup"
+                text: root.scene.labels.remoteSetup
+                onTriggered: root.scene.showRemoteSetup()
+            }
+            Action {
+                objectName: "brightness-and-volume"
+                text: root.scene.labels.brightnessAndVolume
+                onTriggered: root.scene.showBrightnessAndVolume()
+            }
+        }
+    }
+
+    // The chrome sits behind the content, centred.
+    background: Rectangle {
+        id: chromeHolder
+        color: root.windowColor
+    }
+
+    Popup {
+        id: localMCPSheet
+        objectName: "local-mcp-sheet"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        closePolicy: Popup.CloseOnEscape
+        contentItem: LocalMCPSetupSheet {
+            managementID: root.scene.localMCPID
+            tools: root.scene.localMCPTools
+            dark: root.dark
+            closeLabel: root.scene.labels.ok
+            onDone: localMCPSheet.close()
+        }
+        onClosed: root.scene.dismissLocalMCP()
+    }
+
+    Popup {
+        id: remoteSetupSheet
+        objectName: "remote-setup-sheet"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        closePolicy: Popup.CloseOnEscape
+        contentItem: RemoteMacSetupSheet {
+            dark: root.dark
+            closeLabel: root.scene.labels.ok
+            onDone: remoteSetupSheet.close()
+        }
+        onClosed: root.scene.showingRemoteSetup = false
+    }
+
+    Dialog {
+        id: displaySleepAlert
+        objectName: "display-sleep-alert"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        title: root.scene.labels.turnOffAllMacDisplays
+        Label {
+            width: 320
+            text: root.scene.displaySleepErrorMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "display-sleep-alert-ok"
+                text: root.scene.labels.ok
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+        // However it closes, the error is cleared.
+        onClosed: root.scene.clearDisplaySleepError()
+    }
+
+    Dialog {
+        id: aboutPanel
+        objectName: "about-panel"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        title: root.scene.name
+        Label {
+            text: root.scene.version
+            textFormat: Text.PlainText
+        }
+        standardButtons: Dialog.Close
+        onClosed: root.scene.showingAbout = false
+    }
+
+    Connections {
+        target: root.scene
+        function onLocalMCPPresentationChanged() { root.follow(localMCPSheet, root.scene.localMCPShown) }
+        function onShowingRemoteSetupChanged() { root.follow(remoteSetupSheet, root.scene.showingRemoteSetup) }
+        function onDisplaySleepErrorChanged() { root.follow(displaySleepAlert, root.scene.displaySleepErrorShown) }
+        function onShowingAboutChanged() { root.follow(aboutPanel, root.scene.showingAbout) }
+    }
+
+    Component.onCompleted: {
+        if (root.chrome) {
+            root.chrome.parent = chromeHolder;
+            root.chrome.anchors.centerIn = chromeHolder;
+        }
+        if (root.content) {
+            root.content.parent = root.contentItem;
+            root.content.anchors.fill = root.contentItem;
+        }
+        root.follow(localMCPSheet, root.scene.localMCPShown);
+        root.follow(remoteSetupSheet, root.scene.showingRemoteSetup);
+        root.follow(displaySleepAlert, root.scene.displaySleepErrorShown);
+    }
+}

@@ -1,0 +1,177 @@
+// The installed settings application on a simulated Mac of two displays, as
+// a person starts it: it opens its background agent and its settings window,
+// answers status requests from other processes, and `--quit` ends both.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/json_coding.hpp"
+#include "platform/testing_build_paths.hpp"
+#include "platform/testing_event_loop.hpp"
+#include "platform/testing_wait_for_exit.hpp"
+#include "platform/workspace.hpp"
+#include "tests/fixture_bundle.hpp"
+#include "tests/launched_app.hpp"
+#include "tests/simulated_mac.hpp"
+
+namespace tw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsWindowProcessTest : public EventLoopTest {
+ protected:
+  void SetUp() override {
+    EventLoopTest::SetUp();
+    ASSERT_TRUE(mac_.initialized());
+    ASSERT_EQ(mac_.sim({"display", "add", "--external"}).exit, 0) << "a Mac of two displays";
+    const fs::path installed = buildDirectory() / "Tarnwick.app/Contents";
+    const fs::path app = installed / "MacOS/Tarnwick";
+    const fs::path agent = installed / "Library/LoginItems/Tarnwick Background.app/Contents/MacOS/Tarnwick Background";
+    ASSERT_TRUE(fs::exists(app) && fs::exists(agent)) << "not installed; build with scripts/build";
+
+    // The settings application and its agent, as a debug build of their own
+    // so that no other test shares their names.
+    const std::string variant = "window" + std::to_string(::getpid());
+    rootID_ = "com.vesk.Quorvane.debug." + variant;
+    const std::string build = "<key>QuorvaneBuildConfiguration</key><string>debug</string>"
+                              "<key>QuorvaneBuildVariant</key><string>" +
+                              variant +
+                              "</string>"
+                              "<key>QuorvaneControllerLeaseVersion</key><integer>1</integer>";
+    build_ = build;
+    app_ = app;
+    root_ = fs::path(mac_.home()) / "Applications/Tarnwick.app";
+    install(/*withAgent=*/true);
+    const fs::path agentBundle = root_ / "Contents/Library/LoginItems/Tarnwick Background.app";
+    makeFixtureBundle(agentBundle, rootID_ + ".background", agent, "Tarnwick Background",
+                      "<key>CFBundleExecutable</key><string>Tarnwick Background</string>"
+                      "<key>QuorvaneBackgroundController</key><true/>" +
+                          build);
+    fs::create_directories(root_ / "Contents/Helpers");
+    std::ofstream(root_ / "Contents/Helpers/Tarnwick Helper") << "#!/bin/sh\nexit 1\n";
+    fs::permissions(root_ / "Contents/Helpers/Tarnwick Helper", fs::perms::owner_all);
+  }
+  // The root application: a settings application that uses the agent, or a
+  // controller of its own.
+  void install(bool withAgent) const {
+    makeFixtureBundle(root_, rootID_, app_, "Tarnwick",
+                      "<key>CFBundleExecutable</key><string>Tarnwick</string>"
+                      "<key>CFBundleName</key><string>Tarnwick</string>" +
+                          std::string(withAgent ? "<key>QuorvaneBackgroundControllerEnabled</key><true/>" : "") +
+                          build_);
+  }
+
+  // Asks the running root application for its own status until it reports
+  // one settings window; the last report.
+  json::Json statusWithOneWindow() const {
+    json::Json report;
+    spinUntil(
+        [&] {
+          const auto status = app({"--settings-runtime-status"});
+          if (status.exit != 0) return false;
+          report = json::Json::parse(status.out, nullptr, /*allow_exceptions=*/false);
+          return report.is_object() && report.value("settingsWindows", 0) == 1;
+        },
+        30'000);
+    return report;
+  }
+
+  void TearDown() override {
+    for (const pid_t pid : processesOf({rootID_, rootID_ + ".background"})) ::kill(pid, SIGKILL);
+  }
+
+  // The running processes of these bundles.
+  std::vector<pid_t> processesOf(const std::vector<std::string>& identifiers) const {
+    const ScopedHome home(mac_.home());
+    std::vector<pid_t> found;
+    for (const auto& application : platform::Workspace::runningApplications()) {
+      if (!application.bundleIdentifier) continue;
+      for (const auto& identifier : identifiers) {
+        if (*application.bundleIdentifier == identifier) found.push_back(application.pid);
+      }
+    }
+    return found;
+  }
+
+  // Runs the settings application with `args` to its end, from another process.
+  ProgramRun app(const QStringList& args) const {
+    QProcess process;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(mac_.home()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QUICK_BACKEND", "software");
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromStdString((root_ / "Contents/MacOS/Tarnwick").string()), args);
+    if (!process.waitForFinished(30'000)) {
+      process.kill();
+      process.waitForFinished();
+      return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+  }
+
+  static int exitStatusOf(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  SimulatedMac mac_;
+  std::string rootID_;
+  std::string build_;
+  fs::path app_;
+  fs::path root_;
+};
+
+TEST_F(SettingsWindowProcessTest, TheApplicationStartsItsAgentAndShowsOneSettingsWindowUntilQuit) {
+  ::setenv("QT_QUICK_BACKEND", "software", 1);
+  const pid_t settings = launchApp(root_ / "Contents/MacOS/Tarnwick", mac_.home());
+  ASSERT_GT(settings, 0) << "the settings application did not finish launching";
+
+  // One agent, opened by the settings application.
+  std::vector<pid_t> agents;
+  EXPECT_TRUE(spinUntil([&] { return !(agents = processesOf({rootID_ + ".background"})).empty(); }, 30'000));
+  ASSERT_EQ(agents.size(), 1u);
+
+  const auto report = statusWithOneWindow();
+  ASSERT_EQ(report.value("settingsWindows", 0), 1) << report.dump();
+  EXPECT_EQ(report.value("processRole", ""), "settings");
+
+  const auto quit = app({"--quit"});
+  EXPECT_EQ(quit.exit, 0) << quit.err;
+  ASSERT_TRUE(waitForExit(settings, 30'000));
+  EXPECT_EQ(exitStatusOf(settings), 0);
+  ASSERT_TRUE(waitForExit(agents[0], 30'000));
+  EXPECT_TRUE(processesOf({rootID_, rootID_ + ".background"}).empty());
+}
+
+TEST_F(SettingsWindowProcessTest, AControllerOfItsOwnShowsItsSettingsWindowToo) {
+  install(/*withAgent=*/false);
+  ::setenv("QT_QUICK_BACKEND", "software", 1);
+  const pid_t controller = launchApp(root_ / "Contents/MacOS/Tarnwick", mac_.home());
+  ASSERT_GT(controller, 0) << "the controller did not finish launching";
+
+  const auto report = statusWithOneWindow();
+  ASSERT_EQ(report.value("settingsWindows", 0), 1) << report.dump();
+  EXPECT_EQ(report.value("processRole", ""), "legacy-controller");
+  EXPECT_TRUE(processesOf({rootID_ + ".background"}).empty()) << "a controller starts no agent";
+
+  const auto quit = app({"--quit"});
+  EXPECT_EQ(quit.exit, 0) << quit.err;
+  ASSERT_TRUE(waitForExit(controller, 30'000));
+  EXPECT_EQ(exitStatusOf(controller), 0);
+}
+
+}  // namespace
+}  // namespace tw::testing
