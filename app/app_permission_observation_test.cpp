@@ -115,7 +115,9 @@ TEST_F(AppPermissionObservationTest, OnlyFreshRequestsAndNoticesFromThePeerCount
   for (const auto& c : requests) {
     const auto request = AppPermissionObservation::request(notice(c.object, c.requestedAt), t);
     EXPECT_EQ(request.has_value(), c.answered) << c.object.value_or("-") << " " << c.requestedAt.value_or(-1);
-    if (request) EXPECT_EQ(request->token, kObservationToken);
+    if (request) {
+      EXPECT_EQ(request->token, kObservationToken);
+    }
   }
   EXPECT_TRUE(AppPermissionObservation::changed(notice(kAgentID, t - 1.0), kAgentID, t));
   EXPECT_FALSE(AppPermissionObservation::changed(notice(kRootID, t - 1.0), kAgentID, t));  // its own identifier

@@ -20,6 +20,7 @@ namespace tw::testing {
 inline pid_t launchApp(const std::filesystem::path& program, const std::string& home, int limitMs = 30'000) {
   const ScopedHome scoped(home);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("QT_QUICK_BACKEND", "software", 1);
   const auto pid =
       platform::spawnProgram(program.string(), {}, std::nullopt, platform::ChildStreams{-1, -1, STDERR_FILENO});
   if (!pid) return -1;

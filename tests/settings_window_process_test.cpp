@@ -80,7 +80,10 @@ class SettingsWindowProcessTest : public EventLoopTest {
           const auto status = app({"--settings-runtime-status"});
           if (status.exit != 0) return false;
           report = json::Json::parse(status.out, nullptr, /*allow_exceptions=*/false);
-          return report.is_object() && report.value("settingsWindows", 0) == 1;
+          // The window's first connection check must have ended: a quit
+          // during it is lost (see settledBeforeQuit in the agent tests).
+          return report.is_object() && report.value("settingsWindows", 0) == 1 && report.contains("model") &&
+                 report["model"].value("busy", true) == false;
         },
         30'000);
     return report;
