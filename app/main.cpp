@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/background_controller.hpp"
 #include "app/app_presentation.hpp"
 #include "app/delegate_process.hpp"
 #include "app/mac_power_settings_model.hpp"
+#include "app/qml/app_permissions_window.hpp"
 #include "app/qml/application_scene.hpp"
 #include "app/quorvane_app.hpp"
 #include "controller/model/quorvane_model.hpp"
@@ -67,7 +69,10 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     QuorvaneApp& app = *outcome.app;
-    QuorvaneDelegate delegate(DelegateProcess::environment(*application, center, environment.arguments));
+    auto delegateEnvironment = DelegateProcess::environment(*application, center, environment.arguments);
+    // "--show-permissions" and the show-window notice open this process's own panel.
+    delegateEnvironment.showPermissionsWindow = [] { AppPermissionsWindow::show(); };
+    QuorvaneDelegate delegate(std::move(delegateEnvironment));
     MacPowerSettingsModel macPower(app.model.get());
     ApplicationScene scene(*app.model, macPower, delegate, *application, app.macSectionRequest(),
                            AppPresentation::name(), SceneServices::standard(center));
