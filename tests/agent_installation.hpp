@@ -63,19 +63,7 @@ struct AgentInstallation {
 
   // Runs one of its programs with `args` to its end, offscreen.
   ProgramRun run(const std::filesystem::path& program, const QStringList& args) const {
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home_));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(program.string()), args);
-    if (!process.waitForFinished(30'000)) {
-      process.kill();
-      process.waitForFinished();
-      return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+    return runApplicationProgram(program, args, home_);
   }
 
  private:

@@ -43,19 +43,7 @@ class AppEntryTest : public testing::EventLoopTest {
   }
 
   testing::ProgramRun start(bool agent, const QStringList& args) const {
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(mac_.home()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(executable(agent).string()), args);
-    if (!process.waitForFinished(30'000)) {
-      process.kill();
-      process.waitForFinished();
-      return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+    return testing::runApplicationProgram(executable(agent), args, mac_.home());
   }
 
   // Records the quit names posted on the Mac's bus.

@@ -205,7 +205,9 @@ TEST_F(AppModesTest, RenderWritesTheImageAndNothingElse) {
   EXPECT_EQ(image.size(), QSize(580, 600));
   EXPECT_NE(image.pixel(4, 4), image.pixel(290, 168));
   EXPECT_EQ(contents(dataDirectory()), dataBefore);
-  if (temporary) EXPECT_EQ(contents(*temporary), temporaryBefore);
+  if (temporary) {
+    EXPECT_EQ(contents(*temporary), temporaryBefore);
+  }
 }
 
 }  // namespace

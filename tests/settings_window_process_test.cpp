@@ -108,20 +108,7 @@ class SettingsWindowProcessTest : public EventLoopTest {
 
   // Runs the settings application with `args` to its end, from another process.
   ProgramRun app(const QStringList& args) const {
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(mac_.home()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("QT_QUICK_BACKEND", "software");
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString((root_ / "Contents/MacOS/Tarnwick").string()), args);
-    if (!process.waitForFinished(30'000)) {
-      process.kill();
-      process.waitForFinished();
-      return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+    return runApplicationProgram(root_ / "Contents/MacOS/Tarnwick", args, mac_.home());
   }
 
   static int exitStatusOf(pid_t pid) {

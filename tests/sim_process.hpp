@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <filesystem>
 #include <string>
 
 #include "platform/tool.hpp"
@@ -30,6 +31,26 @@ inline ProgramRun runBuilt(const std::string& program, const QStringList& args, 
     process.closeWriteChannel();
   }
   if (!process.waitForFinished(30'000)) return {};
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+// Runs one of the application's programs at `program` to its end, as a
+// process of the Mac whose home is `home`, offscreen and drawing in software.
+inline ProgramRun runApplicationProgram(const std::filesystem::path& program, const QStringList& args,
+                                        const std::string& home) {
+  QProcess process;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", QString::fromStdString(home));
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("QT_QUICK_BACKEND", "software");
+  process.setProcessEnvironment(environment);
+  process.start(QString::fromStdString(program.string()), args);
+  if (!process.waitForFinished(30'000)) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
           process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
 }
