@@ -155,10 +155,11 @@ TEST_F(BackgroundAgentProcessTest, TheSettingsApplicationStartsItsAgentFromItsBu
   EXPECT_EQ((*records)[0]["result"], "launched");
   EXPECT_EQ((*records)[0]["caller"], window);
 
-  // Known fault, left open: a quit that arrives while the window's first
-  // connection check runs leaves that check suspended and the model busy, so
-  // the shutdown stops and the window runs on (a second quit ends it). The
-  // quit here waits until the window has settled.
+  // Known fault, left open: the shutdown stops when the model is busy, and
+  // once the same quit has ended the agent, the window's checks keep failing
+  // against it, each waiting for its socket, so the model is busy nearly all
+  // the time and the window runs on. The quit here waits until the window
+  // has settled.
   ASSERT_TRUE(spinUntil(
       [&] {
         const auto status = app({"--settings-runtime-status"});

@@ -81,7 +81,7 @@ class SettingsWindowProcessTest : public EventLoopTest {
           if (status.exit != 0) return false;
           report = json::Json::parse(status.out, nullptr, /*allow_exceptions=*/false);
           // The window's first connection check must have ended: a quit
-          // during it is lost (see settledBeforeQuit in the agent tests).
+          // during it is refused (see the agent tests' quit of a window).
           return report.is_object() && report.value("settingsWindows", 0) == 1 && report.contains("model") &&
                  report["model"].value("busy", true) == false;
         },
