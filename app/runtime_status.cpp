@@ -125,7 +125,7 @@ std::map<std::string, json::Json> QuorvaneDelegate::runtimeStatus() const {
     for (const auto& window : environment_.application->windows()) {
       if (!window.visible) continue;
       ++visibleWindows;
-      if (window.canBecomeMain && !window.panel && window.titled) ++settingsWindows;
+      if (window.isTitledMainWindow()) ++settingsWindows;
     }
   }
   report["visibleWindows"] = visibleWindows;

@@ -34,6 +34,10 @@ class Application : public QObject {
     bool panel = false;
     bool titled = false;
     std::optional<int> sheetParent;  // the window this one is attached to as a sheet
+
+    // A titled window that can become main and is no panel: one of the
+    // application's own document windows, as opposed to panels and sheets.
+    bool isTitledMainWindow() const { return canBecomeMain && !panel && titled; }
   };
 
   // What the application asks before it ends and tells when it does. The

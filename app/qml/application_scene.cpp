@@ -165,7 +165,7 @@ Expected<void> ApplicationScene::closeSheetsOnQuit(platform::DistributedCenter& 
 Expected<QQuickWindow*> ApplicationScene::openWindow() {
   if (!model_ || !macPower_ || !delegate_ || !application_) return Unexpected{std::string("the scene's models are gone")};
   if (!loader_) loader_ = std::make_unique<QmlViewLoader>();
-  const QuorvaneMainWindow content{*model_, *macPower_, *delegate_, macSectionRequest_, [this] { (void)openWindow(); }};
+  const QuorvaneMainWindow content{*model_, *macPower_, *delegate_, macSectionRequest_, openWindowAction()};
   auto made = content.make(*loader_, *this);
   if (!made) return Unexpected{made.error()};
   QQuickWindow* window = made->get();
@@ -173,9 +173,9 @@ Expected<QQuickWindow*> ApplicationScene::openWindow() {
   windows_.emplace(id, std::move(*made));
   // The start-up task runs each time the content is shown; a closed window
   // leaves the application's visible windows.
-  connect(window, &QWindow::visibleChanged, this, [this, window, id](bool visible) {
+  connect(window, &QWindow::visibleChanged, this, [this, id](bool visible) {
     if (visible) {
-      windowShown(window);
+      windowShown();
     } else {
       windowClosed(id);
     }
@@ -184,20 +184,23 @@ Expected<QQuickWindow*> ApplicationScene::openWindow() {
   return window;
 }
 
-void ApplicationScene::windowShown(QQuickWindow* window) {
-  (void)window;
+std::function<void()> ApplicationScene::openWindowAction() {
+  return [self = QPointer(this)] {
+    if (self) (void)self->openWindow();
+  };
+}
+
+void ApplicationScene::windowShown() {
   if (!application_) return;
   QuorvaneMainWindow::startUp(delegate_, model_, macPower_,
-                              QuorvaneMainWindow::openSettingsAction(*application_, [self = QPointer(this)] {
-                                if (self) (void)self->openWindow();
-                              }));
+                              QuorvaneMainWindow::openSettingsAction(*application_, openWindowAction()));
 }
 
 void ApplicationScene::windowClosed(int id) {
   if (!application_) return;
   application_->orderOut(id);
   for (const auto& window : application_->windows()) {
-    if (window.visible && window.canBecomeMain && !window.panel) return;
+    if (window.visible && window.isTitledMainWindow()) return;
   }
   // The last window closed: a settings client ends with it, through the
   // delegate's own termination.
@@ -212,9 +215,7 @@ std::vector<QQuickWindow*> ApplicationScene::windows() const {
 
 void ApplicationScene::openSettings() {
   if (!application_) return;
-  QuorvaneMainWindow::openSettingsAction(*application_, [self = QPointer(this)] {
-    if (self) (void)self->openWindow();
-  })();
+  QuorvaneMainWindow::openSettingsAction(*application_, openWindowAction())();
 }
 
 QString ApplicationScene::version() const {

@@ -162,7 +162,9 @@ class ApplicationScene : public QObject {
  private:
   static QCoro::Task<> localMCPBegin(QPointer<ApplicationScene> self, QPointer<QuorvaneModel> model,
                                      SceneServices::LocalMCP call);
-  void windowShown(QQuickWindow* window);
+  // Opens one more window of the group, while the scene lasts.
+  std::function<void()> openWindowAction();
+  void windowShown();
   void windowClosed(int id);
 
   QPointer<QuorvaneModel> model_;

@@ -89,7 +89,7 @@ std::function<void()> QuorvaneMainWindow::openSettingsAction(platform::Applicati
     if (!target) return;
     std::optional<int> settingsWindow;
     for (const auto& window : target->windows()) {
-      if (window.canBecomeMain && !window.panel && window.titled) {
+      if (window.isTitledMainWindow()) {
         settingsWindow = window.id;
         break;
       }
