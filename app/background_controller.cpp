@@ -4,7 +4,6 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "app/app_login_item.hpp"
@@ -13,7 +12,6 @@
 #include "app/delegate_process.hpp"
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
 #include "platform/workspace.hpp"
 
 namespace tw {
@@ -114,17 +112,6 @@ void BackgroundController::showControls(const platform::DistributedCenter& cente
                                         const AppBundle& bundle) {
   backgroundShowTask([&center](const std::string& name) { (void)center.post(name); }, std::move(open),
                      AppPresentation::backgroundURL(bundle), AppPresentation::backgroundID(bundle) + ".showControls");
-}
-
-void BackgroundController::showControls() {
-  std::shared_ptr<platform::DistributedCenter> center;
-  if (auto bus = platform::notificationBusFolder()) center = std::make_shared<platform::DistributedCenter>(*bus);
-  const AppBundle& bundle = AppBundle::main();
-  backgroundShowTask(
-      [center](const std::string& name) {
-        if (center) (void)center->post(name);  // best effort, as every notification
-      },
-      workspaceOpen(), AppPresentation::backgroundURL(bundle), AppPresentation::backgroundID(bundle) + ".showControls");
 }
 
 void BackgroundController::stopAll(const platform::DistributedCenter& center, const AppBundle& bundle) {

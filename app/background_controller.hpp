@@ -69,8 +69,6 @@ struct BackgroundController {
   // outlives the open.
   static void showControls(const platform::DistributedCenter& center, Open open = workspaceOpen(),
                            const AppBundle& bundle = AppBundle::main());
-  // The same on this process's own notification bus.
-  static void showControls();
 
   // Asks both the root application and its agent to quit: posts
   // "<rootID>.quit" and then "<backgroundID>.quit", with no object and no
