@@ -1,7 +1,8 @@
 // The README's first command as CI runs it: scripts/demo against this build
 // folder, with setup and build skipped. It must end well, show the desk as the
-// system sees it, draw the canvas, run the background agent through a monitor's
-// unplug and replug and quit it, and leave nothing of its own behind.
+// system sees it, draw the canvas, have the background agent save the desk and
+// restore a monitor's place after its unplug and replug, quit it, and leave
+// nothing of its own behind.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -88,13 +89,16 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
   ASSERT_FALSE(canvas.isNull()) << "no PNG in " << folder;
   EXPECT_GT(distinctColours(canvas), 1) << "desk.png is blank";
 
-  // The agent ran, and after the replug --inspect (once the agent had quit and
-  // freed the lease) finds the monitor where the simulated Mac has it.
+  // The agent ran and remembered the saved desk; after the replug it put the
+  // monitor back, and --inspect (once the agent had quit and freed the lease)
+  // finds it at its remembered place.
   const std::string agent = firstCapture(out, R"(^4\. Tarnwick Background started as at login \(pid (\d+)\))");
   ASSERT_FALSE(agent.empty()) << out;
-  const std::string monitor = firstCapture(out, R"(^5\. tarnwick-sim unplugged (.+) and plugged it in)");
-  const std::string place = firstCapture(out, R"(^5\. .*so it stays at (-?\d+,-?\d+)$)");
-  ASSERT_FALSE(monitor.empty() || place.empty()) << out;
+  const std::string remembered = firstCapture(out, R"(^5\. .* remembers .+ at (-?\d+,-?\d+) in )");
+  const std::string monitor = firstCapture(out, R"(^6\. tarnwick-sim unplugged (.+) and plugged it in)");
+  const std::string restored = firstCapture(out, R"(^6\. .*put it back at (-?\d+,-?\d+) within)");
+  ASSERT_FALSE(remembered.empty() || monitor.empty()) << out;
+  EXPECT_EQ(restored, remembered) << out;
   const auto replugged = json::Json::parse(readWhole(folder / "desk-replugged.json"), nullptr, false);
   ASSERT_TRUE(replugged.is_object()) << readWhole(folder / "desk-replugged.json");
   std::string inspected;
@@ -103,8 +107,8 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
     inspected = std::to_string(std::lround(screen["frame"].value("x", 0.0))) + "," +
                 std::to_string(std::lround(screen["frame"].value("y", 0.0)));
   }
-  EXPECT_EQ(inspected, place) << replugged.dump();
-  EXPECT_NE(out.find("\n6. Tarnwick --quit: Tarnwick Background ended"), std::string::npos) << out;
+  EXPECT_EQ(inspected, remembered) << replugged.dump();
+  EXPECT_NE(out.find("\n7. Tarnwick --quit: Tarnwick Background ended"), std::string::npos) << out;
 
   // Nothing of the demo is left: not the agent, nor anything else run as Studio.
   EXPECT_TRUE(processesAt(folder / "studio").empty()) << "Tarnwick Background was " << agent;
