@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     auto delegateEnvironment = DelegateProcess::environment(*application, center, environment.arguments);
     // "--show-permissions" and the show-window notice open this process's own panel.
     delegateEnvironment.showPermissionsWindow = [] { AppPermissionsWindow::show(); };
+    AppPermissionsWindow::shared().listIn(*application);
     QuorvaneDelegate delegate(std::move(delegateEnvironment));
     MacPowerSettingsModel macPower(app.model.get());
     ApplicationScene scene(*app.model, macPower, delegate, *application, app.macSectionRequest(),

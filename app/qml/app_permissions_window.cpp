@@ -79,6 +79,12 @@ void AppPermissionsWindow::present(bool preview, AppPermissionsModel* previewMod
     windowModel_ = &environment_.sharedModel();
   }
   makePanel();
+  if (application_) {
+    listedID_ = application_->addWindow({.visible = false, .canBecomeMain = false, .panel = true, .titled = true});
+    QObject::connect(window_.get(), &QWindow::visibleChanged, window_.get(), [this](bool visible) {
+      if (!visible && application_) application_->orderOut(listedID_);
+    });
+  }
   if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     activationObserver_ = QObject::connect(application, &QGuiApplication::applicationStateChanged, window_.get(),
                                            [this](Qt::ApplicationState state) {
@@ -119,6 +125,7 @@ void AppPermissionsWindow::makePanel() {
 }
 
 void AppPermissionsWindow::bringForward() {
+  if (application_ && listedID_ != 0) application_->makeKeyAndOrderFront(listedID_);
   window_->show();
   window_->raise();
   window_->requestActivate();

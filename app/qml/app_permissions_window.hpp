@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/app_permission.hpp"
 #include "app/app_permission_actions.hpp"
 #include "bundle/text_tables.hpp"
+#include "platform/application.hpp"
 
 class QObject;
 class QQuickItem;
@@ -58,6 +60,11 @@ class AppPermissionsWindow {
   // The process's panel owner, made on first use and kept until the process ends.
   static AppPermissionsWindow& shared();
 
+  // Lists the panel among `application`'s windows, as a panel that is
+  // visible while it is shown, so that what the application reports of its
+  // windows counts it. Takes effect for a panel made after the call.
+  void listIn(platform::Application& application) { application_ = &application; }
+
   // The first call makes the panel over `previewModel` when given, else a
   // design preview when `preview` (whose links do nothing), else the shared
   // model; every later call only reads the permissions again and brings the
@@ -86,6 +93,8 @@ class AppPermissionsWindow {
   QMetaObject::Connection activationObserver_;
   bool recheckOnReturn_ = false;
   bool preview_ = false;
+  QPointer<platform::Application> application_;
+  int listedID_ = 0;  // the panel's id in `application_`'s windows; 0: not listed
 };
 
 }  // namespace tw

@@ -267,6 +267,30 @@ TEST_F(AppPermissionsWindowTest, ShowingAgainRefreshesAndBringsBackTheSamePanel)
   EXPECT_GT(reads_->count, readsAfterFirstShow + 1);
 }
 
+// The application's window list follows the panel, and never takes it for
+// one of the application's own windows.
+TEST_F(AppPermissionsWindowTest, TheApplicationListsThePanelWhileItIsShown) {
+  platform::Application application;
+  AppPermissionsWindow owner(environment(english_));
+  owner.listIn(application);
+  const auto listed = [&application] {
+    EXPECT_EQ(application.windows().size(), 1u);
+    return application.windows().empty() ? platform::Application::Window{} : application.windows().front();
+  };
+  owner.present(false, &model_);
+  drain();
+  EXPECT_TRUE(listed().visible);
+  EXPECT_TRUE(listed().panel);
+  EXPECT_FALSE(listed().isTitledMainWindow());
+
+  owner.window()->close();
+  drain();
+  EXPECT_FALSE(listed().visible);
+  owner.present(false, nullptr);
+  drain();
+  EXPECT_TRUE(listed().visible);
+}
+
 TEST_F(AppPermissionsWindowTest, ReturningAfterOpeningAccessibilityAsksTheAgentToRecheckOnce) {
   AppPermissionsWindow owner(environment(english_));
   owner.present(false, nullptr);
