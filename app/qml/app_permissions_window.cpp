@@ -13,6 +13,7 @@
 #include "app/permission_text.hpp"
 #include "app/qml/permissions_rows.hpp"
 #include "app/qml/qml_view_loader.hpp"
+#include "platform/application.hpp"
 #include "bundle/app_text.hpp"
 
 namespace tw {
@@ -51,6 +52,8 @@ AppPermissionsWindow::~AppPermissionsWindow() {
   view_.reset();
   rows_.reset();
 }
+
+void AppPermissionsWindow::listIn(platform::Application& application) { application_ = &application; }
 
 void AppPermissionsWindow::show(bool preview, AppPermissionsModel* previewModel) {
   shared().present(preview, previewModel);

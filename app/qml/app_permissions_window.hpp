@@ -9,7 +9,6 @@
 #include "app/app_permission.hpp"
 #include "app/app_permission_actions.hpp"
 #include "bundle/text_tables.hpp"
-#include "platform/application.hpp"
 
 class QObject;
 class QQuickItem;
@@ -20,6 +19,10 @@ namespace tw {
 class AppPermissionsModel;
 class PermissionRows;
 class QmlViewLoader;
+
+namespace platform {
+class Application;
+}
 
 // The small panel that lists the permissions the system needs, with a link
 // to the System Settings pane of each one that is not complete. The process
@@ -63,7 +66,7 @@ class AppPermissionsWindow {
   // Lists the panel among `application`'s windows, as a panel that is
   // visible while it is shown, so that what the application reports of its
   // windows counts it. Takes effect for a panel made after the call.
-  void listIn(platform::Application& application) { application_ = &application; }
+  void listIn(platform::Application& application);
 
   // The first call makes the panel over `previewModel` when given, else a
   // design preview when `preview` (whose links do nothing), else the shared

@@ -27,6 +27,7 @@
 #include "app/qml/testing_gui_application.hpp"
 #include "app/task_handle.hpp"
 #include "bundle/app_text.hpp"
+#include "platform/application.hpp"
 #include "platform/testing_build_paths.hpp"
 
 namespace tw {
