@@ -19,7 +19,7 @@
 #include "contracts/text_size_planner.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/helper_session.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw::RenderMode {
 namespace {

@@ -11,7 +11,7 @@
 #include "contracts/text_size_planner.hpp"
 #include "controller/model/testing_model.hpp"
 #include "links/helper_session.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 namespace {

@@ -15,7 +15,7 @@
 #include "app/quorvane_delegate.hpp"
 #include "app/settings/display_settings_model.hpp"
 #include "controller/model/testing_model.hpp"
-#include "model/rpc/display_sleep_command.hpp"
+#include "rpc/display_sleep_command.hpp"
 
 namespace tw::testing {
 

@@ -2,7 +2,7 @@
 // dates, at most the session's reply limit.
 
 #include "fuzz/fuzz_support.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tw;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/json_coding.hpp"
-#include "model/rpc/rpc_request.hpp"
+#include "rpc/rpc_request.hpp"
 
 namespace tw {
 

@@ -10,8 +10,8 @@
 #include "app/displays/display_connection_error.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 

@@ -13,8 +13,8 @@
 
 #include "contracts/mac_power_contract.hpp"
 #include "links/process_runner.hpp"
-#include "model/rpc/mac_power_session_header.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/mac_power_session_header.hpp"
+#include "rpc/operation_names.hpp"
 #include "platform/clock_span.hpp"
 #include "platform/sigpipe_guard.hpp"
 #include "platform/tool.hpp"

@@ -14,8 +14,8 @@
 #include "base/quorvane_error.hpp"
 #include "links/helper_session_child.hpp"
 #include "links/helper_session_password.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 #include "platform/clock.hpp"
 #include "platform/serial_queue.hpp"
 

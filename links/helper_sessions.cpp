@@ -5,7 +5,7 @@
 #include "bundle/app_build_scope.hpp"
 #include "contracts/mac_power_contract.hpp"
 #include "links/ssh_connections.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 #include "platform/tool.hpp"
 
 namespace tw {

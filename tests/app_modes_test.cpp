@@ -15,7 +15,7 @@
 #include <string>
 
 #include "base/json_coding.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 #include "model/testing_screens.hpp"
 #include "observation/testing_snapshots.hpp"
 #include "platform/run_folder.hpp"

@@ -19,7 +19,7 @@
 #include "contracts/display_blanking_ready.hpp"
 #include "desk/desk_signals.hpp"
 #include "desk/desk_storage.hpp"
-#include "model/rpc/rpc_request.hpp"
+#include "rpc/rpc_request.hpp"
 #include "model/testing_screens.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/distributed_center.hpp"

@@ -12,7 +12,7 @@
 
 #include "links/helper_session.hpp"
 #include "links/testing_helper_session.hpp"
-#include "model/rpc/rpc_request.hpp"
+#include "rpc/rpc_request.hpp"
 #include "observation/log_query_window.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/testing_build_paths.hpp"

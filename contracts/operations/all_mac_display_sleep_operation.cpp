@@ -4,8 +4,8 @@
 #include <set>
 
 #include "contracts/display_blanking_log.hpp"
-#include "model/rpc/display_sleep_command.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/display_sleep_command.hpp"
+#include "rpc/operation_names.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/task_group.hpp"
 

@@ -11,8 +11,8 @@
 #include "base/quorvane_error.hpp"
 #include "contracts/display_sleep_report.hpp"
 #include "contracts/display_sleep_target.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 #include "platform/log.hpp"
 #include "platform/task_context.hpp"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "model/rpc/display_sleep_command.hpp"
+#include "rpc/display_sleep_command.hpp"
 #include "platform/clock_sleep.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/mac_setup.hpp"

@@ -10,8 +10,8 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "contracts/shortcut_settings_store.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 #include "platform/serial_queue.hpp"
 
 namespace tw {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "controller/apply/layout_apply_phases.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 
 namespace tw::LayoutApplyPhases {
 namespace {

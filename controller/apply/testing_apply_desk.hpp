@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "controller/model/model_environment.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 #include "model/screen.hpp"
 #include "model/snapshot.hpp"
 #include "observation/testing_runtime.hpp"

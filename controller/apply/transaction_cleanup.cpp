@@ -12,7 +12,7 @@
 
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 #include "platform/atomic_write.hpp"
 
 namespace tw {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "controller/model/quorvane_model.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 
 namespace tw {
 namespace {

@@ -18,7 +18,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_job.hpp"
 #include "desk/layout_memory.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 
 namespace tw {
 namespace {

@@ -18,7 +18,7 @@
 #include "desk/desk_storage.hpp"
 #include "desk/layout_memory.hpp"
 #include "desk/shared_desk.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 #include "platform/atomic_write.hpp"
 
 namespace tw {

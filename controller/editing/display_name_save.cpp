@@ -13,7 +13,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_storage.hpp"
 #include "desk/shared_names_edit.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 
 namespace tw {
 namespace {

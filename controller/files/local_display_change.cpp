@@ -8,7 +8,7 @@
 
 #include "app/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 
 namespace tw {
 namespace {

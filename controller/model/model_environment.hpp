@@ -17,8 +17,8 @@
 #include "controller/model/model_error.hpp"
 #include "controller/model/pending_desk_edit.hpp"
 #include "links/helper_sessions.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 #include "platform/clock.hpp"
 #include "remote/authority/remote_control_task_scope.hpp"
 

@@ -11,8 +11,8 @@
 #include "controller/model/quorvane_model.hpp"
 #include "links/controller_transport.hpp"
 #include "links/helper_session.hpp"
-#include "model/rpc/display_sleep_command.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/display_sleep_command.hpp"
+#include "rpc/operation_names.hpp"
 #include "platform/tool.hpp"
 #include "remote/authority/remote_local_rpc_policy.hpp"
 

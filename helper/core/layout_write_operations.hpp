@@ -6,8 +6,8 @@
 #include "helper/core/helper_failure.hpp"
 #include "helper/core/layout_transactions.hpp"
 #include "helper/core/uc_configuration.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "helper/core/helper_failure.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 

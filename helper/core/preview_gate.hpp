@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "helper/core/helper_failure.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 

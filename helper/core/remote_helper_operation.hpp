@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/json_coding.hpp"
-#include "model/rpc/rpc_request.hpp"
+#include "rpc/rpc_request.hpp"
 
 namespace tw {
 

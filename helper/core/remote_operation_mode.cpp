@@ -11,7 +11,7 @@
 #include "helper/core/request_dispatcher.hpp"
 #include "helper/core/request_gates.hpp"
 #include "helper/native/display_rotation_service.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 #include "platform/read_bounded.hpp"
 
 namespace tw {

@@ -8,7 +8,7 @@
 #include "helper/core/machine_identity.hpp"
 #include "helper/core/remote_helper_operation.hpp"
 #include "helper/core/remote_native_authority.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/mac_setup.hpp"
 #include "platform/sim/state_file.hpp"

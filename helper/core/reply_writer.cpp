@@ -1,6 +1,6 @@
 #include "helper/core/reply_writer.hpp"
 
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 #include "platform/write_all.hpp"
 
 namespace tw {

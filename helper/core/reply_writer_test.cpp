@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 #include "platform/read_bounded.hpp"
 
 namespace tw {

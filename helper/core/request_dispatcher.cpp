@@ -25,9 +25,9 @@
 #include "helper/native/mac_power_control.hpp"
 #include "observation/log_query_window.hpp"
 #include "platform/clock.hpp"
-#include "model/rpc/display_sleep_command.hpp"
-#include "model/rpc/feature_labels.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/display_sleep_command.hpp"
+#include "rpc/feature_labels.hpp"
+#include "rpc/operation_names.hpp"
 #include "platform/data_directory.hpp"
 
 namespace tw {

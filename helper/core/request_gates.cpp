@@ -9,7 +9,7 @@
 #include "helper/core/remote_helper_operation.hpp"
 #include "helper/core/remote_native_authority.hpp"
 #include "helper/core/request_dispatcher.hpp"
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 #include "platform/data_directory.hpp"
 
 namespace tw {

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "helper/core/request_gates.hpp"
-#include "model/rpc/rpc_request.hpp"
+#include "rpc/rpc_request.hpp"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 
 #include "helper/core/request_line_reply.hpp"
 #include "links/helper_session.hpp"
-#include "model/rpc/rpc_request.hpp"
+#include "rpc/rpc_request.hpp"
 #include "platform/write_all.hpp"
 
 namespace tw {

@@ -8,8 +8,8 @@
 #include "contracts/display_rotation_contract.hpp"
 #include "helper/native/display_orientation_native.hpp"
 #include "links/process_runner.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 #include "platform/tool.hpp"
 
 namespace tw {

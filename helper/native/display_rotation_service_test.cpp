@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/mac_setup.hpp"
 #include "platform/sim/state_file.hpp"

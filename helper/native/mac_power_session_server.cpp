@@ -9,7 +9,7 @@
 
 #include "contracts/mac_power_contract.hpp"
 #include "links/helper_session_password.hpp"
-#include "model/rpc/mac_power_session_header.hpp"
+#include "rpc/mac_power_session_header.hpp"
 #include "platform/darwin_notify.hpp"
 #include "platform/write_all.hpp"
 

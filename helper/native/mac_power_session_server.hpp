@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 

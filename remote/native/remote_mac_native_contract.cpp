@@ -5,7 +5,7 @@
 #include "contracts/mac_power_change.hpp"
 #include "contracts/mac_power_contract.hpp"
 #include "contracts/raw_value.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 

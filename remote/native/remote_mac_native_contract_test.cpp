@@ -6,7 +6,7 @@
 
 #include "contracts/mac_power_change.hpp"
 #include "contracts/mac_power_contract.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/rpc/mac_power_session_header.hpp"
+#include "rpc/mac_power_session_header.hpp"
 
 namespace tw {
 

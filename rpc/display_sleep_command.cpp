@@ -1,4 +1,4 @@
-#include "model/rpc/display_sleep_command.hpp"
+#include "rpc/display_sleep_command.hpp"
 
 #include "base/quorvane_error.hpp"
 

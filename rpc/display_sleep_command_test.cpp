@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/quorvane_error.hpp"
-#include "model/rpc/display_sleep_command.hpp"
+#include "rpc/display_sleep_command.hpp"
 
 namespace tw {
 namespace {

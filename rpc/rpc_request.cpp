@@ -1,4 +1,4 @@
-#include "model/rpc/rpc_request.hpp"
+#include "rpc/rpc_request.hpp"
 
 namespace tw {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/rpc/operation_names.hpp"
+#include "rpc/operation_names.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include "contracts/display_rotation_contract.hpp"
 #include "contracts/mac_power_contract.hpp"
 #include "contracts/shortcut_settings.hpp"
-#include "model/rpc/display_sleep_command.hpp"
+#include "rpc/display_sleep_command.hpp"
 
 namespace tw {
 namespace {

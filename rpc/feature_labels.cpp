@@ -1,4 +1,4 @@
-#include "model/rpc/feature_labels.hpp"
+#include "rpc/feature_labels.hpp"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "contracts/mac_power_contract.hpp"
 #include "contracts/shortcut_settings.hpp"
 #include "desk/desk_reconciliation.hpp"
-#include "model/rpc/display_sleep_command.hpp"
+#include "rpc/display_sleep_command.hpp"
 
 namespace tw {
 namespace {

@@ -5,10 +5,10 @@
 
 #include "model/peer.hpp"
 #include "model/profile.hpp"
-#include "model/rpc/feature_labels.hpp"
-#include "model/rpc/operation_names.hpp"
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/feature_labels.hpp"
+#include "rpc/operation_names.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 #include "model/snapshot.hpp"
 
 namespace tw {

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string_view>
 
-#include "model/rpc/rpc_request.hpp"
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_request.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 

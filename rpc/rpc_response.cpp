@@ -1,4 +1,4 @@
-#include "model/rpc/rpc_response.hpp"
+#include "rpc/rpc_response.hpp"
 
 namespace tw {
 
