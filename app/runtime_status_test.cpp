@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/testing_delegate.hpp"
-#include "contracts/operations/shortcut_settings_synchronizer.hpp"
+#include "rpc/operations/shortcut_settings_synchronizer.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
 #include "platform/application.hpp"

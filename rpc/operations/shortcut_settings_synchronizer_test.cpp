@@ -1,4 +1,4 @@
-#include "contracts/operations/shortcut_settings_synchronizer.hpp"
+#include "rpc/operations/shortcut_settings_synchronizer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "contracts/operations/all_mac_display_sleep_operation.hpp"
+#include "rpc/operations/all_mac_display_sleep_operation.hpp"
 
 #include <gtest/gtest.h>
 
