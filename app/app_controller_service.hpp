@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/displays/display_connection_entry.hpp"
+#include "connection_menu/display_connection_entry.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "links/controller_socket_server.hpp"

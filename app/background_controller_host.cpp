@@ -10,7 +10,7 @@
 #include "app/app_presentation.hpp"
 #include "app/monitor_status_menu.hpp"
 #include "app/permission_text.hpp"
-#include "app/displays/display_connection_error.hpp"
+#include "connection_menu/display_connection_error.hpp"
 #include "app/settings/display_settings_model.hpp"
 #include "bundle/app_text.hpp"
 #include "contracts/mac_power_contract.hpp"

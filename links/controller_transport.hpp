@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/displays/display_connection_error.hpp"
+#include "connection_menu/display_connection_error.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "rpc/rpc_request.hpp"

@@ -1,4 +1,4 @@
-#include "app/displays/display_connection_entry.hpp"
+#include "connection_menu/display_connection_entry.hpp"
 
 #include "base/json_coding.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/displays/display_connection_error.hpp"
+#include "connection_menu/display_connection_error.hpp"
 
 namespace tw {
 
