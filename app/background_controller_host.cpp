@@ -11,7 +11,7 @@
 #include "app/monitor_status_menu.hpp"
 #include "app/permission_text.hpp"
 #include "connection_menu/display_connection_error.hpp"
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "bundle/app_text.hpp"
 #include "contracts/mac_power_contract.hpp"
 #include "controller/model/quorvane_model.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/quorvane_delegate.hpp"
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "base/date.hpp"
 #include "contracts/shortcut_settings_store.hpp"
 #include "controller/model/quorvane_model.hpp"

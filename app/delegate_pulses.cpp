@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/quorvane_delegate.hpp"
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "observation/log_query_window.hpp"
 #include "platform/task_group.hpp"

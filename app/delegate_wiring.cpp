@@ -8,7 +8,7 @@
 
 #include "app/app_presentation.hpp"
 #include "app/quorvane_delegate.hpp"
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 
 namespace tw {

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <memory>
 
-#include "app/editor/editor_window_layout.hpp"
+#include "controller/editor/editor_window_layout.hpp"
 #include "app/peer_modes.hpp"
 #include "app/qml/editor_view.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/screen_details.hpp"
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "base/quorvane_error.hpp"
 #include "contracts/text_size_planner.hpp"
 #include "controller/model/quorvane_model.hpp"

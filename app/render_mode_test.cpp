@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "app/qml/testing_gui_application.hpp"
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "contracts/text_size_planner.hpp"
 #include "controller/model/testing_model.hpp"
 #include "links/helper_session.hpp"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "app/quorvane_delegate.hpp"
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "base/text_clip.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/quorvane_delegate.hpp"
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/testing_model.hpp"
 #include "rpc/display_sleep_command.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <QQuickItem>
 
-#include "app/editor/editor_window_layout.hpp"
+#include "controller/editor/editor_window_layout.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/screen_entries.hpp"
 #include "controller/model/quorvane_model.hpp"

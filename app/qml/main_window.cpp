@@ -16,7 +16,7 @@
 #include "app/qml/tarnwick_view.hpp"
 #include "app/qml/window_chrome.hpp"
 #include "app/quorvane_delegate.hpp"
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"

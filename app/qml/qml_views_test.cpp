@@ -6,7 +6,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
-#include "app/editor/editor_window_layout.hpp"
+#include "controller/editor/editor_window_layout.hpp"
 #include "app/qml/editor_view.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"

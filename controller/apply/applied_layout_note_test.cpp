@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
 #include "geometry/attachment_reference.hpp"

@@ -2,7 +2,7 @@
 // unconfirmed display-settings preview is reverted on the way, and the
 // drafts are discarded once nothing is pending.
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 
 namespace tw {

@@ -1,6 +1,6 @@
 #include "controller/canvas/display_size_animation.hpp"
 
-#include "app/editor/slider_motion.hpp"
+#include "controller/editor/slider_motion.hpp"
 
 namespace tw {
 

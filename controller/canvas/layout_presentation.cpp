@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/canvas/presentation_sleep.hpp"
 #include "controller/model/quorvane_model.hpp"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/desk/coordinator_draft.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_job.hpp"

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "base/json_coding.hpp"
 #include "controller/desk/shared_name_merge.hpp"
 #include "controller/files/desk_link_file.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/editing/draft_group.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/collision_resolver.hpp"

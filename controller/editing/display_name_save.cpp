@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_storage.hpp"
 #include "desk/shared_names_edit.hpp"

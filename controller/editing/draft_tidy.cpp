@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/snapped_draft.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "base/rounding.hpp"
 #include "controller/editing/coordinate_text.hpp"
 #include "controller/editing/draft_group.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "base/date.hpp"
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/component_joining.hpp"
 #include "geometry/external_layout.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "rpc/operation_names.hpp"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/external_layout.hpp"
 

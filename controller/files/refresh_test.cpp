@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
 #include "links/testing_helper_session.hpp"

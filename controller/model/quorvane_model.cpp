@@ -3,7 +3,7 @@
 #include <QThreadPool>
 #include <algorithm>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "desk/sync_pulse.hpp"
 #include "diagnostics/operation_timing.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "base/date.hpp"
 #include "controller/model/testing_model.hpp"
 #include "platform/defaults.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/observation/restoring_layout_scope.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "desk/layout_memory.hpp"
 #include "desk/sync_pulse.hpp"

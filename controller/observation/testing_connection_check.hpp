@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"

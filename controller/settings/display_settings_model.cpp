@@ -1,4 +1,4 @@
-#include "app/settings/display_settings_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "app/editor/slider_motion.hpp"
+#include "controller/editor/slider_motion.hpp"
 
 #include <gtest/gtest.h>
 
