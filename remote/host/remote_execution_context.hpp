@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "control/control_publication_plan.hpp"
-#include "control/control_shared_grant.hpp"
+#include "remote/control/control_publication_plan.hpp"
+#include "remote/control/control_shared_grant.hpp"
 #include "platform/clock.hpp"
 #include "platform/task_context.hpp"
 #include "remote/host/control_completion.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "control/control_shared_grant.hpp"
+#include "remote/control/control_shared_grant.hpp"
 #include "platform/clock.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/task_context.hpp"

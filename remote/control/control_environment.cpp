@@ -1,4 +1,4 @@
-#include "control/control_environment.hpp"
+#include "remote/control/control_environment.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "control/control_work_publication_identity.hpp"
+#include "remote/control/control_work_publication_identity.hpp"
 
 namespace tw {
 

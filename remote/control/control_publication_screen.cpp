@@ -1,4 +1,4 @@
-#include "control/control_publication_screen.hpp"
+#include "remote/control/control_publication_screen.hpp"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "control/control_shared_grant.hpp"
+#include "remote/control/control_shared_grant.hpp"
 
 #include <map>
 

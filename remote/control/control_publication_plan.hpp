@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "control/control_publication_screen.hpp"
-#include "control/control_work_publication_binding.hpp"
+#include "remote/control/control_publication_screen.hpp"
+#include "remote/control/control_work_publication_binding.hpp"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "control/control_work_publication_identity.hpp"
+#include "remote/control/control_work_publication_identity.hpp"
 
 namespace tw {
 

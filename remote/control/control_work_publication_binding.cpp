@@ -1,4 +1,4 @@
-#include "control/control_work_publication_binding.hpp"
+#include "remote/control/control_work_publication_binding.hpp"
 
 namespace tw {
 

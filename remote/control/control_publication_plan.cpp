@@ -1,4 +1,4 @@
-#include "control/control_publication_plan.hpp"
+#include "remote/control/control_publication_plan.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/json_coding.hpp"
-#include "control/control_work_publication_identity.hpp"
+#include "remote/control/control_work_publication_identity.hpp"
 
 namespace tw {
 

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "bundle/app_bundle.hpp"
-#include "control/control_environment.hpp"
-#include "control/control_publication_plan.hpp"
-#include "control/control_shared_grant.hpp"
+#include "remote/control/control_environment.hpp"
+#include "remote/control/control_publication_plan.hpp"
+#include "remote/control/control_shared_grant.hpp"
 #include "platform/testing_build_paths.hpp"
 
 namespace tw {
