@@ -65,6 +65,19 @@ TEST_F(CheckLayers, RefusesACycleBetweenTwoFolders) {
       << result.output;
 }
 
+TEST_F(CheckLayers, RefusesATopLevelFolderSplitByAnother) {
+  // model/rpc/ listed above app/ would let app/ and model/ include each other
+  // folder by folder, though every include obeys the line.
+  write("README.md",
+        "# T\n\n## Layout\n\n- `base/` words;\n- `model/` records;\n- `app/` the program;\n"
+        "- `model/rpc/` requests.\n");
+  write("app/d.cpp", "#include \"base/a.hpp\"\n");
+  const ProcessResult result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.error.find("model/ is split: app/ stands between model/ and model/rpc/"), std::string::npos)
+      << result.error;
+}
+
 TEST_F(CheckLayers, RefusesAFileOutsideEveryLayerAndALayerMissingOnDisk) {
   write("other/g.cpp", "\n");
   ProcessResult result = run();
