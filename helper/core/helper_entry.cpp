@@ -4,6 +4,7 @@
 
 #include "bundle/app_update_gate.hpp"
 #include "contracts/display_blanking_native.hpp"
+#include "helper/core/display_settings_requests.hpp"
 #include "helper/core/helper_context.hpp"
 #include "helper/core/mac_power_requests.hpp"
 #include "helper/core/remote_native_authority.hpp"
@@ -35,12 +36,6 @@ RPCResponse oneShotReply(int input) {
   const auto bytes = platform::readBounded(input, HelperEntry::requestLimit);
   if (!bytes) return helperFailureReply("요청이 너무 큽니다.");
   return requestLineReply(*bytes);
-}
-
-// A resident mode this build recognises but does not serve yet.
-int helperModeNotServed(const HelperStreams& streams) {
-  writeHelperReply(streams.output, helperFailureReply("지원하지 않는 요청입니다."));
-  return 0;
 }
 
 bool helperArgumentGiven(const std::vector<std::string>& args, std::string_view flag) {
@@ -85,8 +80,10 @@ int HelperEntry::run(const std::vector<std::string>& args, const HelperContext& 
     return 0;
   }
 
-  // The preview watchdog is recognised but not served by this build either.
-  if (args.size() == 3 && args[1] == "--display-settings-watchdog") return helperModeNotServed(streams);
+  if (args.size() == 3 && args[1] == DisplaySettingsControl::watchdogArgument) {
+    DisplaySettingsRequests::watchdog(args[2]);
+    return 0;
+  }
 
   if (helperArgumentGiven(args, "--serve-reads")) {
     return ResidentReadMode::run(context, streams, platform::DisplayReconfiguration::system());

@@ -2,6 +2,7 @@
 
 #include "contracts/display_rotation_contract.hpp"
 #include "contracts/mac_power_contract.hpp"
+#include "helper/core/display_settings_requests.hpp"
 #include "helper/core/helper_context.hpp"
 #include "helper/core/mac_power_requests.hpp"
 #include "helper/core/machine_identity.hpp"
@@ -19,9 +20,6 @@ namespace {
 
 HelperOutcome remoteRefusal(RemoteFailure failure) { return Unexpected{HelperFailure(failure)}; }
 
-// The Mac power and display-settings services are not part of this build yet; until they are, their operations fail like an unknown request.
-HelperOutcome remoteServiceMissing() { return Unexpected{HelperFailure(QuorvaneError("지원하지 않는 요청입니다."))}; }
-
 bool carriesPreviewFields(const RPCRequest& request) {
   return request.settingsChanges && request.settingsCommitImmediately == true && request.expectedSettings &&
          request.token;
@@ -30,7 +28,8 @@ bool carriesPreviewFields(const RPCRequest& request) {
 // The operations a remote caller may ask for, each with the fields it needs.
 // All but the preview run only while no preview is pending; the preview
 // manages the preview lock itself.
-HelperOutcome dispatchRemote(const RPCRequest& request, const AdmissionHook& admission) {
+HelperOutcome dispatchRemote(const RPCRequest& request, const AdmissionHook& admission,
+                             const DisplaySettingsPreviewFacilities& displaySettings) {
   const std::string& operation = request.operation;
   if (operation == MacPowerContract::write) {
     // The lock delay guards the Mac itself and is never changed remotely.
@@ -60,7 +59,7 @@ HelperOutcome dispatchRemote(const RPCRequest& request, const AdmissionHook& adm
   }
   if (operation == HelperOperations::previewDisplaySettings) {
     if (!carriesPreviewFields(request)) return remoteRefusal(RemoteFailure::protocolError);
-    return remoteServiceMissing();
+    return DisplaySettingsRequests::remotePreview(displaySettings, request, admission);
   }
   return remoteRefusal(RemoteFailure::forbidden);
 }
@@ -82,6 +81,12 @@ RPCResponse RemoteOperationMode::run(int input, const HelperContext& context, co
 
 RPCResponse RemoteOperationMode::serve(std::string_view input, const HelperContext& context,
                                        const RemoteNativeAuthority& authority) {
+  return serve(input, context, authority, DisplaySettingsRequests::facilities());
+}
+
+RPCResponse RemoteOperationMode::serve(std::string_view input, const HelperContext& context,
+                                       const RemoteNativeAuthority& authority,
+                                       const DisplaySettingsPreviewFacilities& displaySettings) {
   const auto decoded = json::decode<RemoteHelperOperation>(input);
   if (!decoded) return remoteReply(remoteRefusal(RemoteFailure::indeterminate));
   const RemoteHelperOperation& operation = *decoded;
@@ -96,7 +101,7 @@ RPCResponse RemoteOperationMode::serve(std::string_view input, const HelperConte
   }
   const AdmissionHook admission = [&] { return RequestGates::admission(operation, context, authority); };
   if (auto admitted = admission(); !admitted) return remoteReply(remoteRefusal(admitted.error()));
-  const RPCResponse reply = remoteReply(dispatchRemote(operation.request, admission));
+  const RPCResponse reply = remoteReply(dispatchRemote(operation.request, admission, displaySettings));
   lease.reset();
   return reply;
 }

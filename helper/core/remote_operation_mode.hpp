@@ -5,6 +5,7 @@
 
 namespace tw {
 
+struct DisplaySettingsPreviewFacilities;
 struct HelperContext;
 struct RPCResponse;
 class RemoteNativeAuthority;
@@ -25,6 +26,10 @@ struct RemoteOperationMode {
   // Serves the operation in `input`, which is within the limit.
   static RPCResponse serve(std::string_view input, const HelperContext& context,
                            const RemoteNativeAuthority& authority);
+  // The same, with the display-settings preview working through `displaySettings`.
+  static RPCResponse serve(std::string_view input, const HelperContext& context,
+                           const RemoteNativeAuthority& authority,
+                           const DisplaySettingsPreviewFacilities& displaySettings);
 };
 
 }  // namespace tw

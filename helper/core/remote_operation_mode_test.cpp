@@ -4,13 +4,20 @@
 
 #include <QTemporaryDir>
 
+#include "desk/desk_reconciliation.hpp"
+#include "helper/core/display_settings_requests.hpp"
 #include "helper/core/helper_context.hpp"
 #include "helper/core/machine_identity.hpp"
 #include "helper/core/remote_helper_operation.hpp"
 #include "helper/core/remote_native_authority.hpp"
 #include "rpc/rpc_response.hpp"
 #include "platform/sim/commands.hpp"
+#include "platform/data_directory.hpp"
+#include "platform/manual_clock.hpp"
 #include "platform/sim/mac_setup.hpp"
+#include "platform/sim/sim_display_configuration.hpp"
+#include "platform/sim/sim_displays.hpp"
+#include "platform/sim/sim_registry.hpp"
 #include "platform/sim/state_file.hpp"
 
 namespace tw {
@@ -31,6 +38,7 @@ class ScriptedAuthority final : public RemoteNativeAuthority {
 
   bool trusted = true;
   std::optional<RemoteFailure> refusal;
+  std::optional<int> refusedFrom;  // admits the first ones, then refuses as "forbidden"
   std::optional<RemoteFailure> guardFailure;
   mutable int admissions = 0;
   mutable int leases = 0;
@@ -42,6 +50,7 @@ class ScriptedAuthority final : public RemoteNativeAuthority {
                                         bool) const override {
     ++admissions;
     if (refusal) return Unexpected{*refusal};
+    if (refusedFrom && admissions >= *refusedFrom) return Unexpected{RemoteFailure::forbidden};
     return {};
   }
 
@@ -187,6 +196,52 @@ TEST_F(RemoteOperationModeTest, ARemoteRotationChecksTheRotationsTheCallerSaw) {
   EXPECT_EQ(reply.rotation->displays[1].degrees, 90);
   EXPECT_EQ(monitorRotation(), 90);
   EXPECT_EQ(current.admissions, 3);  // at the door, before planning, and inside the native change
+}
+
+// A remote preview is committed at once and admitted three times: at the
+// door, before the change and right before the commit.
+TEST_F(RemoteOperationModeTest, ARemotePreviewIsCommittedAtOnceAndAdmittedBeforeItsCommit) {
+  const platform::sim::SimHome mac(home_.path().toStdString());
+  ASSERT_TRUE(platform::sim::initMac(mac, {}));
+  const platform::sim::SimDisplays displays(mac);
+  const platform::sim::SimRegistry registry(mac);
+  const platform::sim::SimCoreDisplay coreDisplay(mac);
+  platform::ManualClock clock(std::chrono::seconds(1'738'315'820));
+  platform::sim::SimDisplayConfiguration configuration(mac, clock);
+  std::vector<std::string> watchdogs;
+  const DisplaySettingsPreviewFacilities facilities{
+      {displays, {displays, registry, &coreDisplay}, [] { return std::string("MID"); },
+       [] { return std::optional<std::string>(); }},
+      configuration,
+      DisplaySettingsPreviewStore{dataDirectory()},
+      clock,
+      [&](const std::string& token) -> Expected<void, QuorvaneError> {
+        watchdogs.push_back(token);
+        return {};
+      },
+      [](std::chrono::nanoseconds) {}};
+  const auto monitor = [&] { return platform::sim::readStateFile(mac.path("displays.json")).value()["displays"][1]; };
+  const std::string token = "3C1D7E55-0000-4000-8000-000000000001";
+  const std::string request = R"({"operation":"previewDisplaySettings","protocolVersion":2,"token":")" + token +
+                              R"(","settingsCommitImmediately":true,"expectedSettings":)" +
+                              json::encode(DeskReconciliation::observations(
+                                  *DisplaySettingsControl::inventory(facilities.reading))) +
+                              R"(,"settingsChanges":[{"displayUUID":")" + monitor()["uuid"].get<std::string>() +
+                              R"(","modeID":2}]})";
+
+  ScriptedAuthority refusedAtCommit;
+  refusedAtCommit.refusedFrom = 3;
+  EXPECT_EQ(RemoteOperationMode::serve(operation(request), context_, refusedAtCommit, facilities).error, "forbidden");
+  EXPECT_EQ(monitor()["currentMode"], 1);
+
+  ScriptedAuthority admitting;
+  const RPCResponse reply = RemoteOperationMode::serve(operation(request), context_, admitting, facilities);
+  ASSERT_TRUE(reply.ok) << reply.error.value_or("");
+  EXPECT_EQ(reply.settingsCommitted, true);
+  EXPECT_EQ(admitting.admissions, 3);
+  EXPECT_EQ(monitor()["currentMode"], 2);
+  EXPECT_EQ(monitor()["permanent"]["mode"], 2);
+  EXPECT_EQ(watchdogs, (std::vector<std::string>{token, token}));
 }
 
 }  // namespace

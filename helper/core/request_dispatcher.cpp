@@ -12,6 +12,7 @@
 #include "desk/desk_storage.hpp"
 #include "helper/core/desk_edit_submission.hpp"
 #include "helper/core/display_off_relay.hpp"
+#include "helper/core/display_settings_requests.hpp"
 #include "helper/core/helper_context.hpp"
 #include "helper/core/inventory_snapshot.hpp"
 #include "helper/core/layout_write_operations.hpp"
@@ -144,6 +145,32 @@ HelperOutcome serveChangeScreenRotation(const RPCRequest& request, const std::op
   });
 }
 
+HelperOutcome serveDisplaySettings(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  return DisplaySettingsRequests::settings(DisplaySettingsRequests::facilities());
+}
+
+HelperOutcome serveDisplaySettingsPreviewActive(const RPCRequest&, const std::optional<AdmissionHook>&) {
+  return DisplaySettingsRequests::previewActive(DisplaySettingsRequests::facilities());
+}
+
+HelperOutcome servePreviewDisplaySettings(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  auto reply = DisplaySettingsRequests::preview(DisplaySettingsRequests::facilities(), request);
+  if (reply) noteDisplayActivity();
+  return reply;
+}
+
+HelperOutcome serveConfirmDisplaySettings(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return DisplaySettingsRequests::confirm(DisplaySettingsRequests::facilities(), request);
+}
+
+HelperOutcome serveCancelDisplaySettings(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return DisplaySettingsRequests::cancel(DisplaySettingsRequests::facilities(), request);
+}
+
+HelperOutcome serveFinalizeDisplaySettings(const RPCRequest& request, const std::optional<AdmissionHook>&) {
+  return DisplaySettingsRequests::finalize(DisplaySettingsRequests::facilities(), request);
+}
+
 // The layout writes of this Mac, which tell the log readers of every move.
 LayoutWriteOperations dispatcherLayoutWrites() {
   return LayoutWriteOperations(LayoutWriteOperations::Facilities::system(noteDisplayActivity));
@@ -249,7 +276,7 @@ HelperOutcome serveSetMacPowerSetting(const RPCRequest& request, const std::opti
 
 struct DispatchRow {
   std::string_view operation;
-  DispatchHandler handler;  // none: not served by this build yet
+  DispatchHandler handler;
 };
 
 // The whole operation table in the protocol's order: the first equal name
@@ -266,12 +293,12 @@ constexpr auto kDispatchTable = std::to_array<DispatchRow>({
     {DisplaySleepCommand::operation, serveDisplayBlanking},
     {H::observationStamp, serveObservationStamp},
     {H::syncHint, serveSyncHint},
-    {H::displaySettings, nullptr},
-    {H::displaySettingsPreviewActive, nullptr},
-    {H::previewDisplaySettings, nullptr},
-    {H::confirmDisplaySettings, nullptr},
-    {H::cancelDisplaySettings, nullptr},
-    {H::finalizeDisplaySettings, nullptr},
+    {H::displaySettings, serveDisplaySettings},
+    {H::displaySettingsPreviewActive, serveDisplaySettingsPreviewActive},
+    {H::previewDisplaySettings, servePreviewDisplaySettings},
+    {H::confirmDisplaySettings, serveConfirmDisplaySettings},
+    {H::cancelDisplaySettings, serveCancelDisplaySettings},
+    {H::finalizeDisplaySettings, serveFinalizeDisplaySettings},
     {H::desk, serveDesk},
     {H::submitDeskEdit, serveSubmitDeskEdit},
     {H::deskEditStatus, serveDeskEditStatus},
@@ -291,9 +318,7 @@ constexpr auto kDispatchTable = std::to_array<DispatchRow>({
 HelperOutcome RequestDispatcher::handleUnlocked(const RPCRequest& request,
                                                 const std::optional<AdmissionHook>& remoteAdmission) {
   for (const auto& row : kDispatchTable) {
-    if (row.operation != request.operation) continue;
-    if (row.handler == nullptr) break;
-    return row.handler(request, remoteAdmission);
+    if (row.operation == request.operation) return row.handler(request, remoteAdmission);
   }
   return dispatchFailure("지원하지 않는 요청입니다.");
 }

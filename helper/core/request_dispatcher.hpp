@@ -14,8 +14,8 @@ namespace tw {
 struct RequestDispatcher {
   // Matches the operation name exactly, in the protocol's order, checks the
   // fields it needs and calls its owner. A reply built here has `ok` true and
-  // only the fields of its operation. Operations this build does not serve
-  // yet are answered as unsupported requests, like unknown names.
+  // only the fields of its operation; an unknown name is an unsupported
+  // request.
   static HelperOutcome handleUnlocked(const RPCRequest& request, const std::optional<AdmissionHook>& remoteAdmission);
 };
 

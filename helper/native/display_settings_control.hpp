@@ -92,6 +92,23 @@ bool matchesRequested(const std::vector<DisplaySettingsCaptured>& target,
                       const std::vector<DisplaySettingsCaptured>& actual,
                       const std::vector<DisplaySettingsChange>& changes);
 
+// --- Applying ---
+
+// Runs once every step is staged, right before the commit; a failure cancels
+// the configuration and is the apply's failure.
+using WillCommit = std::function<Expected<void, DisplaySettingsFailure>()>;
+
+// Carries `settings`, the complete target state, into effect in one display
+// configuration: mirroring, modes and origins staged together and committed
+// at once, for the login session or permanently. Without `allowMissing` the
+// target must name exactly the connected displays. One attempt, nothing read
+// back: the caller captures again and compares. A target that needs no step
+// begins no configuration (only a session commit can need none).
+Expected<void, DisplaySettingsFailure> apply(const platform::Displays& displays,
+                                             platform::DisplayConfiguration& configuration,
+                                             const std::vector<DisplaySettingsCaptured>& settings, bool permanent,
+                                             bool allowMissing, const WillCommit& willCommit = {});
+
 // --- Planning ---
 
 // The complete, checked target state of every display (in the order of

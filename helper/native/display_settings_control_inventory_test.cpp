@@ -5,6 +5,7 @@
 #include <set>
 
 #include "helper/native/display_settings_control.hpp"
+#include "helper/native/testing_overridden_displays.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/mac_setup.hpp"
 #include "platform/sim/sim_displays.hpp"
@@ -14,36 +15,6 @@ namespace tw {
 namespace {
 
 namespace C = DisplaySettingsControl;
-
-// The simulated displays, with the mode list and the display list replaced
-// where a test needs what the simulated Mac never reports.
-class InventoryTestDisplays final : public platform::Displays {
- public:
-  explicit InventoryTestDisplays(const platform::Displays& real) : real_(real) {}
-
-  using Displays::online;
-  platform::DisplayListing online() const override { return onlineOverride ? *onlineOverride : real_.online(); }
-  platform::DisplayListing active() const override { return real_.active(); }
-  std::optional<platform::DisplayFacts> facts(uint32_t n) const override {
-    auto facts = real_.facts(n);
-    if (facts && originXOverride) facts->bounds.x = *originXOverride;
-    return facts;
-  }
-  std::vector<platform::DisplayMode> modes(uint32_t n, bool all) const override {
-    const auto it = modesOverride.find(n);
-    return it != modesOverride.end() ? it->second : real_.modes(n, all);
-  }
-  std::optional<platform::DisplayMode> currentMode(uint32_t n) const override { return real_.currentMode(n); }
-  std::vector<platform::RegistryService> registry(uint32_t n) const override { return real_.registry(n); }
-  std::vector<platform::ScreenEntry> screens() const override { return real_.screens(); }
-
-  std::optional<platform::DisplayListing> onlineOverride;
-  std::optional<double> originXOverride;
-  std::map<uint32_t, std::vector<platform::DisplayMode>> modesOverride;
-
- private:
-  const platform::Displays& real_;
-};
 
 class DisplaySettingsReadTest : public ::testing::Test {
  protected:
@@ -61,7 +32,7 @@ class DisplaySettingsReadTest : public ::testing::Test {
   QTemporaryDir dir_;
   platform::sim::SimHome home_{dir_.path().toStdString()};
   platform::sim::SimDisplays simDisplays_{home_};
-  InventoryTestDisplays displays_{simDisplays_};
+  testing::OverriddenDisplays displays_{simDisplays_};
   platform::sim::SimRegistry registry_{home_};
   platform::sim::SimCoreDisplay coreDisplay_{home_};
 };
