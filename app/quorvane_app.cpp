@@ -18,6 +18,7 @@
 #include "contracts/display_blanking_command.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
+#include "monitors/monitor_control_state.hpp"
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/private_directory.hpp"

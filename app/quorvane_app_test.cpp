@@ -216,8 +216,10 @@ TEST_F(QuorvaneAppTest, MonitorControlsPrintOnePrettyArrayWithSortedKeys) {
   hooks_.makeMonitorHardware = [&](bool forceSoftwareDimming) {
     EXPECT_FALSE(forceSoftwareDimming);
     auto hardware = std::make_unique<MonitorHardwareDouble>();
-    hardware->states = {{"Studio", 1, 0.5, MonitorBrightnessMethod::native, 0.25},
-                        {"갤러리 모니터", 7, 1, MonitorBrightnessMethod::ddc, std::nullopt}};
+    hardware->states = {{"37D8832A-2D66-02CA-B9F7-8F30A301B230", 1, "Studio", true, 0.5,
+                         MonitorBrightnessMethod::native, 0.25, "Left"},
+                        {"6A0F14D2-8C11-4E0B-9D35-1F2A3B4C5D6E", 7, "갤러리 모니터", false, 1,
+                         MonitorBrightnessMethod::ddc, std::nullopt}};
     hardware->failure = failure;
     hardware->closed = &closed;
     return hardware;
