@@ -141,6 +141,7 @@ TEST(TextTables, LoadsTheFirstOfferedLanguage) {
   EXPECT_EQ(tables.lookup(TextTables::Table::messages, "다른 Mac"), "Other Mac");
   EXPECT_TRUE(tables.interface.empty());
   EXPECT_EQ(tables.lookup(TextTables::Table::macPower, "Mac settings…"), "Mac 설정…");
+  EXPECT_EQ(tables.language, "en");
   EXPECT_TRUE(TextTables::load(bundle, {"ko", "../en"}).messages.empty());
 
   const QByteArray saved[] = {qgetenv("LANGUAGE"), qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};

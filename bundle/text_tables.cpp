@@ -66,7 +66,7 @@ TextTables TextTables::load(const std::filesystem::path& bundle, const std::vect
       continue;
     }
     return TextTables{readTable(folder / "Interface.strings"), readTable(folder / "Messages.strings"),
-                      readTable(folder / "Permissions.strings"), readTable(folder / "MacPower.strings")};
+                      readTable(folder / "Permissions.strings"), readTable(folder / "MacPower.strings"), language};
   }
   return {};
 }

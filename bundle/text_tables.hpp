@@ -18,13 +18,18 @@ struct TextTables {
   std::map<std::string, std::string> messages;
   std::map<std::string, std::string> permissions;
   std::map<std::string, std::string> macPower;
+  // The language whose folder the tables came from ("ko", "en_US"); empty
+  // when none was loaded. Formatters that write units of their own follow it,
+  // so that a phrase never mixes two languages.
+  std::string language;
 
   // The translation of `key`, or the key itself when the table has none.
   const std::string& lookup(Table table, const std::string& key) const;
 
   // The tables of the first of `languages` that the bundle offers as
-  // "Contents/Resources/<language>.lproj/{Interface,Messages,Permissions,MacPower}.strings";
-  // empty when it offers none of them. A malformed table reads as empty.
+  // "Contents/Resources/<language>.lproj/{Interface,Messages,Permissions,MacPower}.strings",
+  // with that language; empty when it offers none of them. A malformed table
+  // reads as empty.
   static TextTables load(const std::filesystem::path& bundle, const std::vector<std::string>& languages);
 
   // The languages the user asked for through the locale variables (LANGUAGE,
