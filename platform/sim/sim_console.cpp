@@ -2,56 +2,119 @@
 
 #include <unistd.h>
 
+#include <array>
+
 #include "platform/crypto/random.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/state_file.hpp"
+#include "platform/sim/transaction.hpp"
 #include "platform/sim/typed_value.hpp"
 
 namespace tw::platform::sim {
 
 namespace {
 
-std::optional<json::Json> plainSession(const json::Json& typed) {
+constexpr std::array<std::string_view, 5> kSources = {"session", "consoleUsers", "consoleLocked", "consoleUsersSeed",
+                                                      "secureEventInput"};
+
+std::optional<size_t> scriptedRead(const json::Json& console, std::string_view member) {
+  const auto script = console.find("script");
+  if (script == console.end() || !script->is_array()) return std::nullopt;
+  for (size_t i = 0; i < script->size(); ++i) {
+    const json::Json& entry = (*script)[i];
+    if (entry.is_object() && entry.value("read", std::string()) == member) return i;
+  }
+  return std::nullopt;
+}
+
+// Takes the first script entry for `member` under the Mac lock, against the
+// file as it is now; none when another reader took it first.
+std::optional<json::Json> takeScriptedRead(const SimHome& home, std::string_view member) {
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return std::nullopt;
+  auto document = transaction->edit("console");
+  if (!document) return std::nullopt;
+  json::Json& console = **document;
+  const auto index = scriptedRead(console, member);
+  if (!index) return std::nullopt;
+  json::Json value = console["script"][*index].value("value", json::Json());
+  console["script"].erase(*index);
+  if (!transaction->commit()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool SimConsole::isSource(std::string_view member) {
+  for (const auto source : kSources) {
+    if (source == member) return true;
+  }
+  return false;
+}
+
+json::Json SimConsole::source(std::string_view member) const {
+  if (!home_) return nullptr;
+  const ApiFault fault = consultApiFault(*home_, "api:console." + std::string(member), {});
+  if (fault.failedStatus) return nullptr;
+  if (fault.value) return *fault.value;
+  const auto document = readStateFile(home_->path("console.json"));
+  if (!document) return nullptr;
+  // The common case, no script, takes no lock.
+  if (scriptedRead(*document, member)) {
+    if (auto scripted = takeScriptedRead(*home_, member)) return *scripted;
+  }
+  return document->value(std::string(member), json::Json());
+}
+
+std::optional<json::Json> SimConsole::plainSource(std::string_view member) const {
+  const json::Json typed = source(member);
   if (typed.is_null()) return std::nullopt;
   try {
-    json::Json plain = plainValue(typed);
-    if (!plain.is_object()) return std::nullopt;
-    return plain;
+    return plainValue(typed);
   } catch (const json::DecodeError&) {
     return std::nullopt;
   }
 }
 
-}  // namespace
-
 std::optional<json::Json> SimConsole::currentSession() const {
-  if (!home_) return std::nullopt;
-  const ApiFault fault = consultApiFault(*home_, "api:console.session", {});
-  if (fault.failedStatus) return std::nullopt;
-  if (fault.value) return plainSession(*fault.value);
-  auto document = readStateFile(home_->path("console.json"));
-  if (!document) return std::nullopt;
-  return plainSession(document->value("session", json::Json()));
+  auto session = plainSource("session");
+  if (!session || !session->is_object()) return std::nullopt;
+  return session;
 }
 
-json::Json defaultConsoleSession() {
-  const auto uid = static_cast<int64_t>(::geteuid());
+std::optional<json::Json> SimConsole::consoleUsers() const { return plainSource("consoleUsers"); }
+
+std::optional<json::Json> SimConsole::consoleLocked() const { return plainSource("consoleLocked"); }
+
+std::optional<json::Json> SimConsole::consoleUsersSeed() const { return plainSource("consoleUsersSeed"); }
+
+bool SimConsole::secureEventInput() const {
+  const json::Json value = source("secureEventInput");
+  return value.is_boolean() && value.get<bool>();
+}
+
+uint32_t SimConsole::effectiveUserID() const { return ::geteuid(); }
+
+json::Json consoleSession(int64_t user, int64_t auditID, bool onConsole) {
   return {{"dict",
-           {{"kCGSSessionUserIDKey", {{"int", uid}}},
+           {{"kCGSSessionUserIDKey", {{"int", user}}},
             {"CGSSessionUniqueSessionUUID", {{"string", crypto::newUuid()}}},
-            {"kCGSSessionAuditIDKey", {{"int", 100004}}},
-            {"kCGSSessionOnConsoleKey", {{"bool", true}}},
+            {"kCGSSessionAuditIDKey", {{"int", auditID}}},
+            {"kCGSSessionOnConsoleKey", {{"bool", onConsole}}},
             {"kCGSessionLoginDoneKey", {{"bool", true}}},
             {"CGSSessionScreenIsLocked", {{"bool", false}}}}}};
 }
 
+json::Json defaultConsoleSession() { return consoleSession(::geteuid(), 100004, true); }
+
 json::Json initialConsoleDocument() {
-  const auto uid = static_cast<int64_t>(::geteuid());
-  const json::Json user = {{"dict", {{"kCGSSessionUserIDKey", {{"int", uid}}}}}};
+  // The console users list the session that owns the console with the same
+  // keys as its own dictionary.
+  json::Json session = defaultConsoleSession();
   return {{"schema", kStateSchema},
           {"generation", 0},
-          {"session", defaultConsoleSession()},
-          {"consoleUsers", {{"array", json::Json::array({user})}}},
+          {"session", session},
+          {"consoleUsers", {{"array", json::Json::array({session})}}},
           {"consoleLocked", {{"bool", false}}},
           {"consoleUsersSeed", {{"data", "AAAAAQ=="}}},
           {"secureEventInput", false},

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "base/json_coding.hpp"
 #include "platform/console.hpp"
@@ -8,25 +10,47 @@
 
 namespace tw::platform::sim {
 
-// The login session of a simulated Mac, from console.json: its "session" is
-// the session dictionary as tagged values (null: no session). The call first
-// consults the staged faults under "api:console.session": a failing rule
-// leaves no session, and a rule's "value" (a tagged dictionary) is the
-// session instead. Without a Mac, or with an unreadable file, there is none.
+// The console of a simulated Mac, from console.json. Each source is a member
+// of the document: "session" (the session dictionary, null for none),
+// "consoleUsers", "consoleLocked" and "consoleUsersSeed", all tagged values,
+// and "secureEventInput", a plain boolean.
+//
+// Every read first consults the staged faults under "api:console.<member>"
+// (a failing rule leaves the source absent, a rule's "value" stands in for
+// the member), then the document's "script": the first entry whose "read"
+// names the member is consumed and its "value" (in the member's own form,
+// null for absent) is the answer, so that two reads of one source can
+// differ. Without a Mac, or with an unreadable file, every source is absent.
 class SimConsole final : public Console {
  public:
   explicit SimConsole(std::optional<SimHome> home) : home_(std::move(home)) {}
 
   std::optional<json::Json> currentSession() const override;
+  std::optional<json::Json> consoleUsers() const override;
+  std::optional<json::Json> consoleLocked() const override;
+  std::optional<json::Json> consoleUsersSeed() const override;
+  bool secureEventInput() const override;
+  uint32_t effectiveUserID() const override;
+
+  // The members a script entry may name.
+  static bool isSource(std::string_view member);
 
  private:
+  // The member as stored (or staged), null when absent.
+  json::Json source(std::string_view member) const;
+  // A tagged member's plain value; none for null or a malformed value.
+  std::optional<json::Json> plainSource(std::string_view member) const;
+
   std::optional<SimHome> home_;
 };
 
-// A console.json with this user's unlocked session on the console.
+// A console.json with this user's unlocked session alone on the console.
 json::Json initialConsoleDocument();
 
-// The session dictionary of this user, unlocked, on the console, as tagged values.
+// A new session dictionary of `user`, logged in and unlocked, as tagged values.
+json::Json consoleSession(int64_t user, int64_t auditID, bool onConsole);
+
+// The session dictionary of this user, unlocked, on the console.
 json::Json defaultConsoleSession();
 
 }  // namespace tw::platform::sim
