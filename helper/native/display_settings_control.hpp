@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -52,6 +53,9 @@ using Result = Expected<T, QuorvaneError>;
 
 // The display list holds at most this many displays.
 inline constexpr size_t displayCapacity = 128;
+
+// The failure text when a display's identifier cannot be read.
+inline constexpr std::string_view kNoDisplayUUID = "디스플레이 식별자를 읽을 수 없습니다.";
 
 // --- Reading the displays ---
 

@@ -12,7 +12,6 @@
 namespace tw::DisplaySettingsControl {
 namespace {
 
-constexpr std::string_view kNoDisplayUUID = "디스플레이 식별자를 읽을 수 없습니다.";
 constexpr std::string_view kModeGone = "이전 해상도를 더 이상 사용할 수 없습니다. macOS 디스플레이 설정을 확인해 주세요.";
 
 using DisplayNumbers = std::map<std::string, uint32_t>;

@@ -13,7 +13,6 @@ namespace tw::DisplaySettingsControl {
 namespace {
 
 constexpr std::string_view kNoDisplayList = "연결된 디스플레이를 읽을 수 없습니다.";
-constexpr std::string_view kNoDisplayUUID = "디스플레이 식별자를 읽을 수 없습니다.";
 constexpr std::string_view kNoCurrentMode = "현재 디스플레이 해상도를 읽을 수 없습니다.";
 constexpr std::string_view kOriginOutOfRange = "디스플레이 배치가 범위를 초과합니다.";
 

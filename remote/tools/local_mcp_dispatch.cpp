@@ -6,11 +6,6 @@
 #include "remote/tools/local_mcp_tool_table.hpp"
 
 namespace tw::LocalMCPTools {
-namespace {
-
-Unexpected<RemoteError> failed(RemoteFailure failure) { return Unexpected{RemoteError(failure)}; }
-
-}  // namespace
 
 QCoro::Task<ToolResult> request(ToolRun run, std::string tool, std::string action, Object arguments, bool mutation) {
   if (!run.authorized.contains(tool)) co_return failed(RemoteFailure::forbidden);

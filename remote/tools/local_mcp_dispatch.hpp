@@ -21,6 +21,9 @@ namespace tw::LocalMCPTools {
 // or the failure that ends the call.
 using ToolResult = Expected<Object, RemoteError>;
 
+// The failure that ends a tool call, in the form a ToolResult returns.
+inline Unexpected<RemoteError> failed(RemoteFailure failure) { return Unexpected{RemoteError(failure)}; }
+
 // Runs one command on this Mac's native control dispatcher under the given
 // context and returns its result object. The broker binds it; tests pass a
 // fake.

@@ -10,8 +10,6 @@
 namespace tw::LocalMCPTools {
 namespace {
 
-Unexpected<RemoteError> failed(RemoteFailure failure) { return Unexpected{RemoteError(failure)}; }
-
 // The steps of a tool after its first command, given the validated arguments
 // and the first answer.
 using Continuation = QCoro::Task<ToolResult> (*)(ToolRun run, Object args, Object first);

@@ -4,12 +4,14 @@
 
 #include <limits>
 
+#include "remote/tools/testing_local_mcp_dispatch.hpp"
+
 namespace tw::LocalMCPTools {
 namespace {
 
 constexpr std::string_view kOperation = R"("operationId":"0f8fad5b-d9cb-469f-a165-70867728950e")";
 
-Object object(std::string_view text) { return Value::parse(text).get<Object>(); }
+using testing::object;
 
 // A mutating tool's arguments: `members` after a valid "operationId".
 Object mutating(std::string_view members) {
