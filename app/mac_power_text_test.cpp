@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <array>
+#include <filesystem>
 #include <limits>
+
+#include "platform/testing_build_paths.hpp"
 
 namespace tw {
 namespace {
@@ -37,6 +44,48 @@ TEST(MacPowerText, DurationUnitsFollowTheTablesLanguage) {
   // The fixed forms come from the table whatever its language.
   EXPECT_EQ(MacPowerText::duration(300, TextTables{.language = "ko"}), "5 min");
   EXPECT_EQ(MacPowerText::duration(5400, TextTables{}), "1h 30m");
+}
+
+// The locale variables as a user under a Korean locale has them, for the
+// life of one test.
+class KoreanLocaleForMacPowerText {
+ public:
+  KoreanLocaleForMacPowerText() {
+    for (size_t i = 0; i < kNames.size(); ++i) saved_[i] = qgetenv(kNames[i]);
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANG", "en_US.UTF-8");
+    qputenv("LANGUAGE", "ko");
+  }
+  ~KoreanLocaleForMacPowerText() {
+    for (size_t i = 0; i < kNames.size(); ++i) {
+      if (saved_[i].isNull()) {
+        qunsetenv(kNames[i]);
+      } else {
+        qputenv(kNames[i], saved_[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::array<const char*, 4> kNames = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::array<QByteArray, 4> saved_;
+};
+
+// As the main tables are loaded: the first language the user asks for that
+// the bundle offers decides the units, while the shipped Korean table still
+// lacks the fixed forms' keys.
+TEST(MacPowerText, AKoreanLocaleGivesKoreanUnitsThroughTheShippedTables) {
+  QTemporaryDir dir;
+  const std::filesystem::path bundle = dir.path().toStdString();
+  std::filesystem::create_directories(bundle / "Contents");
+  std::filesystem::create_directory_symlink(testing::sourceDirectory() / "bundle/resources",
+                                            bundle / "Contents/Resources");
+  const KoreanLocaleForMacPowerText korean;
+  const TextTables tables = TextTables::load(bundle, TextTables::preferredLanguages("en"));
+  EXPECT_EQ(tables.language, "ko");
+  EXPECT_EQ(MacPowerText::duration(5400, tables), "1시간 30분");
+  EXPECT_EQ(MacPowerText::duration(300, tables), "5 min");
 }
 
 TEST(MacPowerText, TitlesAndSettings) {

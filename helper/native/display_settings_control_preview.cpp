@@ -163,6 +163,9 @@ PreviewReply newPreview(const DisplaySettingsPreviewFacilities& facilities,
     // The change may be in effect: put it back now. Should that fail too,
     // the preview file stays and the watchdog keeps trying.
     if (auto restored = restore(facilities, record, false); !restored) {
+      // The watchdog reverts from the record on disk: it must find there what
+      // the displays show, or it would take them for someone else's change.
+      if (record.applied) (void)facilities.store.write(record);
       return previewFailure("설정 적용 후 복원을 확인할 수 없습니다. 자동 복원을 다시 시도합니다: " + restored.error().message);
     }
     return reply;

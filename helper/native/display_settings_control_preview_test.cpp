@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <functional>
+#include <utility>
 
 #include "platform/manual_clock.hpp"
 #include "platform/sim/commands.hpp"
@@ -43,10 +45,13 @@ class SwappingConfiguration final : public platform::DisplayConfiguration {
   void cancel(platform::DisplayConfigurationHandle c) override { real_.cancel(c); }
   int32_t complete(platform::DisplayConfigurationHandle c, platform::ConfigureOption option) override {
     ++completions;
-    return real_.complete(c, option);
+    const int32_t status = real_.complete(c, option);
+    if (auto completed = std::exchange(afterComplete, nullptr)) completed();
+    return status;
   }
 
   std::optional<std::pair<uint32_t, platform::DisplayMode>> swapTo;  // once: display, mode it gets instead
+  std::function<void()> afterComplete;                                 // once: runs after the next completion
   int completions = 0;
 
  private:
@@ -343,6 +348,49 @@ TEST_F(DisplaySettingsPreviewTest, APreviewThatFailsLeavesTheDisplaysAsTheyWere)
   EXPECT_EQ(errorOf(preview(kToken)), "macOS가 요청한 해상도 또는 디스플레이 역할을 변경했습니다.");
   EXPECT_EQ(monitor()["currentMode"], 1);
   EXPECT_FALSE(onDisk());
+}
+
+// What fails once the change took effect: a confirm that cannot store it
+// goes back permanently, and a revert after a refused preview that fails too
+// leaves the record for the watchdog, showing what the displays now show.
+TEST_F(DisplaySettingsPreviewTest, FailuresAfterTheCommitTakeTheChangeBackOrLeaveItToTheWatchdog) {
+  ASSERT_TRUE(preview(kToken));
+  sim({"fault", "add", "api:displays.complete", "--status", "1004", "--count", "1"});
+  EXPECT_EQ(errorOf(C::confirm(facilities(), kToken)), "macOS가 디스플레이 설정을 거부했습니다. (1004)");
+  EXPECT_EQ(monitor()["currentMode"], 1);
+  EXPECT_EQ(monitor()["permanent"]["mode"], 1);
+  EXPECT_FALSE(onDisk());
+
+  // macOS stores another mode than the previewed one: nothing of that is the
+  // preview's to take back.
+  ASSERT_TRUE(preview(kToken));
+  for (const auto& mode : displays_.modes(2, true)) {
+    if (mode.id == 3) configuration_.swapTo = {2, mode};
+  }
+  EXPECT_EQ(errorOf(C::confirm(facilities(), kToken)), "디스플레이 설정 저장을 확인할 수 없습니다.");
+  EXPECT_EQ(monitor()["currentMode"], 3);
+  EXPECT_FALSE(onDisk());
+  ASSERT_TRUE(C::cancel(facilities(), kToken));
+
+  sim({"display", "mode", "2", "1"});
+  for (const auto& mode : displays_.modes(2, true)) {
+    if (mode.id == 3) configuration_.swapTo = {2, mode};
+  }
+  configuration_.afterComplete = [this] { sim({"fault", "add", "api:displays.complete", "--status", "1004"}); };
+  EXPECT_EQ(errorOf(preview(kOther)),
+            "설정 적용 후 복원을 확인할 수 없습니다. 자동 복원을 다시 시도합니다: macOS가 디스플레이 설정을 거부했습니다. (1004)");
+  EXPECT_EQ(monitor()["currentMode"], 3);
+  ASSERT_TRUE(onDisk());
+  sim({"fault", "clear"});
+  C::watchdog(facilities(), kOther);
+  EXPECT_EQ(monitor()["currentMode"], 1) << "the watchdog took the change back at expiry";
+  EXPECT_FALSE(onDisk());
+
+  ASSERT_TRUE(preview(kToken));
+  ASSERT_TRUE(C::confirm(facilities(), kToken));
+  sim({"display", "mode", "2", "3"});
+  EXPECT_EQ(errorOf(C::finalize(facilities(), kToken)), "저장 중 디스플레이 설정이 변경되었습니다.");
+  ASSERT_TRUE(onDisk());
 }
 
 }  // namespace
