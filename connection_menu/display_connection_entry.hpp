@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tw {
 
@@ -15,6 +16,15 @@ struct DisplayConnectionEntry {
   std::string title;
   std::optional<bool> checked;
   bool enabled = false;
+
+  // The text split at every white-space character (line breaks included),
+  // empty pieces dropped and the rest joined with one space; letter case
+  // stays. The menu pads and wraps titles freely, so rows are told apart by
+  // this form only.
+  static std::string canonical(std::string_view text);
+  // The canonical section, a line feed and the canonical title: two rows are
+  // the same menu row exactly when their keys are equal.
+  std::string key() const;
 
   static DisplayConnectionEntry fromJson(const nlohmann::ordered_json& j);
   nlohmann::ordered_json toJson() const;

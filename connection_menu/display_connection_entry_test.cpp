@@ -23,5 +23,17 @@ TEST(DisplayConnectionEntryCoding, LeavesAnUnknownCheckMarkOutAndReadsNullAsUnkn
   EXPECT_FALSE(json::decode<DisplayConnectionEntry>(R"({"section":"s","title":"t"})"));
 }
 
+TEST(DisplayConnectionEntryKey, FoldsWhiteSpaceOnlyAndKeepsCase) {
+  EXPECT_EQ(DisplayConnectionEntry::canonical("  Studio   Display\n"), "Studio Display");
+  EXPECT_EQ(DisplayConnectionEntry::canonical("\t \n\u2003"), "");
+  EXPECT_EQ(DisplayConnectionEntry::canonical("iPad\u00a0Pro\r\nof  Mina"), "iPad Pro of Mina");
+  EXPECT_EQ(DisplayConnectionEntry::canonical("studio MAC"), "studio MAC");
+
+  const DisplayConnectionEntry row{" Link keyboard and mouse to", "Studio  Mac ", false, true};
+  EXPECT_EQ(row.key(), "Link keyboard and mouse to\nStudio Mac");
+  EXPECT_EQ(row.key(), (DisplayConnectionEntry{"Link keyboard and mouse to", "Studio Mac", true, false}).key());
+  EXPECT_NE(row.key(), (DisplayConnectionEntry{"Link keyboard and mouse to", "studio mac", false, true}).key());
+}
+
 }  // namespace
 }  // namespace tw

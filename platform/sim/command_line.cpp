@@ -122,6 +122,7 @@ const std::vector<CommandSpec>& commandTable() {
        permissionsSet},
       {"permissions", "requests", "", {}, {}, permissionsRequests},
       {"launchd", "", "sshd enabled|disabled|true|false|absent", {}, {}, launchdChange},
+      {"network", "", "awdl up|down|absent | fail on|off", {}, {}, networkChange},
   };
   return table;
 }

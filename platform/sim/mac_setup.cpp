@@ -7,12 +7,14 @@
 
 #include "platform/crypto/random.hpp"
 #include "platform/sim/display_factory.hpp"
+#include "platform/sim/displays_pane_files.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/launchd_state.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/sim_console.hpp"
 #include "platform/sim/sim_gamma.hpp"
 #include "platform/sim/sim_login_password.hpp"
+#include "platform/sim/sim_network_interfaces.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
@@ -134,7 +136,9 @@ Expected<void> initMac(const SimHome& home, const MacSetup& setup) {
   transaction->create("power", initialPowerDocument());
   transaction->create("auth", initialAuthDocument())["user"] = userName(::geteuid());
   transaction->create("launchd", initialLaunchdDocument());
+  transaction->create("network", initialNetworkDocument());
   if (auto committed = transaction->commit(); !committed) return committed;
+  if (auto written = writeDisplaysLocTable(home); !written) return written;
   return writeSshPlist(home, true);
 }
 
