@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "remote/tools/local_mcp_display_tools.hpp"
+#include "remote/tools/local_mcp_status_tools.hpp"
 #include "remote/tools/local_mcp_tool_table.hpp"
 #include "remote/tools/local_mcp_validation.hpp"
 
@@ -47,12 +49,12 @@ struct Route {
 
 const std::map<std::string_view, Route>& routes() {
   static const std::map<std::string_view, Route> table{
-      {"twk_status", {{}, noArguments, false}},
-      {"twk_capabilities", {"twk_capabilities", nullptr}},
-      {"twk_displays", {"twk_displays", nullptr}},
-      {"twk_display_modes", {{}, modePage, false}},
-      {"twk_display_configure", {"twk_displays", nullptr}},
-      {"twk_display_role", {"twk_displays", nullptr}},
+      {"twk_status", {{}, noArguments, false, statusTool}},
+      {"twk_capabilities", {"twk_capabilities", nullptr, false, capabilitiesTool}},
+      {"twk_displays", {"twk_displays", nullptr, false, displaysTool}},
+      {"twk_display_modes", {{}, modePage, false, displayModesTool}},
+      {"twk_display_configure", {"twk_displays", nullptr, false, displayConfigureTool}},
+      {"twk_display_role", {"twk_displays", nullptr, false, displayRoleTool}},
       {"twk_power", {"twk_power", nullptr}},
       {"twk_power_configure", {"twk_power", nullptr}},
       {"twk_display_names", {"twk_display_names", nullptr}},
