@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "remote/tools/local_mcp_display_tools.hpp"
+#include "remote/tools/local_mcp_layout_tools.hpp"
+#include "remote/tools/local_mcp_name_tools.hpp"
+#include "remote/tools/local_mcp_power_tools.hpp"
 #include "remote/tools/local_mcp_status_tools.hpp"
 #include "remote/tools/local_mcp_tool_table.hpp"
 #include "remote/tools/local_mcp_validation.hpp"
@@ -55,12 +58,12 @@ const std::map<std::string_view, Route>& routes() {
       {"twk_display_modes", {{}, modePage, false, displayModesTool}},
       {"twk_display_configure", {"twk_displays", nullptr, false, displayConfigureTool}},
       {"twk_display_role", {"twk_displays", nullptr, false, displayRoleTool}},
-      {"twk_power", {"twk_power", nullptr}},
-      {"twk_power_configure", {"twk_power", nullptr}},
-      {"twk_display_names", {"twk_display_names", nullptr}},
-      {"twk_display_name_configure", {"twk_display_names", nullptr}},
-      {"twk_layout", {"twk_layout", nullptr}},
-      {"twk_layout_configure", {"twk_layout", nullptr}},
+      {"twk_power", {"twk_power", nullptr, false, powerTool}},
+      {"twk_power_configure", {"twk_power", nullptr, false, powerConfigureTool}},
+      {"twk_display_names", {"twk_display_names", nullptr, false, displayNamesTool}},
+      {"twk_display_name_configure", {"twk_display_names", nullptr, false, displayNameConfigureTool}},
+      {"twk_layout", {"twk_layout", nullptr, false, layoutTool}},
+      {"twk_layout_configure", {"twk_layout", nullptr, false, layoutConfigureTool}},
       {"twk_text_size", {"twk_text_size", nullptr}},
       {"twk_text_size_configure", {"twk_text_size", nullptr}},
       {"twk_individual_size", {"twk_text_size", nullptr}},
