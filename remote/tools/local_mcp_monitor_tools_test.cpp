@@ -37,8 +37,10 @@ class LocalMCPMonitorTools : public testing::ToolCallTest {
 TEST_F(LocalMCPMonitorTools, MonitorsAreReportedWithoutTheirDisplayNumberInTheOrderRead) {
   EXPECT_EQ(Value(call("twk_monitors", {}).value()),
             Value::parse(R"({"state":"observed","monitors":[)"
-                         R"({"id":"M","name":"Studio","builtIn":false,"brightness":0.5,"method":"ddc","volume":null},)"
-                         R"({"id":"B","name":"","builtIn":true,"brightness":1,"method":"unavailable","volume":0.25}]})"));
+                         R"({"id":"M","name":"Studio","builtIn":false,"brightness":0.5,"method":"ddc",)"
+                         R"("volume":null},)"
+                         R"({"id":"B","name":"","builtIn":true,"brightness":1,"method":"unavailable",)"
+                         R"("volume":0.25}]})"));
   const std::pair<std::string, Value> faults[] = {
       {"method", "hdmi"}, {"brightness", 1.5}, {"brightness", nullptr}, {"name", nullptr}, {"extra", 1},
       {"builtIn", 0},     {"id", "B"},

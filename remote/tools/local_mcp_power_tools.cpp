@@ -209,7 +209,10 @@ QCoro::Task<ToolResult> powerConfigureTool(ToolRun run, Object args, Object firs
   if (!machine) co_return Unexpected{machine.error()};
 
   const Value setting = args.at("setting");
-  Object change{{"machineID", *machine}, {"field", setting}, {"expected", values->current}, {"desired", values->desired}};
+  Object change{{"machineID", *machine},
+                {"field", setting},
+                {"expected", values->current},
+                {"desired", values->desired}};
   if (setting != "screenSaver") change.emplace("source", args.at("source"));
   Object arguments{{"change", std::move(change)}};
   const auto answer = co_await request(run, run.name, "setPower", std::move(arguments), true);

@@ -144,7 +144,8 @@ TEST_F(LocalMCPPowerTools, EachSettingBuildsItsOwnChange) {
     std::string answer;
     std::string change;
   } cases[] = {
-      {"battery", "screenSaver", R"("seconds":600)", R"({"field":"screenSaver","value":{"seconds":600},"changed":true})",
+      {"battery", "screenSaver", R"("seconds":600)",
+       R"({"field":"screenSaver","value":{"seconds":600},"changed":true})",
        R"({"desired":{"seconds":600},"expected":{"seconds":300},"field":"screenSaver","machineID":"M2"})"},
       {"ac", "displayOff", R"("seconds":1800)", R"({"field":"displayOff","value":{"seconds":1800},"changed":true})",
        R"({"desired":{"seconds":1800},"expected":{"seconds":900},"field":"displayOff","machineID":"M2",)"

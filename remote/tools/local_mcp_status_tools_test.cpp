@@ -41,7 +41,8 @@ std::string capabilityState(std::string_view console, std::string_view rows, std
 
 TEST_F(LocalMCPStatusTools, StatusReportsOnlyAnOnlineMac) {
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"online":true})", R"({"agentMode":null,"locked":null,"online":true,"state":"observed","supportedTools":[]})"},
+      {R"({"online":true})",
+       R"({"agentMode":null,"locked":null,"online":true,"state":"observed","supportedTools":[]})"},
       {R"({"online":false})", "indeterminate"},
       {R"({"online":true,"extra":1})", "protocolError"},
       {R"({"online":1})", "protocolError"},
