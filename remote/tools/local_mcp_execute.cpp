@@ -4,6 +4,15 @@
 #include <string_view>
 #include <utility>
 
+#include "remote/tools/local_mcp_display_tools.hpp"
+#include "remote/tools/local_mcp_layout_tools.hpp"
+#include "remote/tools/local_mcp_monitor_tools.hpp"
+#include "remote/tools/local_mcp_name_tools.hpp"
+#include "remote/tools/local_mcp_power_tools.hpp"
+#include "remote/tools/local_mcp_rotation_tools.hpp"
+#include "remote/tools/local_mcp_shortcut_tools.hpp"
+#include "remote/tools/local_mcp_size_tools.hpp"
+#include "remote/tools/local_mcp_status_tools.hpp"
 #include "remote/tools/local_mcp_tool_table.hpp"
 #include "remote/tools/local_mcp_validation.hpp"
 
@@ -47,27 +56,27 @@ struct Route {
 
 const std::map<std::string_view, Route>& routes() {
   static const std::map<std::string_view, Route> table{
-      {"twk_status", {{}, noArguments, false}},
-      {"twk_capabilities", {"twk_capabilities", nullptr}},
-      {"twk_displays", {"twk_displays", nullptr}},
-      {"twk_display_modes", {{}, modePage, false}},
-      {"twk_display_configure", {"twk_displays", nullptr}},
-      {"twk_display_role", {"twk_displays", nullptr}},
-      {"twk_power", {"twk_power", nullptr}},
-      {"twk_power_configure", {"twk_power", nullptr}},
-      {"twk_display_names", {"twk_display_names", nullptr}},
-      {"twk_display_name_configure", {"twk_display_names", nullptr}},
-      {"twk_layout", {"twk_layout", nullptr}},
-      {"twk_layout_configure", {"twk_layout", nullptr}},
-      {"twk_text_size", {"twk_text_size", nullptr}},
-      {"twk_text_size_configure", {"twk_text_size", nullptr}},
-      {"twk_individual_size", {"twk_text_size", nullptr}},
-      {"twk_shortcuts", {"twk_shortcuts", nullptr}},
-      {"twk_shortcuts_configure", {"twk_shortcuts", nullptr}},
-      {"twk_monitors", {"twk_monitors", nullptr}},
-      {"twk_monitor_configure", {"twk_monitors", nullptr}},
-      {"twk_rotation", {"twk_rotation", nullptr}},
-      {"twk_rotation_configure", {"twk_rotation", nullptr}},
+      {"twk_status", {{}, noArguments, false, statusTool}},
+      {"twk_capabilities", {"twk_capabilities", nullptr, false, capabilitiesTool}},
+      {"twk_displays", {"twk_displays", nullptr, false, displaysTool}},
+      {"twk_display_modes", {{}, modePage, false, displayModesTool}},
+      {"twk_display_configure", {"twk_displays", nullptr, false, displayConfigureTool}},
+      {"twk_display_role", {"twk_displays", nullptr, false, displayRoleTool}},
+      {"twk_power", {"twk_power", nullptr, false, powerTool}},
+      {"twk_power_configure", {"twk_power", nullptr, false, powerConfigureTool}},
+      {"twk_display_names", {"twk_display_names", nullptr, false, displayNamesTool}},
+      {"twk_display_name_configure", {"twk_display_names", nullptr, false, displayNameConfigureTool}},
+      {"twk_layout", {"twk_layout", nullptr, false, layoutTool}},
+      {"twk_layout_configure", {"twk_layout", nullptr, false, layoutConfigureTool}},
+      {"twk_text_size", {"twk_text_size", nullptr, false, textSizeTool}},
+      {"twk_text_size_configure", {"twk_text_size", nullptr, false, textSizeConfigureTool}},
+      {"twk_individual_size", {"twk_text_size", nullptr, false, individualSizeTool}},
+      {"twk_shortcuts", {"twk_shortcuts", nullptr, false, shortcutsTool}},
+      {"twk_shortcuts_configure", {"twk_shortcuts", nullptr, false, shortcutsConfigureTool}},
+      {"twk_monitors", {"twk_monitors", nullptr, false, monitorsTool}},
+      {"twk_monitor_configure", {"twk_monitors", nullptr, false, monitorConfigureTool}},
+      {"twk_rotation", {"twk_rotation", nullptr, false, rotationTool}},
+      {"twk_rotation_configure", {"twk_rotation", nullptr, false, rotationConfigureTool}},
       {"twk_capture", {{}, displayOnly, false}},
       {"twk_capture_chunk", {{}, asValidated, false}},
       {"twk_capture_release", {{}, asValidated, false}},
