@@ -223,7 +223,7 @@ void LocalControlSession::call(const Request& request) {
   }
   auto checked = functions_.validate(name.get<std::string>(), args);
   if (!checked) return replyError(id, checked.error());
-  startCall(id, name.get<std::string>(), std::move(*checked));
+  startCall(id, name.get<std::string>(), std::move(*checked), *deadline);
 }
 
 QCoro::Task<Expected<void, RemoteError>> LocalControlSession::reserveRequest(std::string id) {

@@ -165,8 +165,19 @@ class LocalControlSession : public std::enable_shared_from_this<LocalControlSess
   void list(const std::string& id);
   void cancel(const std::string& id, const Json& ref);
   void call(const Request& request);
-  // Sets `active` and starts the call's task, which sends the call's reply.
-  void startCall(std::string id, std::string name, Json args);
+  // Fixes the call's deadlines and context, sets `active`, and queues the
+  // call's task, which sends the call's one reply.
+  void startCall(std::string id, std::string name, Json args, int64_t requested);
+  struct CallBounds;
+  // The re-check of a running call's authority.
+  bool stillAuthorized(const CallBounds& bounds) const;
+  Expected<std::vector<uint8_t>, RemoteError> operationDigest(const std::string& name, const Json& args) const;
+  static QCoro::Task<> runCall(std::shared_ptr<LocalControlSession> self, std::string id, std::string name, Json args,
+                               RemoteExecutionContext context, Tools tools, platform::CancellationToken cancellation,
+                               std::shared_ptr<CallEnd> end);
+  QCoro::Task<Expected<Json, RemoteError>> performCall(const std::string& name, const Json& args,
+                                                       const RemoteExecutionContext& context, const Tools& tools,
+                                                       platform::CancellationToken cancellation);
   void reply(const std::string& id, Json result);
   void replyError(const std::string& id, const RemoteError& error);
   void write(const Json& object);

@@ -12,131 +12,18 @@
 #include <fstream>
 
 #include "platform/atomic_write.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "remote/permits/remote_local_consent.hpp"
+#include "remote/local/testing_local_control_session.hpp"
 #include "remote/protocol/local_control_error.hpp"
 
 namespace tw {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace testing;
 using Json = nlohmann::json;
 using State = RemoteConsoleScope::State;
 
-constexpr std::string_view kSessionGeneration = "6F1C1E44-3C0B-4B8E-9E22-0C1D2E3F4A5B";
-constexpr std::string_view kSessionAuthorityID = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
-constexpr std::string_view kSessionTag = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWY";
-
-// The n-th request id: a lower-case version-4 UUID.
-std::string sessionRequestID(int n) {
-  char text[37];
-  std::snprintf(text, sizeof(text), "00000000-0000-4000-8000-%012d", n);
-  return text;
-}
-
-std::string sessionMessage(const Json& object) { return object.dump(); }
-
-Json sessionRequest(std::string_view kind, const std::string& id, Json extra = Json::object()) {
-  Json request{{"v", 1}, {"id", id}, {"kind", kind}};
-  request.update(extra);
-  return request;
-}
-
-std::string sessionErrorReply(const std::string& id, std::string_view code) {
-  return R"({"error":")" + std::string(code) + R"(","id":")" + id + R"(","ok":false,"v":1})";
-}
-
-// A session over fake operations that count their calls, in a control
-// directory of real files: the consent generation and the local authority
-// file that its approval names.
-class LocalControlSessionTest : public testing::EventLoopTest {
- protected:
-  void SetUp() override {
-    EventLoopTest::SetUp();
-    clock_.setWall(1'700'000'000'000ms);
-    control_ = dir_.path().toStdString() + "/remote-host/com.vesk.Quorvane";
-    std::filesystem::create_directories(control_ + "/local-authorities");
-    ASSERT_TRUE(platform::writeFileAtomically(control_ + "/remote-consent-generation", kSessionGeneration, 0600));
-    ASSERT_TRUE(platform::writeFileAtomically(authorityFile(), kSessionTag, 0600));
-    session_ = make();
-  }
-
-  std::string authorityFile() const { return control_ + "/local-authorities/" + std::string(kSessionAuthorityID); }
-
-  std::shared_ptr<LocalControlSession> make() {
-    LocalControlSession::Operations operations;
-    operations.validate = [this](const std::string&, const Json& args) -> Expected<Json, RemoteError> {
-      validations_++;
-      return args;
-    };
-    operations.authorize = [](const std::string&, const Json&, const RemoteExecutionContext&,
-                              const LocalControlSession::Tools&) -> Expected<void, RemoteError> { return {}; };
-    operations.connected = [this] { return connected_; };
-    operations.console = [this] { return console_; };
-    operations.send = [this](std::string_view frame) -> Expected<void, ControllerSocketError> {
-      if (failSends_) return Unexpected{ControllerSocketError{"broken"}};
-      sent_.emplace_back(frame);
-      return {};
-    };
-    operations.disconnect = [this] { disconnects_++; };
-    operations.cleanup = [this] { cleanups_++; };
-    const std::string directory = control_ + "/local-active-connections/" + sessionRequestID(999);
-    auto made = LocalControlSession::create(directory, std::string(43, 'A'),
-                                            std::make_shared<RemoteOperationLedger>(
-                                                control_ + "/local-operation-reservations/" + std::string(43, 'A')),
-                                            std::make_shared<const platform::crypto::SecretBytes>(32), operations,
-                                            queue_, clock_);
-    EXPECT_TRUE(made);
-    return made ? *made : nullptr;
-  }
-
-  // Feeds one message and runs the loop until the session has handled it.
-  void accept(const std::string& text) {
-    auto handled = std::make_shared<bool>(false);
-    [](std::shared_ptr<LocalControlSession> session, std::string text, std::shared_ptr<bool> done) -> QCoro::Task<> {
-      co_await session->accept(std::move(text));
-      *done = true;
-    }(session_, text, handled);
-    ASSERT_TRUE(testing::spinUntil([&] { return *handled; }));
-  }
-  // The reply to `request`, or "" when nothing was sent.
-  std::string answer(const Json& request) {
-    const size_t before = sent_.size();
-    accept(sessionMessage(request));
-    return sent_.size() > before ? sent_.back() : "";
-  }
-
-  Expected<void, RemoteError> approve(LocalControlSession::Approval approval) {
-    auto result = start(session_->approve(std::move(approval)));
-    EXPECT_TRUE(testing::spinUntil([&] { return result->has_value(); }));
-    return result->has_value() ? **result : Expected<void, RemoteError>(Unexpected{RemoteError(RemoteFailure::busy)});
-  }
-  LocalControlSession::Approval approval(LocalControlSession::Tools tools = {"b", "a"}) const {
-    return {std::move(tools), console_, std::string(kSessionGeneration), std::string(kSessionAuthorityID),
-            std::string(kSessionTag), std::nullopt, std::nullopt};
-  }
-  // Greeted with id 1 and approved.
-  void approved(LocalControlSession::Approval given) {
-    ASSERT_NE(answer(sessionRequest("hello", sessionRequestID(1))), "");
-    ASSERT_TRUE(approve(std::move(given)));
-  }
-  void approved() { approved(approval()); }
-
-  int64_t nowMs() const { return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow()).count(); }
-
-  QTemporaryDir dir_;
-  std::string control_;
-  platform::SerialQueue queue_{"local-control-test-ledger"};
-  RemoteConsoleScope console_{501, "9A1E4C7B-2D3F-4A5B-8C6D-7E8F9A0B1C2D", State::unlocked, "AAAAAQ.100007", 100007,
-                              false};
-  bool connected_ = true;
-  bool failSends_ = false;
-  int validations_ = 0;
-  int disconnects_ = 0;
-  int cleanups_ = 0;
-  std::vector<std::string> sent_;
-  std::shared_ptr<LocalControlSession> session_;
-};
+class LocalControlSessionTest : public testing::LocalControlSessionFixture {};
 
 TEST_F(LocalControlSessionTest, AnswersHelloWithTheConnectionIdentifier) {
   const std::string id = sessionRequestID(1);
