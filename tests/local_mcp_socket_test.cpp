@@ -108,6 +108,7 @@ TEST_F(LocalMCPSocket, TheGenuineBridgeAndAgentAcceptEachOther) {
 TEST_F(LocalMCPSocket, RefusesEveryPeerThatIsNotTheGenuineBridge) {
   const fs::path other = root_ / "Other/Tarnwick.app";
   install(other, "org.example.tw");
+  fs::copy_file(peerProgram(), bridgeProgram(app()).parent_path() / "Other");
   struct Case {
     const char* what;
     fs::path server;
@@ -123,6 +124,8 @@ TEST_F(LocalMCPSocket, RefusesEveryPeerThatIsNotTheGenuineBridge) {
        {}, true},
       {"a checking process outside any bundle", peerProgram(), app(), "com.vesk.Quorvane", bridgeProgram(app()), {},
        true},
+      {"another program in the bridge's folder", agentProgram(app()), app(), "com.vesk.Quorvane",
+       bridgeProgram(app()).parent_path() / "Other", {}, true},
       {"a check made once the client has exited", agentProgram(app()), app(), "com.vesk.Quorvane",
        bridgeProgram(app()), {"after-exit"}, false},
   };

@@ -34,6 +34,15 @@ std::optional<std::string> ownBundle() {
   return bundle;
 }
 
+// The peer runs the executable its application's information dictionary
+// names, not another program that lies in the same folder.
+bool runsMainExecutable(const ControllerSocket::AuthenticatedPeer& peer) {
+  const auto name = AppBundle::at(peer.installed.application).text("CFBundleExecutable");
+  if (!name || name->empty()) return false;
+  const auto main = realPathOf((std::filesystem::path(peer.installed.application) / "Contents/MacOS" / *name).string());
+  return main && *main == peer.guest.executable;
+}
+
 // The application a bundle was installed with: the ".app" whose
 // "Contents/Library/LoginItems/" holds it, else the bundle itself.
 std::optional<std::string> installationRoot(const std::string& bundle) {
@@ -70,7 +79,7 @@ bool LocalMCPIdentity::matches(int fd, const std::string& application, std::stri
     // The peer runs as this user, pinned while its program was read, and
     // runs the program of `application`.
     const auto peer = ControllerSocket::authenticatedPeer(fd, application);
-    if (!peer) return false;
+    if (!peer || !runsMainExecutable(*peer)) return false;
     if (std::find(acceptedIdentifiers.begin(), acceptedIdentifiers.end(), identifier) == acceptedIdentifiers.end()) {
       return false;
     }

@@ -28,7 +28,7 @@ struct LocalMCPIdentity {
   static std::string endpoint(std::string_view rootID);
 
   // True only when the peer of the connected socket `fd` runs as this user,
-  // runs the program of `application` (which carries `identifier`, one of
+  // runs the main executable of `application` (which carries `identifier`, one of
   // the accepted ones), and belongs to the same installation as this
   // process, which must itself run from a bundle of a build with a signing
   // team. Every failure answers false; nothing throws. Blocks while it reads
