@@ -1,7 +1,6 @@
 #include "links/controller_socket_server.hpp"
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +10,7 @@
 
 #include "links/controller_socket.hpp"
 #include "links/helper_session_password.hpp"
-#include "platform/errno_message.hpp"
+#include "links/socket_endpoint.hpp"
 #include "platform/local_socket.hpp"
 #include "platform/pipe.hpp"
 
@@ -105,10 +104,28 @@ void ControllerSocketServer::acceptClients(const std::shared_ptr<State>& state, 
 
 namespace {
 
-// The endpoint's folder must be this user's alone.
-bool ownerOnlyFolder(const std::string& folder) {
-  struct stat st {};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+// The user's words for each way the endpoint could not be prepared.
+std::string startFailureMessage(const SocketEndpointFailure& failure) {
+  using Step = SocketEndpointFailure::Step;
+  switch (failure.step) {
+    case Step::folder:
+    case Step::address:
+      return failure.detail;
+    case Step::directory:
+      return "백그라운드 연결 폴더를 확인하지 못했습니다.";
+    case Step::endpoint:
+      return "백그라운드 연결 경로를 확인하지 못했습니다.";
+    case Step::staleRemoval:
+      return "이전 백그라운드 연결을 정리하지 못했습니다.";
+    case Step::busy:
+      return "백그라운드 연결이 이미 실행 중입니다.";
+    case Step::socket:
+    case Step::bind:
+      return "백그라운드 연결을 열지 못했습니다.";
+    case Step::listen:
+      return "백그라운드 연결을 준비하지 못했습니다.";
+  }
+  return "백그라운드 연결을 열지 못했습니다.";
 }
 
 }  // namespace
@@ -124,45 +141,13 @@ ControllerSocketServer::~ControllerSocketServer() {
 const std::string& ControllerSocketServer::endpoint() const { return state_->endpoint; }
 
 Expected<void, QuorvaneError> ControllerSocketServer::start() {
-  const std::string& endpoint = state_->endpoint;
-  const std::string folder = std::filesystem::path(endpoint).parent_path().string();
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return controllerServerFailure(platform::errnoMessage("mkdir", folder, errno));
-  }
-  if (!ownerOnlyFolder(folder)) return controllerServerFailure("백그라운드 연결 폴더를 확인하지 못했습니다.");
-
-  struct stat st {};
-  if (::lstat(endpoint.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
-      return controllerServerFailure("백그라운드 연결 경로를 확인하지 못했습니다.");
-    }
-    if (ControllerSocket::connect(endpoint)) return controllerServerFailure("백그라운드 연결이 이미 실행 중입니다.");
-    // Nobody answers: a controller that ended without cleaning up left it.
-    if (::unlink(endpoint.c_str()) != 0 && errno != ENOENT) {
-      return controllerServerFailure("이전 백그라운드 연결을 정리하지 못했습니다.");
-    }
-  } else if (errno != ENOENT) {
-    return controllerServerFailure("백그라운드 연결 경로를 확인하지 못했습니다.");
-  }
-
-  platform::UniqueFd listener = platform::localStreamSocket();
-  if (!listener) return controllerServerFailure("백그라운드 연결을 열지 못했습니다.");
-  const auto address = ControllerSocket::address(endpoint);
-  if (!address) return controllerServerFailure(address.error().message);
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address->storage), address->length) != 0) {
-    return controllerServerFailure("백그라운드 연결을 열지 못했습니다.");
-  }
-  if (::chmod(endpoint.c_str(), 0600) != 0 || ::lstat(endpoint.c_str(), &st) != 0 ||
-      ::listen(listener.get(), static_cast<int>(maximumClients)) != 0) {
-    ::unlink(endpoint.c_str());
-    return controllerServerFailure("백그라운드 연결을 준비하지 못했습니다.");
-  }
-
-  const int fd = listener.release();
+  auto prepared = listenAtEndpoint(state_->endpoint, static_cast<int>(maximumClients));
+  if (!prepared) return controllerServerFailure(startFailureMessage(prepared.error()));
+  const int fd = prepared->listener.release();
   {
     const std::lock_guard guard(state_->lock);
     state_->listener = fd;
-    state_->identity = static_cast<uint64_t>(st.st_ino);
+    state_->identity = prepared->inode;
   }
   acceptLoop_ = std::thread([state = state_, fd] { acceptClients(state, fd); });
   return {};
@@ -185,12 +170,9 @@ void ControllerSocketServer::close() {
     state_->listener = -1;
     identity = state_->identity;
   }
-  if (identity == 0) return;
-  struct stat st {};
-  const std::string& endpoint = state_->endpoint;
-  if (::lstat(endpoint.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_ino) != identity) return;
-  ::unlink(endpoint.c_str());
-  ::rmdir(std::filesystem::path(endpoint).parent_path().c_str());
+  if (removeEndpoint(state_->endpoint, identity)) {
+    ::rmdir(std::filesystem::path(state_->endpoint).parent_path().c_str());
+  }
 }
 
 size_t ControllerSocketServer::pendingCount() const {

@@ -28,6 +28,8 @@ std::optional<RemoteKeychainReadFailure> RemoteError::keychainReadFailure() cons
   return std::nullopt;
 }
 
+const LocalControlError* RemoteError::localControlError() const { return std::get_if<LocalControlError>(&value_); }
+
 std::string_view RemoteError::code() const {
   if (const auto own = failure()) return rawValue(*own);
   return rawValue(RemoteFailure::indeterminate);
@@ -49,6 +51,7 @@ std::string RemoteError::description() const {
     std::string operator()(const Decoding& failure) const { return "decoding: " + failure.message; }
     std::string operator()(const Platform& failure) const { return "platform: " + failure.message; }
     std::string operator()(const Cancelled&) const { return "cancelled"; }
+    std::string operator()(const LocalControlError& failure) const { return "local control: " + failure.code; }
   };
   return std::visit(Describe{}, value_);
 }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "platform/crypto/crypto_error.hpp"
+#include "remote/protocol/local_control_error.hpp"
 #include "remote/protocol/remote_deployment_failure.hpp"
 #include "remote/protocol/remote_failure.hpp"
 #include "remote/protocol/remote_keychain_read_failure.hpp"
@@ -48,6 +49,8 @@ class RemoteError {
   RemoteError(Decoding failure) : value_(std::move(failure)) {}
   RemoteError(Platform failure) : value_(std::move(failure)) {}
   RemoteError(Cancelled failure) : value_(failure) {}
+  // A refusal of local control, whose code only the local wire carries.
+  RemoteError(LocalControlError failure) : value_(std::move(failure)) {}
 
   // The RemoteFailure this error is, if it is one.
   std::optional<RemoteFailure> failure() const;
@@ -56,6 +59,7 @@ class RemoteError {
   std::optional<RemoteManagementError> managementError() const;
   std::optional<RemoteDeploymentFailure> deploymentFailure() const;
   std::optional<RemoteKeychainReadFailure> keychainReadFailure() const;
+  const LocalControlError* localControlError() const;
   // The raw value of the RemoteFailure, or "indeterminate" for any other error.
   std::string_view code() const;
   // A short text for this Mac's own diagnostics: the code, and the message of
@@ -67,7 +71,7 @@ class RemoteError {
 
  private:
   std::variant<RemoteFailure, platform::crypto::CryptoError, RemoteManagementError, RemoteDeploymentFailure,
-               RemoteKeychainReadFailure, Decoding, Platform, Cancelled>
+               RemoteKeychainReadFailure, Decoding, Platform, Cancelled, LocalControlError>
       value_;
 };
 
