@@ -35,6 +35,20 @@ std::optional<std::string> SettingsOwnerBinding::remoteTransactionID() const { r
 
 bool SettingsOwnerBinding::editingLocked(const ControlContext& context) const { return model_.editingLocked(context); }
 
+std::optional<Profile> SettingsOwnerBinding::committedProfile() { return model_.committedProfile(); }
+
+const std::set<std::string>& SettingsOwnerBinding::sharedCapabilities() const { return model_.sharedCapabilities; }
+
+bool SettingsOwnerBinding::layoutPreservesTarget() const { return model_.observationMonitor.preservesTarget(); }
+
+void SettingsOwnerBinding::noteNativeTopologyTransition() { model_.noteNativeTopologyTransition(); }
+
+void SettingsOwnerBinding::prepareResolutionSlider(const std::vector<std::map<std::string, DisplayModeOption>>& stops) {
+  model_.prepareResolutionSlider(stops);
+}
+
+void SettingsOwnerBinding::clearResolutionPreview() { model_.clearResolutionPreview(); }
+
 DebugFlightRecorder& SettingsOwnerBinding::recorder() const { return *model_.environment().recorder; }
 
 const platform::Clock& SettingsOwnerBinding::clock() const { return *model_.environment().clock; }

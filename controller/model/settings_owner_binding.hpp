@@ -26,6 +26,12 @@ class SettingsOwnerBinding final : public DisplaySettingsOwner {
   bool processingDeskRequest() const override;
   std::optional<std::string> remoteTransactionID() const override;
   bool editingLocked(const ControlContext& context) const override;
+  std::optional<Profile> committedProfile() override;
+  const std::set<std::string>& sharedCapabilities() const override;
+  bool layoutPreservesTarget() const override;
+  void noteNativeTopologyTransition() override;
+  void prepareResolutionSlider(const std::vector<std::map<std::string, DisplayModeOption>>& stops) override;
+  void clearResolutionPreview() override;
   DebugFlightRecorder& recorder() const override;
   const platform::Clock& clock() const override;
 

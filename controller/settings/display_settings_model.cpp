@@ -111,12 +111,7 @@ QCoro::Task<> DisplaySettingsModel::revert(bool cleanupOnly) {
   co_return;
 }
 
-void DisplaySettingsModel::resetDraft() {}
-
-QCoro::Task<> DisplaySettingsModel::refresh(bool force) {
-  (void)force;
-  co_return;
-}
+QCoro::Task<> DisplaySettingsModel::recoverSharedRequest() { co_return; }
 
 QCoro::Task<bool> DisplaySettingsModel::executeShared(DeskEdit edit) {
   (void)edit;

@@ -26,6 +26,8 @@
 #include "controller/settings/display_settings_records.hpp"
 #include "desk/desk_edit.hpp"
 #include "desk/desk_observation_monitor.hpp"
+#include "desk/desk_store_error.hpp"
+#include "platform/clock.hpp"
 #include "model/display_text_size_preferences.hpp"
 
 namespace tw {
@@ -51,6 +53,8 @@ class DisplaySettingsModel : public QObject {
   using RoleDrafts = CanonicalTextMap<DisplaySettingsChange>;  // by screen ID
   using OptionalText = std::optional<std::string>;
   using OptionalDate = std::optional<Date>;
+  // The mode each listed display would run at one slider position, by screen ID.
+  using SliderStop = std::map<std::string, DisplayModeOption>;
 
   Q_PROPERTY(Inventories observedInventories READ observedInventories NOTIFY observedInventoriesChanged)
   Q_PROPERTY(Inventories inventories READ inventories NOTIFY inventoriesChanged)
@@ -189,15 +193,36 @@ class DisplaySettingsModel : public QObject {
   // user's unsaved wishes over by a three-way merge.
   virtual void receiveShared(const DisplayTextSizePreferences& shared);
 
+  // ---- Refresh ----
+  // Reads the settings of every desk Mac again and brings everything that
+  // depends on them up to date; a call while a refresh runs is dropped
+  // unless `force`. Never fails: failures show in `error`.
+  virtual QCoro::Task<> refresh(bool force);
+  // Seeds the shared desk's text-size preferences from the displays as they
+  // run; fails with the desk store's commit error.
+  Expected<void, DeskStoreError> initializeSharedPreferences();
+  // Accepts the present displays after this system changed their settings,
+  // so that the next refresh adopts nothing.
+  void noteAppliedObservation();
+
+  // ---- Draft editing ----
+  // Each edits only the draft and returns silently when its guard fails;
+  // `screenID` absent: the panel's display.
+  // "main", "extend" or "extended", or "mirror:" and the source display's UUID.
+  void selectRole(const std::string& role, const std::optional<std::string>& screenID = std::nullopt);
+  void setSlider(double value, const std::optional<std::string>& screenID = std::nullopt);
+  void setIndividual(bool on, const std::optional<std::string>& screenID = std::nullopt);
+  // Hands the central model the modes of every slider position.
+  void beginSliderPresentation(const std::optional<std::string>& screenID = std::nullopt);
+  // Discards the display-settings draft.
+  virtual void resetDraft();
+
   // ---- Operations ----
   // Ends an active preview, back to the committed settings; with
   // `cleanupOnly` false it also reports and refreshes. Raises nothing.
   virtual QCoro::Task<> revert(bool cleanupOnly);
-  // Discards the display-settings draft.
-  virtual void resetDraft();
-  // Reads the settings of every desk Mac again; `force` reads even while a
-  // read runs.
-  virtual QCoro::Task<> refresh(bool force);
+  // Follows the shared edit of the pending file until it settles.
+  virtual QCoro::Task<> recoverSharedRequest();
   // Carries out a "settings" desk edit on this Mac for the desk queue;
   // false, with `error` set, when it failed. Until the settings themselves
   // arrive no edit can be carried out, so every one fails.
@@ -224,10 +249,19 @@ class DisplaySettingsModel : public QObject {
  protected:
   // The owner's interface while the owner lives, else none.
   DisplaySettingsOwner* binding() const { return owner_ ? binding_ : nullptr; }
+  // Ends this model's busy state, and the central model's when it set it.
+  void unlock();
 
  private:
   // The steps of construction after every field has its initial value.
   void load();
+  // The first refresh's one read of the stored text-size preferences.
+  void loadStoredPreferences();
+  // The refresh's last steps: adoption of modes changed outside, and its end.
+  void observeAndAdopt(DisplaySettingsOwner& owner);
+  void finishRefresh(int64_t generation, platform::Clock::Nanoseconds started);
+  // Both displays are routed to one Mac, or neither is routed.
+  bool sameMac(const DisplaySettingsInventory& a, const DisplaySettingsInventory& b) const;
   // Writes a published field between `willChange` and its own signal.
   template <class T>
   void publish(T& field, T value, void (DisplaySettingsModel::*changed)());

@@ -5,12 +5,15 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/expected.hpp"
+#include "contracts/display_mode_option.hpp"
 #include "helper/core/helper_failure.hpp"
 #include "model/peer.hpp"
+#include "model/profile.hpp"
 #include "model/screen.hpp"
 #include "remote/authority/remote_control_task_scope.hpp"
 #include "rpc/rpc_request.hpp"
@@ -59,6 +62,20 @@ class DisplaySettingsOwner {
   // edits for work running in `context`.
   virtual std::optional<std::string> remoteTransactionID() const = 0;
   virtual bool editingLocked(const ControlContext& context) const = 0;
+
+  // The committed profile of the desk, read afresh; none without one.
+  virtual std::optional<Profile> committedProfile() = 0;
+  // The capabilities the shared desk announced.
+  virtual const std::set<std::string>& sharedCapabilities() const = 0;
+  // The layout observation monitor holds an earlier arrangement for
+  // displays that are expected back.
+  virtual bool layoutPreservesTarget() const = 0;
+  // The platform changed the display topology by itself.
+  virtual void noteNativeTopologyTransition() = 0;
+  // The canvas's preview of the resolution slider: one mode map (screen ID
+  // → mode) per slider position, or none; and its end.
+  virtual void prepareResolutionSlider(const std::vector<std::map<std::string, DisplayModeOption>>& stops) = 0;
+  virtual void clearResolutionPreview() = 0;
 
   // Where settings decisions are recorded, and the clock of both models.
   virtual DebugFlightRecorder& recorder() const = 0;

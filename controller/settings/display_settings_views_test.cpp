@@ -6,21 +6,9 @@
 namespace tw {
 namespace {
 
-using testing::makeMode;
 using testing::settingsDisplay;
+using testing::sizedDisplay;
 using testing::SettingsModelTest;
-
-// A 480 × 270 mm panel: its HiDPI modes of 1920 and 1280 points wide show
-// 0.25 and 0.375 mm per point.
-DisplaySettingsInventory sizedDisplay(const std::string& screenID, bool isMain = false, uint32_t current = 1) {
-  auto large = makeMode(1920, 1080, 3840, 2160, 1);
-  auto small = makeMode(1280, 720, 2560, 1440, 2);
-  large.isCurrent = current == 1;
-  small.isCurrent = current == 2;
-  auto display = settingsDisplay(screenID, isMain, {large, small});
-  display.hardware = DisplayHardware{false, 480, 270, 0, 0, std::nullopt, std::nullopt, std::nullopt};
-  return display;
-}
 
 TEST_F(SettingsModelTest, DisplayLookupsFallThroughThePanelsRules) {
   auto& model = make();

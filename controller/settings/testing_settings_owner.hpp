@@ -56,6 +56,14 @@ class FakeSettingsOwner : public QObject, public DisplaySettingsOwner {
   bool processingDeskRequest() const override { return processing; }
   std::optional<std::string> remoteTransactionID() const override { return transaction; }
   bool editingLocked(const ControlContext&) const override { return locked; }
+  std::optional<Profile> committedProfile() override { return profile; }
+  const std::set<std::string>& sharedCapabilities() const override { return capabilities; }
+  bool layoutPreservesTarget() const override { return preserves; }
+  void noteNativeTopologyTransition() override { ++topologyTransitions; }
+  void prepareResolutionSlider(const std::vector<std::map<std::string, DisplayModeOption>>& stops) override {
+    preparedStops.push_back(stops);
+  }
+  void clearResolutionPreview() override { ++clearedPreviews; }
   DebugFlightRecorder& recorder() const override { return recorderValue; }
   const platform::Clock& clock() const override { return clockRef; }
 
@@ -88,6 +96,12 @@ class FakeSettingsOwner : public QObject, public DisplaySettingsOwner {
   bool processing = false;
   std::optional<std::string> transaction;
   bool locked = false;
+  std::optional<Profile> profile;
+  std::set<std::string> capabilities;
+  bool preserves = false;
+  int topologyTransitions = 0;
+  std::vector<std::vector<std::map<std::string, DisplayModeOption>>> preparedStops;
+  int clearedPreviews = 0;
   mutable DebugFlightRecorder recorderValue{true, DebugFlightRecorder::maximumCapacity, [] { return 0.0; }};
   std::map<std::string, Answer> answers;
   std::vector<std::pair<std::string, RPCRequest>> routed;
@@ -102,6 +116,18 @@ inline DisplaySettingsInventory settingsDisplay(const std::string& screenID, boo
   display.physicalID = "edid:1:" + screenID + ":1";
   display.isMain = isMain;
   display.modes = std::move(modes);
+  return display;
+}
+
+// A display of a 480 × 270 mm panel running one of two HiDPI modes, 1920 and
+// 1280 points wide (0.25 and 0.375 mm per point): `current` names the mode's id.
+inline DisplaySettingsInventory sizedDisplay(const std::string& screenID, bool isMain = false, uint32_t current = 1) {
+  auto large = makeMode(1920, 1080, 3840, 2160, 1);
+  auto small = makeMode(1280, 720, 2560, 1440, 2);
+  large.isCurrent = current == 1;
+  small.isCurrent = current == 2;
+  auto display = settingsDisplay(screenID, isMain, {large, small});
+  display.hardware = DisplayHardware{false, 480, 270, 0, 0, std::nullopt, std::nullopt, std::nullopt};
   return display;
 }
 
