@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/model/applied_step.hpp"
+#include "controller/settings/applied_step.hpp"
 #include "controller/model/layout_apply_request.hpp"
 #include "controller/model/mac_observation.hpp"
 #include "controller/model/quorvane_model.hpp"

@@ -3,6 +3,7 @@
 #include <QThreadPool>
 #include <algorithm>
 
+#include "controller/model/settings_owner_binding.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "desk/sync_pulse.hpp"
@@ -35,6 +36,11 @@ DisplaySettingsModel& QuorvaneModel::displaySettings() {
                                                       : std::make_unique<DisplaySettingsModel>(this);
   }
   return *displaySettings_;
+}
+
+DisplaySettingsOwner& QuorvaneModel::settingsOwner() {
+  if (!settingsOwner_) settingsOwner_ = std::make_unique<SettingsOwnerBinding>(*this);
+  return *settingsOwner_;
 }
 
 SyncPulse& QuorvaneModel::connectionMenuPulse() {

@@ -19,7 +19,7 @@
 #include "base/date.hpp"
 #include "base/expected.hpp"
 #include "controller/model/animation_hint.hpp"
-#include "controller/model/applied_step.hpp"
+#include "controller/settings/applied_step.hpp"
 #include "controller/model/desk_synchronization.hpp"
 #include "controller/model/layout_apply_request.hpp"
 #include "controller/model/mac_observation.hpp"
@@ -57,6 +57,7 @@ class QThreadPool;
 namespace tw {
 
 class DisplaySettingsModel;
+class DisplaySettingsOwner;
 class OperationTiming;
 class SyncPulse;
 struct DeskJob;
@@ -297,6 +298,8 @@ class QuorvaneModel : public QObject {
 
   // ---- Child models, made on first use ----
   DisplaySettingsModel& displaySettings();
+  // This model as its display settings model reaches it.
+  DisplaySettingsOwner& settingsOwner();
   SyncPulse& connectionMenuPulse();
 
   // ---- Computed state ----
@@ -763,6 +766,7 @@ class QuorvaneModel : public QObject {
                                                 int64_t generation, ModelTask task);
   static QCoro::Task<> settleConnectionTarget(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task);
 
+  std::unique_ptr<DisplaySettingsOwner> settingsOwner_;
   std::unique_ptr<DisplaySettingsModel> displaySettings_;
   std::shared_ptr<SyncPulse> connectionMenuPulse_;
   // One-shot helper runs block a thread each; they get threads of their own

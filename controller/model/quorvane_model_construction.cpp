@@ -5,7 +5,7 @@
 #include "base/blank_text.hpp"
 #include "base/date.hpp"
 #include "base/json_coding.hpp"
-#include "controller/model/applied_step.hpp"
+#include "controller/settings/applied_step.hpp"
 #include "controller/model/pending_desk_edit.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/save_receipt.hpp"

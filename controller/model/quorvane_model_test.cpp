@@ -285,3 +285,25 @@ TEST_F(ModelTest, AControllerStoresAutomaticRestoreQuietlyAndASettingsClientAnno
 
 }  // namespace
 }  // namespace tw::testing
+
+namespace tw::testing {
+namespace {
+
+TEST_F(ModelTest, TheSettingsModelReachesTheHelpersThroughTheModelsRoute) {
+  auto& model = make();
+  scripted_.push_back([](std::string, RPCRequest) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+    co_return Unexpected{ModelError(RemoteFailure::offline)};
+  });
+  auto replies = start(model.displaySettings().requests(
+      {{"", RPCRequest{.operation = "displaySettings"}}, {"b.sim", RPCRequest{.operation = "displaySettings"}}}));
+  drain();
+  ASSERT_TRUE(*replies);
+  ASSERT_EQ(routed_.size(), 2u);
+  EXPECT_EQ(routed_[0].second.protocolVersion, 2);
+  EXPECT_EQ((**replies)[0].error, "offline");
+  EXPECT_TRUE((**replies)[1].response);
+  EXPECT_EQ(model.displaySettings().file(), std::filesystem::path(storage_) / "text-size-preferences.json");
+}
+
+}  // namespace
+}  // namespace tw::testing

@@ -4,7 +4,7 @@
 
 #include "base/date.hpp"
 #include "base/json_coding.hpp"
-#include "controller/model/applied_step.hpp"
+#include "controller/settings/applied_step.hpp"
 #include "model/screen.hpp"
 
 namespace tw {

@@ -1,4 +1,4 @@
-#include "controller/model/applied_step.hpp"
+#include "controller/settings/applied_step.hpp"
 
 namespace tw {
 

@@ -1,0 +1,56 @@
+#include "controller/model/settings_owner_binding.hpp"
+
+#include "controller/model/quorvane_model.hpp"
+
+namespace tw {
+
+QCoro::Task<Expected<RPCResponse, HelperFailure>> SettingsOwnerBinding::rpc(std::string address, RPCRequest request,
+                                                                            ControlContext context) {
+  auto reply = co_await model_.rpc(std::move(address), std::move(request), std::move(context));
+  if (!reply) co_return Unexpected{std::move(reply.error().failure)};
+  co_return std::move(*reply);
+}
+
+const std::filesystem::path& SettingsOwnerBinding::storage() const { return model_.storage; }
+
+bool SettingsOwnerBinding::isSettingsClient() const { return model_.isSettingsClient; }
+
+const std::vector<Screen>& SettingsOwnerBinding::screens() const { return model_.screens.get(); }
+
+const std::map<std::string, std::string>& SettingsOwnerBinding::addresses() const { return model_.addresses; }
+
+const std::vector<Peer>& SettingsOwnerBinding::peers() const { return model_.peers.get(); }
+
+std::optional<std::string> SettingsOwnerBinding::selection() const { return model_.selection.get(); }
+
+std::optional<std::string> SettingsOwnerBinding::coordinatorAddress() const { return model_.coordinatorAddress; }
+
+bool SettingsOwnerBinding::busy() const { return model_.busy; }
+
+void SettingsOwnerBinding::setBusy(bool busy) { model_.busy = busy; }
+
+bool SettingsOwnerBinding::processingDeskRequest() const { return model_.processingDeskRequest; }
+
+std::optional<std::string> SettingsOwnerBinding::remoteTransactionID() const { return model_.remoteTransactionID; }
+
+bool SettingsOwnerBinding::editingLocked(const ControlContext& context) const { return model_.editingLocked(context); }
+
+std::optional<Profile> SettingsOwnerBinding::committedProfile() { return model_.committedProfile(); }
+
+const std::set<std::string>& SettingsOwnerBinding::sharedCapabilities() const { return model_.sharedCapabilities; }
+
+bool SettingsOwnerBinding::layoutPreservesTarget() const { return model_.observationMonitor.preservesTarget(); }
+
+void SettingsOwnerBinding::noteNativeTopologyTransition() { model_.noteNativeTopologyTransition(); }
+
+void SettingsOwnerBinding::prepareResolutionSlider(const std::vector<std::map<std::string, DisplayModeOption>>& stops) {
+  model_.prepareResolutionSlider(stops);
+}
+
+void SettingsOwnerBinding::clearResolutionPreview() { model_.clearResolutionPreview(); }
+
+DebugFlightRecorder& SettingsOwnerBinding::recorder() const { return *model_.environment().recorder; }
+
+const platform::Clock& SettingsOwnerBinding::clock() const { return *model_.environment().clock; }
+
+}  // namespace tw
