@@ -129,6 +129,10 @@ class MonitorHardware {
   QCoro::Task<std::vector<MonitorBrightnessObservation>> observeNative(std::vector<MonitorControlState> rows);
   // Gamma-dimmed rows handed back to the built-in brightness service where that is possible again.
   QCoro::Task<std::vector<MonitorBrightnessObservation>> recoverNative(std::vector<MonitorControlState> rows);
+  // Sets one display's brightness, or its speaker volume, to `level` (0 to
+  // 1); answers the level that now applies, as the display can represent
+  // it. A failed write forgets the display's cached DDC value.
+  QCoro::Task<Expected<double, MonitorError>> write(std::string id, double level, bool volume, bool verify);
   // Stops running transitions and marks the object closed: it reads and
   // recovers nothing from then on.
   virtual QCoro::Task<> close();
@@ -154,7 +158,29 @@ class MonitorHardware {
   double uptime() const;
   void pause(std::chrono::microseconds span) const;
 
+  // A caller's check right before each change reaches the hardware.
+  using Admission = std::function<Expected<void, MonitorError>()>;
+
   // Control-queue steps.
+  // The one write routine: brightness or volume of the display `id`, as a
+  // ramp when `transitionFrom` is given. `admission` (empty: always
+  // admitted) and `expected` (compare-and-set) are for remote writes.
+  Expected<double, MonitorError> writeNow(const std::string& id, double level, bool volume, bool verify,
+                                          std::optional<double> transitionFrom, uint64_t ticket,
+                                          std::optional<double> startedAt, const Admission& admission,
+                                          std::optional<double> expected);
+  Expected<double, MonitorError> writeDdc(const Endpoint& endpoint, bool volume, double level, uint16_t maximum,
+                                          bool verify, std::optional<double> transitionFrom, uint64_t ticket,
+                                          std::optional<double> startedAt, const Admission& admit);
+  Expected<double, MonitorError> writeNative(const Endpoint& endpoint, double level, const Admission& admit,
+                                             std::optional<double> expected);
+  Expected<double, MonitorError> writeSoftware(const Endpoint& endpoint, double level, bool verify,
+                                               const Admission& admit, std::optional<double> expected);
+  // The level the display shows now by its method, without DDC.
+  std::optional<double> currentLevel(const Endpoint& endpoint) const;
+  // The service still drives the panel of the endpoint's display.
+  bool samePanel(const Endpoint& endpoint) const;
+
   std::map<std::string, platform::AvService> discoverServices(const std::vector<Display>& displays) const;
   MethodChoice chooseMethod(const Display& display, const std::map<std::string, platform::AvService>& services);
   std::vector<MonitorControlState> readNow(const std::vector<Display>& displays);

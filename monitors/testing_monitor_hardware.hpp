@@ -3,6 +3,8 @@
 // In-memory stand-ins of the monitor hardware's facilities, and a door into
 // its private steps, for tests.
 
+#include <qcoro/qcorotask.h>
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,6 +40,15 @@ struct MonitorHardwareTesting {
   static std::optional<double> recoverNativeEndpoint(MonitorHardware& hardware, const std::string& uuid) {
     return hardware.recoverNativeEndpoint(uuid);
   }
+  static Expected<double, MonitorError> writeNow(MonitorHardware& hardware, const std::string& id, double level,
+                                                 bool volume, bool verify,
+                                                 std::optional<double> transitionFrom = std::nullopt,
+                                                 uint64_t ticket = 0, std::optional<double> startedAt = std::nullopt,
+                                                 const MonitorHardware::Admission& admission = {},
+                                                 std::optional<double> expected = std::nullopt) {
+    return hardware.writeNow(id, level, volume, verify, transitionFrom, ticket, startedAt, admission, expected);
+  }
+  static MonitorHardware::TransitionSignal& signal(MonitorHardware& hardware) { return hardware.transition_; }
   static std::map<std::string, MonitorDimming>& dimming(MonitorHardware& hardware) { return hardware.dimming_; }
   static std::map<std::string, MonitorHardware::Endpoint>& endpoints(MonitorHardware& hardware) {
     return hardware.endpoints_;
@@ -53,6 +64,15 @@ struct MonitorHardwareTesting {
 };
 
 namespace testing {
+
+// The result of `task`, run to its end on a nested main loop.
+template <class T>
+T finish(QCoro::Task<T> task) {
+  std::optional<T> result;
+  auto keep = [](QCoro::Task<T> running, std::optional<T>& into) -> QCoro::Task<> { into.emplace(co_await running); };
+  QCoro::waitFor(keep(std::move(task), result));
+  return std::move(*result);
+}
 
 // Displays given by the test: facts by number and the screen list.
 class FakeMonitorDisplays final : public platform::Displays {
@@ -131,6 +151,7 @@ class FakeBuiltInBrightness final : public platform::BuiltInBrightness {
   std::map<uint32_t, Reading> levels;
   mutable std::mutex lock;
   mutable int gets = 0;
+  float reportOffset = 0;  // what the service reports differs from what it was set to by this much
 
   bool loaded(std::string_view symbol) const override { return missing.count(std::string(symbol)) == 0; }
   Reading get(uint32_t display) const override {
@@ -141,7 +162,7 @@ class FakeBuiltInBrightness final : public platform::BuiltInBrightness {
   }
   int32_t set(uint32_t display, float level) override {
     std::lock_guard guard(lock);
-    levels[display] = {0, level};
+    levels[display] = {0, level + reportOffset};
     return 0;
   }
 };

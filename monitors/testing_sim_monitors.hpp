@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "monitors/monitor_hardware.hpp"
+#include "monitors/testing_monitor_hardware.hpp"
 #include "platform/manual_clock.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/jsonl_log.hpp"
@@ -24,15 +25,6 @@
 #include "platform/sim/state_file.hpp"
 
 namespace tw::testing {
-
-// The result of `task`, run to its end on the test's main loop.
-template <class T>
-T finish(QCoro::Task<T> task) {
-  std::optional<T> result;
-  auto keep = [](QCoro::Task<T> running, std::optional<T>& into) -> QCoro::Task<> { into.emplace(co_await running); };
-  QCoro::waitFor(keep(std::move(task), result));
-  return std::move(*result);
-}
 
 // The default desk: built-in panel 1 at the origin, monitor 2 to its right.
 class SimMonitorsTest : public ::testing::Test {
