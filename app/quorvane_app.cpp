@@ -11,7 +11,6 @@
 
 #include "app/app_presentation.hpp"
 #include "app/background_controller.hpp"
-#include "app/monitor_hardware.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_text.hpp"
 #include "bundle/app_update_gate.hpp"
@@ -19,6 +18,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
 #include "monitors/monitor_control_state.hpp"
+#include "monitors/monitor_hardware.hpp"
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/private_directory.hpp"
@@ -58,9 +58,9 @@ int printOneShotResult(const QuorvaneAppEnvironment& environment, const Expected
 }
 
 QCoro::Task<int> readMonitorControls(MonitorHardware& hardware, const QuorvaneAppEnvironment& environment) {
-  auto reading = hardware.read(hardware.displays());
+  auto reading = hardware.read(MonitorHardware::displays());
   const auto states = co_await reading;
-  if (!states) co_return printOneShotResult(environment, Unexpected{states.error()});
+  if (!states) co_return printOneShotResult(environment, Unexpected{QuorvaneError(states.error().description())});
   const auto report = monitorControlsReport(*states);
   const int status = printOneShotResult(environment, report);
   if (status != 0) co_return status;

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <regex>
 
-#include "app/monitor_hardware.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
+#include "monitors/monitor_hardware.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/private_directory.hpp"
 
@@ -19,18 +19,15 @@ using namespace std::chrono_literals;
 
 class MonitorHardwareDouble : public MonitorHardware {
  public:
+  MonitorHardwareDouble() : MonitorHardware(false) {}
+
   std::vector<MonitorControlState> states;
   std::optional<std::string> failure;
   bool* closed = nullptr;
 
-  std::vector<uint32_t> displays() override {
-    std::vector<uint32_t> ids;
-    for (const auto& state : states) ids.push_back(state.displayID);
-    return ids;
-  }
-  QCoro::Task<Expected<std::vector<MonitorControlState>, QuorvaneError>> read(std::vector<uint32_t> ids) override {
-    if (failure) co_return Unexpected{QuorvaneError(*failure)};
-    EXPECT_EQ(ids, displays());
+  QCoro::Task<Expected<std::vector<MonitorControlState>, MonitorError>> read(std::vector<Display> displays) override {
+    if (failure) co_return Unexpected{MonitorError(QuorvaneError(*failure))};
+    EXPECT_EQ(displays, MonitorHardware::displays());
     co_return states;
   }
   QCoro::Task<> close() override {

@@ -33,9 +33,10 @@ const std::vector<CommandSpec>& commandTable() {
       {"display",
        "add",
        "--builtin|--external [--uuid U] [--vendor N] [--model N] [--serial N] [--size-mm WxH] "
-       "[--mode WxH@Hz[/PWxPH]]... [--at X,Y] [--name T|--no-name] [--edid auto|none]",
+       "[--mode WxH@Hz[/PWxPH]]... [--at X,Y] [--name T|--no-name] [--edid auto|none] "
+       "[--ddc standard|legacyOnly|silent|none]",
        {"--builtin", "--external", "--no-name"},
-       {"--uuid", "--vendor", "--model", "--serial", "--size-mm", "--mode", "--at", "--name", "--edid"},
+       {"--uuid", "--vendor", "--model", "--serial", "--size-mm", "--mode", "--at", "--name", "--edid", "--ddc"},
        displayAdd},
       {"display", "registry", "<display> set <class> <key> <typed>", {}, {}, displayRegistry},
       {"display", "remove", "<display>", {}, {}, displayRemove},
@@ -46,7 +47,8 @@ const std::vector<CommandSpec>& commandTable() {
       {"display",
        "set",
        "<display> asleep on|off | name T|none | rotation 0|90|180|270 | mirror <display>|off | "
-       "screen-number uint|absent|string | core-display-virtual <typed>|none",
+       "screen-number uint|absent|string | core-display-virtual <typed>|none | "
+       "av-location <text>|<typed>|missing|none",
        {},
        {},
        displaySet},
@@ -123,6 +125,25 @@ const std::vector<CommandSpec>& commandTable() {
       {"permissions", "requests", "", {}, {}, permissionsRequests},
       {"launchd", "", "sshd enabled|disabled|true|false|absent", {}, {}, launchdChange},
       {"network", "", "awdl up|down|absent | fail on|off", {}, {}, networkChange},
+      {"monitor", "set", "<display> <vcp> <value>[/<maximum>]", {}, {}, monitorSet},
+      {"monitor", "responder", "<display> standard|legacyOnly|silent", {}, {}, monitorResponder},
+      {"monitor",
+       "reply",
+       "<display> normal|byte1Zero|badLength|resultCode1|otherCode|maxZero|currentAboveMax|badChecksum",
+       {},
+       {},
+       monitorReply},
+      {"monitor", "brightness", "<display> <level>|none", {}, {}, monitorBrightness},
+      {"monitor", "apply-delta", "<display> <n>", {}, {}, monitorApplyDelta},
+      {"monitor", "ignore-writes", "<display> on|off", {}, {}, monitorIgnoreWrites},
+      {"monitor", "edid-override", "<display> <display>|none", {}, {}, monitorEdidOverride},
+      {"audio",
+       "output",
+       "<name> --transport hdmi|dprt|usb|bltn [--settable 0,1,2|none] | none",
+       {},
+       {"--transport", "--settable"},
+       audioOutput},
+      {"record", "ddc", "", {}, {}, recordDdc},
   };
   return table;
 }

@@ -81,6 +81,15 @@ Outcome recordLaunches(const SimHome& home, const CommandArgs& args);
 Outcome permissionsSet(const SimHome& home, const CommandArgs& args);
 Outcome permissionsRequests(const SimHome& home, const CommandArgs& args);
 Outcome networkChange(const SimHome& home, const CommandArgs& args);
+Outcome monitorSet(const SimHome& home, const CommandArgs& args);
+Outcome monitorResponder(const SimHome& home, const CommandArgs& args);
+Outcome monitorReply(const SimHome& home, const CommandArgs& args);
+Outcome monitorBrightness(const SimHome& home, const CommandArgs& args);
+Outcome monitorApplyDelta(const SimHome& home, const CommandArgs& args);
+Outcome monitorIgnoreWrites(const SimHome& home, const CommandArgs& args);
+Outcome monitorEdidOverride(const SimHome& home, const CommandArgs& args);
+Outcome audioOutput(const SimHome& home, const CommandArgs& args);
+Outcome recordDdc(const SimHome& home, const CommandArgs& args);
 
 // The records of one of the Mac's logs ("calls.jsonl") that `keep` keeps,
 // oldest first, for a sub-command that takes no words of its own.

@@ -4,6 +4,7 @@
 #include "platform/sim/typed_value.hpp"
 #include "platform/sim/display_factory.hpp"
 #include "platform/sim/display_table.hpp"
+#include "platform/sim/sim_panels.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
 
@@ -11,16 +12,21 @@ namespace tw::platform::sim {
 
 namespace {
 
-// Runs `change` on displays.json inside one transaction; commits when it succeeds.
-Outcome changeDisplays(const SimHome& home, const std::function<Outcome(json::Json&)>& change) {
+// Runs `change` on displays.json inside one transaction, which it may use
+// for other facilities too; commits when it succeeds.
+Outcome changeDisplaysIn(const SimHome& home, const std::function<Outcome(json::Json&, Transaction&)>& change) {
   auto transaction = Transaction::begin(home);
   if (!transaction) return Outcome::refused(transaction.error());
   auto document = transaction->edit("displays");
   if (!document) return Outcome::refused(document.error());
-  Outcome outcome = change(**document);
+  Outcome outcome = change(**document, *transaction);
   if (outcome.exit != 0) return outcome;
   if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
   return outcome;
+}
+
+Outcome changeDisplays(const SimHome& home, const std::function<Outcome(json::Json&)>& change) {
+  return changeDisplaysIn(home, [&](json::Json& document, Transaction&) { return change(document); });
 }
 
 // The one positional word naming a display, plus `extra` more words.
@@ -105,7 +111,9 @@ Outcome displayAdd(const SimHome& home, const CommandArgs& args) {
     at = parsePoint(*text);
     if (!at) return Outcome::usage("--at needs X,Y");
   }
-  return changeDisplays(home, [&](json::Json& document) {
+  const auto ddc = args.value("--ddc");
+  if (ddc && *ddc != "none" && !isDdcResponder(*ddc)) return Outcome::usage("--ddc is standard, legacyOnly, silent or none");
+  return changeDisplaysIn(home, [&](json::Json& document, Transaction& transaction) {
     const auto next = countOf(document.value("nextNumber", json::Json()));
     if (!next || *next > UINT32_MAX) return Outcome::refused("displays.json: nextNumber is not a display number");
     const auto number = static_cast<uint32_t>(*next);
@@ -115,6 +123,16 @@ Outcome displayAdd(const SimHome& home, const CommandArgs& args) {
     json::Json made = *entry;
     insertByNumber(document["displays"], std::move(*entry));
     document["nextNumber"] = number + 1;
+    // A monitor plugged in again remembers its own values; a new one starts at its defaults.
+    if (!transaction.has("panels")) transaction.create("panels", initialPanelsDocument());
+    auto panels = transaction.edit("panels");
+    if (!panels) return Outcome::refused(panels.error());
+    json::Json& panel = (**panels)["panels"][made["uuid"].get<std::string>()];
+    if (!panel.is_object()) {
+      panel = defaultPanelEntry(asked->builtIn, ddc);
+    } else if (ddc) {
+      panel["ddc"] = defaultPanelEntry(asked->builtIn, ddc)["ddc"];
+    }
     return Outcome::done({{"number", number}, {"uuid", made["uuid"]}},
                          "added display " + std::to_string(number) + " (" + made["uuid"].get<std::string>() + ")");
   });
@@ -266,6 +284,23 @@ Outcome displaySet(const SimHome& home, const CommandArgs& args) {
     } else if (key == "screen-number" && (value == "uint" || value == "absent" || value == "string")) {
       if (!entry["screen"].is_object()) entry["screen"] = json::Json::object();
       entry["screen"]["numberKey"] = value;
+    } else if (key == "av-location") {
+      // The "Location" of the display's AV service: a text, a typed value
+      // ({"int": 3}), "missing" for a service without one, "none" for no service.
+      if (value == "none") {
+        entry["avService"] = nullptr;
+      } else if (value == "missing") {
+        entry["avService"] = json::Json::object();
+      } else if (auto typed = json::parse(value); typed && typed->is_object()) {
+        try {
+          (void)plainValue(*typed);
+        } catch (const json::DecodeError& e) {
+          return Outcome::usage(std::string("av-location: ") + e.what());
+        }
+        entry["avService"] = {{"location", std::move(*typed)}};
+      } else {
+        entry["avService"] = {{"location", value}};
+      }
     } else if (key == "core-display-virtual") {
       // A typed value ({"int": 1}, {"real": 0.5}, {"string": "x"}) or "none" for no key.
       if (value == "none") {

@@ -197,4 +197,15 @@ std::optional<size_t> findDisplay(const json::Json& document, std::string_view i
   return std::nullopt;
 }
 
+std::optional<std::string> onlineDisplayUuid(const SimHome& home, uint32_t number) {
+  auto document = readStateFile(home.path("displays.json"));
+  if (!document) return std::nullopt;
+  auto displays = decodeDisplays(*document);
+  if (!displays) return std::nullopt;
+  for (const auto& display : *displays) {
+    if (display.number == number && display.online) return display.uuid;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tw::platform::sim

@@ -8,6 +8,7 @@
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "platform/sim/sim_display.hpp"
+#include "platform/sim/sim_home.hpp"
 
 namespace tw::platform::sim {
 
@@ -38,5 +39,8 @@ Expected<void> settleArrangement(json::Json& document, std::optional<uint32_t> c
 // The index in `list` of the display named by `id`: its number, or its UUID
 // in either letter case.
 std::optional<size_t> findDisplay(const json::Json& document, std::string_view id, const char* list = "displays");
+
+// The UUID of the online display with `number`, read from the Mac's displays.json.
+std::optional<std::string> onlineDisplayUuid(const SimHome& home, uint32_t number);
 
 }  // namespace tw::platform::sim

@@ -34,7 +34,7 @@ std::optional<size_t> firstMatch(const json::Json& faults, std::string_view targ
 }  // namespace
 
 bool isFaultTarget(std::string_view target) {
-  static const QRegularExpression pattern(QStringLiteral("^(program:[a-z]+|api:[A-Za-z]+\\.[A-Za-z]+)$"));
+  static const QRegularExpression pattern(QStringLiteral("^(program:[a-z]+|api:[A-Za-z]+\\.[A-Za-z][A-Za-z0-9]*)$"));
   return pattern.match(QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size()))).hasMatch();
 }
 

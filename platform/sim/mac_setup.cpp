@@ -13,6 +13,7 @@
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/sim_console.hpp"
 #include "platform/sim/sim_gamma.hpp"
+#include "platform/sim/sim_panels.hpp"
 #include "platform/sim/sim_login_password.hpp"
 #include "platform/sim/sim_network_interfaces.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
@@ -132,6 +133,12 @@ Expected<void> initMac(const SimHome& home, const MacSetup& setup) {
   transaction->create("faults", initialFaultsDocument());
   transaction->create("displays", std::move(*displays));
   transaction->create("gamma", initialGammaDocument());
+  json::Json panels = initialPanelsDocument();
+  for (const auto& display : transaction->read("displays").value()->at("displays")) {
+    panels["panels"][display["uuid"].get<std::string>()] = defaultPanelEntry(display["builtIn"].get<bool>(), std::nullopt);
+  }
+  transaction->create("panels", std::move(panels));
+  transaction->create("audio", initialAudioDocument());
   transaction->create("console", initialConsoleDocument());
   transaction->create("power", initialPowerDocument());
   transaction->create("auth", initialAuthDocument())["user"] = userName(::geteuid());

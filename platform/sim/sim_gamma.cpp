@@ -41,18 +41,6 @@ std::vector<float> decodeGammaSamples(const json::Json& entry, const char* chann
   return samples;
 }
 
-// The UUID of the online display with `number`, from displays.json.
-std::optional<std::string> onlineDisplayUuid(const SimHome& home, uint32_t number) {
-  auto document = readStateFile(home.path("displays.json"));
-  if (!document) return std::nullopt;
-  auto displays = decodeDisplays(*document);
-  if (!displays) return std::nullopt;
-  for (const auto& display : *displays) {
-    if (display.number == number && display.online) return display.uuid;
-  }
-  return std::nullopt;
-}
-
 json::Json gammaDocumentOf(const SimHome& home) {
   auto document = readStateFile(home.path("gamma.json"));
   return document ? *document : initialGammaDocument();

@@ -1,0 +1,12 @@
+#include "platform/av_services.hpp"
+
+#include "platform/sim/sim_av_services.hpp"
+
+namespace tw::platform {
+
+AvServices& AvServices::system() {
+  static sim::SimAvServices facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform
