@@ -16,7 +16,6 @@
 namespace tw {
 namespace {
 
-constexpr const char* kMenuBarIconKey = "showMenuBarIcon";
 constexpr const char* kProbeOperation = "hello";
 constexpr const char* kThisMacName = "This Mac";
 constexpr const char* kOldHelper = "Update the helper on this Mac";
@@ -54,7 +53,7 @@ MacPowerSettingsModel::MacPowerSettingsModel(QuorvaneModel* owner, std::optional
     : localDefaults(defaults ? std::move(*defaults) : AppBuildScope::policyDefaults(AppBundle::main())),
       owner_(owner),
       loginStatus_(AppLoginItem::status(owner ? owner->environment().bundle : AppBundle::main())) {
-  menuBarIconVisible = localDefaults.boolValue(kMenuBarIconKey).value_or(true);
+  menuBarIconVisible = localDefaults.boolValue(menuBarIconKey).value_or(true);
   if (!owner_) return;
   // A store that cannot be read keeps the initial switches, without a message.
   if (auto stored = ShortcutSettingsStore(owner_->storage.string()).read()) acceptShortcutPreferences(*stored);

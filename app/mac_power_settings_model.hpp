@@ -14,6 +14,7 @@
 
 #include "app/power/mac_power_host.hpp"
 #include "app/task_handle.hpp"
+#include "bundle/app_bundle.hpp"
 #include "contracts/display_rotation_change.hpp"
 #include "contracts/shortcut_setting.hpp"
 #include "contracts/shortcut_settings.hpp"
@@ -123,8 +124,21 @@ class MacPowerSettingsModel : public QObject {
   // Brings the records up to date with the desk's Macs and starts a read of
   // every Mac that has none running.
   virtual void refresh();
-  // Re-reads the menu-bar icon setting and the shortcut settings.
-  virtual void reloadShortcutPreferences() {}
+  // Re-reads the menu-bar icon setting and the shortcut settings, closed or
+  // not, and calls the callbacks for what changed.
+  virtual void reloadShortcutPreferences();
+  // Store the given switches (absent ones stay as stored) in the shared
+  // store, from any process at any time; a failed write goes to `error`.
+  void enableShortcut(std::optional<bool> local = std::nullopt, std::optional<bool> all = std::nullopt,
+                      std::optional<bool> dismiss = std::nullopt,
+                      std::optional<bool> dismissControlEscape = std::nullopt);
+  void selectNotificationDismissKey(NotificationDismissKey key);
+  void enableRotationShortcut(std::optional<bool> arrows = std::nullopt, std::optional<bool> reset = std::nullopt);
+  // Stores and applies the menu-bar preference; only where
+  // `controllerAllowed` holds and the model is open.
+  void setMenuBarIconVisible(bool visible);
+  // Registers or unregisters the login item, one change at a time.
+  void setLoginEnabled(bool enabled);
   // Sends `change` to the Mac at `address` ("" is this Mac) and checks the
   // result; failures go to the page's errors.
   virtual void performRotation(const DisplayRotationChange& change, const std::string& address);
@@ -136,6 +150,9 @@ class MacPowerSettingsModel : public QObject {
 
   QuorvaneModel* owner() const;
   bool closed() const { return closed_; }
+
+  // The user-defaults key of the menu-bar preference.
+  static constexpr const char* menuBarIconKey = "showMenuBarIcon";
 
   // For the published fields: writes carry no animation.
   AnimationHint currentAnimation() const { return {}; }
@@ -166,6 +183,9 @@ class MacPowerSettingsModel : public QObject {
   void receive(const MacPowerSnapshot& snapshot, const std::string& address);
   // Takes stored switches in and calls the callbacks for what changed.
   void acceptShortcutPreferences(const ShortcutSettings& settings);
+  void storeShortcutSwitches(const std::map<ShortcutSetting, bool>& changes);
+  static QCoro::Task<> changeLogin(QPointer<MacPowerSettingsModel> self, bool enabled, AppBundle bundle,
+                                   TaskHandle handle);
 
   int64_t readVersion(const std::string& address) const;
   // Whether a read started at `version` may still write.

@@ -9,45 +9,12 @@
 #include <vector>
 
 #include "app/testing_power_mac.hpp"
-#include "controller/model/testing_model.hpp"
 
 namespace tw::testing {
 namespace {
 
 using Host = MacPowerSettingsModel::Host;
-
-class MacPowerSettingsModelTest : public ModelTest {
- protected:
-  platform::UserDefaults defaults() const { return *platform::UserDefaults::suite("com.vesk.Quorvane.test-power"); }
-
-  MacPowerSettingsModel& power(std::optional<std::string> coordinator = std::nullopt) {
-    if (!model_) make(false, std::move(coordinator));
-    power_ = std::make_unique<MacPowerSettingsModel>(model_.get(), defaults());
-    return *power_;
-  }
-
-  // This Mac, or another, answering as `mac` says.
-  std::shared_ptr<PowerMac> serve(const std::string& address) {
-    auto mac = std::make_shared<PowerMac>();
-    answers_[address] = mac->answer();
-    return mac;
-  }
-
-  std::vector<std::string> addresses() const {
-    std::vector<std::string> list;
-    for (const Host& record : power_->hosts.get()) list.push_back(record.address);
-    return list;
-  }
-  const Host& record(const std::string& address) const {
-    for (const Host& each : power_->hosts.get()) {
-      if (each.address == address) return each;
-    }
-    static const Host none{.address = "(none)"};
-    return none;
-  }
-
-  std::unique_ptr<MacPowerSettingsModel> power_;
-};
+using MacPowerSettingsModelTest = PowerModelTest;
 
 TEST_F(MacPowerSettingsModelTest, StartsFromTheStoredPreferencesAndKeepsTheDefaultsOverAnUnreadableStore) {
   struct Case {
@@ -279,12 +246,6 @@ TEST_F(MacPowerSettingsModelTest, AnotherMacBehindTheAddressRaisesTheSequenceOnl
   page.refresh();
   drain();
   EXPECT_EQ(page.sequence, start + 1);
-}
-
-// Sets `ended` once the model's pending work has ended.
-QCoro::Task<> finishInto(MacPowerSettingsModel& model, bool& ended) {
-  co_await model.finishPendingOperation();
-  ended = true;
 }
 
 TEST_F(MacPowerSettingsModelTest, FinishPendingOperationReturnsAtOnceWhenNothingRunsAndWaitsForAMutation) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// A Mac's helper as the Mac power settings model's tests script it: it
-// answers the probe, the power read and the rotation read from its fields,
-// fails an operation with a message, and can hold one operation's reply
-// until the test releases it.
+// The Mac power settings model's tests: a Mac's helper as they script it
+// (it answers the probe, the power read and the rotation read from its
+// fields, fails an operation with a message, and can hold one operation's
+// reply until the test releases it), and a fixture of one power model over
+// a central model with the scripted helper route.
 
 #include <qcoro/qcorotask.h>
 
@@ -14,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "app/mac_power_settings_model.hpp"
 #include "app/task_handle.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "controller/model/model_error.hpp"
+#include "controller/model/testing_model.hpp"
 #include "rpc/rpc_request.hpp"
 #include "rpc/rpc_response.hpp"
 
@@ -64,6 +67,46 @@ struct PowerMac : std::enable_shared_from_this<PowerMac> {
 
  private:
   TaskHandle gate_;
+};
+
+// Sets `ended` once the model's pending work has ended.
+inline QCoro::Task<> finishInto(MacPowerSettingsModel& model, bool& ended) {
+  co_await model.finishPendingOperation();
+  ended = true;
+}
+
+// A central model with the scripted helper route and one power model over it.
+class PowerModelTest : public ModelTest {
+ protected:
+  platform::UserDefaults defaults() const { return *platform::UserDefaults::suite("com.vesk.Quorvane.test-power"); }
+
+  MacPowerSettingsModel& power(std::optional<std::string> coordinator = std::nullopt) {
+    if (!model_) make(false, std::move(coordinator));
+    power_ = std::make_unique<MacPowerSettingsModel>(model_.get(), defaults());
+    return *power_;
+  }
+
+  // This Mac, or another, answering as `mac` says.
+  std::shared_ptr<PowerMac> serve(const std::string& address) {
+    auto mac = std::make_shared<PowerMac>();
+    answers_[address] = mac->answer();
+    return mac;
+  }
+
+  std::vector<std::string> addresses() const {
+    std::vector<std::string> list;
+    for (const MacPowerSettingsModel::Host& record : power_->hosts.get()) list.push_back(record.address);
+    return list;
+  }
+  const MacPowerSettingsModel::Host& record(const std::string& address) const {
+    for (const MacPowerSettingsModel::Host& each : power_->hosts.get()) {
+      if (each.address == address) return each;
+    }
+    static const MacPowerSettingsModel::Host none{.address = "(none)"};
+    return none;
+  }
+
+  std::unique_ptr<MacPowerSettingsModel> power_;
 };
 
 }  // namespace tw::testing
