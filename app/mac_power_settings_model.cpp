@@ -21,13 +21,7 @@ constexpr const char* kThisMacName = "This Mac";
 constexpr const char* kOldHelper = "Update the helper on this Mac";
 constexpr const char* kUnreadable = "Could not read Mac settings";
 constexpr const char* kConflict = "Settings changed in macOS. Try again.";
-constexpr const char* kOldRotationHelper = "이 Mac의 Tarnwick를 업데이트해 주세요.";
 constexpr const char* kRotationOfAnotherMac = "화면 회전 관측의 Mac을 확인할 수 없습니다.";
-
-bool offers(const RPCResponse& reply, std::string_view capability) {
-  if (!reply.capabilities) return false;
-  return std::find(reply.capabilities->begin(), reply.capabilities->end(), capability) != reply.capabilities->end();
-}
 
 RPCRequest powerReadRequest(std::string_view operation) {
   RPCRequest request;
@@ -161,7 +155,7 @@ QCoro::Task<> MacPowerSettingsModel::read(QPointer<MacPowerSettingsModel> self, 
   if (!offers(*probe, DisplayRotationContract::capability)) {
     self->updateHost(address, [](Host& record) {
       record.rotation.reset();
-      record.rotationError = kOldRotationHelper;
+      record.rotationError = oldRotationHelperMessage;
     });
     co_return;
   }
@@ -196,6 +190,11 @@ void MacPowerSettingsModel::receive(const MacPowerSnapshot& snapshot, const std:
     each.name = snapshot.macName;
     each.error.reset();
   });
+}
+
+bool MacPowerSettingsModel::offers(const RPCResponse& reply, std::string_view capability) {
+  if (!reply.capabilities) return false;
+  return std::find(reply.capabilities->begin(), reply.capabilities->end(), capability) != reply.capabilities->end();
 }
 
 int64_t MacPowerSettingsModel::readVersion(const std::string& address) const {
@@ -261,13 +260,6 @@ void MacPowerSettingsModel::acceptShortcutPreferences(const ShortcutSettings& se
     resetRotationShortcutEnabled = reset;
     if (rotationShortcutsChanged) rotationShortcutsChanged(arrows, reset);
   }
-}
-
-// ---- Rotation ----
-
-void MacPowerSettingsModel::performRotation(const DisplayRotationChange& change, const std::string& address) {
-  (void)change;
-  (void)address;
 }
 
 // ---- Pending work and closing ----

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/power/mac_power_host.hpp"
@@ -27,6 +28,7 @@
 namespace tw {
 
 class QuorvaneModel;
+struct RPCResponse;
 
 // The model of the Mac settings page: the power and lock settings and the
 // display rotation of every Mac of the desk, read through each Mac's helper,
@@ -139,8 +141,11 @@ class MacPowerSettingsModel : public QObject {
   void setMenuBarIconVisible(bool visible);
   // Registers or unregisters the login item, one change at a time.
   void setLoginEnabled(bool enabled);
-  // Sends `change` to the Mac at `address` ("" is this Mac) and checks the
-  // result; failures go to the page's errors.
+  // Turns the display selected on the canvas to `degrees`; nothing when it
+  // cannot be found in its Mac's rotation record.
+  void rotateSelected(int64_t degrees);
+  // Sends `change` to the Mac at `address` ("" is this Mac) as the model's
+  // one running operation and checks the result; failures go to `error`.
   virtual void performRotation(const DisplayRotationChange& change, const std::string& address);
   // Returns once the running change or rotation, then the running login-item
   // change, then every queued login-item operation have ended.
@@ -151,6 +156,8 @@ class MacPowerSettingsModel : public QObject {
   QuorvaneModel* owner() const;
   bool closed() const { return closed_; }
 
+  // Why a Mac whose helper does not offer screen rotation cannot be turned.
+  static constexpr const char* oldRotationHelperMessage = "이 Mac의 Tarnwick를 업데이트해 주세요.";
   // The user-defaults key of the menu-bar preference.
   static constexpr const char* menuBarIconKey = "showMenuBarIcon";
 
@@ -184,9 +191,13 @@ class MacPowerSettingsModel : public QObject {
   // Takes stored switches in and calls the callbacks for what changed.
   void acceptShortcutPreferences(const ShortcutSettings& settings);
   void storeShortcutSwitches(const std::map<ShortcutSetting, bool>& changes);
+  static QCoro::Task<> rotate(QPointer<MacPowerSettingsModel> self, QPointer<QuorvaneModel> owner,
+                              std::string address, DisplayRotationChange change, TaskHandle handle);
   static QCoro::Task<> changeLogin(QPointer<MacPowerSettingsModel> self, bool enabled, AppBundle bundle,
                                    TaskHandle handle);
 
+  // Whether a probe's reply lists `capability`.
+  static bool offers(const RPCResponse& reply, std::string_view capability);
   int64_t readVersion(const std::string& address) const;
   // Whether a read started at `version` may still write.
   bool readWanted(const std::string& address, int64_t version, const platform::CancellationToken& token) const;

@@ -1,4 +1,5 @@
-// The Mac settings page's read of every Mac, through a controller's central
+// The Mac settings page's read of every Mac, and its rotation of this Mac's
+// displays, through a controller's central
 // model whose helper sessions start the installed helper of a simulated Mac
 // (the test's HOME), and, over a loopback sshd, a second Mac that has no
 // helper installed.
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "links/ssh_connections.hpp"
 #include "platform/sim/commands.hpp"
+#include "platform/sim/state_file.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
@@ -93,6 +96,51 @@ TEST_F(MacPowerSettingsReadTest, OneRefreshReadsThisMacsPowerSettingsAndRotation
   page_->refresh();
   ASSERT_TRUE(spinUntil([&] { return readsEnded(*page_); }, 60'000));
   expectThisMacRead(*page_);
+}
+
+// The rotation of the simulated Mac's display at `index`, from displays.json.
+int64_t storedRotation(const SimulatedMac& mac, size_t index) {
+  const platform::sim::SimHome home(mac.home());
+  return platform::sim::readStateFile(home.path("displays.json")).value()["displays"][index]["rotation"];
+}
+
+TEST_F(MacPowerSettingsReadTest, TheExternalDisplayTurnsThroughTheHelperAndAResetTurnsEveryDisplayBack) {
+  page_ = std::make_unique<MacPowerSettingsModel>(model_.get());
+  page_->controllerAllowed = true;
+  page_->refresh();
+  ASSERT_TRUE(spinUntil([&] { return readsEnded(*page_); }, 60'000));
+  const auto* mac = recordOf(*page_, "");
+  ASSERT_TRUE(mac && mac->rotation);
+  const std::string external = mac_.displayUUID(1);
+  const auto entry = std::find_if(mac->rotation->displays.begin(), mac->rotation->displays.end(),
+                                  [&](const auto& display) { return display.uuid == external; });
+  ASSERT_NE(entry, mac->rotation->displays.end());
+  const auto settled = [&] { return !page_->isBusy && readsEnded(*page_); };
+
+  page_->performRotation({.action = DisplayRotationAction::rotate,
+                          .displayUUID = external,
+                          .displayID = entry->number,
+                          .degrees = 90,
+                          .machineID = mac->rotation->machineID},
+                         "");
+  ASSERT_TRUE(spinUntil(settled, 60'000));
+  EXPECT_EQ(page_->error.get(), std::nullopt);
+  EXPECT_EQ(storedRotation(mac_, 1), 90);
+  mac = recordOf(*page_, "");
+  ASSERT_TRUE(mac && mac->rotation);
+  for (const auto& display : mac->rotation->displays) {
+    EXPECT_EQ(display.degrees, display.uuid == external ? 90 : 0) << display.uuid;
+  }
+
+  page_->performRotation({.action = DisplayRotationAction::resetAll}, "");
+  ASSERT_TRUE(spinUntil(settled, 60'000));
+  EXPECT_EQ(page_->error.get(), std::nullopt);
+  EXPECT_EQ(storedRotation(mac_, 0), 0);
+  EXPECT_EQ(storedRotation(mac_, 1), 0);
+  mac = recordOf(*page_, "");
+  ASSERT_TRUE(mac && mac->rotation);
+  for (const auto& display : mac->rotation->displays) EXPECT_EQ(display.degrees, 0) << display.uuid;
+  EXPECT_FALSE(model_->busy);
 }
 
 // This Mac as above, and a peer reached over SSH whose account has no
