@@ -163,7 +163,7 @@ class TerminationTest : public testing::DelegateTest {
     QuorvaneDelegate& delegate = makeDelegate(given ? std::move(*given) : terminationEnvironment());
     delegate.setModel(&model);
     power_ = std::make_unique<testing::RecordingPowerSettings>(&model);
-    power_->localShortcutEnabled = true;
+    power_->allShortcutEnabled = false;  // only this Mac's display-off shortcut
     delegate.macPowerSettings = power_.get();
     delegate.localMCP = std::make_unique<TerminationBroker>(model, delegate.notificationDismiss(), brokerCloses_);
     delegate.remoteMac = std::make_unique<TerminationRemote>(model, delegate.notificationDismiss(), remoteCloses_);

@@ -58,7 +58,7 @@ void QuorvaneDelegate::configurePowerSettings(MacPowerSettingsModel& settings) {
   };
   focusKeyMapping().keyboardChanged = [self, page] {
     if (!self || !page) return;
-    if (page->dismissShortcutEnabled && NotificationDismissKeyInfo::requiresFocusMapping(page->notificationDismissKey)) {
+    if (page->dismissShortcutEnabled && NotificationDismissKeyInfo::requiresFocusMapping(page->notificationDismissKey())) {
       self->updateDisplaySleepShortcuts(page->localShortcutEnabled, page->allShortcutEnabled);
     }
   };

@@ -25,7 +25,7 @@ TEST_F(DelegateTest, RotationHotKeysTurnTheDisplayUnderThePointerOrResetEveryRot
   ASSERT_TRUE(rotationKeys_->action);
 
   rotationKeys_->action(DisplayRotationShortcut::right);
-  EXPECT_EQ(settings.error, std::optional<std::string>("마우스가 있는 화면을 찾을 수 없습니다."));
+  EXPECT_EQ(settings.error.get(), std::optional<std::string>("마우스가 있는 화면을 찾을 수 없습니다."));
   EXPECT_TRUE(settings.rotations.empty());
 
   rotationKeys_->target = DisplayRotationChange{.displayUUID = "UUID-1", .displayID = 7};
@@ -156,17 +156,18 @@ TEST_F(DelegateTest, TheDoNotDisturbKeyAndNotificationDismissalReportThroughTheS
   delegate.setModel(&model);
   delegate.installMonitorMenu(model);
   RecordingPowerSettings settings(&model);
-  settings.localShortcutEnabled = true;
+  settings.allShortcutEnabled = false;
+  settings.dismissShortcutEnabled = false;
   delegate.configurePowerSettings(settings);
   EXPECT_EQ(shortcutUpdates_, (std::vector<std::pair<bool, bool>>{{true, false}}));
 
   // A keyboard arrives: the hot keys are armed again only for the focus key.
   delegate.focusKeyMapping().keyboardChanged();
   settings.dismissShortcutEnabled = true;
-  settings.notificationDismissKey = NotificationDismissKey::controlEscape;
+  settings.dismissUsesControlEscape = true;
   delegate.focusKeyMapping().keyboardChanged();
   EXPECT_EQ(shortcutUpdates_.size(), 1u);
-  settings.notificationDismissKey = NotificationDismissKey::focus;
+  settings.dismissUsesControlEscape = false;
   settings.allShortcutEnabled = true;
   delegate.focusKeyMapping().keyboardChanged();
   EXPECT_EQ(shortcutUpdates_.back(), (std::pair<bool, bool>{true, true}));

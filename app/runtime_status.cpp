@@ -185,8 +185,8 @@ std::map<std::string, json::Json> QuorvaneDelegate::runtimeStatus() const {
        lastRotation ? json::Json(std::string(DisplayRotationShortcuts::label(*lastRotation))) : json::Json(nullptr)},
       {"arrowsEnabled", page && page->rotationShortcutEnabled},
       {"resetEnabled", page && page->resetRotationShortcutEnabled},
-      {"registrationError", statusOptionalText(page ? page->rotationShortcutError : std::nullopt)},
-      {"operationError", statusOptionalText(page ? page->error : std::nullopt)},
+      {"registrationError", statusOptionalText(page ? page->rotationShortcutError.get() : std::nullopt)},
+      {"operationError", statusOptionalText(page ? page->error.get() : std::nullopt)},
   };
   report["shortcutSettingsSync"] = {
       {"errors", shortcutSettingsSync ? json::Json(shortcutSettingsSync->errors) : json::Json::object()}};
@@ -202,7 +202,7 @@ std::map<std::string, json::Json> QuorvaneDelegate::runtimeStatus() const {
   const auto last = notificationDismiss().lastReport();
   const auto duration = notificationDismiss().lastDuration();
   report["notificationDismiss"] = {
-      {"key", std::string(NotificationDismissKeyInfo::rawValue(page ? page->notificationDismissKey
+      {"key", std::string(NotificationDismissKeyInfo::rawValue(page ? page->notificationDismissKey()
                                                                     : NotificationDismissKey::focus))},
       {"enabled", page && page->dismissShortcutEnabled},
       {"registered", registered(notificationDismissShortcut)},
@@ -216,7 +216,7 @@ std::map<std::string, json::Json> QuorvaneDelegate::runtimeStatus() const {
   };
 
   report["macPower"] = {
-      {"hosts", page ? static_cast<int64_t>(page->hosts.size()) : 0},
+      {"hosts", page ? static_cast<int64_t>(page->hosts->size()) : 0},
       {"busy", page && page->isBusy},
       {"localShortcutRegistered", registered(localDisplaySleepShortcut)},
       {"allShortcutRegistered", registered(allMacDisplaySleepShortcut)},

@@ -208,10 +208,10 @@ TEST_F(RuntimeStatusTest, AnAttachedModelAddsItsStateAndTheComponentsReportTheir
   delegate.monitorMenu = std::make_unique<InstalledMenu>();
   delegate.localDisplaySleepShortcut = std::make_unique<PressedShortcut>(AllMacDisplaySleepShortcut::Scope::local, 2);
   testing::RecordingPowerSettings page(&model);
-  page.hosts = {"", "ann@a.local"};
+  page.hosts = std::vector<MacPowerSettingsModel::Host>{{.address = ""}, {.address = "ann@a.local"}};
   page.menuBarIconVisible = false;
   page.dismissShortcutEnabled = true;
-  page.notificationDismissKey = NotificationDismissKey::controlEscape;
+  page.dismissUsesControlEscape = true;
   page.error = std::string("전원 설정을 바꾸지 못했습니다.");
   delegate.macPowerSettings = &page;
 
