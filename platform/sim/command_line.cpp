@@ -122,6 +122,13 @@ const std::vector<CommandSpec>& commandTable() {
        permissionsSet},
       {"permissions", "requests", "", {}, {}, permissionsRequests},
       {"launchd", "", "sshd enabled|disabled|true|false|absent", {}, {}, launchdChange},
+      {"alert", "list", "", {}, {}, alertList},
+      {"alert",
+       "answer",
+       "<id> <button> [--field LABEL]... [--set LABEL=on|off]...   (the fields' texts on standard input, a line each)",
+       {},
+       {"--field", "--set"},
+       alertAnswer},
   };
   return table;
 }
