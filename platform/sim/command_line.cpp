@@ -129,6 +129,19 @@ const std::vector<CommandSpec>& commandTable() {
        {},
        {"--field", "--set"},
        alertAnswer},
+      {"input",
+       "",
+       "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | scroll DX,DY | media <key> | disable-taps timeout|user "
+       "[--device ID]",
+       {"--up", "--repeat"},
+       {"--device"},
+       inputInject},
+      {"hid",
+       "device",
+       "add <registry id> [--transport T] [--product P] [--virtual] [--open-status N] | remove <registry id>",
+       {"--virtual"},
+       {"--transport", "--product", "--open-status"},
+       hidDevice},
   };
   return table;
 }

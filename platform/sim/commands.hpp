@@ -82,6 +82,8 @@ Outcome permissionsSet(const SimHome& home, const CommandArgs& args);
 Outcome permissionsRequests(const SimHome& home, const CommandArgs& args);
 Outcome alertList(const SimHome& home, const CommandArgs& args);
 Outcome alertAnswer(const SimHome& home, const CommandArgs& args);
+Outcome inputInject(const SimHome& home, const CommandArgs& args);
+Outcome hidDevice(const SimHome& home, const CommandArgs& args);
 
 // The records of one of the Mac's logs ("calls.jsonl") that `keep` keeps,
 // oldest first, for a sub-command that takes no words of its own.
