@@ -231,5 +231,36 @@ TEST_F(PhysicalDisplayWakeSimTest, ARestingFingerDoesNotWakeButANewTouchAfterArm
   EXPECT_EQ(wake.diagnostics()["appleTrackpad"]["devices"][0]["opened"], false);
 }
 
+TEST_F(PhysicalDisplayWakeSimTest, TheSimulatedMacsTrackpadWakesOnANewTouchAfterArming) {
+  plug({"300", "--transport", "SPI", "--product", "Apple Internal Keyboard / Trackpad", "--multitouch", "7"});
+  plug({"301", "--transport", "USB", "--product", "Virtual Trackpad", "--multitouch", "8"});
+  PhysicalDisplayWake wake(environment());
+  int reports = 0;
+  ASSERT_TRUE(wake.start([&] { ++reports; }));
+  const auto trackpad = wake.diagnostics()["appleTrackpad"];
+  EXPECT_EQ(trackpad["available"], true);
+  EXPECT_EQ(trackpad["monitoring"], true);
+  ASSERT_EQ(trackpad["devices"].size(), 1u) << trackpad.dump();
+  EXPECT_EQ(trackpad["devices"][0]["registryID"], "300");
+
+  const auto pathEvents = [&] {
+    return wake.diagnostics()["appleTrackpad"]["devices"][0].value("pathEventCount", 0);
+  };
+  const auto touch = [&](const char* path, const char* state, int seen) {
+    ASSERT_EQ(sim({"input", "touch", "7", path, state}).exit, 0);
+    ASSERT_TRUE(spinUntil([&] { return pathEvents() == seen; })) << pathEvents();
+  };
+  touch("1", "4", 1);  // resting when watching starts
+  ASSERT_EQ(sim({"clock", "advance", "600ms"}).exit, 0);
+  touch("1", "4", 2);
+  EXPECT_EQ(reports, 0) << "the resting finger does not wake";
+  touch("1", "7", 3);
+  touch("1", "3", 4);
+  ASSERT_TRUE(spinUntil([&] { return reports == 1; }));
+  touch("2", "3", 5);
+  ASSERT_TRUE(drainMainThread());
+  EXPECT_EQ(reports, 1);
+}
+
 }  // namespace
 }  // namespace tw::testing

@@ -131,16 +131,17 @@ const std::vector<CommandSpec>& commandTable() {
        alertAnswer},
       {"input",
        "",
-       "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | scroll DX,DY | media <key> | disable-taps timeout|user "
-       "[--device ID]",
+       "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | scroll DX,DY | media <key> | "
+       "touch <device> <path> <state> | disable-taps timeout|user [--device ID]",
        {"--up", "--repeat"},
        {"--device"},
        inputInject},
       {"hid",
        "device",
-       "add <registry id> [--transport T] [--product P] [--virtual] [--open-status N] | remove <registry id>",
+       "add <registry id> [--transport T] [--product P] [--virtual] [--open-status N] [--multitouch ADDRESS] | "
+       "remove <registry id> [--multitouch ADDRESS]",
        {"--virtual"},
-       {"--transport", "--product", "--open-status"},
+       {"--transport", "--product", "--open-status", "--multitouch"},
        hidDevice},
   };
   return table;

@@ -96,13 +96,44 @@ std::optional<uint32_t> keyUsage(const std::string& word) {
   return static_cast<uint32_t>(value);
 }
 
+// Plugs the trackpad at `address` in (or out): the framework's device list.
+Outcome changeTrackpads(const SimHome& home, const std::string& change, const std::string& registryID,
+                        json::Json device, uint64_t address) {
+  device.erase("openStatus");
+  device.erase("usages");
+  device["address"] = address;
+  device["startStatus"] = 0;
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Outcome::refused(transaction.error());
+  auto input = editInput(*transaction);
+  if (!input) return Outcome::refused(input.error());
+  json::Json& multitouch = (**input)["multitouch"];
+  if (!multitouch.is_object() || !multitouch["devices"].is_array()) multitouch = {{"devices", json::Json::array()}};
+  json::Json kept = json::Json::array();
+  bool found = false;
+  for (const auto& existing : multitouch["devices"]) {
+    if (existing.value("registryID", std::string()) == registryID) {
+      found = true;
+    } else {
+      kept.push_back(existing);
+    }
+  }
+  if (change == "remove" && !found) return Outcome::refused("no trackpad " + registryID);
+  if (change == "add" && found) return Outcome::refused("trackpad " + registryID + " is plugged in already");
+  if (change == "add") kept.push_back(device);
+  multitouch["devices"] = std::move(kept);
+  if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  return Outcome::done(device, "hid: trackpad " + registryID + (change == "add" ? " added" : " removed"));
+}
+
 }  // namespace
 
 // key|click|move|scroll|media|disable-taps: a person's input at the Mac.
 Outcome inputInject(const SimHome& home, const CommandArgs& args) {
   const auto& words = args.positional;
   const std::string usage = "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | scroll DX,DY | "
-                            "media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play> | disable-taps timeout|user";
+                            "media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play> | "
+                            "touch <device> <path> <state> | disable-taps timeout|user";
   if (words.empty()) return Outcome::usage(usage);
   const auto device = args.value("--device");
   InjectedEvent event;
@@ -141,6 +172,19 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
     for (const int state : {0x0A, 0x0B}) {
       event.tapEvents.push_back({{"type", 14}, {"subtype", 8}, {"data1", (key->second << 16) | (state << 8)}});
     }
+  } else if (words[0] == "touch" && words.size() == 4) {
+    // A finger on a trackpad: its contact path and the path's state (0–7).
+    const auto device = parseUnsigned(words[1], UINT64_MAX);
+    const auto path = parseUnsigned(words[2], INT32_MAX);
+    const auto state = parseUnsigned(words[3], 7);
+    if (!device || !path || !state) return Outcome::usage("touch <device address> <path> <state 0-7>");
+    if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
+    const json::Json message = {{"device", *device}, {"path", *path}, {"state", *state}};
+    size_t reached = 0;
+    for (const auto& client : readInput(home).value("multitouchClients", json::Json::array())) {
+      if (sendInputDatagram(client.value("socket", std::string()), message)) ++reached;
+    }
+    return Outcome::done({{"touch", message}, {"clients", reached}}, "input: touch " + words[3]);
   } else if (words[0] == "disable-taps" && words.size() == 2 && (words[1] == "timeout" || words[1] == "user")) {
     const uint32_t notice = words[1] == "timeout" ? 0xFFFFFFFE : 0xFFFFFFFF;
     json::Json disabled = json::Json::array();
@@ -167,8 +211,8 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
 Outcome hidDevice(const SimHome& home, const CommandArgs& args) {
   const auto& words = args.positional;
   if (words.size() != 2 || (words[0] != "add" && words[0] != "remove") || !parseUnsigned(words[1], UINT64_MAX)) {
-    return Outcome::usage("device add <registry id> [--transport T] [--product P] [--virtual] [--open-status N] | "
-                          "device remove <registry id>");
+    return Outcome::usage("device add <registry id> [--transport T] [--product P] [--virtual] [--open-status N] "
+                          "[--multitouch ADDRESS] | device remove <registry id> [--multitouch ADDRESS]");
   }
   const std::string& registryID = words[1];
   json::Json device = {{"registryID", registryID}};
@@ -183,6 +227,12 @@ Outcome hidDevice(const SimHome& home, const CommandArgs& args) {
     openStatus = static_cast<int32_t>(static_cast<uint32_t>(*parsed));
   }
   device["openStatus"] = openStatus;
+  if (const auto address = args.value("--multitouch")) {
+    // A trackpad of the multitouch framework, by its device address.
+    const auto parsed = parseUnsigned(*address, UINT64_MAX);
+    if (!parsed) return Outcome::usage("--multitouch takes the device's address");
+    return changeTrackpads(home, words[0], registryID, device, *parsed);
+  }
   auto transaction = Transaction::begin(home);
   if (!transaction) return Outcome::refused(transaction.error());
   auto input = editInput(*transaction);

@@ -15,7 +15,8 @@ namespace tw::platform::sim {
 // "hidManagers": opened HID managers), "tapTimeoutMs", the HID devices
 // ("hidDevices": registryID, transport, product, virtual, openStatus) and
 // the multitouch devices ("multitouch": {"devices": [address, registryID,
-// transport, product, virtual, startStatus]}). Each registration names a
+// transport, product, virtual, startStatus]}, with "multitouchClients",
+// the processes that started one). Each registration names a
 // datagram socket in the run folder's `input/`, on which injected events
 // reach its process: one JSON object per datagram.
 json::Json initialInputDocument();

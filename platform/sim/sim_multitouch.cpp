@@ -1,5 +1,12 @@
 #include "platform/sim/sim_multitouch.hpp"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/sim/process_owner.hpp"
 #include "platform/sim/sim_hid_devices.hpp"
 #include "platform/sim/sim_input.hpp"
 
@@ -30,14 +37,59 @@ std::vector<MultitouchDevice> SimMultitouch::devices() {
   return list;
 }
 
+bool SimMultitouch::listen() {
+  if (listening_) return true;
+  const auto start = stableStartOf(::getpid());
+  if (!start) return false;
+  static std::atomic<uint64_t> counter{0};
+  const std::string id = "touch-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  std::string path;
+  auto socket = bindInputSocket(*home_, id, path);
+  if (!socket) return false;
+  auto transaction = Transaction::begin(*home_);
+  if (!transaction) return false;
+  auto input = editInput(*transaction);
+  if (!input) return false;
+  (**input)["multitouchClients"].push_back({{"id", id}, {"pid", ::getpid()}, {"start", *start}, {"socket", path}});
+  if (!transaction->commit()) return false;
+  listening_ = true;
+  // The framework's own thread, for the life of the process.
+  std::thread([shared = shared_, fd = std::make_shared<UniqueFd>(std::move(*socket))] {
+    for (;;) {
+      pollfd ready{fd->get(), POLLIN, 0};
+      if (::poll(&ready, 1, -1) < 0) continue;
+      while (const auto message = receiveInputDatagram(fd->get())) {
+        const uint64_t device = message->value("device", uint64_t{0});
+        PathCallback callback;
+        {
+          std::lock_guard guard(shared->lock);
+          if (const auto found = shared->callbacks.find(device); found != shared->callbacks.end()) {
+            callback = found->second;
+          }
+        }
+        if (callback) callback(device, message->value("path", 0), message->value("state", 0));
+      }
+    }
+  }).detach();
+  return true;
+}
+
 int32_t SimMultitouch::start(uint64_t device, PathCallback callback) {
-  (void)callback;  // path events are not injected on the simulated Mac
   for (const auto& entry : multitouchDevices(home_)) {
-    if (entry.value("address", uint64_t{0}) == device) return entry.value("startStatus", 0);
+    if (entry.value("address", uint64_t{0}) != device) continue;
+    const int32_t status = entry.value("startStatus", 0);
+    if (status != 0) return status;
+    if (!listen()) return -1;
+    std::lock_guard guard(shared_->lock);
+    shared_->callbacks[device] = std::move(callback);
+    return 0;
   }
   return -1;
 }
 
-void SimMultitouch::stop(uint64_t device) { (void)device; }
+void SimMultitouch::stop(uint64_t device) {
+  std::lock_guard guard(shared_->lock);
+  shared_->callbacks.erase(device);
+}
 
 }  // namespace tw::platform::sim
