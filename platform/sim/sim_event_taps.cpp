@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "platform/sim/sim_permissions.hpp"
 #include "platform/sim/faults.hpp"
-#include "platform/sim/process_owner.hpp"
 #include "platform/sim/sim_input.hpp"
 
 namespace tw::platform::sim {
@@ -93,31 +91,18 @@ std::unique_ptr<EventTap> SimEventTaps::createListenOnlySessionTap(const std::st
   if (!home_ || !home_->folderExists()) return nullptr;
   if (SimPermissions(home_).listenAccess(bundleID) != ListenAccess::granted) return nullptr;
   if (consultApiFault(*home_, "api:eventTaps.create", {}).failedStatus) return nullptr;
-  const auto start = stableStartOf(::getpid());
-  if (!start) return nullptr;
-  static std::atomic<uint64_t> counter{0};
-  const std::string id = "tap-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  std::string path;
-  auto socket = bindInputSocket(*home_, id, path);
-  if (!socket) return nullptr;
-  auto transaction = Transaction::begin(*home_);
-  if (!transaction) return nullptr;
-  auto input = editInput(*transaction);
-  if (!input) return nullptr;
   char maskText[32];
   std::snprintf(maskText, sizeof(maskText), "0x%llX", static_cast<unsigned long long>(mask));
-  (**input)["taps"].push_back({{"id", id},
-                               {"pid", ::getpid()},
-                               {"start", *start},
-                               {"location", "session"},
-                               {"placement", "head"},
-                               {"listenOnly", true},
-                               {"mask", maskText},
-                               {"enabled", true},
-                               {"disabledBy", nullptr},
-                               {"socket", path}});
-  if (!transaction->commit()) return nullptr;
-  return std::make_unique<SimEventTap>(*home_, id, path, std::move(*socket));
+  auto registration = registerInputListener(*home_, "taps", "tap",
+                                            {{"location", "session"},
+                                             {"placement", "head"},
+                                             {"listenOnly", true},
+                                             {"mask", maskText},
+                                             {"enabled", true},
+                                             {"disabledBy", nullptr}});
+  if (!registration) return nullptr;
+  return std::make_unique<SimEventTap>(*home_, registration->id, registration->path,
+                                       std::move(registration->socket));
 }
 
 }  // namespace tw::platform::sim

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <atomic>
 #include <set>
 
 #include "platform/sim/sim_permissions.hpp"
 #include "platform/sim/faults.hpp"
-#include "platform/sim/process_owner.hpp"
 #include "platform/sim/sim_input.hpp"
 
 namespace tw::platform::sim {
@@ -27,21 +25,11 @@ class SimHidManager final : public HidManager {
   int32_t open(Callbacks callbacks) override {
     if (!home_ || !home_->folderExists()) return kHidNotPermitted;
     if (const auto fault = consultApiFault(*home_, "api:hid.open", {}); fault.failedStatus) return *fault.failedStatus;
-    const auto start = stableStartOf(::getpid());
-    if (!start) return kHidNotPermitted;
-    static std::atomic<uint64_t> counter{0};
-    id_ = "hid-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    std::string path;
-    auto socket = bindInputSocket(*home_, id_, path);
-    if (!socket) return kHidNotPermitted;
-    auto transaction = Transaction::begin(*home_);
-    if (!transaction) return kHidNotPermitted;
-    auto input = editInput(*transaction);
-    if (!input) return kHidNotPermitted;
-    (**input)["hidManagers"].push_back({{"id", id_}, {"pid", ::getpid()}, {"start", *start}, {"socket", path}});
-    if (!transaction->commit()) return kHidNotPermitted;
-    socket_ = std::move(*socket);
-    path_ = path;
+    auto registration = registerInputListener(*home_, "hidManagers", "hid");
+    if (!registration) return kHidNotPermitted;
+    id_ = registration->id;
+    path_ = registration->path;
+    socket_ = std::move(registration->socket);
     callbacks_ = std::move(callbacks);
     notifier_ = std::make_unique<QSocketNotifier>(socket_.get(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { receive(); });

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/errno_message.hpp"
@@ -69,6 +70,28 @@ Expected<UniqueFd> bindInputSocket(const SimHome& home, const std::string& name,
     return Unexpected{errnoMessage("bind", path, errno)};
   }
   return fd;
+}
+
+Expected<InputRegistration> registerInputListener(const SimHome& home, const char* list, const std::string& kind,
+                                                  const json::Json& details) {
+  const auto start = stableStartOf(::getpid());
+  if (!start) return Unexpected{std::string("this process cannot be named")};
+  static std::atomic<uint64_t> counter{0};
+  InputRegistration registration;
+  registration.id = kind + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  auto socket = bindInputSocket(home, registration.id, registration.path);
+  if (!socket) return Unexpected{socket.error()};
+  registration.socket = std::move(*socket);
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Unexpected{transaction.error()};
+  auto input = editInput(*transaction);
+  if (!input) return Unexpected{input.error()};
+  json::Json entry = {{"id", registration.id}, {"pid", ::getpid()}, {"start", *start}};
+  entry.update(details);
+  entry["socket"] = registration.path;
+  (**input)[list].push_back(std::move(entry));
+  if (auto committed = transaction->commit(); !committed) return Unexpected{committed.error()};
+  return registration;
 }
 
 bool sendInputDatagram(const std::string& path, const json::Json& message) {

@@ -36,6 +36,19 @@ json::Json readInput(const SimHome& home);
 // blocking; `path` receives its path.
 Expected<UniqueFd> bindInputSocket(const SimHome& home, const std::string& name, std::string& path);
 
+// A process's registration in one of input.json's lists: its id
+// ("<kind>-<pid>-<n>"), its bound socket and the socket's path.
+struct InputRegistration {
+  std::string id;
+  std::string path;
+  UniqueFd socket;
+};
+
+// Binds a new socket and appends {"id", "pid", "start", the members of
+// `details`, "socket"} to input.json's `list` in one transaction.
+Expected<InputRegistration> registerInputListener(const SimHome& home, const char* list, const std::string& kind,
+                                                  const json::Json& details = json::Json::object());
+
 // Sends one datagram to a registration's socket; false when nobody listens.
 bool sendInputDatagram(const std::string& path, const json::Json& message);
 

@@ -3,10 +3,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
-#include "platform/sim/process_owner.hpp"
 #include "platform/sim/sim_hid_devices.hpp"
 #include "platform/sim/sim_input.hpp"
 
@@ -39,22 +37,11 @@ std::vector<MultitouchDevice> SimMultitouch::devices() {
 
 bool SimMultitouch::listen() {
   if (listening_) return true;
-  const auto start = stableStartOf(::getpid());
-  if (!start) return false;
-  static std::atomic<uint64_t> counter{0};
-  const std::string id = "touch-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-  std::string path;
-  auto socket = bindInputSocket(*home_, id, path);
-  if (!socket) return false;
-  auto transaction = Transaction::begin(*home_);
-  if (!transaction) return false;
-  auto input = editInput(*transaction);
-  if (!input) return false;
-  (**input)["multitouchClients"].push_back({{"id", id}, {"pid", ::getpid()}, {"start", *start}, {"socket", path}});
-  if (!transaction->commit()) return false;
+  auto registration = registerInputListener(*home_, "multitouchClients", "touch");
+  if (!registration) return false;
   listening_ = true;
   // The framework's own thread, for the life of the process.
-  std::thread([shared = shared_, fd = std::make_shared<UniqueFd>(std::move(*socket))] {
+  std::thread([shared = shared_, fd = std::make_shared<UniqueFd>(std::move(registration->socket))] {
     for (;;) {
       pollfd ready{fd->get(), POLLIN, 0};
       if (::poll(&ready, 1, -1) < 0) continue;
