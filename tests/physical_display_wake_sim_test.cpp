@@ -140,6 +140,22 @@ TEST_F(PhysicalDisplayWakeSimTest, AKeyPressWakesOnceArmedAndOnlyOnce) {
   EXPECT_EQ(deviceRecord(wake, "100")["opened"], false) << "records stay after close";
 }
 
+TEST_F(PhysicalDisplayWakeSimTest, AKeyHeldFromBeforeTheStartOnlyRepeatsAndNeverWakes) {
+  plug({"100", "--transport", "USB", "--product", "USB Keyboard"});
+  PhysicalDisplayWake wake(environment());
+  int reports = 0;
+  ASSERT_TRUE(wake.start([&] { ++reports; }));
+  ASSERT_EQ(sim({"clock", "advance", "2s"}).exit, 0);
+  ASSERT_EQ(sim({"input", "key", "a", "--repeat"}).exit, 0);
+  ASSERT_EQ(sim({"input", "key", "a", "--repeat"}).exit, 0);
+  // The tap's events arrive in order: had a repeat woken, this notice would
+  // have found the stream delivered already.
+  ASSERT_EQ(sim({"input", "disable-taps", "user"}).exit, 0);
+  ASSERT_TRUE(spinUntil([&] { return reports == 1; }));
+  EXPECT_EQ(wake.diagnostics()["systemInput"]["lastKind"], "observerUnavailable");
+  EXPECT_EQ(deviceRecord(wake, "100").value("inputCount", 0), 0) << "a held key gives the device no new value";
+}
+
 TEST_F(PhysicalDisplayWakeSimTest, DisabledTapsWakeAtOnceEvenBeforeArming) {
   PhysicalDisplayWake wake(environment());
   int reports = 0;
