@@ -77,7 +77,8 @@ const QRegularExpression& trailingCodePattern() {
 
 std::string textOf(const AppText::Argument& argument) {
   if (const auto* text = std::get_if<std::string>(&argument)) return *text;
-  return std::to_string(std::get<uint32_t>(argument));
+  if (const auto* number = std::get_if<uint32_t>(&argument)) return std::to_string(*number);
+  return std::to_string(std::get<int64_t>(argument));
 }
 
 // An unsigned 32-bit decimal: optional sign, ASCII digits, nothing else.

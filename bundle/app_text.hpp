@@ -15,8 +15,9 @@ namespace tw {
 // key without a translation comes back as it is. Every function may be called
 // from any thread; `tables` defaults to the main bundle's.
 struct AppText {
-  // One argument of a template: `%@` takes a text, `%u` a number.
-  using Argument = std::variant<std::string, uint32_t>;
+  // One argument of a template: `%@` takes a text, `%u` an unsigned number,
+  // `%d` a signed one (a negative return code prints with its sign).
+  using Argument = std::variant<std::string, uint32_t, int64_t>;
 
   static std::string string(const std::string& key, const TextTables& tables = TextTables::main());
   static std::string format(const std::string& key, const std::vector<Argument>& arguments,

@@ -98,6 +98,8 @@ TEST(AppText, FormatterNeverTrustsTheTemplate) {
   EXPECT_EQ(AppText::formatted("%@ %@ %u %s %n %x %", A{std::string("only")}), "only %@ %u %s %n %x %");
   EXPECT_EQ(AppText::formatted("%9$@", A{}), "%9$@");
   EXPECT_EQ(AppText::format("Display %u", {2u}, englishTables()), "Display 2");
+  EXPECT_EQ(AppText::formatted("failed (%d), then (%d)", A{int64_t{-536870201}, int64_t{7}}),
+            "failed (-536870201), then (7)");
   EXPECT_EQ(AppText::messageFormat("복원 확인 필요: %@", {}, englishTables()), "Restore check needed: %@");
 }
 

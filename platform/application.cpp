@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/presented_panel.hpp"
 #include "platform/workspace.hpp"
 
 namespace tw::platform {
@@ -74,14 +76,66 @@ void Application::orderOut(int id) {
   }
 }
 
-void Application::runModalAlert(const std::string& message, const std::string& informativeText) {
+struct Application::PendingAlert {
+  AlertPanel& panel;
+  QEventLoop& loop;
+  std::unique_ptr<PresentedPanel> presented;
+  bool finished = false;
+};
+
+AlertResponse Application::runModalAlert(const Alert& alert, const CancellationToken& cancel) {
+  AlertPanel panel(alert);
   if (alertResponder) {
-    alertResponder(message, informativeText);
+    const AlertAnswer answer = alertResponder(alert);
+    const auto answered = panel.answer(answer);
+    AlertResponse response = panel.response();
+    if (!answered) response.refusal = answered.error();
+    return response;
+  }
+  std::fprintf(stderr, "%s\n", alert.message.c_str());
+  if (!alert.informativeText.empty()) std::fprintf(stderr, "%s\n", alert.informativeText.c_str());
+  std::fflush(stderr);
+  if (!QCoreApplication::instance() || cancel.isCancelled() || terminated_) return panel.response();
+
+  QEventLoop loop;
+  PendingAlert pending{panel, loop};
+  pendingAlerts_.push_back(&pending);
+  const auto cancelled = cancel.onCancel([this, &pending] { finishAlert(pending); });
+  presentFirstAlert();
+  // The program's end quits this loop too.
+  if (!pending.finished) loop.exec();
+  cancel.removeOnCancel(cancelled);
+  finishAlert(pending);
+  return panel.response();
+}
+
+void Application::runModalAlert(const std::string& message, const std::string& informativeText) {
+  Alert alert;
+  alert.message = message;
+  alert.informativeText = informativeText;
+  (void)runModalAlert(alert);
+}
+
+void Application::presentFirstAlert() {
+  if (pendingAlerts_.empty() || pendingAlerts_.front()->presented) return;
+  PendingAlert& first = *pendingAlerts_.front();
+  auto presented = PresentedPanel::present(first.panel, "alert", [this, &first] { finishAlert(first); });
+  if (!presented) {
+    // Nobody can answer it here: it counts as dismissed, as it always did
+    // off the simulated Mac.
+    finishAlert(first);
     return;
   }
-  std::fprintf(stderr, "%s\n", message.c_str());
-  if (!informativeText.empty()) std::fprintf(stderr, "%s\n", informativeText.c_str());
-  std::fflush(stderr);
+  first.presented = std::move(*presented);
+}
+
+void Application::finishAlert(PendingAlert& pending) {
+  if (pending.finished) return;
+  pending.finished = true;
+  pending.presented.reset();
+  pendingAlerts_.erase(std::remove(pendingAlerts_.begin(), pendingAlerts_.end(), &pending), pendingAlerts_.end());
+  pending.loop.quit();
+  presentFirstAlert();
 }
 
 void Application::terminate(QObject* sender) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "platform/alert.hpp"
+#include "platform/cancellation_token.hpp"
 #include "platform/unique_fd.hpp"
 
 class QSocketNotifier;
@@ -74,13 +76,22 @@ class Application : public QObject {
   // The return codes each sheet was ended with, in order.
   const std::vector<std::pair<int, int>>& endedSheets() const { return endedSheets_; }
 
-  // Shows a modal alert with `message` (and, when not empty, the smaller
-  // `informativeText` below it) and waits until it is dismissed. Who
-  // dismisses it is `alertResponder` (tests answer it); without one the
-  // texts go to standard error, a line each, and the alert counts as
-  // dismissed.
+  // Shows a modal alert and waits until it is answered, on a loop of its
+  // own, so that the process's other work goes on meanwhile. One alert is
+  // shown at a time: a second waits behind the first. Who answers it is
+  // `alertResponder` when set (tests in process answer it so); otherwise the
+  // texts go to standard error, a line each, and on a simulated Mac the
+  // alert is recorded there until a person answers it from outside
+  // (`tarnwick-sim alert answer`). It ends unanswered (no button) when
+  // `cancel` is cancelled (a deadline of the caller's), when the program
+  // ends, or on a machine with nobody to ask.
+  AlertResponse runModalAlert(const Alert& alert, const CancellationToken& cancel = CancellationToken());
+  // An alert with `message`, the smaller `informativeText` below it (when
+  // not empty) and the one button "OK".
   void runModalAlert(const std::string& message, const std::string& informativeText = {});
-  std::function<void(const std::string& message, const std::string& informativeText)> alertResponder;
+  // Answers each alert in process as a person would; its answer goes through
+  // the same checks as one given from outside.
+  std::function<AlertAnswer(const Alert& alert)> alertResponder;
 
   // Asks the delegate whether to end; on "terminate now" tells it that the
   // application will terminate and ends the event loop.
@@ -113,6 +124,12 @@ class Application : public QObject {
   int nextWindowID_ = 1;
   bool terminated_ = false;
   bool active_ = false;
+
+  // The alerts waiting to be answered, the one shown first.
+  struct PendingAlert;
+  void presentFirstAlert();
+  void finishAlert(PendingAlert& pending);
+  std::vector<PendingAlert*> pendingAlerts_;
 
   // The self-pipe of `terminateOnSignals`, and the handlers it replaced.
   void signalsArrived();

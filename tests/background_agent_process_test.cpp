@@ -209,6 +209,20 @@ TEST_F(BackgroundAgentProcessTest, APaneTheAgentCannotOpenIsShownInAnAlert) {
   EXPECT_EQ((*records)[0]["target"], pane);
   EXPECT_EQ((*records)[0]["result"], "refused");
 
+  // The alert waits on the Mac for the person there, who presses its one button.
+  json::Json alerts;
+  ASSERT_TRUE(spinUntil([&] {
+    const auto listed = mac_.sim({"alert", "list", "--json"});
+    alerts = json::Json::parse(listed.out, nullptr, false);
+    return alerts.is_array() && alerts.size() == 1;
+  }, 30'000));
+  EXPECT_EQ(alerts[0]["program"], "Tarnwick Background");
+  EXPECT_EQ(alerts[0]["message"], "Could not open System Settings.");
+  EXPECT_EQ(alerts[0]["buttons"], json::Json::parse(R"([{"title":"OK","enabled":true}])"));
+  EXPECT_EQ(mac_.sim({"alert", "answer", QString::fromStdString(alerts[0]["id"].get<std::string>()), "OK"}).exit, 0);
+  EXPECT_EQ(mac_.sim({"alert", "list", "--json"}).out, "[]\n");
+  EXPECT_TRUE(ControllerSocket::connect(endpoint_)) << "the agent goes on serving";
+
   EXPECT_EQ(app({"--quit"}).exit, 0);
   ASSERT_TRUE(waitForExit(agent, 30'000));
   EXPECT_EQ(exitStatusOf(agent), 0);

@@ -144,6 +144,27 @@ const std::vector<CommandSpec>& commandTable() {
        {"--transport", "--settable"},
        audioOutput},
       {"record", "ddc", "", {}, {}, recordDdc},
+      {"alert", "list", "", {}, {}, alertList},
+      {"alert",
+       "answer",
+       "<id> <button> [--field LABEL]... [--set LABEL=on|off]...   (the fields' texts on standard input, a line each)",
+       {},
+       {"--field", "--set"},
+       alertAnswer},
+      {"input",
+       "",
+       "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | scroll DX,DY | media <key> | "
+       "touch <device> <path> <state> | disable-taps timeout|user [--device ID]",
+       {"--up", "--repeat"},
+       {"--device"},
+       inputInject},
+      {"hid",
+       "device",
+       "add <registry id> [--transport T] [--product P] [--virtual] [--open-status N] [--multitouch ADDRESS] | "
+       "remove <registry id> [--multitouch ADDRESS]",
+       {"--virtual"},
+       {"--transport", "--product", "--open-status", "--multitouch"},
+       hidDevice},
   };
   return table;
 }

@@ -90,6 +90,10 @@ Outcome monitorIgnoreWrites(const SimHome& home, const CommandArgs& args);
 Outcome monitorEdidOverride(const SimHome& home, const CommandArgs& args);
 Outcome audioOutput(const SimHome& home, const CommandArgs& args);
 Outcome recordDdc(const SimHome& home, const CommandArgs& args);
+Outcome alertList(const SimHome& home, const CommandArgs& args);
+Outcome alertAnswer(const SimHome& home, const CommandArgs& args);
+Outcome inputInject(const SimHome& home, const CommandArgs& args);
+Outcome hidDevice(const SimHome& home, const CommandArgs& args);
 
 // The records of one of the Mac's logs ("calls.jsonl") that `keep` keeps,
 // oldest first, for a sub-command that takes no words of its own.

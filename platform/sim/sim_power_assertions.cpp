@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/proc_info.hpp"
 #include "platform/sim/faults.hpp"
+#include "platform/sim/process_owner.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
 
@@ -13,32 +13,13 @@ namespace tw::platform::sim {
 
 namespace {
 
-// Names one process for good: its boot and its start in ticks since boot.
-std::optional<std::string> stableStartOf(pid_t pid) {
-  const auto start = processStart(pid);
-  if (!start) return std::nullopt;
-  return start->bootID + ":" + std::to_string(start->startTicks);
-}
-
-bool assertionOwnerAlive(const json::Json& assertion) {
-  const auto pid = countOf(assertion.value("pid", json::Json()));
-  if (!pid || *pid > INT32_MAX) return false;
-  return stableStartOf(static_cast<pid_t>(*pid)) == assertion.value("start", std::string());
-}
-
 // Opens power.json for a change, creating it for a Mac made before it
 // existed, and drops the assertions of processes that have ended.
 Expected<json::Json*> editPower(Transaction& transaction) {
   if (!transaction.has("power")) transaction.create("power", initialPowerDocument());
   auto document = transaction.edit("power");
   if (!document) return document;
-  json::Json& assertions = (**document)["assertions"];
-  if (!assertions.is_array()) assertions = json::Json::array();
-  json::Json kept = json::Json::array();
-  for (const auto& assertion : assertions) {
-    if (assertionOwnerAlive(assertion)) kept.push_back(assertion);
-  }
-  assertions = std::move(kept);
+  sweepEndedOwners((**document)["assertions"]);
   return document;
 }
 

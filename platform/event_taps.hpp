@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::platform {
+
+// The event types a tap sees, by the platform's numbers.
+namespace tap_event {
+inline constexpr uint32_t leftMouseDown = 1;
+inline constexpr uint32_t leftMouseUp = 2;
+inline constexpr uint32_t rightMouseDown = 3;
+inline constexpr uint32_t mouseMoved = 5;
+inline constexpr uint32_t leftMouseDragged = 6;
+inline constexpr uint32_t rightMouseDragged = 7;
+inline constexpr uint32_t keyDown = 10;
+inline constexpr uint32_t keyUp = 11;
+inline constexpr uint32_t flagsChanged = 12;
+inline constexpr uint32_t systemDefined = 14;
+inline constexpr uint32_t scrollWheel = 22;
+inline constexpr uint32_t otherMouseDown = 25;
+inline constexpr uint32_t otherMouseDragged = 27;
+}  // namespace tap_event
+
+// The notices a tap receives in place of an event when the system disables it.
+inline constexpr uint32_t kTapDisabledByTimeout = 0xFFFFFFFE;
+inline constexpr uint32_t kTapDisabledByUserInput = 0xFFFFFFFF;
+
+// The fields of one event that a listening tap reads.
+struct TapEvent {
+  uint32_t type = 0;
+  int64_t sourcePid = 0;
+  bool autorepeat = false;
+  double mouseDeltaX = 0;
+  double mouseDeltaY = 0;
+  double scrollPointDelta1 = 0;  // the scroll wheel's point deltas of axes 1 and 2
+  double scrollPointDelta2 = 0;
+  double scrollLineDelta1 = 0;
+  double scrollLineDelta2 = 0;
+  uint64_t flags = 0;
+  int64_t subtype = 0;  // system-defined events
+  int64_t data1 = 0;
+};
+
+// A listen-only event tap: it sees events and never takes them. Its source is
+// a descriptor that becomes readable while events wait, read on the tap's
+// own thread.
+class EventTap {
+ public:
+  virtual ~EventTap() = default;
+  // The run-loop source; none when it cannot be made.
+  virtual std::optional<int> source() = 0;
+  // The events that have arrived, oldest first (a disabled notice as an
+  // event of its type).
+  virtual std::vector<TapEvent> take() = 0;
+  // No event reaches it any more.
+  virtual void invalidate() = 0;
+};
+
+// Event taps of the login session. Faults: "api:eventTaps.create" (no tap),
+// "api:eventTaps.source" (no source).
+class EventTaps {
+ public:
+  virtual ~EventTaps() = default;
+  // A listen-only tap at the session location, inserted at the head, for the
+  // event types of `mask` (bit n: type n); none when the application
+  // `bundleID` has no listen access.
+  virtual std::unique_ptr<EventTap> createListenOnlySessionTap(const std::string& bundleID, uint64_t mask) = 0;
+
+  static EventTaps& system();
+};
+
+}  // namespace tw::platform

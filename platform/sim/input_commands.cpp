@@ -1,0 +1,263 @@
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "platform/sim/commands.hpp"
+#include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/sim_clock.hpp"
+#include "platform/sim/sim_input.hpp"
+#include "platform/sim/state_file.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+// One event a person makes: what the taps see, and the HID input values the
+// device gives. Only the kind is logged, never a key.
+struct InjectedEvent {
+  std::string kind;
+  std::vector<json::Json> tapEvents;
+  std::vector<json::Json> hidValues;  // page, usage, value, relative
+};
+
+bool maskHas(const json::Json& tap, uint32_t type) {
+  if (type >= 64) return true;  // the notices reach every tap
+  const std::string text = tap.value("mask", std::string("0x0"));
+  const uint64_t mask = std::strtoull(text.c_str(), nullptr, 16);
+  return ((mask >> type) & 1) != 0;
+}
+
+// The chain every injected event travels: the session's listening taps (head
+// first, newest first), then the system, whose HID devices give their input
+// values to every manager that opened them.
+Outcome deliverInjected(const SimHome& home, const InjectedEvent& event, const std::optional<std::string>& deviceID) {
+  if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
+  const json::Json input = readInput(home);
+  const auto now = static_cast<uint64_t>(SimClock(home).uptime().count());
+  json::Json route = json::Json::array();
+  auto taps = input.value("taps", json::Json::array());
+  for (auto tap = taps.rbegin(); tap != taps.rend(); ++tap) {
+    if (!tap->value("enabled", true)) continue;
+    bool seen = false;
+    for (const auto& tapEvent : event.tapEvents) {
+      if (!maskHas(*tap, tapEvent.value("type", 0u))) continue;
+      seen = sendInputDatagram(tap->value("socket", std::string()), tapEvent) || seen;
+    }
+    route.push_back({{"tap", tap->value("id", std::string())}, {"verdict", seen ? "pass" : "notListening"}});
+  }
+  std::string device;
+  if (deviceID) {
+    device = *deviceID;
+  } else if (const auto devices = input.value("hidDevices", json::Json::array()); !devices.empty()) {
+    device = devices[0].value("registryID", std::string());
+  }
+  if (!device.empty()) {
+    for (const auto& manager : input.value("hidManagers", json::Json::array())) {
+      for (auto value : event.hidValues) {
+        value["kind"] = "input";
+        value["registryID"] = device;
+        value["timestamp"] = now;
+        (void)sendInputDatagram(manager.value("socket", std::string()), value);
+      }
+    }
+  }
+  (void)appendRecord(home, "input-log.jsonl",
+                     {{"at", now}, {"event", event.kind}, {"route", route}, {"end", "system"}});
+  return Outcome::done({{"event", event.kind}, {"taps", route.size()}}, "input: " + event.kind);
+}
+
+std::optional<std::pair<double, double>> inputDeltas(const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  try {
+    size_t used = 0;
+    const double x = std::stod(text.substr(0, comma), &used);
+    if (used != comma) return std::nullopt;
+    const std::string rest = text.substr(comma + 1);
+    const double y = std::stod(rest, &used);
+    if (used != rest.size()) return std::nullopt;
+    return std::pair(x, y);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A key by its HID keyboard usage ("4" or "0x04"), or a letter a–z.
+std::optional<uint32_t> keyUsage(const std::string& word) {
+  if (word.size() == 1 && word[0] >= 'a' && word[0] <= 'z') return 0x04 + static_cast<uint32_t>(word[0] - 'a');
+  const bool hex = word.rfind("0x", 0) == 0;
+  const std::string digits = hex ? word.substr(2) : word;
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  char* end = nullptr;
+  const auto value = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+  if (*end != '\0' || !std::isxdigit(static_cast<unsigned char>(digits[0]))) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+// Plugs the trackpad at `address` in (or out): the framework's device list.
+Outcome changeTrackpads(const SimHome& home, const std::string& change, const std::string& registryID,
+                        json::Json device, uint64_t address) {
+  device.erase("openStatus");
+  device.erase("usages");
+  device["address"] = address;
+  device["startStatus"] = 0;
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Outcome::refused(transaction.error());
+  auto input = editInput(*transaction);
+  if (!input) return Outcome::refused(input.error());
+  json::Json& multitouch = (**input)["multitouch"];
+  if (!multitouch.is_object() || !multitouch["devices"].is_array()) multitouch = {{"devices", json::Json::array()}};
+  json::Json kept = json::Json::array();
+  bool found = false;
+  for (const auto& existing : multitouch["devices"]) {
+    if (existing.value("registryID", std::string()) == registryID) {
+      found = true;
+    } else {
+      kept.push_back(existing);
+    }
+  }
+  if (change == "remove" && !found) return Outcome::refused("no trackpad " + registryID);
+  if (change == "add" && found) return Outcome::refused("trackpad " + registryID + " is plugged in already");
+  if (change == "add") kept.push_back(device);
+  multitouch["devices"] = std::move(kept);
+  if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  return Outcome::done(device, "hid: trackpad " + registryID + (change == "add" ? " added" : " removed"));
+}
+
+}  // namespace
+
+// key|click|move|scroll|media|disable-taps: a person's input at the Mac.
+Outcome inputInject(const SimHome& home, const CommandArgs& args) {
+  const auto& words = args.positional;
+  const std::string usage = "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | scroll DX,DY | "
+                            "media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play> | "
+                            "touch <device> <path> <state> | disable-taps timeout|user";
+  if (words.empty()) return Outcome::usage(usage);
+  const auto device = args.value("--device");
+  InjectedEvent event;
+  if (words[0] == "key" && words.size() == 2) {
+    const auto key = keyUsage(words[1]);
+    if (!key) return Outcome::usage("which key?");
+    const bool up = args.has("--up");
+    event.kind = up ? "keyUp" : "keyDown";
+    event.tapEvents.push_back({{"type", up ? 11 : 10}, {"autorepeat", args.has("--repeat")}});
+    // A held key repeats in the system's events only: the device sends no new value.
+    if (!args.has("--repeat")) event.hidValues.push_back({{"page", 7}, {"usage", *key}, {"value", up ? 0 : 1}});
+  } else if (words[0] == "click" && words.size() == 1) {
+    event.kind = "click";
+    event.tapEvents.push_back({{"type", 1}});
+    event.tapEvents.push_back({{"type", 2}});
+    event.hidValues.push_back({{"page", 9}, {"usage", 1}, {"value", 1}});
+    event.hidValues.push_back({{"page", 9}, {"usage", 1}, {"value", 0}});
+  } else if ((words[0] == "move" || words[0] == "scroll") && words.size() == 2) {
+    const auto deltas = inputDeltas(words[1]);
+    if (!deltas) return Outcome::usage(words[0] + " takes DX,DY");
+    event.kind = words[0];
+    if (words[0] == "move") {
+      event.tapEvents.push_back({{"type", 5}, {"deltaX", deltas->first}, {"deltaY", deltas->second}});
+      event.hidValues.push_back({{"page", 1}, {"usage", 0x30}, {"value", static_cast<int64_t>(deltas->first)}, {"relative", true}});
+      event.hidValues.push_back({{"page", 1}, {"usage", 0x31}, {"value", static_cast<int64_t>(deltas->second)}, {"relative", true}});
+    } else {
+      event.tapEvents.push_back({{"type", 22}, {"scrollPoint1", deltas->second}, {"scrollPoint2", deltas->first}});
+      event.hidValues.push_back({{"page", 1}, {"usage", 0x38}, {"value", static_cast<int64_t>(deltas->second)}, {"relative", true}});
+    }
+  } else if (words[0] == "media" && words.size() == 2) {
+    static const std::map<std::string, int> kMediaKeys = {{"volumeUp", 0},       {"volumeDown", 1}, {"brightnessUp", 2},
+                                                         {"brightnessDown", 3}, {"mute", 7},       {"play", 16}};
+    const auto key = kMediaKeys.find(words[1]);
+    if (key == kMediaKeys.end()) return Outcome::usage(usage);
+    event.kind = "media";
+    for (const int state : {0x0A, 0x0B}) {
+      event.tapEvents.push_back({{"type", 14}, {"subtype", 8}, {"data1", (key->second << 16) | (state << 8)}});
+    }
+  } else if (words[0] == "touch" && words.size() == 4) {
+    // A finger on a trackpad: its contact path and the path's state (0–7).
+    const auto device = parseUnsigned(words[1], UINT64_MAX);
+    const auto path = parseUnsigned(words[2], INT32_MAX);
+    const auto state = parseUnsigned(words[3], 7);
+    if (!device || !path || !state) return Outcome::usage("touch <device address> <path> <state 0-7>");
+    if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
+    const json::Json message = {{"device", *device}, {"path", *path}, {"state", *state}};
+    size_t reached = 0;
+    for (const auto& client : readInput(home).value("multitouchClients", json::Json::array())) {
+      if (sendInputDatagram(client.value("socket", std::string()), message)) ++reached;
+    }
+    return Outcome::done({{"touch", message}, {"clients", reached}}, "input: touch " + words[3]);
+  } else if (words[0] == "disable-taps" && words.size() == 2 && (words[1] == "timeout" || words[1] == "user")) {
+    const uint32_t notice = words[1] == "timeout" ? 0xFFFFFFFE : 0xFFFFFFFF;
+    json::Json disabled = json::Json::array();
+    auto transaction = Transaction::begin(home);
+    if (!transaction) return Outcome::refused(transaction.error());
+    auto input = editInput(*transaction);
+    if (!input) return Outcome::refused(input.error());
+    for (auto& tap : (**input)["taps"]) {
+      if (!tap.value("enabled", true)) continue;
+      tap["enabled"] = false;
+      tap["disabledBy"] = words[1];
+      disabled.push_back(tap);
+    }
+    if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+    for (const auto& tap : disabled) (void)sendInputDatagram(tap.value("socket", std::string()), {{"type", notice}});
+    return Outcome::done({{"disabled", disabled.size()}}, "input: " + std::to_string(disabled.size()) + " taps disabled");
+  } else {
+    return Outcome::usage(usage);
+  }
+  return deliverInjected(home, event, device);
+}
+
+// device add|remove: plugging a keyboard, mouse or trackpad in, or out.
+Outcome hidDevice(const SimHome& home, const CommandArgs& args) {
+  const auto& words = args.positional;
+  if (words.size() != 2 || (words[0] != "add" && words[0] != "remove") || !parseUnsigned(words[1], UINT64_MAX)) {
+    return Outcome::usage("device add <registry id> [--transport T] [--product P] [--virtual] [--open-status N] "
+                          "[--multitouch ADDRESS] | device remove <registry id> [--multitouch ADDRESS]");
+  }
+  const std::string& registryID = words[1];
+  json::Json device = {{"registryID", registryID}};
+  if (const auto transport = args.value("--transport")) device["transport"] = *transport;
+  if (const auto product = args.value("--product")) device["product"] = *product;
+  device["virtual"] = args.has("--virtual") ? 1 : 0;
+  device["usages"] = json::Json::array({json::Json::array({1, 6})});
+  int64_t openStatus = 0;
+  if (const auto status = args.value("--open-status")) {
+    const auto parsed = parseSigned(*status, INT32_MIN, UINT32_MAX);
+    if (!parsed) return Outcome::usage("--open-status takes a return code");
+    openStatus = static_cast<int32_t>(static_cast<uint32_t>(*parsed));
+  }
+  device["openStatus"] = openStatus;
+  if (const auto address = args.value("--multitouch")) {
+    // A trackpad of the multitouch framework, by its device address.
+    const auto parsed = parseUnsigned(*address, UINT64_MAX);
+    if (!parsed) return Outcome::usage("--multitouch takes the device's address");
+    return changeTrackpads(home, words[0], registryID, device, *parsed);
+  }
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Outcome::refused(transaction.error());
+  auto input = editInput(*transaction);
+  if (!input) return Outcome::refused(input.error());
+  json::Json& devices = (**input)["hidDevices"];
+  if (!devices.is_array()) devices = json::Json::array();
+  json::Json kept = json::Json::array();
+  bool found = false;
+  for (const auto& existing : devices) {
+    if (existing.value("registryID", std::string()) == registryID) {
+      found = true;
+    } else {
+      kept.push_back(existing);
+    }
+  }
+  if (words[0] == "remove" && !found) return Outcome::refused("no HID device " + registryID);
+  if (words[0] == "add" && found) return Outcome::refused("HID device " + registryID + " is plugged in already");
+  if (words[0] == "add") kept.push_back(device);
+  devices = std::move(kept);
+  const json::Json managers = (**input)["hidManagers"];
+  if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  const json::Json notice = words[0] == "add" ? json::Json{{"kind", "matched"}, {"device", device}}
+                                              : json::Json{{"kind", "removed"}, {"registryID", registryID}};
+  for (const auto& manager : managers) (void)sendInputDatagram(manager.value("socket", std::string()), notice);
+  return Outcome::done(device, "hid: device " + registryID + (words[0] == "add" ? " added" : " removed"));
+}
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,108 @@
+#include "platform/sim/sim_event_taps.hpp"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/sim/sim_permissions.hpp"
+#include "platform/sim/faults.hpp"
+#include "platform/sim/sim_input.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+class SimEventTap final : public EventTap {
+ public:
+  SimEventTap(SimHome home, std::string id, std::string path, UniqueFd socket)
+      : home_(std::move(home)), id_(std::move(id)), path_(std::move(path)), socket_(std::move(socket)) {}
+  ~SimEventTap() override {
+    invalidate();
+    ::unlink(path_.c_str());
+  }
+
+  std::optional<int> source() override {
+    if (consultApiFault(home_, "api:eventTaps.source", {}).failedStatus) return std::nullopt;
+    std::lock_guard guard(lock_);
+    if (!socket_) return std::nullopt;
+    return socket_.get();
+  }
+
+  std::vector<TapEvent> take() override {
+    std::vector<TapEvent> events;
+    std::lock_guard guard(lock_);
+    if (!socket_) return events;
+    while (const auto message = receiveInputDatagram(socket_.get())) {
+      if (message->contains("type")) events.push_back(tapEventFrom(*message));
+    }
+    return events;
+  }
+
+  void invalidate() override {
+    {
+      std::lock_guard guard(lock_);
+      if (invalidated_) return;
+      invalidated_ = true;
+    }
+    // The socket stays open until the tap goes, so that a thread still
+    // polling it never sees its number reused; nothing reaches it any more.
+    withdrawInputRegistration(home_, "taps", id_);
+  }
+
+ private:
+  SimHome home_;
+  std::string id_;
+  std::string path_;
+  std::mutex lock_;
+  UniqueFd socket_;
+  bool invalidated_ = false;
+};
+
+double numberOf(const json::Json& message, const char* name) {
+  const auto found = message.find(name);
+  return found != message.end() && found->is_number() ? found->get<double>() : 0.0;
+}
+
+int64_t integerOf(const json::Json& message, const char* name) {
+  const auto found = message.find(name);
+  return found != message.end() && found->is_number_integer() ? found->get<int64_t>() : 0;
+}
+
+}  // namespace
+
+TapEvent tapEventFrom(const json::Json& message) {
+  TapEvent event;
+  event.type = static_cast<uint32_t>(integerOf(message, "type"));
+  event.sourcePid = integerOf(message, "sourcePid");
+  event.autorepeat = message.value("autorepeat", false);
+  event.mouseDeltaX = numberOf(message, "deltaX");
+  event.mouseDeltaY = numberOf(message, "deltaY");
+  event.scrollPointDelta1 = numberOf(message, "scrollPoint1");
+  event.scrollPointDelta2 = numberOf(message, "scrollPoint2");
+  event.scrollLineDelta1 = numberOf(message, "scrollLine1");
+  event.scrollLineDelta2 = numberOf(message, "scrollLine2");
+  event.flags = static_cast<uint64_t>(integerOf(message, "flags"));
+  event.subtype = integerOf(message, "subtype");
+  event.data1 = integerOf(message, "data1");
+  return event;
+}
+
+std::unique_ptr<EventTap> SimEventTaps::createListenOnlySessionTap(const std::string& bundleID, uint64_t mask) {
+  if (!home_ || !home_->folderExists()) return nullptr;
+  if (SimPermissions(home_).listenAccess(bundleID) != ListenAccess::granted) return nullptr;
+  if (consultApiFault(*home_, "api:eventTaps.create", {}).failedStatus) return nullptr;
+  char maskText[32];
+  std::snprintf(maskText, sizeof(maskText), "0x%llX", static_cast<unsigned long long>(mask));
+  auto registration = registerInputListener(*home_, "taps", "tap",
+                                            {{"location", "session"},
+                                             {"placement", "head"},
+                                             {"listenOnly", true},
+                                             {"mask", maskText},
+                                             {"enabled", true},
+                                             {"disabledBy", nullptr}});
+  if (!registration) return nullptr;
+  return std::make_unique<SimEventTap>(*home_, registration->id, registration->path,
+                                       std::move(registration->socket));
+}
+
+}  // namespace tw::platform::sim

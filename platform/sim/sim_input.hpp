@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+#include "base/expected.hpp"
+#include "base/json_coding.hpp"
+#include "platform/sim/sim_home.hpp"
+#include "platform/sim/transaction.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace tw::platform::sim {
+
+// The simulated Mac's input facility, input.json: the listening processes'
+// registrations ("taps": listen-only session taps with their mask;
+// "hidManagers": opened HID managers), "tapTimeoutMs", the HID devices
+// ("hidDevices": registryID, transport, product, virtual, openStatus) and
+// the multitouch devices ("multitouch": {"devices": [address, registryID,
+// transport, product, virtual, startStatus]}, with "multitouchClients",
+// the processes that started one). Each registration names a
+// datagram socket in the run folder's `input/`, on which injected events
+// reach its process: one JSON object per datagram.
+json::Json initialInputDocument();
+
+// input.json opened for a change, created for a Mac made before it, with the
+// registrations of ended processes swept.
+Expected<json::Json*> editInput(Transaction& transaction);
+
+// Removes the registration `id` from input.json's `list` ("taps" or
+// "hidManagers"); best effort, as a process that ends is swept anyway.
+void withdrawInputRegistration(const SimHome& home, const char* list, const std::string& id);
+
+// The input document as it stands (the first form when there is none).
+json::Json readInput(const SimHome& home);
+
+// A new datagram socket bound at `<run folder>/input/<name>.sock`, not
+// blocking; `path` receives its path.
+Expected<UniqueFd> bindInputSocket(const SimHome& home, const std::string& name, std::string& path);
+
+// A process's registration in one of input.json's lists: its id
+// ("<kind>-<pid>-<n>"), its bound socket and the socket's path.
+struct InputRegistration {
+  std::string id;
+  std::string path;
+  UniqueFd socket;
+};
+
+// Binds a new socket and appends {"id", "pid", "start", the members of
+// `details`, "socket"} to input.json's `list` in one transaction.
+Expected<InputRegistration> registerInputListener(const SimHome& home, const char* list, const std::string& kind,
+                                                  const json::Json& details = json::Json::object());
+
+// Sends one datagram to a registration's socket; false when nobody listens.
+bool sendInputDatagram(const std::string& path, const json::Json& message);
+
+// The datagram waiting on `fd`, if any.
+std::optional<json::Json> receiveInputDatagram(int fd);
+
+}  // namespace tw::platform::sim
