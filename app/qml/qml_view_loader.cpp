@@ -5,6 +5,9 @@
 #include <QQuickItem>
 #include <QUrl>
 
+#include "app/qml/editor_palette.hpp"
+#include "platform/appearance.hpp"
+
 namespace tw {
 namespace {
 
@@ -19,6 +22,16 @@ std::string qmlErrorsText(const QList<QQmlError>& errors) {
 QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {}
 
 QmlViewLoader::~QmlViewLoader() = default;
+
+EditorPalette& QmlViewLoader::palette(bool dark) {
+  auto& palette = palettes_[dark ? 1 : 0];
+  if (!palette) {
+    const QColor accent(QString::fromStdString(platform::Appearance::system().current().accent));
+    palette = std::make_unique<EditorPalette>(dark, accent);
+    QQmlEngine::setObjectOwnership(palette.get(), QQmlEngine::CppOwnership);
+  }
+  return *palette;
+}
 
 QUrl QmlViewLoader::url(const QString& name) { return QUrl(QStringLiteral("qrc:/tarnwick/qml/") + name + ".qml"); }
 

@@ -123,6 +123,7 @@ const std::vector<CommandSpec>& commandTable() {
       {"permissions", "requests", "", {}, {}, permissionsRequests},
       {"launchd", "", "sshd enabled|disabled|true|false|absent", {}, {}, launchdChange},
       {"network", "", "awdl up|down|absent | fail on|off", {}, {}, networkChange},
+      {"appearance", "", "dark|light | reduce-motion|reduce-transparency|contrast on|off | accent #RRGGBB | desktop-picture FILE|none", {}, {}, appearanceChange},
   };
   return table;
 }
