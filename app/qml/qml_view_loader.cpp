@@ -4,7 +4,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QUrl>
+#include <mutex>
 
+#include "app/qml/display_sample_view.hpp"
 #include "app/qml/editor_palette.hpp"
 #include "platform/appearance.hpp"
 
@@ -19,7 +21,11 @@ std::string qmlErrorsText(const QList<QQmlError>& errors) {
 
 }  // namespace
 
-QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {}
+QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
+  // The items our views use that are drawn in C++, under `import Tarnwick`.
+  static std::once_flag registered;
+  std::call_once(registered, [] { qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView"); });
+}
 
 QmlViewLoader::~QmlViewLoader() = default;
 
