@@ -256,6 +256,23 @@ TEST_F(DisplayTextSizeSliderTest, TheGeometryFollowsTheSizes) {
   EXPECT_NEAR((*light)->findChild<QQuickItem*>("sampleShadow")->opacity(), 0.08, 1e-6);
 }
 
+// The sample's size travels along the display size curve, and jumps under
+// reduced motion.
+TEST_F(DisplayTextSizeSliderTest, TheSampleFollowsTheFontSize) {
+  for (const bool reduced : {false, true}) {
+    open(0, 4, reduced);
+    auto* sample = item_->findChild<SampleView*>("sample");
+    ASSERT_NE(sample, nullptr);
+    EXPECT_EQ(sample->pointSize(), 13);
+    const int redraws = sample->redrawRequests();
+    item_->setProperty("fontPointSize", 13.0);
+    EXPECT_EQ(sample->redrawRequests(), redraws);
+    item_->setProperty("fontPointSize", 26.0);
+    // Animated, the change starts from the size shown.
+    EXPECT_EQ(sample->pointSize(), reduced ? 26 : 13) << reduced;
+  }
+}
+
 // The sample alone, drawn over white in black.
 class SampleViewTest : public ::testing::Test {
  protected:
