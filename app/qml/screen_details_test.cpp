@@ -265,7 +265,7 @@ TEST_F(ScreenDetailsTest, TheConfirmationOfADisconnectedDisplayNamesBoth) {
   ScreenDetailsModel shown(model, away, {});
   ASSERT_FALSE(model.pairingCandidates(current_).empty());
   shown.chooseCandidate(0);
-  if (!shown.confirming()) GTEST_SKIP() << "no candidate for a disconnected display";
+  ASSERT_TRUE(shown.confirming());
   EXPECT_TRUE(shown.confirmationMessage().startsWith("Link only if these are the same physical monitor."));
 }
 
