@@ -10,6 +10,7 @@
 
 #include "controller/editor/editor_window_layout.hpp"
 #include "app/peer_modes.hpp"
+#include "app/qml/editor_palette.hpp"
 #include "app/qml/editor_view.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"
@@ -117,12 +118,14 @@ int renderImage(QuorvaneModel& model, const std::vector<std::string>& arguments,
 
   OffscreenRendering::useSoftwareSceneGraph();
   QmlViewLoader loader;
-  auto view = chooseView(model, loader, present("--render-details"), /*dark=*/!present("--light"));
+  const bool dark = !present("--light");
+  auto view = chooseView(model, loader, present("--render-details"), dark);
   if (!view) {
     writeError(std::string(kRenderFailed) + "\n");
     return 1;
   }
-  const auto image = OffscreenRendering::grab(*view->item, view->size, Qt::transparent);
+  // Views draw over the window's background, as they do in their window.
+  const auto image = OffscreenRendering::grab(*view->item, view->size, loader.palette(dark).windowBackground());
   const QByteArray png = image ? OffscreenRendering::pngBytes(*image) : QByteArray();
   // No picture, or one that encodes to nothing, is a failure, never an empty success.
   if (png.isEmpty()) {

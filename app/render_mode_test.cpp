@@ -130,6 +130,32 @@ TEST_F(RenderModeTest, ChoosesTheViewAndItsSize) {
   }
 }
 
+// The details are drawn over the window background of the scheme asked for,
+// never over transparency, with the header and the name field in the picture.
+TEST_F(RenderModeTest, DrawsTheDetailsOverTheWindowBackground) {
+  for (const bool light : {false, true}) {
+    fs::remove(image());
+    fs::create_directories(storage_);
+    auto& model = make();
+    std::vector<std::string> options{"--render", image(), writeReply(replyOfThreeScreens(true)), "--render-details"};
+    if (light) options.push_back("--light");
+    const auto rendered = render(model, options);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    ASSERT_EQ(rendered.image.size(), QSize(290, 175));
+    const QColor ground(rendered.image.pixel(2, 2));
+    EXPECT_EQ(ground.alpha(), 255);
+    EXPECT_EQ(ground.lightness() > 128, light);
+    // Rows of the header's words and of the name field differ from the ground.
+    const auto inkedIn = [&](int y) {
+      int inked = 0;
+      for (int x = 70; x < 250; ++x) inked += QColor(rendered.image.pixel(x, y)) != ground;
+      return inked;
+    };
+    EXPECT_GT(inkedIn(26), 5) << light;
+    EXPECT_GT(inkedIn(84), 5) << light;
+  }
+}
+
 TEST_F(RenderModeTest, RefusesWhatItCannotDrawWithoutWritingAnImage) {
   struct Case {
     std::string name;

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <QString>
 
@@ -75,10 +76,26 @@ const QRegularExpression& trailingCodePattern() {
   return pattern;
 }
 
+// A double as printf's "%.Nf" writes it, with the locale's decimal separator.
+std::string decimalText(double value, int decimals) {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'f', decimals).toStdString();
+}
+
 std::string textOf(const AppText::Argument& argument) {
   if (const auto* text = std::get_if<std::string>(&argument)) return *text;
   if (const auto* number = std::get_if<uint32_t>(&argument)) return std::to_string(*number);
-  return std::to_string(std::get<int64_t>(argument));
+  if (const auto* number = std::get_if<int64_t>(&argument)) return std::to_string(*number);
+  return decimalText(std::get<double>(argument), 6);
+}
+
+// The argument for a "%.Nf": numbers of any kind; nothing for a text.
+std::optional<std::string> decimalOf(const AppText::Argument& argument, int decimals) {
+  if (const auto* number = std::get_if<uint32_t>(&argument)) return decimalText(*number, decimals);
+  if (const auto* number = std::get_if<int64_t>(&argument)) return decimalText(static_cast<double>(*number), decimals);
+  if (const auto* value = std::get_if<double>(&argument)) return decimalText(*value, decimals);
+  return std::nullopt;
 }
 
 // An unsigned 32-bit decimal: optional sign, ASCII digits, nothing else.
@@ -166,11 +183,22 @@ std::string AppText::formatted(const std::string& text, const std::vector<Argume
       position = number - 1;
       end = digits + 1;
     }
-    for (int length = 0; length < 2 && end < text.size() && text[end] == 'l'; ++length) ++end;
+    // A precision of one digit, then 'f': a double.
+    std::optional<int> decimals;
+    if (end + 2 < text.size() && text[end] == '.' && text[end + 1] >= '0' && text[end + 1] <= '9' &&
+        text[end + 2] == 'f') {
+      decimals = text[end + 1] - '0';
+      end += 2;
+    }
+    if (!decimals) {
+      for (int length = 0; length < 2 && end < text.size() && text[end] == 'l'; ++length) ++end;
+    }
     const char conversion = end < text.size() ? text[end] : '\0';
-    const bool known = conversion == '@' || conversion == 'u' || conversion == 'd' || conversion == 'i';
+    const bool known =
+        decimals || conversion == '@' || conversion == 'u' || conversion == 'd' || conversion == 'i';
     const size_t index = position ? *position : next;
-    if (!known || index >= arguments.size()) {
+    const auto decimal = decimals && index < arguments.size() ? decimalOf(arguments[index], *decimals) : std::nullopt;
+    if (!known || index >= arguments.size() || (decimals && !decimal)) {
       // Unknown or unfilled: keep the placeholder as written.
       const size_t stop = known ? end + 1 : at + 1;
       out.append(text, at, stop - at);
@@ -178,7 +206,7 @@ std::string AppText::formatted(const std::string& text, const std::vector<Argume
       at = stop;
       continue;
     }
-    out += textOf(arguments[index]);
+    out += decimal ? *decimal : textOf(arguments[index]);
     if (!position) ++next;
     at = end + 1;
   }
@@ -196,6 +224,11 @@ std::string AppText::format(const std::string& key, const std::vector<Argument>&
 std::string AppText::messageFormat(const std::string& key, const std::vector<Argument>& arguments,
                                    const TextTables& tables) {
   return formatted(tables.lookup(Table::messages, key), arguments);
+}
+
+std::string AppText::localized(const std::string& key, const std::vector<Argument>& arguments,
+                               const TextTables& tables) {
+  return formatted(tables.lookup(Table::localizable, key), arguments);
 }
 
 std::string AppText::message(const std::string& key, const TextTables& tables) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include <QLocale>
 #include <QTemporaryDir>
+#include <fstream>
 
 #include "bundle/strings_file.hpp"
 #include "platform/testing_build_paths.hpp"
@@ -103,6 +103,31 @@ TEST(AppText, FormatterNeverTrustsTheTemplate) {
   EXPECT_EQ(AppText::messageFormat("복원 확인 필요: %@", {}, englishTables()), "Restore check needed: %@");
 }
 
+// Doubles take the locale's decimal separator and never a group separator,
+// as printf would in that locale.
+TEST(AppText, DecimalsFollowTheLocale) {
+  using A = std::vector<AppText::Argument>;
+  const QLocale saved;
+  const struct {
+    QLocale::Language language;
+    QLocale::Territory territory;
+    const char* text;
+  } cases[] = {{QLocale::English, QLocale::UnitedStates, "26.97 27.0 27 12345.50 2.0"},
+               {QLocale::German, QLocale::Germany, "26,97 27,0 27 12345,50 2,0"},
+               {QLocale::Korean, QLocale::SouthKorea, "26.97 27.0 27 12345.50 2.0"}};
+  for (const auto& c : cases) {
+    QLocale::setDefault(QLocale(c.language, c.territory));
+    EXPECT_EQ(AppText::formatted("%.2f %.1f %.0f %.2f %.1f", A{26.9713, 26.9713, 26.9713, 12345.5, 2u}), c.text)
+        << c.text;
+  }
+  QLocale::setDefault(saved);
+  // A text where a double belongs keeps the placeholder, and the next one its argument.
+  EXPECT_EQ(AppText::formatted("%.1f in, %@", A{std::string("x"), std::string("y")}), "%.1f in, y");
+  EXPECT_EQ(AppText::formatted("%lld × %lld px", A{3840u, 2160u}), "3840 × 2160 px");
+  EXPECT_EQ(AppText::localized("%lld × %lld px", {1u, 2u}, TextTables{.localizable = {{"%lld × %lld px", "%lld×%lld"}}}),
+            "1×2");
+}
+
 TEST(StringsFile, ParsesEntriesCommentsAndEscapes) {
   const std::string text =
       "/* A comment; \"with\" quotes */\n"
@@ -181,14 +206,17 @@ TEST(AppText, ShippedTablesParseAndKeepPlaceholders) {
     return n;
   };
   for (const char* file : {"en.lproj/Messages.strings", "en.lproj/Interface.strings", "ko.lproj/Interface.strings",
-                           "en.lproj/MacPower.strings", "ko.lproj/MacPower.strings"}) {
+                           "en.lproj/MacPower.strings", "ko.lproj/MacPower.strings", "en.lproj/Localizable.strings",
+                           "ko.lproj/Localizable.strings"}) {
     std::ifstream in(resources / file);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto table = StringsFile::parse(bytes);
     ASSERT_TRUE(table && !table->empty()) << file;
     for (const auto& [key, value] : *table) {
       EXPECT_EQ(count(key, "%@"), count(value, "%@")) << file << ": " << key;
-      EXPECT_EQ(count(key, "%u"), count(value, "%u")) << file << ": " << key;
+      for (const char* placeholder : {"%u", "%lld", "%.0f", "%.1f", "%.2f"}) {
+        EXPECT_EQ(count(key, placeholder), count(value, placeholder)) << file << ": " << key;
+      }
     }
   }
 }

@@ -52,7 +52,8 @@ const std::string& TextTables::lookup(Table table, const std::string& key) const
   const auto& entries = table == Table::interface     ? interface
                         : table == Table::messages    ? messages
                         : table == Table::permissions ? permissions
-                                                      : macPower;
+                        : table == Table::macPower    ? macPower
+                                                      : localizable;
   const auto it = entries.find(key);
   return it == entries.end() ? key : it->second;
 }
@@ -66,7 +67,8 @@ TextTables TextTables::load(const std::filesystem::path& bundle, const std::vect
       continue;
     }
     return TextTables{readTable(folder / "Interface.strings"), readTable(folder / "Messages.strings"),
-                      readTable(folder / "Permissions.strings"), readTable(folder / "MacPower.strings"), language};
+                      readTable(folder / "Permissions.strings"), readTable(folder / "MacPower.strings"),
+                      readTable(folder / "Localizable.strings"), language};
   }
   return {};
 }

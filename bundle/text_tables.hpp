@@ -9,15 +9,18 @@ namespace tw {
 
 // The localization tables of one language: "Interface" (labels keyed by
 // English text), "Messages" (messages keyed by their Korean text),
-// "Permissions" (the permission feature's texts, keyed by English text) and
-// "MacPower" (the Mac settings page's labels, keyed by English text).
+// "Permissions" (the permission feature's texts, keyed by English text),
+// "MacPower" (the Mac settings page's labels, keyed by English text) and
+// "Localizable" (the default table: texts without a table of their own, such
+// as unit lines, keyed by their English form).
 struct TextTables {
-  enum class Table { interface, messages, permissions, macPower };
+  enum class Table { interface, messages, permissions, macPower, localizable };
 
   std::map<std::string, std::string> interface;
   std::map<std::string, std::string> messages;
   std::map<std::string, std::string> permissions;
   std::map<std::string, std::string> macPower;
+  std::map<std::string, std::string> localizable;
   // The language whose folder the tables came from ("ko", "en_US"); empty
   // when none was loaded. Formatters that write units of their own follow it,
   // so that a phrase never mixes two languages.
@@ -27,7 +30,7 @@ struct TextTables {
   const std::string& lookup(Table table, const std::string& key) const;
 
   // The tables of the first of `languages` that the bundle offers as
-  // "Contents/Resources/<language>.lproj/{Interface,Messages,Permissions,MacPower}.strings",
+  // "Contents/Resources/<language>.lproj/{Interface,Messages,Permissions,MacPower,Localizable}.strings",
   // with that language; empty when it offers none of them. A malformed table
   // reads as empty.
   static TextTables load(const std::filesystem::path& bundle, const std::vector<std::string>& languages);

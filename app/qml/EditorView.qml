@@ -11,7 +11,8 @@ Item {
     // height, primary, connected, selected.
     required property var screens
     property string status: ""
-    property bool dark: true
+    required property var editorPalette
+    readonly property bool dark: editorPalette.dark
     property bool previewOnly: false
     property bool embedded: false
     property real canvasHeight: 304
@@ -19,11 +20,11 @@ Item {
     implicitWidth: 580
     implicitHeight: screenList.y + screenList.height + 16
 
-    readonly property color windowColor: dark ? "#1e1e1e" : "#ececec"
+    readonly property color windowColor: editorPalette.windowBackground
     readonly property color canvasColor: dark ? "#2b2b2e" : "#dcdce0"
-    readonly property color textColor: dark ? "#f2f2f2" : "#1c1c1e"
-    readonly property color secondaryTextColor: dark ? "#a0a0a5" : "#6c6c70"
-    readonly property color accentColor: "#0a84ff"
+    readonly property color textColor: editorPalette.label
+    readonly property color secondaryTextColor: editorPalette.secondaryLabel
+    readonly property color accentColor: editorPalette.accent
 
     // The bounds of every screen, and the scale and offset that fit them into
     // the canvas with a margin.

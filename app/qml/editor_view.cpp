@@ -3,6 +3,7 @@
 #include <QQuickItem>
 
 #include "controller/editor/editor_window_layout.hpp"
+#include "app/qml/editor_palette.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/screen_entries.hpp"
 #include "controller/model/quorvane_model.hpp"
@@ -14,7 +15,7 @@ Expected<std::unique_ptr<QQuickItem>> EditorView::make(QmlViewLoader& loader, bo
   const auto screensNow = [&shown] { return screenEntries(shown, shown.canvasScreens(), shown.selection); };
   auto made = loader.make("EditorView", {{"screens", screensNow()},
                                          {"status", QString::fromStdString(shown.status)},
-                                         {"dark", dark},
+                                         {"editorPalette", QVariant::fromValue(&loader.palette(dark))},
                                          {"previewOnly", previewOnly},
                                          {"embedded", embedded},
                                          {"canvasHeight", EditorWindowLayout::canvasHeight}});

@@ -4,6 +4,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QUrl>
+#include <mutex>
+
+#include "app/qml/display_sample_view.hpp"
+#include "app/qml/editor_palette.hpp"
+#include "platform/appearance.hpp"
 
 namespace tw {
 namespace {
@@ -16,9 +21,23 @@ std::string qmlErrorsText(const QList<QQmlError>& errors) {
 
 }  // namespace
 
-QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {}
+QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
+  // The items our views use that are drawn in C++, under `import Tarnwick`.
+  static std::once_flag registered;
+  std::call_once(registered, [] { qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView"); });
+}
 
 QmlViewLoader::~QmlViewLoader() = default;
+
+EditorPalette& QmlViewLoader::palette(bool dark) {
+  auto& palette = palettes_[dark ? 1 : 0];
+  if (!palette) {
+    const QColor accent(QString::fromStdString(platform::Appearance::system().current().accent));
+    palette = std::make_unique<EditorPalette>(dark, accent);
+    QQmlEngine::setObjectOwnership(palette.get(), QQmlEngine::CppOwnership);
+  }
+  return *palette;
+}
 
 QUrl QmlViewLoader::url(const QString& name) { return QUrl(QStringLiteral("qrc:/tarnwick/qml/") + name + ".qml"); }
 

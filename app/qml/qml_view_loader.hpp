@@ -13,6 +13,8 @@ class QUrl;
 
 namespace tw {
 
+class EditorPalette;
+
 // Makes the application's views from the QML files built into the program
 // (every `app/qml/<Name>.qml`). One loader holds one QML engine; the items it
 // makes belong to the caller and must not outlive the loader. Main thread
@@ -34,8 +36,14 @@ class QmlViewLoader {
 
   QQmlEngine& engine() { return *engine_; }
 
+  // The editor's palette of the dark or light scheme, which views receive as
+  // their `editorPalette` property; made on first use with the accent colour
+  // of the system's appearance, and living as long as the loader.
+  EditorPalette& palette(bool dark);
+
  private:
   std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<EditorPalette> palettes_[2];
 };
 
 }  // namespace tw

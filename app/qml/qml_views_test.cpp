@@ -11,6 +11,7 @@
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/screen_details.hpp"
+#include "app/qml/screen_details_model.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/window_chrome.hpp"
 #include "controller/model/testing_model.hpp"
@@ -98,9 +99,9 @@ TEST_F(QmlViewsTest, TheDetailsPanelNamesItsDisplayAndFollowsRenames) {
   screen.hardware = DisplayHardware{.widthMM = 597, .heightMM = 336, .pixelWidth = 3840, .pixelHeight = 2160};
   auto item = ScreenDetails{model, screen}.make(*loader_, true);
   ASSERT_TRUE(item) << item.error();
-  const auto shown = (*item)->property("screen").toMap();
-  EXPECT_EQ(shown["pixelWidth"].toLongLong(), 3840);
-  EXPECT_EQ(shown["mac"].toString(), "mac-a");
+  auto* details = (*item)->findChild<ScreenDetailsModel*>();
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->macName(), "mac-a");
   const auto image = OffscreenRendering::grab(**item, QSize(ScreenDetails::width, ScreenDetails::height), Qt::black);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->size(), QSize(290, 175));
@@ -109,7 +110,7 @@ TEST_F(QmlViewsTest, TheDetailsPanelNamesItsDisplayAndFollowsRenames) {
   // Names are often Korean: the drawing needs a font with Hangul.
   EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Korean).isEmpty());
   model.aliases = {{screen.physicalID, "작업 화면"}};
-  EXPECT_EQ((*item)->property("screen").toMap()["title"].toString(), QString("작업 화면"));
+  EXPECT_EQ(details->title(), QString("작업 화면"));
 }
 
 TEST_F(QmlViewsTest, TheChromeDrawsNothing) {

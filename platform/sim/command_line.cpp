@@ -165,6 +165,7 @@ const std::vector<CommandSpec>& commandTable() {
        {"--virtual"},
        {"--transport", "--product", "--open-status", "--multitouch"},
        hidDevice},
+      {"appearance", "", "dark|light | reduce-motion|reduce-transparency|contrast on|off | accent #RRGGBB | desktop-picture FILE|none", {}, {}, appearanceChange},
   };
   return table;
 }

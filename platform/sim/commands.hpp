@@ -77,6 +77,7 @@ Outcome authSudo(const SimHome& home, const CommandArgs& args);
 Outcome authLockChange(const SimHome& home, const CommandArgs& args);
 Outcome launchdChange(const SimHome& home, const CommandArgs& args);
 Outcome loginItemsChange(const SimHome& home, const CommandArgs& args);
+Outcome appearanceChange(const SimHome& home, const CommandArgs& args);
 Outcome recordLaunches(const SimHome& home, const CommandArgs& args);
 Outcome permissionsSet(const SimHome& home, const CommandArgs& args);
 Outcome permissionsRequests(const SimHome& home, const CommandArgs& args);
