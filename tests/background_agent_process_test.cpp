@@ -33,6 +33,7 @@
 #include "tests/first_line.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/launched_app.hpp"
+#include "tests/settled_model.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
@@ -69,19 +70,8 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   // Runs the settings application with `args` to its end.
   ProgramRun app(const QStringList& args) const { return installation_->app(args); }
 
-  // Waits until the status that `statusMode` asks for reports a model that
-  // is not busy. A quit that finds the model busy is ignored, and an agent
-  // that has just launched runs its first refresh: on a loaded machine a
-  // quit sent at once finds it still running.
   bool settled(const QString& statusMode) const {
-    return spinUntil(
-        [&] {
-          const auto status = app({statusMode});
-          const auto report = json::Json::parse(status.out, nullptr, /*allow_exceptions=*/false);
-          return status.exit == 0 && report.is_object() && report.contains("model") &&
-                 report["model"].value("busy", true) == false;
-        },
-        30'000);
+    return modelSettled(root_ / "Contents/MacOS/Tarnwick", statusMode, mac_.home());
   }
   // Asks every agent to quit once the running one has settled.
   void quitSettledAgent() const {
