@@ -151,7 +151,9 @@ TEST_F(RenderModeTest, RefusesWhatItCannotDrawWithoutWritingAnImage) {
     EXPECT_EQ(rendered.status, 1) << c.name;
     EXPECT_FALSE(rendered.err.empty()) << c.name;
     EXPECT_EQ(rendered.err.back(), '\n') << c.name;
-    if (!c.err.empty()) EXPECT_EQ(rendered.err, c.err) << c.name;
+    if (!c.err.empty()) {
+      EXPECT_EQ(rendered.err, c.err) << c.name;
+    }
     EXPECT_FALSE(fs::exists(image())) << c.name;
     EXPECT_FALSE(fs::exists(storage_)) << c.name;
   }
