@@ -4,8 +4,9 @@
 
 #include <QGuiApplication>
 #include <QTimer>
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,15 +36,30 @@ int main(int argc, char** argv) {
   std::unique_ptr<QGuiApplication> gui;
   std::unique_ptr<platform::Application> application;
   hooks.prepareWindowProcess = [&] {
-    // Rendering draws into an image only, so it must work on a Mac with no
-    // display; a platform the caller chose is kept.
-    if (std::find(environment.arguments.begin(), environment.arguments.end(), "--render") !=
-            environment.arguments.end() &&
-        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The one-shot modes that still take this path (rendering, which draws
+    // into an image, and the peer modes, which print and end) show no
+    // window, so they must work on a Mac with no display; a platform the
+    // caller chose is kept.
+    const bool oneShot = std::any_of(environment.arguments.begin(), environment.arguments.end(),
+                                     [](const std::string& argument) {
+                                       return argument == "--render" || argument == "--inspect" ||
+                                              argument == "--add-peer" || argument == "--follow-peer";
+                                     });
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+      if (oneShot) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+      } else if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+        // Said in one line, before Qt's own report of every platform it tried.
+        std::fprintf(stderr,
+                     "%s needs a display server to show its windows: none is set (DISPLAY, WAYLAND_DISPLAY); "
+                     "QT_QPA_PLATFORM=offscreen runs it without one.\n",
+                     std::filesystem::path(argv[0]).filename().c_str());
+        return false;
+      }
     }
     gui = std::make_unique<QGuiApplication>(argc, argv);
     application = std::make_unique<platform::Application>();
+    return true;
   };
   hooks.showAlert = [&](const std::string& message) { application->runModalAlert(message); };
   // The agent's whole life: its host and event loop, until it is granted termination.

@@ -176,7 +176,7 @@ QuorvaneApp::Outcome QuorvaneApp::dispatch(const QuorvaneAppEnvironment& environ
     return ended(0);
   }
 
-  if (hooks.prepareWindowProcess) hooks.prepareWindowProcess();
+  if (hooks.prepareWindowProcess && !hooks.prepareWindowProcess()) return ended(1);
 
   if (AppBuildScope::isBackground(environment.bundle)) {
     // The agent's life belongs to the background controller; without it

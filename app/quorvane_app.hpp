@@ -39,8 +39,9 @@ struct QuorvaneAppHooks {
   std::function<bool(bool requestPermission)> readConnectionMenu;  // true: it handled the line
   std::function<void()> installControllerClient;
   std::function<bool()> runBackground;  // true: it ran the process's life
-  // Creates the GUI application object of a window role or the agent.
-  std::function<void()> prepareWindowProcess;
+  // Creates the GUI application object of a window role or the agent; false
+  // when it cannot (it has said why), and the process ends with status 1.
+  std::function<bool()> prepareWindowProcess;
   std::function<void()> refreshShortcuts;
   std::function<Expected<AppControllerLease, QuorvaneError>(bool allowSwitch)> acquireLease;
   std::function<void(const std::string& message)> showAlert;  // returns when dismissed

@@ -42,11 +42,17 @@ class AppModesTest : public ::testing::Test {
 
   fs::path dataDirectory() const { return fs::path(mac_.home()) / "Library/Application Support/Quorvane"; }
 
-  testing::ProgramRun run(const QStringList& args) const {
+  // Offscreen, or as in a terminal without a display server and without a
+  // platform chosen.
+  testing::ProgramRun run(const QStringList& args, bool offscreen = true) const {
     QProcess process;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(mac_.home()));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    if (offscreen) {
+      environment.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(name);
+    }
     environment.insert("QT_QUICK_BACKEND", "software");
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.string()));
     process.setProcessEnvironment(environment);
@@ -177,6 +183,23 @@ TEST_F(AppModesTest, InspectPrintsTheDeskOfTheSimulatedMac) {
   ASSERT_FALSE(document["screens"].empty()) << inspected.out;
   EXPECT_EQ(document["screens"][0]["device"], own);
   EXPECT_EQ(document["screens"][0]["uuid"], panel);
+}
+
+TEST_F(AppModesTest, WithoutADisplayServerTheOneShotModesAnswerAndTheWindowSaysWhyNot) {
+  for (const QStringList& args : {QStringList{"--inspect"}, QStringList{"--follow-peer", "127.0.0.1"}}) {
+    SCOPED_TRACE(args.join(' ').toStdString());
+    const auto offscreen = run(args);
+    const auto alone = run(args, /*offscreen=*/false);
+    EXPECT_EQ(alone.exit, offscreen.exit) << alone.err;
+    EXPECT_EQ(alone.out, offscreen.out);
+    EXPECT_EQ(alone.err, offscreen.err);
+  }
+  const auto window = run({}, /*offscreen=*/false);
+  EXPECT_EQ(window.exit, 1);
+  EXPECT_EQ(window.out, "");
+  EXPECT_EQ(window.err,
+            "Tarnwick needs a display server to show its windows: none is set (DISPLAY, WAYLAND_DISPLAY); "
+            "QT_QPA_PLATFORM=offscreen runs it without one.\n");
 }
 
 TEST_F(AppModesTest, RenderWritesTheImageAndNothingElse) {

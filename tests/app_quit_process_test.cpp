@@ -15,6 +15,7 @@
 #include "platform/testing_wait_for_exit.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/launched_app.hpp"
+#include "tests/settled_model.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
@@ -38,15 +39,30 @@ class AppQuitProcessTest : public EventLoopTest {
                           variant + "</string>");
   }
 
-  pid_t launch() const { return launchApp(bundle_ / "Contents/MacOS/Tarnwick", mac_.home()); }
+  // A test that fails leaves no application behind (it shares the test's
+  // standard error, so the test would not end before it).
+  void TearDown() override {
+    if (launched_ > 0 && ::waitpid(launched_, nullptr, WNOHANG) == 0) {
+      ::kill(launched_, SIGKILL);
+      ::waitpid(launched_, nullptr, 0);
+    }
+  }
+
+  pid_t launch() {
+    launched_ = launchApp(program(), mac_.home());
+    return launched_;
+  }
+  fs::path program() const { return bundle_ / "Contents/MacOS/Tarnwick"; }
 
   SimulatedMac mac_;
   fs::path bundle_;
+  pid_t launched_ = -1;
 };
 
 TEST_F(AppQuitProcessTest, TwoTerminationSignalsEndTheApplicationNormally) {
   const pid_t pid = launch();
   ASSERT_GT(pid, 0) << "the application did not finish launching";
+  ASSERT_TRUE(modelSettled(program(), "--runtime-status", mac_.home())) << "the application did not settle";
 
   // The second arrives while the shutdown of the first runs; it is refused
   // and starts none of its own. Without the handlers the first would kill.

@@ -33,6 +33,7 @@
 #include "tests/first_line.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/launched_app.hpp"
+#include "tests/settled_model.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
@@ -69,6 +70,16 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   // Runs the settings application with `args` to its end.
   ProgramRun app(const QStringList& args) const { return installation_->app(args); }
 
+  bool settled(const QString& statusMode) const {
+    return modelSettled(root_ / "Contents/MacOS/Tarnwick", statusMode, mac_.home());
+  }
+  // Asks every agent to quit once the running one has settled.
+  void quitSettledAgent() const {
+    ASSERT_TRUE(settled("--runtime-status")) << "the agent did not settle";
+    const auto quit = app({"--quit"});
+    EXPECT_EQ(quit.exit, 0) << quit.err;
+  }
+
   static int exitStatusOf(pid_t pid) {
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
@@ -93,8 +104,7 @@ TEST_F(BackgroundAgentProcessTest, TheAgentServesUntilTheSettingsApplicationAsks
   EXPECT_EQ(status.exit, 0) << status.err;
   EXPECT_EQ(status.out.rfind("{", 0), 0u) << status.out;
 
-  const auto quit = app({"--quit"});
-  EXPECT_EQ(quit.exit, 0) << quit.err;
+  quitSettledAgent();
   ASSERT_TRUE(waitForExit(agent, 30'000));
   EXPECT_EQ(exitStatusOf(agent), 0);
   started_.clear();
@@ -125,7 +135,7 @@ TEST_F(BackgroundAgentProcessTest, TheAgentAnnouncesItsPermissionsAndAnswersForT
                               R"(","connectionVerified":false,"inputMonitoring":false,"schema":1})"));
 
   // Ended by a quit, not a kill: a killed agent leaves its log reader running.
-  EXPECT_EQ(app({"--quit"}).exit, 0);
+  quitSettledAgent();
   ASSERT_TRUE(waitForExit(agent, 30'000));
   started_.clear();
 }
@@ -160,15 +170,7 @@ TEST_F(BackgroundAgentProcessTest, TheSettingsApplicationStartsItsAgentFromItsBu
   // against it, each waiting for its socket, so the model is busy nearly all
   // the time and the window runs on. The quit here waits until the window
   // has settled.
-  ASSERT_TRUE(spinUntil(
-      [&] {
-        const auto status = app({"--settings-runtime-status"});
-        const auto report = json::Json::parse(status.out, nullptr, /*allow_exceptions=*/false);
-        return status.exit == 0 && report.is_object() && report.contains("model") &&
-               report["model"].value("busy", true) == false;
-      },
-      30'000))
-      << "the settings window did not settle";
+  ASSERT_TRUE(settled("--settings-runtime-status")) << "the settings window did not settle";
   EXPECT_EQ(app({"--quit"}).exit, 0);
   ASSERT_TRUE(waitForExit(*agent, 30'000));
   ASSERT_TRUE(waitForExit(window, 30'000));
@@ -223,7 +225,7 @@ TEST_F(BackgroundAgentProcessTest, APaneTheAgentCannotOpenIsShownInAnAlert) {
   EXPECT_EQ(mac_.sim({"alert", "list", "--json"}).out, "[]\n");
   EXPECT_TRUE(ControllerSocket::connect(endpoint_)) << "the agent goes on serving";
 
-  EXPECT_EQ(app({"--quit"}).exit, 0);
+  quitSettledAgent();
   ASSERT_TRUE(waitForExit(agent, 30'000));
   EXPECT_EQ(exitStatusOf(agent), 0);
   started_.clear();
@@ -244,7 +246,7 @@ TEST_F(BackgroundAgentProcessTest, ASecondAgentAsksTheFirstToQuitAndServesOnceIt
   EXPECT_EQ(exitStatusOf(first), 0);
   EXPECT_TRUE(ControllerSocket::connect(endpoint_)) << "the second agent serves";
 
-  EXPECT_EQ(app({"--quit"}).exit, 0);
+  quitSettledAgent();
   ASSERT_TRUE(waitForExit(second, 30'000));
   EXPECT_EQ(exitStatusOf(second), 0);
   started_.clear();

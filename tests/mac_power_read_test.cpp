@@ -6,22 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "contracts/mac_power_contract.hpp"
 #include "helper/core/machine_identity.hpp"
 #include "helper/core/request_dispatcher.hpp"
 #include "helper/native/mac_power_control.hpp"
 #include "links/process_runner.hpp"
-#include "platform/manual_clock.hpp"
 #include "platform/sim/commands.hpp"
-#include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_host.hpp"
 #include "platform/sim/sim_key_bag.hpp"
 #include "platform/sim/sim_preferences.hpp"
 #include "platform/sim/transaction.hpp"
 #include "platform/tool.hpp"
+#include "tests/hanging_tool_clock.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
@@ -103,27 +99,11 @@ TEST_F(MacPowerReadTest, PoliciesAndMissingValues) {
 
 TEST_F(MacPowerReadTest, AHangingSysadminctlEndsWithTheClock) {
   sim({"fault", "add", "program:sysadminctl", "--hang"});
-  platform::ManualClock clock;
-  std::atomic<bool> done = false;
-  // Time passes until the hanging tool has been ended, then stands still
-  // for the rest of the read.
-  const auto sysadminctlEnded = [&] {
-    const auto calls = platform::sim::readRecords(home_, "calls.jsonl");
-    if (!calls) return false;
-    for (const auto& call : *calls) {
-      if (call["persona"] == "sysadminctl") return true;
-    }
-    return false;
-  };
-  std::thread mover([&] {
-    while (!done && !sysadminctlEnded()) {
-      clock.advance(std::chrono::seconds(1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
+  // Past the limit once sysadminctl hangs; pmset, which runs after it, keeps
+  // its whole limit.
+  testing::HangingToolClock clock("sysadminctl", std::chrono::seconds(60));
   const auto snapshot = read(clock);
-  done = true;
-  mover.join();
+  EXPECT_EQ(clock.moves(), 1);
   EXPECT_EQ(snapshot.lockDelay, (MacPowerTimer{std::nullopt, false, false}));
   EXPECT_EQ(snapshot.sources.size(), 2u);
 }

@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "app/app_remote_login_status.hpp"
-#include "platform/manual_clock.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/launchd_state.hpp"
 #include "platform/tool.hpp"
+#include "tests/hanging_tool_clock.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
@@ -76,21 +74,10 @@ TEST_F(RemoteLoginStatusTest, AFailingLaunchctlLeavesItUnknown) {
 TEST_F(RemoteLoginStatusTest, AHangingLaunchctlEndsWithTheClock) {
   sim({"launchd", "sshd", "enabled"});
   sim({"fault", "add", "program:launchctl", "--hang", "--count", "1"});
-  platform::ManualClock clock;
-  std::atomic<bool> done = false;
-  std::thread mover([&] {
-    while (!done) {
-      clock.advance(std::chrono::milliseconds(500));
-      std::this_thread::yield();
-    }
-  });
-  const auto status = AppRemoteLoginStatus::read(clock);
-  done = true;
-  mover.join();
-  EXPECT_EQ(status, std::nullopt);
-  // The limit can pass before the tool starts, leaving the hang unused; the
-  // next read must work either way.
-  sim({"fault", "clear"});
+  testing::HangingToolClock clock("launchctl", std::chrono::seconds(60));
+  EXPECT_EQ(AppRemoteLoginStatus::read(clock), std::nullopt);
+  EXPECT_EQ(clock.moves(), 1);
+  // The hang was used up: the next read works.
   EXPECT_EQ(AppRemoteLoginStatus::read(), true);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/testing_event_loop.hpp"
 #include "tests/agent_installation.hpp"
 #include "tests/launched_app.hpp"
+#include "tests/settled_model.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
@@ -137,6 +138,8 @@ TEST_F(RuntimeStatusProcessTest, TheSettingsApplicationPrintsTheRunningAgentsRep
   }
 
   // Ended by a quit, not a kill: a killed agent leaves its log reader running.
+  ASSERT_TRUE(modelSettled(installation_->root / "Contents/MacOS/Tarnwick", "--runtime-status", mac_.home()))
+      << "the agent did not settle";
   EXPECT_EQ(installation_->app({"--quit"}).exit, 0);
   ::waitpid(agent_, nullptr, 0);
   agent_ = -1;

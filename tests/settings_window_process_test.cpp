@@ -21,6 +21,7 @@
 #include "platform/workspace.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/launched_app.hpp"
+#include "tests/settled_model.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
@@ -137,6 +138,8 @@ TEST_F(SettingsWindowProcessTest, TheApplicationStartsItsAgentAndShowsOneSetting
   const auto report = statusWithOneWindow();
   ASSERT_EQ(report.value("settingsWindows", 0), 1) << report.dump();
   EXPECT_EQ(report.value("processRole", ""), "settings");
+  ASSERT_TRUE(modelSettled(root_ / "Contents/MacOS/Tarnwick", "--runtime-status", mac_.home()))
+      << "the agent did not settle";
 
   const auto quit = app({"--quit"});
   EXPECT_EQ(quit.exit, 0) << quit.err;

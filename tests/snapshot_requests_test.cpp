@@ -16,6 +16,7 @@
 #include "platform/sim/sim_clock.hpp"
 #include "platform/testing_files.hpp"
 #include "platform/tool.hpp"
+#include "tests/hanging_tool_clock.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
@@ -65,14 +66,25 @@ class SnapshotRequestsTest : public ::testing::Test {
     if (!process.waitForStarted(10'000)) return nullptr;
     process.write(QByteArray::fromStdString(R"({"operation":")" + operation + "\"}"));
     process.closeWriteChannel();
-    // A log that hangs is ended by its time limit, which simulated time reaches.
+    // A log that hangs is ended by its time limit, which simulated time
+    // reaches: it moves once the helper's log hangs, and again only if that
+    // same log still hangs a second later (the helper took its limit after
+    // the move), so that nothing else the helper times runs past its own.
+    std::optional<pid_t> movedPast;
+    int waitsSinceMove = 0;
     for (int waits = 0; !process.waitForFinished(200); ++waits) {
       if (waits == 150) {
         process.kill();
         process.waitForFinished();
         return nullptr;
       }
-      if (hanging_) (void)mac_.sim({"clock", "advance", "10s"});
+      if (!hanging_) continue;
+      const auto log = testing::hangingTool("log", static_cast<pid_t>(process.processId()));
+      if (log && (log != movedPast || ++waitsSinceMove == 5)) {
+        (void)mac_.sim({"clock", "advance", "10s"});
+        movedPast = log;
+        waitsSinceMove = 0;
+      }
     }
     return json::Json::parse(process.readAllStandardOutput().toStdString(), nullptr, false);
   }

@@ -108,6 +108,7 @@ TEST_F(RemoteOperationLedgerTest, MalformedReservationsAreRefusedBeforeAnyFileIs
   const auto digest = filledDigest(0x22);
   const auto shortDigest = filledDigest(0x22, 31);
   const std::string shortPeer = RemoteBytes::encode(filledDigest(0x11, 31));
+  const std::string paddedPeer = std::string(kLedgerPeer) + "=";
   struct Case {
     std::string_view what;
     std::string_view peer;
@@ -117,7 +118,7 @@ TEST_F(RemoteOperationLedgerTest, MalformedReservationsAreRefusedBeforeAnyFileIs
   };
   const Case cases[] = {
       {"a peer of 31 bytes", shortPeer, kLedgerOperation, digest, std::nullopt},
-      {"a peer padded", std::string(kLedgerPeer) + "=", kLedgerOperation, digest, std::nullopt},
+      {"a peer padded", paddedPeer, kLedgerOperation, digest, std::nullopt},
       {"an upper-case id", kLedgerPeer, "3F2504E0-4F89-41D3-9A0C-0305E82C3301", digest, std::nullopt},
       {"an id of version 1", kLedgerPeer, "3f2504e0-4f89-11d3-9a0c-0305e82c3301", digest, std::nullopt},
       {"a digest of 31 bytes", kLedgerPeer, kLedgerOperation, shortDigest, std::nullopt},
