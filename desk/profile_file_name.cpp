@@ -1,5 +1,7 @@
 #include "desk/profile_file_name.hpp"
 
+#include <algorithm>
+
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -45,6 +47,13 @@ std::string profileFileName(std::string_view profileName) {
 
 bool isStorableProfileName(std::string_view profileName) {
   return !profileName.empty() && canonicallyEqual(profileFileName(profileName), profileName);
+}
+
+bool keepsOnlyFileNameScalars(std::string_view text) {
+  // Invalid UTF-8 turns into U+FFFD, a symbol, which no file name keeps.
+  const QString decoded = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const auto scalars = decoded.toUcs4();
+  return std::all_of(scalars.begin(), scalars.end(), [](auto scalar) { return keptInFileName(scalar); });
 }
 
 }  // namespace tw

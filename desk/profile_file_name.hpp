@@ -18,4 +18,9 @@ std::string profileFileName(std::string_view profileName);
 // file name under canonical equivalence.
 bool isStorableProfileName(std::string_view profileName);
 
+// Whether `text` is valid UTF-8 made only of scalars a file name keeps
+// (letters, marks, numbers, spaces, hyphen-minus and low line), as it is,
+// without canonical folding. Empty text passes.
+bool keepsOnlyFileNameScalars(std::string_view text);
+
 }  // namespace tw
