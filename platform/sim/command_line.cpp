@@ -123,6 +123,10 @@ const std::vector<CommandSpec>& commandTable() {
       {"permissions", "requests", "", {}, {}, permissionsRequests},
       {"launchd", "", "sshd enabled|disabled|true|false|absent", {}, {}, launchdChange},
       {"network", "", "awdl up|down|absent | fail on|off", {}, {}, networkChange},
+      {"app", "", "launch <bundle id> [--path P] [--hidden] | quit <bundle id>", {"--hidden"}, {"--path"}, appChange},
+      {"app-stub", "", "(internal: the process of a foreign application)", {}, {}, appStub},
+      {"ax", "", "load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS", {}, {"--tree"},
+       axChange},
   };
   return table;
 }
