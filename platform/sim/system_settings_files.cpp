@@ -17,9 +17,12 @@ Expected<void> writePropertyList(const SimHome& home, std::string_view macFile, 
   if (!path) return Unexpected{path.error()};
   auto bytes = encodeBinaryPropertyList(value);
   if (!bytes) return Unexpected{bytes.error()};
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), error);
-  if (error) return Unexpected{*path + ": " + error.message()};
+  // Every folder of the Mac's state is the owner's alone.
+  std::filesystem::path folder = home.stateFolder();
+  for (const auto& part : std::filesystem::path(*path).parent_path().lexically_relative(folder)) {
+    folder /= part;
+    if (auto made = makePrivateDirectory(folder.string()); !made) return made;
+  }
   return writeFileAtomically(*path, *bytes, 0600);
 }
 
