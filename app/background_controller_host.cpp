@@ -10,6 +10,9 @@
 #include "app/app_presentation.hpp"
 #include "app/monitor_status_menu.hpp"
 #include "app/permission_text.hpp"
+#include "bundle/app_build_scope.hpp"
+#include "bundle/app_bundle.hpp"
+#include "connection_menu/display_connection_accessibility.hpp"
 #include "connection_menu/display_connection_error.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "bundle/app_text.hpp"
@@ -33,15 +36,26 @@ Unexpected<ControllerTransportError> hostRefusal(const std::string& message) {
   return Unexpected{ControllerTransportError(QuorvaneError(message))};
 }
 
-// This platform has no System Settings whose display-connection menu the
-// agent could read or press.
-AppControllerService::ConnectionMenu hostConnectionMenu(bool) {
+ControllerTransportError connectionTransportError(const DisplayConnectionFailure& failure) {
+  if (failure.error) return ControllerTransportError(*failure.error);
+  return ControllerTransportError(QuorvaneError(failure.workspaceError));
+}
+
+// The agent's reader and driver of System Settings' display-connection menu,
+// which serves its settings clients.
+AppControllerService::ConnectionMenu hostConnectionMenu(bool launchSettingsIfNeeded) {
+  const std::string bundleID = AppBundle::main().identifier().value_or(std::string(AppBuildScope::productionID));
+  auto driver = std::make_shared<const DisplayConnectionAccessibility>(launchSettingsIfNeeded, bundleID);
   return {
-      []() -> ControllerTransport::Result<std::vector<DisplayConnectionEntry>> {
-        co_return Unexpected{ControllerTransportError(DisplayConnectionError::unavailable)};
+      [driver]() -> ControllerTransport::Result<std::vector<DisplayConnectionEntry>> {
+        auto read = co_await driver->read();
+        if (!read) co_return Unexpected{connectionTransportError(read.error())};
+        co_return std::move(*read);
       },
-      [](DisplayConnectionEntry, std::function<void()>) -> ControllerTransport::Result<void> {
-        co_return Unexpected{ControllerTransportError(DisplayConnectionError::unavailable)};
+      [driver](DisplayConnectionEntry entry, std::function<void()> onRequest) -> ControllerTransport::Result<void> {
+        auto toggled = co_await driver->toggle(std::move(entry), std::move(onRequest));
+        if (!toggled) co_return Unexpected{connectionTransportError(toggled.error())};
+        co_return {};
       },
   };
 }

@@ -142,7 +142,9 @@ QuorvaneApp::Outcome QuorvaneApp::dispatch(const QuorvaneAppEnvironment& environ
 
   if (present("--read-connection-menu") && hooks.readConnectionMenu) {
     if (settingsClient && hooks.installControllerClient) hooks.installControllerClient();
-    if (hooks.readConnectionMenu(present("--request-accessibility"))) return ended(0);
+    if (const auto status = hooks.readConnectionMenu(arguments, present("--request-accessibility"))) {
+      return ended(*status);
+    }
   }
 
   if (present("--debug-flight")) {

@@ -36,7 +36,8 @@ struct QuorvaneAppHooks {
   std::function<void()> holdFocusKey;  // returns when the holder ends
   OneShot permissionStatus;
   std::function<std::unique_ptr<MonitorHardware>(bool forceSoftwareDimming)> makeMonitorHardware;
-  std::function<bool(bool requestPermission)> readConnectionMenu;  // true: it handled the line
+  // The connection-menu probe: its exit status, or none when it declines.
+  std::function<std::optional<int>(const Arguments&, bool requestPermission)> readConnectionMenu;
   std::function<void()> installControllerClient;
   std::function<bool()> runBackground;  // true: it ran the process's life
   // Creates the GUI application object of a window role or the agent; false

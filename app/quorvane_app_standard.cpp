@@ -5,6 +5,7 @@
 #include "app/app_controller_client.hpp"
 #include "app/app_permission_observation.hpp"
 #include "app/background_controller.hpp"
+#include "app/display_connection_read_probe.hpp"
 #include "app/inspection.hpp"
 #include "app/peer_modes.hpp"
 #include "app/quorvane_app.hpp"
@@ -58,6 +59,10 @@ QuorvaneAppHooks QuorvaneAppHooks::standard() {
   };
   hooks.inspect = [](QuorvaneApp& app) {
     return InspectionMode::inspect(*app.model, app.arguments(), writeStandardOutput, writeStandardError);
+  };
+  hooks.readConnectionMenu = [](const QuorvaneAppHooks::Arguments& arguments, bool requestPermission) {
+    return std::optional<int>(DisplayConnectionReadProbe::run(requestPermission, arguments,
+                                                              {writeStandardOutput, writeStandardError}));
   };
   hooks.render = [](QuorvaneApp& app) { return RenderMode::render(*app.model, app.arguments(), writeStandardError); };
   return hooks;

@@ -12,6 +12,7 @@
 #include "platform/private_directory.hpp"
 #include "platform/proc_info.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/sim/sim_apps.hpp"
 #include "platform/sim/sim_workspace.hpp"
 
 namespace tw::platform {
@@ -102,6 +103,16 @@ std::vector<RunningApplication> Workspace::runningApplications() {
     if (processStart(pid) != start) continue;
     applications.push_back({pid, *bundle, executable.string(), launched && markedFinishedLaunching(*launched, *start),
                             sim::bundleIdentifierAt(*bundle)});
+  }
+  if (const auto mac = sim::SimHome::ofThisProcess()) {
+    for (const auto& foreign : sim::foreignApplications(*mac)) {
+      RunningApplication application{foreign.pid, foreign.bundlePath, {}, true, foreign.bundleID};
+      application.active = foreign.active;
+      application.hidden = foreign.hidden;
+      applications.push_back(std::move(application));
+    }
+    std::sort(applications.begin(), applications.end(),
+              [](const RunningApplication& a, const RunningApplication& b) { return a.pid < b.pid; });
   }
   return applications;
 }

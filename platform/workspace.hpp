@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,14 +19,26 @@ struct RunningApplication {
   bool finishedLaunching = false;
   // From the bundle's information dictionary; absent when it names none.
   std::optional<std::string> bundleIdentifier;
+  // Whether it is the frontmost application, is hidden, or has ended since
+  // it was listed.
+  bool active = false;
+  bool hidden = false;
+  bool terminated = false;
 
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+// How an application comes forward when it is opened.
+struct OpenConfiguration {
+  bool activates = true;
+  bool hides = false;
 };
 
 // The running applications and what they report about themselves. Here the
 // system's own bundles are found among the processes: same user, same home
 // folder (one simulated Mac is one home), and an executable inside a
-// "*.app/Contents/" tree.
+// "*.app/Contents/" tree; the simulated Mac's foreign applications (such as
+// System Settings) come from its apps.json.
 struct Workspace {
   // In ascending process id order.
   static std::vector<RunningApplication> runningApplications();
@@ -36,6 +49,19 @@ struct Workspace {
   // ("api:workspace.openURL", matched on "url"). The simulated Mac records
   // every call in launches.jsonl.
   static bool openURL(const std::string& url);
+
+  // What an open with a chosen application reports: the application, none
+  // when the system opened nothing, or the system's error.
+  using OpenCompletion = std::function<void(Expected<std::optional<RunningApplication>>)>;
+  // Opens `url` with the application at `applicationURL` (a macOS path),
+  // starting it as `configuration` says when it does not run. Returns at
+  // once; `completion` runs later on the main thread. The simulated Mac
+  // records the open in launches.jsonl and loads the tree the application's
+  // "onOpenURL" names for the URL; a fault on "api:workspace.openURL"
+  // (matched on "url") makes it fail (`status` or `error`), open nothing
+  // (`absent`) or never answer (`hang`).
+  static void openURL(const std::string& url, const std::string& applicationURL,
+                      const OpenConfiguration& configuration, OpenCompletion completion);
 
   // Marks this process as having finished launching: a marker in the run
   // folder's "launched/" that names the process by its start, so that a

@@ -166,6 +166,10 @@ const std::vector<CommandSpec>& commandTable() {
        {"--transport", "--product", "--open-status", "--multitouch"},
        hidDevice},
       {"appearance", "", "dark|light | reduce-motion|reduce-transparency|contrast on|off | accent #RRGGBB | desktop-picture FILE|none", {}, {}, appearanceChange},
+      {"app", "", "launch <bundle id> [--path P] [--hidden] | quit <bundle id>", {"--hidden"}, {"--path"}, appChange},
+      {"app-stub", "", "(internal: the process of a foreign application)", {}, {}, appStub},
+      {"ax", "", "load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS", {}, {"--tree"},
+       axChange},
   };
   return table;
 }

@@ -95,6 +95,9 @@ Outcome alertList(const SimHome& home, const CommandArgs& args);
 Outcome alertAnswer(const SimHome& home, const CommandArgs& args);
 Outcome inputInject(const SimHome& home, const CommandArgs& args);
 Outcome hidDevice(const SimHome& home, const CommandArgs& args);
+Outcome appChange(const SimHome& home, const CommandArgs& args);
+Outcome appStub(const SimHome& home, const CommandArgs& args);
+Outcome axChange(const SimHome& home, const CommandArgs& args);
 
 // The records of one of the Mac's logs ("calls.jsonl") that `keep` keeps,
 // oldest first, for a sub-command that takes no words of its own.

@@ -15,7 +15,9 @@
 #include "platform/sim/sim_gamma.hpp"
 #include "platform/sim/sim_panels.hpp"
 #include "platform/sim/sim_login_password.hpp"
+#include "platform/sim/sim_apps.hpp"
 #include "platform/sim/sim_network_interfaces.hpp"
+#include "platform/sim/system_settings_files.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
@@ -144,8 +146,10 @@ Expected<void> initMac(const SimHome& home, const MacSetup& setup) {
   transaction->create("auth", initialAuthDocument())["user"] = userName(::geteuid());
   transaction->create("launchd", initialLaunchdDocument());
   transaction->create("network", initialNetworkDocument());
+  transaction->create("apps", initialAppsDocument());
   if (auto committed = transaction->commit(); !committed) return committed;
   if (auto written = writeDisplaysLocTable(home); !written) return written;
+  if (auto written = writeSystemSettingsFiles(home); !written) return written;
   return writeSshPlist(home, true);
 }
 

@@ -1,0 +1,104 @@
+#include "platform/file_contents.hpp"
+#include "platform/private_directory.hpp"
+#include "platform/sim/commands.hpp"
+#include "platform/sim/sim_apps.hpp"
+#include "platform/sim/transaction.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+// Where a foreign application's bundle lies when the command names none.
+std::string defaultBundlePath(const std::string& bundleID) {
+  if (bundleID == "com.apple.systempreferences") return "/System/Applications/System Settings.app";
+  return "/Applications/" + bundleID + ".app";
+}
+
+json::Json applicationJson(const ForeignApplication& application) {
+  return {{"pid", application.pid},       {"bundleID", application.bundleID}, {"bundlePath", application.bundlePath},
+          {"active", application.active}, {"hidden", application.hidden}};
+}
+
+}  // namespace
+
+// app launch <bundle id> [--path P] [--hidden]: another application started
+// by the user (frontmost unless hidden); app quit <bundle id>: it quits.
+Outcome appChange(const SimHome& home, const CommandArgs& args) {
+  const auto& words = args.positional;
+  const bool launch = words.size() == 2 && words[0] == "launch";
+  const bool quit = words.size() == 2 && words[0] == "quit";
+  if (!launch && !quit) return Outcome::usage("launch <bundle id> [--path P] [--hidden] | quit <bundle id>");
+  if (!axFacility(words[1])) return Outcome::usage("not a bundle identifier: " + words[1]);
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Outcome::refused(transaction.error());
+  if (quit) {
+    auto quitted = quitApplication(*transaction, words[1]);
+    if (!quitted) return Outcome::refused(quitted.error());
+    if (!*quitted) return Outcome::refused(words[1] + " is not running");
+    if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+    return Outcome::done({{"quit", words[1]}}, words[1] + " quit");
+  }
+  const bool hidden = args.has("--hidden");
+  auto launched = launchApplication(*transaction, words[1], args.value("--path").value_or(defaultBundlePath(words[1])),
+                                    !hidden, hidden);
+  if (!launched) return Outcome::refused(launched.error());
+  if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  return Outcome::done(applicationJson(launched->application),
+                       words[1] + (launched->started ? " launched, pid " : " already runs, pid ") +
+                           std::to_string(launched->application.pid));
+}
+
+// The stub process of a foreign application.
+Outcome appStub(const SimHome& home, const CommandArgs& args) {
+  if (!args.positional.empty()) return Outcome::usage("unexpected " + args.positional[0]);
+  return {runApplicationStub(home), nullptr, {}, {}, false};
+}
+
+// ax load <bundle id> FILE [--tree NAME]: the layout of an application's
+// windows (or, with --tree, a tree that its "onOpenURL" can name);
+// ax show <bundle id>; ax delay <bundle id> MS: a slow application.
+Outcome axChange(const SimHome& home, const CommandArgs& args) {
+  const auto& words = args.positional;
+  const bool load = words.size() == 3 && words[0] == "load";
+  const bool show = words.size() == 2 && words[0] == "show";
+  const bool delay = words.size() == 3 && words[0] == "delay";
+  if (!load && !show && !delay) {
+    return Outcome::usage("load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS");
+  }
+  const auto tree = args.value("--tree");
+  if (!axFacility(words[1]) || (tree && !axFacility(*tree))) return Outcome::usage("not a bundle identifier");
+  const std::string facility = tree ? "ax/trees/" + *tree : *axFacility(words[1]);
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Outcome::refused(transaction.error());
+  if (show) {
+    if (!transaction->has(facility)) return Outcome::refused("no tree for " + words[1]);
+    auto document = transaction->read(facility);
+    if (!document) return Outcome::refused(document.error());
+    return Outcome::shown(**document);
+  }
+  if (load) {
+    auto text = readFileContents(words[2]);
+    if (!text) return Outcome::refused(text.error());
+    json::Json document = json::Json::parse(*text, nullptr, false);
+    if (!document.is_object() || (document.contains("windows") && !document["windows"].is_array())) {
+      return Outcome::refused(words[2] + " is no tree: an object with a \"windows\" array");
+    }
+    for (const char* member : {"schema", "generation"}) document.erase(member);
+    for (const std::string& folder : {home.path("ax"), home.path("ax/trees")}) {
+      if (auto made = makePrivateDirectory(folder); !made) return Outcome::refused(made.error());
+    }
+    transaction->create(facility, std::move(document));
+  } else {
+    char* end = nullptr;
+    const long ms = std::strtol(words[2].c_str(), &end, 10);
+    if (words[2].empty() || *end != '\0' || ms < 0) return Outcome::usage("not a delay in milliseconds: " + words[2]);
+    if (!transaction->has(facility)) transaction->create(facility, {{"windows", json::Json::array()}});
+    auto document = transaction->edit(facility);
+    if (!document) return Outcome::refused(document.error());
+    (**document)["messagingDelayMs"] = ms;
+  }
+  if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  return Outcome::done({{"facility", facility}}, facility + " changed");
+}
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,428 @@
+#include "platform/sim/sim_accessibility.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/sim_apps.hpp"
+#include "platform/sim/sim_clock.hpp"
+#include "platform/sim/sim_permissions.hpp"
+#include "platform/sim/state_file.hpp"
+#include "platform/sim/transaction.hpp"
+#include "platform/sim/typed_value.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+// The element members that plain attributes read, by attribute name.
+struct Member {
+  const char* attribute;
+  const char* member;
+  bool typed = false;
+};
+constexpr Member kMembers[] = {
+    {"AXRole", "role"},
+    {"AXSubrole", "subrole"},
+    {"AXTitle", "title"},
+    {"AXDescription", "description"},
+    {"AXIdentifier", "identifier"},
+    {"AXEnabled", "enabled"},
+    {"AXSelected", "selected"},
+    {"AXMenuItemMarkChar", "markChar"},
+    {"AXMinimized", "minimized"},
+    {"AXValue", "value", true},
+};
+
+const Member* memberFor(const std::string& attribute) {
+  for (const auto& member : kMembers) {
+    if (attribute == member.attribute) return &member;
+  }
+  return nullptr;
+}
+
+double seconds(std::chrono::nanoseconds value) { return static_cast<double>(value.count()) / 1e9; }
+
+bool isHidden(const json::Json& element) { return element.is_object() && element.value("hidden", false) == true; }
+
+// The element `id` within `list` (and below), skipping hidden ones; with its
+// holding list.
+json::Json* findIn(json::Json& list, const std::string& id, json::Json** holder) {
+  if (!list.is_array()) return nullptr;
+  for (auto& element : list) {
+    if (!element.is_object() || isHidden(element)) continue;
+    if (element.value("id", std::string()) == id) {
+      if (holder) *holder = &list;
+      return &element;
+    }
+    if (element.contains("children")) {
+      if (auto* found = findIn(element["children"], id, holder)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// Whether the element exists, hidden ones included (a menu being opened).
+json::Json* findAny(json::Json& list, const std::string& id) {
+  if (!list.is_array()) return nullptr;
+  for (auto& element : list) {
+    if (!element.is_object()) continue;
+    if (element.value("id", std::string()) == id) return &element;
+    if (element.contains("children")) {
+      if (auto* found = findAny(element["children"], id)) return found;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<AXElement> elementsOf(const json::Json& list, const AXElement& from) {
+  std::vector<AXElement> elements;
+  if (!list.is_array()) return elements;
+  for (const auto& element : list) {
+    if (!element.is_object() || isHidden(element) || !element.contains("id")) continue;
+    elements.push_back({from.pid, element["id"].get<std::string>(), from.messagingTimeout});
+  }
+  return elements;
+}
+
+AXResult<AXValue> plainAXValue(const json::Json& plain) {
+  if (plain.is_boolean()) return AXValue(plain.get<bool>());
+  if (plain.is_number_integer()) return AXValue(plain.get<int64_t>());
+  if (plain.is_number()) return AXValue(plain.get<double>());
+  if (plain.is_string()) return AXValue(plain.get<std::string>());
+  return Unexpected{kAXErrorNoValue};
+}
+
+json::Json jsonOf(const AXValue& value) {
+  if (const auto* flag = std::get_if<bool>(&value)) return *flag;
+  if (const auto* number = std::get_if<int64_t>(&value)) return *number;
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  return nullptr;
+}
+
+// Applies one effect to the tree; `acting` is the element that caused it.
+void applyEffect(const SimHome& home, json::Json& tree, const std::string& acting, const json::Json& effect) {
+  const std::string kind = effect.value("kind", std::string("none"));
+  if (kind == "loadTree") {
+    const std::string name = effect.value("tree", std::string());
+    if (!axFacility(name)) return;  // a tree name is a plain file name
+    auto loaded = readStateFile(home.path("ax/trees/" + name + ".json"));
+    if (!loaded || !loaded->is_object()) return;
+    for (const char* member : {"windows", "axWindows", "mainWindow", "focusedWindow"}) {
+      if (loaded->contains(member)) {
+        tree[member] = (*loaded)[member];
+      } else {
+        tree.erase(member);
+      }
+    }
+    return;
+  }
+  const std::string target = effect.value("target", acting);
+  json::Json* holder = nullptr;
+  json::Json* element = kind == "openMenu" ? findAny(tree["windows"], target) : findIn(tree["windows"], target, &holder);
+  if (!element) return;
+  if (kind == "toggleMark") {
+    const json::Json mark = element->value("markChar", json::Json());
+    (*element)["markChar"] = mark.is_string() && !mark.get<std::string>().empty() ? json::Json(nullptr) : "✓";
+  } else if (kind == "openMenu") {
+    (*element)["hidden"] = false;
+  } else if (kind == "closeMenu") {
+    (*element)["hidden"] = true;
+  } else if (kind == "setMinimized") {
+    (*element)["minimized"] = effect.value("value", true);
+  } else if (kind == "set") {
+    (*element)[effect.value("member", std::string("value"))] = effect.value("value", json::Json());
+  } else if (kind == "remove" && holder) {
+    for (size_t i = 0; i < holder->size(); ++i) {
+      if (&(*holder)[i] == element) {
+        holder->erase(i);
+        break;
+      }
+    }
+  }
+}
+
+// Applies an effect now, or stores it for its due uptime.
+void effectOrPending(const SimHome& home, json::Json& tree, const std::string& acting, json::Json effect,
+                     double delaySeconds) {
+  if (delaySeconds <= 0) {
+    applyEffect(home, tree, acting, effect);
+    return;
+  }
+  if (!tree["pending"].is_array()) tree["pending"] = json::Json::array();
+  const double due = seconds(SimClock(home).uptime()) + delaySeconds;
+  tree["pending"].push_back({{"due", due}, {"element", acting}, {"effect", std::move(effect)}});
+}
+
+bool applyDueEffects(const SimHome& home, json::Json& tree) {
+  if (!tree.contains("pending") || !tree["pending"].is_array() || tree["pending"].empty()) return false;
+  const double now = seconds(SimClock(home).uptime());
+  json::Json kept = json::Json::array();
+  json::Json due = json::Json::array();
+  for (const auto& pending : tree["pending"]) (pending.value("due", 0.0) <= now ? due : kept).push_back(pending);
+  if (due.empty()) return false;
+  tree["pending"] = std::move(kept);
+  for (const auto& pending : due) {
+    applyEffect(home, tree, pending.value("element", std::string()), pending.value("effect", json::Json::object()));
+  }
+  return true;
+}
+
+// One access: the tree of the element's application, its due effects
+// applied, handed to `body`, which returns a status and says whether it
+// changed the tree. The access is logged with that status.
+template <class Body>
+int32_t access(const std::optional<SimHome>& home, const AXElement& element, const char* op, const std::string& name,
+               Body body) {
+  if (!home) return kAXErrorCannotComplete;
+  const auto log = [&](int32_t status) {
+    const json::Json record = {{"at", seconds(SimClock(*home).wallNow())},
+                               {"pid", element.pid},
+                               {"element", element.id.empty() ? std::string("application") : element.id},
+                               {"op", op},
+                               {"name", name},
+                               {"result", status}};
+    (void)appendRecord(*home, "ax-log.jsonl", record);
+    return status;
+  };
+  const auto bundle = foreignBundleOf(*home, element.pid);
+  const auto facility = bundle ? axFacility(*bundle) : std::nullopt;
+  if (!facility) return log(kAXErrorCannotComplete);
+
+  const auto stored = readStateFile(home->path(*facility + ".json"));
+  const double delay = stored && stored->is_object() ? stored->value("messagingDelayMs", 0.0) / 1000.0 : 0.0;
+  if (delay > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(delay, element.messagingTimeout)));
+    if (delay >= element.messagingTimeout) return log(kAXErrorCannotComplete);
+  }
+
+  auto transaction = Transaction::begin(*home);
+  if (!transaction) return log(kAXErrorCannotComplete);
+  json::Json tree = json::Json::object();
+  if (transaction->has(*facility)) {
+    auto read = transaction->read(*facility);
+    if (!read) return log(kAXErrorCannotComplete);
+    tree = **read;
+  }
+  if (!tree["windows"].is_array()) tree["windows"] = json::Json::array();
+  bool changed = applyDueEffects(*home, tree);
+  const int32_t status = body(tree, changed);
+  if (changed) {
+    auto edited = transaction->edit(*facility);
+    if (edited) {
+      **edited = std::move(tree);
+      (void)transaction->commit();
+    }
+  }
+  return log(status);
+}
+
+// The application element's own attributes.
+AXResult<AXValue> applicationAttribute(json::Json& tree, const AXElement& app, const std::string& name) {
+  if (name == "AXRole") return AXValue(std::string("AXApplication"));
+  if (name == "AXChildren") return AXValue(elementsOf(tree["windows"], app));
+  if (name == "AXWindows") {
+    if (tree.contains("axWindows") && tree["axWindows"].is_array()) {
+      std::vector<AXElement> windows;
+      for (const auto& id : tree["axWindows"]) {
+        if (id.is_string() && findIn(tree["windows"], id.get<std::string>(), nullptr)) {
+          windows.push_back({app.pid, id.get<std::string>(), app.messagingTimeout});
+        }
+      }
+      return AXValue(std::move(windows));
+    }
+    std::vector<AXElement> windows;
+    for (const auto& element : tree["windows"]) {
+      if (element.is_object() && !isHidden(element) && element.value("role", std::string()) == "AXWindow") {
+        windows.push_back({app.pid, element.value("id", std::string()), app.messagingTimeout});
+      }
+    }
+    return AXValue(std::move(windows));
+  }
+  if (name == "AXMainWindow" || name == "AXFocusedWindow") {
+    const char* member = name == "AXMainWindow" ? "mainWindow" : "focusedWindow";
+    const json::Json id = tree.value(member, json::Json());
+    if (!id.is_string() || !findIn(tree["windows"], id.get<std::string>(), nullptr)) return Unexpected{kAXErrorNoValue};
+    return AXValue(AXElement{app.pid, id.get<std::string>(), app.messagingTimeout});
+  }
+  return Unexpected{kAXErrorAttributeUnsupported};
+}
+
+AXResult<AXValue> elementAttribute(const json::Json& element, const AXElement& from, const std::string& name) {
+  if (const auto errors = element.value("errors", json::Json::object()); errors.contains(name)) {
+    if (errors[name].is_number_integer() && errors[name].get<int32_t>() != 0) return Unexpected{errors[name].get<int32_t>()};
+  }
+  if (name == "AXChildren") return AXValue(elementsOf(element.value("children", json::Json::array()), from));
+  if (name == "AXVisibleChildren" && element.contains("visibleChildren")) {
+    std::vector<AXElement> visible;
+    for (const auto& child : elementsOf(element.value("children", json::Json::array()), from)) {
+      for (const auto& id : element["visibleChildren"]) {
+        if (id == child.id) visible.push_back(child);
+      }
+    }
+    return AXValue(std::move(visible));
+  }
+  const Member* member = memberFor(name);
+  if (!member || !element.contains(member->member)) return Unexpected{kAXErrorAttributeUnsupported};
+  const json::Json& value = element[member->member];
+  if (value.is_null()) return Unexpected{kAXErrorNoValue};
+  if (!member->typed) return plainAXValue(value);
+  try {
+    return plainAXValue(plainValue(value));
+  } catch (const json::DecodeError&) {
+    return Unexpected{kAXErrorNoValue};
+  }
+}
+
+}  // namespace
+
+bool SimAccessibility::trusted(const std::string& bundleID, bool prompt) {
+  return SimPermissions(home_).accessibilityTrusted(bundleID, prompt);
+}
+
+AXElement SimAccessibility::application(pid_t pid) { return AXElement{pid, {}, 6.0}; }
+
+void SimAccessibility::setMessagingTimeout(AXElement& element, double seconds) {
+  if (seconds > 0) element.messagingTimeout = seconds;
+}
+
+AXResult<AXValue> SimAccessibility::attribute(const AXElement& element, const std::string& name) {
+  AXResult<AXValue> result = Unexpected{kAXErrorCannotComplete};
+  access(home_, element, "attribute", name, [&](json::Json& tree, bool&) {
+    if (element.id.empty()) {
+      result = applicationAttribute(tree, element, name);
+    } else if (const json::Json* found = findIn(tree["windows"], element.id, nullptr)) {
+      result = elementAttribute(*found, element, name);
+    } else {
+      result = Unexpected{kAXErrorInvalidUIElement};
+    }
+    return result ? kAXErrorSuccess : result.error();
+  });
+  return result;
+}
+
+AXResult<std::vector<std::string>> SimAccessibility::attributeNames(const AXElement& element) {
+  AXResult<std::vector<std::string>> result = Unexpected{kAXErrorCannotComplete};
+  access(home_, element, "attributeNames", "", [&](json::Json& tree, bool&) {
+    if (element.id.empty()) {
+      result = std::vector<std::string>{"AXRole", "AXChildren", "AXWindows", "AXMainWindow", "AXFocusedWindow"};
+      return kAXErrorSuccess;
+    }
+    const json::Json* found = findIn(tree["windows"], element.id, nullptr);
+    if (!found) {
+      result = Unexpected{kAXErrorInvalidUIElement};
+      return kAXErrorInvalidUIElement;
+    }
+    std::vector<std::string> names = {"AXChildren"};
+    for (const auto& member : kMembers) {
+      if (found->contains(member.member)) names.emplace_back(member.attribute);
+    }
+    result = std::move(names);
+    return kAXErrorSuccess;
+  });
+  return result;
+}
+
+AXResult<bool> SimAccessibility::attributeSettable(const AXElement& element, const std::string& name) {
+  AXResult<bool> result = Unexpected{kAXErrorCannotComplete};
+  access(home_, element, "attributeSettable", name, [&](json::Json& tree, bool&) {
+    const json::Json* found = element.id.empty() ? nullptr : findIn(tree["windows"], element.id, nullptr);
+    if (!found) {
+      result = element.id.empty() ? AXResult<bool>(false) : Unexpected{kAXErrorInvalidUIElement};
+      return result ? kAXErrorSuccess : result.error();
+    }
+    bool settable = false;
+    for (const auto& settableName : found->value("settable", json::Json::array())) settable |= settableName == name;
+    result = settable;
+    return kAXErrorSuccess;
+  });
+  return result;
+}
+
+AXResult<std::vector<std::string>> SimAccessibility::actionNames(const AXElement& element) {
+  AXResult<std::vector<std::string>> result = Unexpected{kAXErrorCannotComplete};
+  access(home_, element, "actionNames", "", [&](json::Json& tree, bool&) {
+    const json::Json* found = element.id.empty() ? nullptr : findIn(tree["windows"], element.id, nullptr);
+    std::vector<std::string> names;
+    if (found) {
+      for (const auto& action : found->value("actions", json::Json::array())) {
+        if (action.is_object()) names.push_back(action.value("name", std::string()));
+      }
+    } else if (!element.id.empty()) {
+      result = Unexpected{kAXErrorInvalidUIElement};
+      return kAXErrorInvalidUIElement;
+    }
+    result = std::move(names);
+    return kAXErrorSuccess;
+  });
+  return result;
+}
+
+AXResult<std::string> SimAccessibility::actionDescription(const AXElement& element, const std::string& name) {
+  AXResult<std::string> result = Unexpected{kAXErrorActionUnsupported};
+  access(home_, element, "actionDescription", name, [&](json::Json& tree, bool&) {
+    const json::Json* found = element.id.empty() ? nullptr : findIn(tree["windows"], element.id, nullptr);
+    if (!found) return result.error();
+    for (const auto& action : found->value("actions", json::Json::array())) {
+      if (action.is_object() && action.value("name", std::string()) == name) {
+        result = action.value("description", std::string());
+        return kAXErrorSuccess;
+      }
+    }
+    return result.error();
+  });
+  return result;
+}
+
+int32_t SimAccessibility::perform(const AXElement& element, const std::string& name) {
+  return access(home_, element, "perform", name, [&](json::Json& tree, bool& changed) {
+    const json::Json* found = element.id.empty() ? nullptr : findIn(tree["windows"], element.id, nullptr);
+    if (!found) return element.id.empty() ? kAXErrorActionUnsupported : kAXErrorInvalidUIElement;
+    for (const auto& action : found->value("actions", json::Json::array())) {
+      if (!action.is_object() || action.value("name", std::string()) != name) continue;
+      const json::Json effect = action.value("effect", json::Json::object());
+      if (effect.value("kind", std::string("none")) != "none") {
+        effectOrPending(*home_, tree, element.id, effect, effect.value("delayMs", 0.0) / 1000.0);
+        changed = true;
+      }
+      return kAXErrorSuccess;
+    }
+    return kAXErrorActionUnsupported;
+  });
+}
+
+int32_t SimAccessibility::setAttribute(const AXElement& element, const std::string& name, const AXValue& value) {
+  return access(home_, element, "setAttribute", name, [&](json::Json& tree, bool& changed) {
+    const json::Json* found = element.id.empty() ? nullptr : findIn(tree["windows"], element.id, nullptr);
+    if (!found) return element.id.empty() ? kAXErrorAttributeUnsupported : kAXErrorInvalidUIElement;
+    bool settable = false;
+    for (const auto& settableName : found->value("settable", json::Json::array())) settable |= settableName == name;
+    const Member* member = memberFor(name);
+    if (!settable || !member || member->typed) return kAXErrorAttributeUnsupported;
+    const json::Json plain = jsonOf(value);
+    if (plain.is_null()) return kAXErrorIllegalArgument;
+    const json::Json effect = {{"kind", "set"}, {"member", member->member}, {"value", plain}};
+    effectOrPending(*home_, tree, element.id, effect, found->value("delayMs", 0.0) / 1000.0);
+    changed = true;
+    return kAXErrorSuccess;
+  });
+}
+
+Expected<void> scheduleOpenURLTree(Transaction& transaction, const std::string& bundleID, const std::string& url) {
+  const auto facility = axFacility(bundleID);
+  if (!facility || !transaction.has(*facility)) return {};
+  auto read = transaction.read(*facility);
+  if (!read) return Unexpected{read.error()};
+  const json::Json opens = (*read)->value("onOpenURL", json::Json::object());
+  if (!opens.is_object() || !opens.contains(url) || !opens[url].is_object()) return {};
+  auto edited = transaction.edit(*facility);
+  if (!edited) return Unexpected{edited.error()};
+  const json::Json effect = {{"kind", "loadTree"}, {"tree", opens[url].value("tree", std::string())}};
+  effectOrPending(transaction.home(), **edited, "", effect, opens[url].value("delayMs", 0.0) / 1000.0);
+  return {};
+}
+
+}  // namespace tw::platform::sim

@@ -1,0 +1,150 @@
+#include "platform/sim/sim_accessibility.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "platform/sim/commands.hpp"
+#include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/sim_apps.hpp"
+
+namespace tw::platform::sim {
+namespace {
+
+constexpr const char* kStubApp = "org.example.ax-stub";
+
+class SimAccessibilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(command({"mac", "init"}).exit, 0); }
+  void TearDown() override { command({"app", "quit", kStubApp}); }
+
+  std::string home() const { return dir_.path().toStdString(); }
+  CommandResult command(std::vector<std::string> words) const {
+    words.insert(words.end(), {"--home", home(), "--quiet"});
+    return runCommand(words);
+  }
+  void load(const json::Json& tree) const {
+    const std::string file = home() + "/tree.json";
+    std::ofstream(file) << tree.dump();
+    const auto loaded = command({"ax", "load", kStubApp, file});
+    ASSERT_EQ(loaded.exit, 0) << loaded.err;
+  }
+  pid_t launch() const {
+    const auto launched = runCommand({"app", "launch", kStubApp, "--hidden", "--home", home(), "--json"});
+    EXPECT_EQ(launched.exit, 0) << launched.err;
+    return json::Json::parse(launched.out)["pid"].get<pid_t>();
+  }
+  std::vector<json::Json> axLog() const {
+    auto records = readRecords(SimHome(home()), "ax-log.jsonl");
+    return records ? *records : std::vector<json::Json>{};
+  }
+
+  QTemporaryDir dir_;
+};
+
+json::Json rowTree() {
+  return {{"windows",
+           {{{"id", "w1"},
+             {"role", "AXWindow"},
+             {"title", "Displays"},
+             {"minimized", false},
+             {"settable", {"AXMinimized"}},
+             {"delayMs", 500},
+             {"children",
+              {{{"id", "r1"},
+                {"role", "AXMenuItem"},
+                {"title", "Desk Display"},
+                {"enabled", true},
+                {"markChar", nullptr},
+                {"value", {{"int", 3}}},
+                {"errors", {{"AXDescription", -25205}}},
+                {"actions", {{{"name", "AXPress"}, {"effect", {{"kind", "toggleMark"}, {"delayMs", 800}}}}}}},
+               {{"id", "gone"}, {"role", "AXMenu"}, {"hidden", true}}}}}}}};
+}
+
+TEST_F(SimAccessibilityTest, ReadsTypedAttributesAndLogsEveryAccess) {
+  load(rowTree());
+  const pid_t pid = launch();
+  SimAccessibility ax{SimHome(home())};
+  const AXElement app = ax.application(pid);
+  const auto windows = ax.attribute(app, "AXWindows");
+  ASSERT_TRUE(windows);
+  ASSERT_EQ(std::get<std::vector<AXElement>>(*windows), (std::vector<AXElement>{{pid, "w1"}}));
+  const AXElement window{pid, "w1"};
+  // The hidden menu is no part of the tree.
+  EXPECT_EQ(std::get<std::vector<AXElement>>(*ax.attribute(window, "AXChildren")),
+            (std::vector<AXElement>{{pid, "r1"}}));
+  EXPECT_EQ(ax.attribute({pid, "gone"}, "AXRole").error(), kAXErrorInvalidUIElement);
+
+  const AXElement row{pid, "r1"};
+  EXPECT_EQ(std::get<std::string>(*ax.attribute(row, "AXTitle")), "Desk Display");
+  EXPECT_EQ(std::get<bool>(*ax.attribute(row, "AXEnabled")), true);
+  EXPECT_EQ(std::get<int64_t>(*ax.attribute(row, "AXValue")), 3);
+  EXPECT_EQ(ax.attribute(row, "AXMenuItemMarkChar").error(), kAXErrorNoValue);
+  EXPECT_EQ(ax.attribute(row, "AXDescription").error(), kAXErrorAttributeUnsupported);
+  EXPECT_EQ(ax.attribute(row, "AXSubrole").error(), kAXErrorAttributeUnsupported);
+  EXPECT_EQ(ax.perform(row, "AXShowMenu"), kAXErrorActionUnsupported);
+  EXPECT_EQ(ax.setAttribute(row, "AXTitle", std::string("x")), kAXErrorAttributeUnsupported);
+
+  const auto log = axLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front()["element"], "application");
+  EXPECT_EQ(log.front()["name"], "AXWindows");
+  EXPECT_EQ(log.back()["op"], "setAttribute");
+  EXPECT_EQ(log.back()["result"], kAXErrorAttributeUnsupported);
+}
+
+TEST_F(SimAccessibilityTest, DelayedEffectsWaitForTheSimulatedClock) {
+  load(rowTree());
+  const pid_t pid = launch();
+  SimAccessibility ax{SimHome(home())};
+  const AXElement row{pid, "r1"};
+  const AXElement window{pid, "w1"};
+  ASSERT_EQ(ax.perform(row, "AXPress"), kAXErrorSuccess);
+  ASSERT_EQ(ax.setAttribute(window, "AXMinimized", true), kAXErrorSuccess);
+  EXPECT_EQ(ax.attribute(row, "AXMenuItemMarkChar").error(), kAXErrorNoValue);  // not yet
+  EXPECT_FALSE(std::get<bool>(*ax.attribute(window, "AXMinimized")));
+
+  ASSERT_EQ(command({"clock", "advance", "600ms"}).exit, 0);
+  EXPECT_TRUE(std::get<bool>(*ax.attribute(window, "AXMinimized")));  // its 500 ms have passed
+  EXPECT_EQ(ax.attribute(row, "AXMenuItemMarkChar").error(), kAXErrorNoValue);
+  ASSERT_EQ(command({"clock", "advance", "300ms"}).exit, 0);
+  EXPECT_EQ(std::get<std::string>(*ax.attribute(row, "AXMenuItemMarkChar")), "✓");
+}
+
+TEST_F(SimAccessibilityTest, ASlowApplicationFailsAtTheMessagingTimeLimit) {
+  load(rowTree());
+  ASSERT_EQ(command({"ax", "delay", kStubApp, "2000"}).exit, 0);
+  const pid_t pid = launch();
+  SimAccessibility ax{SimHome(home())};
+  AXElement app = ax.application(pid);
+  ax.setMessagingTimeout(app, 0.2);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_EQ(ax.attribute(app, "AXWindows").error(), kAXErrorCannotComplete);
+  EXPECT_GE(elapsed.elapsed(), 150);
+  EXPECT_LT(elapsed.elapsed(), 1500);
+  EXPECT_EQ(axLog().back()["result"], kAXErrorCannotComplete);
+}
+
+TEST_F(SimAccessibilityTest, AnApplicationThatQuitIsNoLongerReachable) {
+  load(rowTree());
+  const pid_t pid = launch();
+  const auto listed = foreignApplications(SimHome(home()));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].bundleID, kStubApp);
+  EXPECT_TRUE(listed[0].hidden);
+  EXPECT_FALSE(listed[0].active);
+  EXPECT_EQ(launch(), pid);  // launching again starts nothing
+
+  ASSERT_EQ(command({"app", "quit", kStubApp}).exit, 0);
+  EXPECT_TRUE(foreignApplications(SimHome(home())).empty());
+  SimAccessibility ax{SimHome(home())};
+  EXPECT_EQ(ax.attribute(ax.application(pid), "AXWindows").error(), kAXErrorCannotComplete);
+  EXPECT_EQ(command({"app", "quit", kStubApp}).exit, 1);
+}
+
+}  // namespace
+}  // namespace tw::platform::sim
