@@ -10,6 +10,7 @@
 #include "bundle/app_bundle.hpp"
 #include "connection_menu/display_connection_accessibility.hpp"
 #include "links/controller_transport.hpp"
+#include "platform/application.hpp"
 
 namespace tw::DisplayConnectionReadProbe {
 
@@ -121,6 +122,9 @@ int run(bool requestPermission, const std::vector<std::string>& arguments, Outpu
     static char* argv[] = {name, nullptr};
     ownApplication = std::make_unique<QCoreApplication>(argc, argv);
   }
+  // A probe shows nothing of its own: no Dock icon, no menu, no activation.
+  platform::Application application;
+  application.setActivationPolicy(platform::Application::ActivationPolicy::prohibited);
   const DisplayConnectionAccessibility driver(prepareSettings, bundleID);
   std::optional<int> status;
   auto task = [](const DisplayConnectionAccessibility* driver, bool settingsClient, bool prepareSettings,

@@ -19,6 +19,7 @@
 #include "model/testing_screens.hpp"
 #include "observation/testing_snapshots.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/sim/jsonl_log.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "tests/simulated_mac.hpp"
 
@@ -44,7 +45,7 @@ class AppModesTest : public ::testing::Test {
 
   // Offscreen, or as in a terminal without a display server and without a
   // platform chosen.
-  testing::ProgramRun run(const QStringList& args, bool offscreen = true) const {
+  testing::ProgramRun run(const QStringList& args, bool offscreen = true, const fs::path& program = executable()) const {
     QProcess process;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(mac_.home()));
@@ -56,7 +57,7 @@ class AppModesTest : public ::testing::Test {
     environment.insert("QT_QUICK_BACKEND", "software");
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime_.string()));
     process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(executable().string()), args);
+    process.start(QString::fromStdString(program.string()), args);
     if (!process.waitForFinished(60'000)) {
       process.kill();
       process.waitForFinished();
@@ -200,6 +201,37 @@ TEST_F(AppModesTest, WithoutADisplayServerTheOneShotModesAnswerAndTheWindowSaysW
   EXPECT_EQ(window.err,
             "Tarnwick needs a display server to show its windows: none is set (DISPLAY, WAYLAND_DISPLAY); "
             "QT_QPA_PLATFORM=offscreen runs it without one.\n");
+}
+
+TEST_F(AppModesTest, ReadingTheConnectionMenuNeedsAccessibilityOrTheAgent) {
+  // The background build reads the menu itself: untrusted, it says so and
+  // asks for the permission only when told to.
+  const fs::path agent = testing::buildDirectory() /
+                         "Tarnwick.app/Contents/Library/LoginItems/Tarnwick Background.app/Contents/MacOS/Tarnwick Background";
+  const auto prompts = [&] {
+    const auto records = platform::sim::readRecords(platform::sim::SimHome(mac_.home()), "launches.jsonl");
+    size_t count = 0;
+    for (const auto& record : records ? *records : std::vector<json::Json>()) {
+      count += record.value("via", std::string()) == "permissions.accessibilityPrompt";
+    }
+    return count;
+  };
+  const std::string untrusted = "Accessibility permission required for this signed app. No connection was changed.\n";
+  const auto quiet = run({"--read-connection-menu"}, true, agent);
+  EXPECT_EQ(quiet.exit, 77);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, untrusted);
+  EXPECT_EQ(prompts(), 0u);
+  const auto asking = run({"--read-connection-menu", "--request-accessibility"}, true, agent);
+  EXPECT_EQ(asking.exit, 77);
+  EXPECT_EQ(asking.err, untrusted);
+  EXPECT_EQ(prompts(), 1u);
+
+  // The settings build asks its agent, and none runs.
+  const auto alone = run({"--read-connection-menu"});
+  EXPECT_EQ(alone.exit, 1);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_FALSE(alone.err.empty());
 }
 
 TEST_F(AppModesTest, RenderWritesTheImageAndNothingElse) {
