@@ -117,6 +117,7 @@ TEST(DisplayConnectionReadProbeAgent, TheAgentsAnswerDecidesTheStatusAndTheOutpu
       continue;
     }
     const auto object = json::Json::parse(out);
+    EXPECT_EQ(object.size(), 4u) << "only entries, owner, readOnly and settingsPreparationRequested";
     EXPECT_EQ(object["owner"], "com.example.background");
     EXPECT_EQ(object["readOnly"], true);
     EXPECT_EQ(object["settingsPreparationRequested"], true);
