@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/power/mac_power_timeline_canvas.hpp"
+#include "app/power/testing_power_draft.hpp"
 
 namespace tw {
 namespace {
@@ -18,13 +19,6 @@ constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-MacPowerSettingsDraft draft(Seconds screenSaver, Seconds displayOff, Seconds lock) {
-  MacPowerSettingsDraft out;
-  out.screenSaverAfter = screenSaver;
-  out.displayOffAfter = displayOff;
-  out.lockDelay = lock;
-  return out;
-}
 
 TEST(MacPowerSettingsDraft, SetNormalisesEveryField) {
   struct Case {
@@ -56,9 +50,9 @@ TEST(MacPowerSettingsDraft, SetNormalisesEveryField) {
 
 TEST(MacPowerSettingsDraft, DefaultsAndRawValues) {
   const MacPowerSettingsDraft d;
-  EXPECT_EQ(d, draft(300, 600, 60));
+  EXPECT_EQ(d, testing::powerDraft(300, 600, 60));
   EXPECT_TRUE(d.keepWorking);
-  EXPECT_NE(d, draft(300, 600, std::nullopt));
+  EXPECT_NE(d, testing::powerDraft(300, 600, std::nullopt));
   for (const auto field : MacPowerFieldInfo::allCases) {
     EXPECT_EQ(MacPowerFieldInfo::fromRawValue(MacPowerFieldInfo::rawValue(field)), field);
   }
@@ -75,24 +69,24 @@ TEST(MacPowerTimeline, TriggerLockPositionAndNodes) {
     std::vector<MacPowerTimeline::Node> nodes;
   };
   const Case cases[] = {
-      {draft(std::nullopt, std::nullopt, 60),
+      {testing::powerDraft(std::nullopt, std::nullopt, 60),
        std::nullopt,
        {Kind::manual, 0},
        {{Field::screenSaver, std::nullopt, false}, {Field::displayOff, std::nullopt, false}}},
-      {draft(600, 300, 60), 300, {Kind::timed, 360}, {{Field::displayOff, 300, true}, {Field::screenSaver, 600, false}}},
-      {draft(300, 300, 0), 300, {Kind::timed, 300}, {{Field::screenSaver, 300, false}, {Field::displayOff, 300, true}}},
-      {draft(300, std::nullopt, std::nullopt),
+      {testing::powerDraft(600, 300, 60), 300, {Kind::timed, 360}, {{Field::displayOff, 300, true}, {Field::screenSaver, 600, false}}},
+      {testing::powerDraft(300, 300, 0), 300, {Kind::timed, 300}, {{Field::screenSaver, 300, false}, {Field::displayOff, 300, true}}},
+      {testing::powerDraft(300, std::nullopt, std::nullopt),
        300,
        {Kind::manual, 0},
        {{Field::screenSaver, 300, true}, {Field::displayOff, std::nullopt, false}}},
-      {draft(std::nullopt, 120, 5), 120, {Kind::timed, 125}, {{Field::displayOff, 120, true},
+      {testing::powerDraft(std::nullopt, 120, 5), 120, {Kind::timed, 125}, {{Field::displayOff, 120, true},
                                                                 {Field::screenSaver, std::nullopt, false}}},
-      {draft(7200, std::nullopt, 3600), 7200, {Kind::timed, 10800}, {{Field::screenSaver, 7200, true},
+      {testing::powerDraft(7200, std::nullopt, 3600), 7200, {Kind::timed, 10800}, {{Field::screenSaver, 7200, true},
                                                                         {Field::displayOff, std::nullopt, false}}},
-      {draft(7200, 9000, 14400), 7200, {Kind::beyond, 21600}, {{Field::screenSaver, 7200, true},
+      {testing::powerDraft(7200, 9000, 14400), 7200, {Kind::beyond, 21600}, {{Field::screenSaver, 7200, true},
                                                                  {Field::displayOff, 9000, true}}},
       // Fields set around `set` still never overflow.
-      {draft(kMax, std::nullopt, kMax), kMax, {Kind::beyond, kMax}, {{Field::screenSaver, kMax, true},
+      {testing::powerDraft(kMax, std::nullopt, kMax), kMax, {Kind::beyond, kMax}, {{Field::screenSaver, kMax, true},
                                                                      {Field::displayOff, std::nullopt, false}}},
   };
   for (const auto& c : cases) {
@@ -135,7 +129,7 @@ TEST(MacPowerTimeline, NearestAndStepped) {
       {Field::screenSaver, 240, 0, 240},
   };
   for (const auto& c : cases) {
-    auto d = draft(300, 600, 60);
+    auto d = testing::powerDraft(300, 600, 60);
     if (c.field == Field::screenSaver) d.screenSaverAfter = c.from;
     if (c.field == Field::displayOff) d.displayOffAfter = c.from;
     if (c.field == Field::lock) d.lockDelay = c.from;
@@ -144,8 +138,8 @@ TEST(MacPowerTimeline, NearestAndStepped) {
                                         << c.direction;
   }
   // Extreme values that bypassed `set` still find a stop.
-  EXPECT_EQ(MacPowerTimeline::stepped(draft(kMin, 600, 60), Field::screenSaver, 1).screenSaverAfter, 120);
-  EXPECT_EQ(MacPowerTimeline::stepped(draft(300, 600, kMax), Field::lock, -1).lockDelay, 14400);
+  EXPECT_EQ(MacPowerTimeline::stepped(testing::powerDraft(kMin, 600, 60), Field::screenSaver, 1).screenSaverAfter, 120);
+  EXPECT_EQ(MacPowerTimeline::stepped(testing::powerDraft(300, 600, kMax), Field::lock, -1).lockDelay, 14400);
 }
 
 TEST(MacPowerTimelineCanvas, ScaleAndLayout) {
@@ -159,8 +153,8 @@ TEST(MacPowerTimelineCanvas, ScaleAndLayout) {
   EXPECT_EQ(MacPowerTimelineCanvas::timedWidth(20), 1);
   EXPECT_DOUBLE_EQ(MacPowerTimelineCanvas::scale(20), 1.0 / 10800);
 
-  EXPECT_TRUE(MacPowerTimelineCanvas::times(draft(std::nullopt, std::nullopt, 60)).empty());
-  const auto times = MacPowerTimelineCanvas::times(draft(600, std::nullopt, 39000));
+  EXPECT_TRUE(MacPowerTimelineCanvas::times(testing::powerDraft(std::nullopt, std::nullopt, 60)).empty());
+  const auto times = MacPowerTimelineCanvas::times(testing::powerDraft(600, std::nullopt, 39000));
   EXPECT_EQ(times, (std::map<Field, double>{{Field::screenSaver, 600}, {Field::lock, 39600}}));
 
   const double scale = MacPowerTimelineCanvas::scale(1108);
@@ -170,7 +164,7 @@ TEST(MacPowerTimelineCanvas, ScaleAndLayout) {
   EXPECT_DOUBLE_EQ(canvas.positions.at(Field::screenSaver), 60);
   EXPECT_EQ(canvas.positions.at(Field::displayOff), 1108);
   EXPECT_DOUBLE_EQ(canvas.positions.at(Field::lock), 1080);
-  EXPECT_EQ(MacPowerTimeline::positions(draft(600, std::nullopt, 39000), 1108), canvas.positions);
+  EXPECT_EQ(MacPowerTimeline::positions(testing::powerDraft(600, std::nullopt, 39000), 1108), canvas.positions);
   // A lock without a time stands at the never position like the timers.
   EXPECT_EQ(MacPowerTimelineCanvas::layout({}, 1108, scale).positions.at(Field::lock), 1108);
 }
