@@ -251,3 +251,7 @@ QStringList ApplicationScene::localMCPTools() const {
 }
 
 }  // namespace tw
+
+// The meta-object code lives with this file, so that only programs that show
+// views link it.
+#include "moc_application_scene.cpp"

@@ -166,3 +166,7 @@ void DisplaySliderAnimator::setPosition(double position) {
 }
 
 }  // namespace tw
+
+// The meta-object code lives with this file, so that only programs that show
+// views link it.
+#include "moc_display_slider_animator.cpp"

@@ -61,3 +61,7 @@ Expected<std::unique_ptr<QQuickItem>> DisplayTextSizeSlider::make(QmlViewLoader&
 }
 
 }  // namespace tw
+
+// The meta-object code lives with this file, so that only programs that show
+// views link it.
+#include "moc_display_text_size_slider_support.cpp"

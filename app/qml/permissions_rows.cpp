@@ -55,3 +55,7 @@ void PermissionRows::open(const QString& permission) {
 }
 
 }  // namespace tw
+
+// The meta-object code lives with this file, so that only programs that show
+// views link it.
+#include "moc_permissions_rows.cpp"

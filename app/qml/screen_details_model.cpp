@@ -162,3 +162,7 @@ void ScreenDetailsModel::disappeared() {
 }
 
 }  // namespace tw
+
+// The meta-object code lives with this file, so that only programs that show
+// views link it.
+#include "moc_screen_details_model.cpp"

@@ -136,3 +136,7 @@ QObject* TarnwickView::controlsObject() const { return &controls_; }
 QObject* TarnwickView::publicUpdatesObject() const { return publicUpdates_.get(); }
 
 }  // namespace tw
+
+// The meta-object code lives with this file, so that only programs that show
+// views link it.
+#include "moc_tarnwick_view.cpp"
