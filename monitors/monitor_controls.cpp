@@ -51,6 +51,14 @@ void resumeChangeWaiter(const std::shared_ptr<MonitorControls::ChangeWaiter>& wa
   });
 }
 
+struct LaterTurn {
+  bool await_ready() const { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) const {
+    platform::postToMainThread([waiting] { waiting.resume(); });
+  }
+  void await_resume() const {}
+};
+
 struct ChangeWait {
   std::shared_ptr<MonitorControls::ChangeWaiter> waiter;
   bool await_ready() const { return false; }
@@ -168,6 +176,11 @@ QCoro::Task<> MonitorControls::waitForChange(std::string key) {
   // a temporary twice, and this one holds a reference count.
   ChangeWait wait{waiter};
   co_await wait;
+}
+
+QCoro::Task<> MonitorControls::laterTurn() {
+  LaterTurn turn;
+  co_await turn;
 }
 
 void MonitorControls::updateTitles(const std::map<std::string, std::string>& titles) {

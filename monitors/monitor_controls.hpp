@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -224,6 +225,20 @@ class MonitorControls : public QObject {
   RelativeReporter relativeReporter(const std::string& id, const std::string& key, const Intent& intent,
                                     std::shared_ptr<MonitorRelativeSampleBox> box);
 
+  // ---- Intents ----
+  // Files the newest request of a key ("<id>/volume" or "<id>/brightness"),
+  // shows it in the row (and, with `feedback`, in the HUD) and makes sure one
+  // worker writes it. `adjustment` absent: an absolute level. Never suspends;
+  // a request no row can take is dropped without a trace.
+  void enqueue(const std::string& id, double value, bool volume, std::optional<MonitorAdjustment> adjustment,
+               bool feedback);
+  // The slider's new absolute level: no adjustment, no feedback.
+  void brightness(const std::string& id, double value);
+  // Starts reading the display back after the failure of the newest intent
+  // of `key`, which its worker has already removed from `intents`.
+  void reconcileFailure(const std::string& id, const std::string& key, bool volume, const Intent& intent,
+                        const std::string& phase, const MonitorError& issue);
+
   // For the published fields: writes carry no animation.
   AnimationHint currentAnimation() const { return {}; }
 
@@ -268,6 +283,23 @@ class MonitorControls : public QObject {
                              const MonitorRelativeSample& sample);
   // Cancels every task the model started and resumes every waiter.
   void stopTasks();
+
+  // The row an intent was made for: same id, display number and method.
+  std::optional<size_t> intentRow(const std::string& id, const Intent& intent) const;
+  void setLevel(size_t index, bool volume, double level);
+  // Publishes the level a write or adjustment of `intent` reported, unless a
+  // newer request came meanwhile.
+  void publishApplied(const std::string& id, const std::string& key, bool volume, const Intent& intent, double level,
+                      const MonitorRelativeSampleBox& box);
+  // The worker that drains the intents of one key.
+  static QCoro::Task<> runWorker(QPointer<MonitorControls> self, std::string id, std::string key, bool volume,
+                                 ModelTask task);
+  // The recovery task of one key after a failure.
+  static QCoro::Task<> readBack(QPointer<MonitorControls> self, std::string id, std::string key, bool volume,
+                                Intent intent, std::string phase, MonitorError issue, ModelTask task);
+  // Suspends until a later turn of the main loop: a task started by an
+  // operation that never suspends runs after that operation has returned.
+  static QCoro::Task<> laterTurn();
 
   const platform::Clock& systemClock_;
 };
