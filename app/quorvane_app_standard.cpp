@@ -12,6 +12,7 @@
 #include "app/render_mode.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
+#include "monitors/monitor_hardware.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/run_folder.hpp"
 
@@ -59,6 +60,9 @@ QuorvaneAppHooks QuorvaneAppHooks::standard() {
   };
   hooks.inspect = [](QuorvaneApp& app) {
     return InspectionMode::inspect(*app.model, app.arguments(), writeStandardOutput, writeStandardError);
+  };
+  hooks.makeMonitorHardware = [](bool forceSoftwareDimming) {
+    return std::make_unique<MonitorHardware>(forceSoftwareDimming);
   };
   hooks.readConnectionMenu = [](const QuorvaneAppHooks::Arguments& arguments, bool requestPermission) {
     return std::optional<int>(DisplayConnectionReadProbe::run(requestPermission, arguments,

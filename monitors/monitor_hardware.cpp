@@ -162,10 +162,4 @@ QCoro::Task<std::vector<MonitorBrightnessObservation>> MonitorHardware::recoverN
   co_return observations;
 }
 
-QCoro::Task<> MonitorHardware::close() {
-  transition_.stop();
-  auto job = queue_.run([this] { closed_ = true; });
-  co_await job;
-}
-
 }  // namespace tw

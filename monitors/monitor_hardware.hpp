@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "monitors/monitor_adjustment.hpp"
 #include "monitors/monitor_brightness_carry.hpp"
+#include "monitors/monitor_brightness_input.hpp"
 #include "monitors/monitor_brightness_method.hpp"
 #include "monitors/monitor_brightness_observation.hpp"
 #include "monitors/monitor_control_state.hpp"
@@ -20,6 +22,7 @@
 #include "monitors/monitor_ddc_burst.hpp"
 #include "monitors/monitor_dimming.hpp"
 #include "monitors/monitor_error.hpp"
+#include "monitors/monitor_relative_sample.hpp"
 #include "observation/display_panel_identity.hpp"
 #include "platform/av_services.hpp"
 #include "platform/serial_queue.hpp"
@@ -133,8 +136,37 @@ class MonitorHardware {
   // 1); answers the level that now applies, as the display can represent
   // it. A failed write forgets the display's cached DDC value.
   QCoro::Task<Expected<double, MonitorError>> write(std::string id, double level, bool volume, bool verify);
-  // Stops running transitions and marks the object closed: it reads and
-  // recovers nothing from then on.
+  // A caller's check, asked right before each change reaches the hardware;
+  // its failure aborts the change with that error. Called on the control
+  // queue, so it must be safe to call from another thread.
+  using Admission = std::function<Expected<void, MonitorError>()>;
+  // Told, on the control queue, what one relative change will do before it
+  // is written; it must be safe to call from another thread.
+  using BaselineReport = std::function<void(const MonitorRelativeSample&)>;
+
+  // Applies key presses (steps, mute) to the level the display shows now and
+  // writes the result; answers the level written. A DDC brightness change
+  // continues an unfinished transition and ramps. `transitionInput` is the
+  // input that started it (default: the display's current revision, now);
+  // `baseline`, when given, is called once with the change's sample before
+  // the write.
+  QCoro::Task<Expected<double, MonitorError>> adjust(std::string id, std::vector<MonitorAdjustment> changes,
+                                                     bool volume, bool verify,
+                                                     std::optional<MonitorBrightnessInput> transitionInput = {},
+                                                     BaselineReport baseline = {});
+  // Reads a DDC value back after an unverified write, up to three times;
+  // answers the level read. Newer brightness input for the display, or
+  // closing, cancels a brightness read-back.
+  QCoro::Task<Expected<double, MonitorError>> confirm(std::string id, bool volume);
+  // The strict write of other callers: sets `desired` only while the display
+  // still shows `expected`, asking `admission` again before every change,
+  // and always reads a DDC write back. `id` may be a UUID text of either case.
+  QCoro::Task<Expected<double, MonitorError>> remoteWrite(std::string id, double expected, double desired, bool volume,
+                                                          std::vector<Display> displays, Admission admission);
+  // Ends the object for good: stops running transitions, puts back gamma
+  // tables it dimmed that the display still shows, and forgets every
+  // endpoint. Reads, writes and adjustments refuse from then on; calling it
+  // again does nothing more.
   virtual QCoro::Task<> close();
 
   // Notes a new brightness input for the display with UUID text `key`; its new revision.
@@ -158,8 +190,8 @@ class MonitorHardware {
   double uptime() const;
   void pause(std::chrono::microseconds span) const;
 
-  // A caller's check right before each change reaches the hardware.
-  using Admission = std::function<Expected<void, MonitorError>()>;
+  // The key of the DDC value cache: the id followed by "/volume" or "/brightness".
+  static std::string ddcKey(const std::string& id, bool volume);
 
   // Control-queue steps.
   // The one write routine: brightness or volume of the display `id`, as a
@@ -186,6 +218,14 @@ class MonitorHardware {
   std::vector<MonitorControlState> readNow(const std::vector<Display>& displays);
   std::optional<double> recoverNativeEndpoint(const std::string& uuid);
   std::vector<MonitorBrightnessObservation> recoverNow(const std::vector<MonitorControlState>& rows);
+  Expected<double, MonitorError> adjustNow(const std::string& id, const std::vector<MonitorAdjustment>& changes,
+                                           bool volume, bool verify, uint64_t ticket, double startedAt,
+                                           const BaselineReport& baseline);
+  Expected<double, MonitorError> startingLevel(const Endpoint& endpoint, bool volume, bool verify);
+  Expected<double, MonitorError> readBack(const std::string& id, bool volume) const;
+  Expected<double, MonitorError> remoteWriteNow(const std::string& id, double expected, double desired, bool volume,
+                                                const std::vector<Display>& displays, const Admission& admission);
+  void closeNow();
   // Observation-queue step: reads only the entry points and the stop flag.
   std::vector<MonitorBrightnessObservation> observeNow(const std::vector<MonitorControlState>& rows) const;
 

@@ -7,13 +7,6 @@
 
 namespace tw {
 
-namespace {
-
-const std::string kBrightnessSuffix = "/brightness";
-const std::string kVolumeSuffix = "/volume";
-
-}  // namespace
-
 std::vector<MonitorControlState> MonitorHardware::readNow(const std::vector<Display>& displays) {
   if (closed_) return {};
   const auto services = discoverServices(displays);
@@ -24,7 +17,7 @@ std::vector<MonitorControlState> MonitorHardware::readNow(const std::vector<Disp
     if (!valid(display)) continue;
     MethodChoice choice = chooseMethod(display, services);
     Endpoint& endpoint = choice.endpoint;
-    if (choice.ddcReadAt && burst_.observed(display.uuid + kBrightnessSuffix, choice.brightness, *choice.ddcReadAt)) {
+    if (choice.ddcReadAt && burst_.observed(ddcKey(display.uuid, false), choice.brightness, *choice.ddcReadAt)) {
       carry_.discard(display.uuid);  // the monitor no longer shows the level last accepted for it
     }
     std::optional<double> volume;
@@ -35,7 +28,7 @@ std::vector<MonitorControlState> MonitorHardware::readNow(const std::vector<Disp
         endpoint.service = service->second;
         endpoint.volumeMax = reading->maximum;
         volume = static_cast<double>(reading->current) / reading->maximum;
-        (void)burst_.observed(display.uuid + kVolumeSuffix, volume, at);
+        (void)burst_.observed(ddcKey(display.uuid, true), volume, at);
       }
     }
     rows.push_back({display.uuid, display.id, display.name, display.builtIn, choice.brightness, endpoint.method, volume,
@@ -55,8 +48,8 @@ std::vector<MonitorControlState> MonitorHardware::readNow(const std::vector<Disp
   for (const auto& [key, old] : endpoints_) {
     const auto now = fresh.find(key);
     if (now != fresh.end() && now->second.display.id == old.display.id && now->second.method == old.method) continue;
-    (void)burst_.take(key + kBrightnessSuffix);
-    (void)burst_.take(key + kVolumeSuffix);
+    (void)burst_.take(ddcKey(key, false));
+    (void)burst_.take(ddcKey(key, true));
     carry_.discard(key);
     lastOwnedBrightness_.erase(key);
   }

@@ -35,9 +35,11 @@ MonitorError failure(const char* phase, const char* message, std::optional<doubl
 
 MonitorError refusal(const char* message) { return QuorvaneError(message); }
 
-std::string ddcKey(const std::string& id, bool volume) { return id + (volume ? "/volume" : "/brightness"); }
-
 }  // namespace
+
+std::string MonitorHardware::ddcKey(const std::string& id, bool volume) {
+  return id + (volume ? "/volume" : "/brightness");
+}
 
 QCoro::Task<Expected<double, MonitorError>> MonitorHardware::write(std::string id, double level, bool volume,
                                                                    bool verify) {

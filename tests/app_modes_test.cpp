@@ -234,6 +234,30 @@ TEST_F(AppModesTest, ReadingTheConnectionMenuNeedsAccessibilityOrTheAgent) {
   EXPECT_FALSE(alone.err.empty());
 }
 
+TEST_F(AppModesTest, ReadingMonitorControlsPrintsEveryDisplayInScreenOrderAndLeavesTheirTablesAlone) {
+  // The built-in panel, the monitor with DDC/CI and its speakers, and a
+  // display without DDC/CI whose tables another program dimmed.
+  ASSERT_EQ(mac_.sim({"display", "add", "--external", "--ddc", "none"}).exit, 0);
+  ASSERT_EQ(mac_.sim({"gamma", "set", "3", "--gain", "0.5"}).exit, 0);
+  const fs::path gamma = fs::path(mac_.home()) / ".tarnwick-sim/gamma.json";
+  const std::string tables = read(gamma);
+
+  const auto reading = run({"--read-monitor-controls"});
+  EXPECT_EQ(reading.exit, 0) << reading.err;
+  ASSERT_TRUE(reading.out.ends_with("]\n")) << reading.out;
+  const auto report = json::parse(reading.out.substr(0, reading.out.size() - 1));
+  ASSERT_TRUE(report && report->is_array() && report->size() == 3) << reading.out;
+  const std::vector<std::pair<std::string, json::Json>> expected = {
+      {"native", nullptr}, {"ddc", 0.3}, {"software", nullptr}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*report)[i]["displayID"], i + 1);
+    EXPECT_EQ((*report)[i]["method"], expected[i].first);
+    EXPECT_EQ((*report)[i]["volume"], expected[i].second);
+  }
+  EXPECT_EQ((*report)[2]["brightness"], 1);
+  EXPECT_EQ(read(gamma), tables);
+}
+
 TEST_F(AppModesTest, RenderWritesTheImageAndNothingElse) {
   const fs::path work = fs::path(mac_.home()) / "render";
   fs::create_directories(work);

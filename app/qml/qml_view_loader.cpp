@@ -8,6 +8,8 @@
 
 #include "app/qml/display_sample_view.hpp"
 #include "app/qml/editor_palette.hpp"
+#include "app/qml/hud_rim_item.hpp"
+#include "app/qml/monitor_symbol_item.hpp"
 #include "platform/appearance.hpp"
 
 namespace tw {
@@ -24,7 +26,11 @@ std::string qmlErrorsText(const QList<QQmlError>& errors) {
 QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
   // The items our views use that are drawn in C++, under `import Tarnwick`.
   static std::once_flag registered;
-  std::call_once(registered, [] { qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView"); });
+  std::call_once(registered, [] {
+    qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView");
+    qmlRegisterType<MonitorSymbolItem>("Tarnwick", 1, 0, "MonitorSymbol");
+    qmlRegisterType<HUDRimItem>("Tarnwick", 1, 0, "HUDRim");
+  });
 }
 
 QmlViewLoader::~QmlViewLoader() = default;
