@@ -21,6 +21,7 @@
 #include "platform/run_folder.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/testing_build_paths.hpp"
+#include "tests/agent_installation.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
@@ -227,8 +228,11 @@ TEST_F(AppModesTest, ReadingTheConnectionMenuNeedsAccessibilityOrTheAgent) {
   EXPECT_EQ(asking.err, untrusted);
   EXPECT_EQ(prompts(), 1u);
 
-  // The settings build asks its agent, and none runs.
-  const auto alone = run({"--read-connection-menu"});
+  // The settings build asks its agent, and none runs. An installation of its
+  // own keeps the agent of another test, which shares the build's endpoint,
+  // from answering.
+  const testing::AgentInstallation installation(mac_, "connection-menu");
+  const auto alone = installation.app({"--read-connection-menu"});
   EXPECT_EQ(alone.exit, 1);
   EXPECT_EQ(alone.out, "");
   EXPECT_FALSE(alone.err.empty());
