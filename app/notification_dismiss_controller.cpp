@@ -4,7 +4,7 @@ namespace tw {
 
 void NotificationDismissController::request(Completion completion) {
   if (closed_) return;
-  lastReport_ = DismissReport{.succeeded = false, .dismissedCount = 0, .message = "지원하지 않는 요청입니다."};
+  lastReport_ = DismissReport::failure("지원하지 않는 요청입니다.", 0);
   if (completion) completion(*lastReport_);
 }
 

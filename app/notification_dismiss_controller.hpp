@@ -7,16 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "app/input/dismiss_report.hpp"
+
 namespace tw {
-
-// How one run of closing the visible notifications went.
-struct DismissReport {
-  bool succeeded = false;
-  int64_t dismissedCount = 0;
-  std::string message;
-
-  friend bool operator==(const DismissReport&, const DismissReport&) = default;
-};
 
 // Closes the notifications on screen, one run at a time. This class is the
 // face the application delegate holds; closing notifications is not built

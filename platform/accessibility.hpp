@@ -40,8 +40,21 @@ struct AXElementHash {
   size_t operator()(const AXElement& element) const;
 };
 
+// The contents of Accessibility values of the point and the size kind, in
+// points of the global display space (top-left origin, y down).
+struct AXPoint {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const AXPoint&, const AXPoint&) = default;
+};
+struct AXSize {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const AXSize&, const AXSize&) = default;
+};
+
 // An attribute's value; its type is told by the alternative it holds.
-using AXValue = std::variant<bool, int64_t, double, std::string, AXElement, std::vector<AXElement>>;
+using AXValue = std::variant<bool, int64_t, double, std::string, AXElement, std::vector<AXElement>, AXPoint, AXSize>;
 
 template <class T>
 using AXResult = Expected<T, int32_t>;

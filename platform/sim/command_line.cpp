@@ -170,6 +170,12 @@ const std::vector<CommandSpec>& commandTable() {
       {"app-stub", "", "(internal: the process of a foreign application)", {}, {}, appStub},
       {"ax", "", "load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS", {}, {"--tree"},
        axChange},
+      {"notifications",
+       "",
+       "post --app A --title T [--stack] [--at X,Y] [--size W,H] | open-panel | close-panel | stuck on|off | clear | log",
+       {"--stack"},
+       {"--app", "--title", "--at", "--size"},
+       notificationsChange},
   };
   return table;
 }

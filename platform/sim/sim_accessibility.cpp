@@ -103,6 +103,14 @@ json::Json jsonOf(const AXValue& value) {
   return nullptr;
 }
 
+// A status staged for one attribute in an `errors` member, if any.
+std::optional<int32_t> stagedError(const json::Json& holder, const std::string& name) {
+  const json::Json errors = holder.value("errors", json::Json::object());
+  if (!errors.is_object() || !errors.contains(name) || !errors[name].is_number_integer()) return std::nullopt;
+  const auto status = errors[name].get<int32_t>();
+  return status == 0 ? std::nullopt : std::optional<int32_t>(status);
+}
+
 // Applies one effect to the tree; `acting` is the element that caused it.
 void applyEffect(const SimHome& home, json::Json& tree, const std::string& acting, const json::Json& effect) {
   const std::string kind = effect.value("kind", std::string("none"));
@@ -222,6 +230,7 @@ int32_t access(const std::optional<SimHome>& home, const AXElement& element, con
 
 // The application element's own attributes.
 AXResult<AXValue> applicationAttribute(json::Json& tree, const AXElement& app, const std::string& name) {
+  if (const auto status = stagedError(tree, name)) return Unexpected{*status};
   if (name == "AXRole") return AXValue(std::string("AXApplication"));
   if (name == "AXChildren") return AXValue(elementsOf(tree["windows"], app));
   if (name == "AXWindows") {
@@ -251,11 +260,62 @@ AXResult<AXValue> applicationAttribute(json::Json& tree, const AXElement& app, c
   return Unexpected{kAXErrorAttributeUnsupported};
 }
 
-AXResult<AXValue> elementAttribute(const json::Json& element, const AXElement& from, const std::string& name) {
-  if (const auto errors = element.value("errors", json::Json::object()); errors.contains(name)) {
-    if (errors[name].is_number_integer() && errors[name].get<int32_t>() != 0) return Unexpected{errors[name].get<int32_t>()};
+// A pair of numbers, as `position` and `size` are written.
+std::optional<std::pair<double, double>> numberPair(const json::Json& value) {
+  if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) return std::nullopt;
+  return std::pair{value[0].get<double>(), value[1].get<double>()};
+}
+
+// A typed override of an attribute: {"point": [x, y]}, {"size": [w, h]} or a
+// tagged plain value ({"bool": true}, {"string": "x"}, ...).
+AXResult<AXValue> overrideValue(const json::Json& typed) {
+  if (typed.is_object() && typed.size() == 1) {
+    if (typed.contains("point")) {
+      if (const auto pair = numberPair(typed["point"])) return AXValue(AXPoint{pair->first, pair->second});
+      return Unexpected{kAXErrorNoValue};
+    }
+    if (typed.contains("size")) {
+      if (const auto pair = numberPair(typed["size"])) return AXValue(AXSize{pair->first, pair->second});
+      return Unexpected{kAXErrorNoValue};
+    }
+  }
+  try {
+    return plainAXValue(plainValue(typed));
+  } catch (const json::DecodeError&) {
+    return Unexpected{kAXErrorNoValue};
+  }
+}
+
+// The elements named by `ids` anywhere in the tree, in that order: a
+// navigation order may name any element, an ancestor included.
+std::vector<AXElement> elementsNamed(json::Json& tree, const json::Json& ids, const AXElement& from) {
+  std::vector<AXElement> elements;
+  if (!ids.is_array()) return elements;
+  for (const auto& id : ids) {
+    if (id.is_string() && findIn(tree["windows"], id.get<std::string>(), nullptr)) {
+      elements.push_back({from.pid, id.get<std::string>(), from.messagingTimeout});
+    }
+  }
+  return elements;
+}
+
+AXResult<AXValue> elementAttribute(json::Json& tree, const json::Json& element, const AXElement& from,
+                                   const std::string& name) {
+  if (const auto status = stagedError(element, name)) return Unexpected{*status};
+  if (const json::Json overrides = element.value("attributes", json::Json::object());
+      overrides.is_object() && overrides.contains(name)) {
+    return overrideValue(overrides[name]);
   }
   if (name == "AXChildren") return AXValue(elementsOf(element.value("children", json::Json::array()), from));
+  if (name == "AXChildrenInNavigationOrder" && element.contains("navigationOrder")) {
+    return AXValue(elementsNamed(tree, element["navigationOrder"], from));
+  }
+  if (name == "AXPosition" || name == "AXSize") {
+    const auto pair = numberPair(element.value(name == "AXPosition" ? "position" : "size", json::Json()));
+    if (!pair) return Unexpected{kAXErrorNoValue};
+    return name == "AXPosition" ? AXValue(AXPoint{pair->first, pair->second})
+                                : AXValue(AXSize{pair->first, pair->second});
+  }
   if (name == "AXVisibleChildren" && element.contains("visibleChildren")) {
     std::vector<AXElement> visible;
     for (const auto& child : elementsOf(element.value("children", json::Json::array()), from)) {
@@ -295,7 +355,7 @@ AXResult<AXValue> SimAccessibility::attribute(const AXElement& element, const st
     if (element.id.empty()) {
       result = applicationAttribute(tree, element, name);
     } else if (const json::Json* found = findIn(tree["windows"], element.id, nullptr)) {
-      result = elementAttribute(*found, element, name);
+      result = elementAttribute(tree, *found, element, name);
     } else {
       result = Unexpected{kAXErrorInvalidUIElement};
     }

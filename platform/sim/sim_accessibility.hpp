@@ -24,10 +24,17 @@ class Transaction;
 //
 // An element has the members `id`, `role`, `subrole`, `title`,
 // `description`, `identifier`, `enabled`, `selected`, `value` (typed),
-// `markChar`, `minimized`, `children`, `visibleChildren`, `actions` (name,
-// description, effect), `errors` (attribute name to status), `settable`,
-// `delayMs` (of a setting), and `hidden`: a hidden element (a closed menu)
-// is not in the tree at all. Effects: "toggleMark", "openMenu", "closeMenu",
+// `markChar`, `minimized`, `position` and `size` ([x, y] and [w, h], read as
+// "AXPosition" and "AXSize" of the point and size kinds), `children`,
+// `visibleChildren` (ids among the children) and `navigationOrder` (ids of
+// any elements, read as "AXChildrenInNavigationOrder"), `actions` (name,
+// description, effect), `errors` (attribute name to status), `attributes`
+// (attribute name to a typed value that overrides every other source:
+// {"point": [x, y]}, {"size": [w, h]} or a tagged plain value, such as
+// "AXHidden": {"bool": true}), `settable`, `delayMs` (of a setting), and
+// `hidden`: a hidden element (a closed menu) is not in the tree at all. The
+// tree's own `errors` stage statuses of the application element's
+// attributes. Effects: "toggleMark", "openMenu", "closeMenu",
 // "setMinimized" (`value`, true by default), "remove", "none", each on the
 // element named by its `target` (the acting element by default) and, with a
 // `delayMs`, stored with its due uptime and applied by the first access at

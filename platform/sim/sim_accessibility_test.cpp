@@ -96,6 +96,34 @@ TEST_F(SimAccessibilityTest, ReadsTypedAttributesAndLogsEveryAccess) {
   EXPECT_EQ(log.back()["result"], kAXErrorAttributeUnsupported);
 }
 
+TEST_F(SimAccessibilityTest, ReadsFramesNavigationOrderOverridesAndStagedStatuses) {
+  load({{"errors", {{"AXWindows", kAXErrorCannotComplete}}},
+        {"windows",
+         {{{"id", "b1"},
+           {"subrole", "AXNotificationCenterBanner"},
+           {"position", {800, 20.5}},
+           {"size", {300, 80}},
+           {"navigationOrder", {"b2", "b1"}},
+           {"attributes", {{"AXHidden", {{"bool", true}}}, {"AXSize", {{"size", {1, 2}}}}}},
+           {"children", {{{"id", "b2"}, {"attributes", {{"AXPosition", {{"string", "800,20"}}}}}}}}},
+          {{"id", "b3"}, {"errors", {{"AXSubrole", kAXErrorCannotComplete}}}}}}});
+  const pid_t pid = launch();
+  SimAccessibility ax{SimHome(home())};
+  const AXElement banner{pid, "b1"};
+  EXPECT_EQ(std::get<AXPoint>(*ax.attribute(banner, "AXPosition")), (AXPoint{800, 20.5}));
+  // An override wins over the plain member.
+  EXPECT_EQ(std::get<AXSize>(*ax.attribute(banner, "AXSize")), (AXSize{1, 2}));
+  EXPECT_EQ(std::get<bool>(*ax.attribute(banner, "AXHidden")), true);
+  // A navigation order may name any element, the element itself included.
+  EXPECT_EQ(std::get<std::vector<AXElement>>(*ax.attribute(banner, "AXChildrenInNavigationOrder")),
+            (std::vector<AXElement>{{pid, "b2"}, {pid, "b1"}}));
+  EXPECT_EQ(std::get<std::string>(*ax.attribute({pid, "b2"}, "AXPosition")), "800,20");
+  EXPECT_EQ(ax.attribute({pid, "b2"}, "AXSize").error(), kAXErrorNoValue);
+  EXPECT_EQ(ax.attribute({pid, "b3"}, "AXSubrole").error(), kAXErrorCannotComplete);
+  EXPECT_EQ(ax.attribute(ax.application(pid), "AXWindows").error(), kAXErrorCannotComplete);
+  EXPECT_EQ(std::get<std::vector<AXElement>>(*ax.attribute(ax.application(pid), "AXChildren")).size(), 2u);
+}
+
 TEST_F(SimAccessibilityTest, DelayedEffectsWaitForTheSimulatedClock) {
   load(rowTree());
   const pid_t pid = launch();
