@@ -199,10 +199,14 @@ TEST_F(SettingsMacTest, AWindowThatCannotBeMinimizedIsUnavailable) {
     }
     return false;
   });
-  ASSERT_TRUE(testing::spinUntil([&] {
-    advance();
-    return future.isFinished();
-  }));
+  // The bound only guards against a hang: a loaded machine can take more
+  // than the default to run the polls between the clock's moves.
+  ASSERT_TRUE(testing::spinUntil(
+      [&] {
+        advance();
+        return future.isFinished();
+      },
+      60'000));
   EXPECT_EQ(future.result().error(), DisplayConnectionFailure(DisplayConnectionError::unavailable));
 }
 
