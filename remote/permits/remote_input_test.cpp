@@ -291,6 +291,13 @@ TEST_F(RemoteInputOnSimulatedMac, NothingIsPostedWithoutTheGrantsAndALockStopsTh
   ASSERT_EQ(sim({"console", "secure-input", "off"}), 0);
   EXPECT_TRUE(events().empty());
 
+  // Events that cannot be made.
+  ASSERT_EQ(sim({"fault", "add", "api:events.create", "--error", "x", "--count", "1"}), 0);
+  EXPECT_EQ(execute("key", R"({"keyCode":0,"modifiers":[]})").error(), RemoteFailure::indeterminate);
+  ASSERT_EQ(sim({"fault", "add", "api:events.create", "--error", "x", "--count", "1"}), 0);
+  EXPECT_EQ(execute("text", R"({"text":"a"})").error(), RemoteFailure::protocolError);
+  EXPECT_TRUE(events().empty());
+
   // The screen locks as the key goes down.
   class LockingPoster final : public platform::EventPoster {
    public:
@@ -343,6 +350,22 @@ TEST_F(RemoteInputOnSimulatedMac, ThePointerMoveWaitsAQuarterSecondForThePointer
   for (const auto& [uuid, x, failure] : refused) {
     EXPECT_EQ(RemotePointer::move(uuid, x, 0, permit_, directory_, facilities(poster_)).error(), failure) << uuid;
   }
+}
+
+TEST_F(RemoteInputOnSimulatedMac, ALaggingPointerFollowsAfterItsDelayOfSimulatedUptime) {
+  ASSERT_EQ(sim({"input", "pointer", "lag", "60000"}), 0);
+  const platform::InputPoint before = poster_.pointer();
+  const auto move = poster_.mouseEvent(InputEventKind::mouseMoved, {10, 20}, platform::MouseButton::left);
+  ASSERT_TRUE(move);
+  poster_.post(*move);
+  EXPECT_EQ(poster_.pointer(), before);
+  ASSERT_EQ(sim({"clock", "advance", "60s"}), 0);
+  EXPECT_EQ(poster_.pointer(), (platform::InputPoint{10, 20}));
+  const auto shown = platform::sim::runCommand({"record", "events", "--home", home(), "--json"});
+  EXPECT_EQ(shown.exit, 0);
+  EXPECT_NE(shown.out.find("mouseMoved"), std::string::npos) << shown.out;
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(events()[0]["kind"], "mouseMoved");
 }
 
 }  // namespace
