@@ -12,11 +12,13 @@ endfunction()
 # compiler cache. They compile on their own, outside the unity batches, so
 # that no batch the helper pulls in reaches for a GUI library; the library
 # links Qt Quick for them, which programs that use none of it drop again
-# (--as-needed). A source that includes a header of app/qml/ joins the list.
+# (--as-needed). A source that includes a header of app/qml/ joins the list,
+# as does the simulated screen capture, which draws and encodes pictures.
 file(GLOB TW_QUICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.cpp)
 list(APPEND TW_QUICK_SOURCES
   ${CMAKE_SOURCE_DIR}/app/render_mode.cpp
   ${CMAKE_SOURCE_DIR}/app/render_mode_test.cpp
+  ${CMAKE_SOURCE_DIR}/platform/sim/sim_screen_capture.cpp
   ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/demo_test.cpp)
 set(TW_QUICK_INCLUDES)
@@ -32,3 +34,7 @@ target_link_libraries(tw PUBLIC "$<LINK_ONLY:Qt6::Quick>")
 # The dispatcher's standard hooks reach the render mode; on their own they
 # keep the unity batch the helper pulls in from reaching for it.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/app/quorvane_app_standard.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The capture's defaults reach the simulated screen capture; on their own they
+# keep the batch of native permits, which the helper pulls in, free of it.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/remote/permits/remote_native_capture.cpp
+  ${CMAKE_SOURCE_DIR}/remote/permits/remote_capture_buffer.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

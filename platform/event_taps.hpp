@@ -43,6 +43,7 @@ struct TapEvent {
   uint64_t flags = 0;
   int64_t subtype = 0;  // system-defined events
   int64_t data1 = 0;
+  int64_t userData = 0;  // field 42: the poster's mark on a posted event
 };
 
 // A listen-only event tap: it sees events and never takes them. Its source is

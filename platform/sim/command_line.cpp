@@ -70,7 +70,8 @@ const std::vector<CommandSpec>& commandTable() {
       {"gamma", "rounding", "<display> none|black|quantize8", {}, {}, gammaRounding},
       {"console",
        "",
-       "lock|unlock|login-window|switch-session|absent | two-users on|off | secure-input on|off | script FILE",
+       "lock|unlock|login-window|switch-session|absent | two-users on|off | secure-input on|off | lock-delay MS | "
+       "script FILE",
        {},
        {},
        consoleChange},
@@ -151,6 +152,8 @@ const std::vector<CommandSpec>& commandTable() {
        {},
        {"--field", "--set"},
        alertAnswer},
+      {"input", "pointer", "lag <ms> | stuck on|off", {}, {}, inputPointer},
+      {"record", "events", "", {}, {}, recordEvents},
       {"input",
        "",
        "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | scroll DX,DY | media <key> | "

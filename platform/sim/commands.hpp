@@ -94,6 +94,8 @@ Outcome recordDdc(const SimHome& home, const CommandArgs& args);
 Outcome alertList(const SimHome& home, const CommandArgs& args);
 Outcome alertAnswer(const SimHome& home, const CommandArgs& args);
 Outcome inputInject(const SimHome& home, const CommandArgs& args);
+Outcome inputPointer(const SimHome& home, const CommandArgs& args);
+Outcome recordEvents(const SimHome& home, const CommandArgs& args);
 Outcome hidDevice(const SimHome& home, const CommandArgs& args);
 Outcome appChange(const SimHome& home, const CommandArgs& args);
 Outcome appStub(const SimHome& home, const CommandArgs& args);

@@ -103,7 +103,8 @@ std::optional<bool> onOff(const CommandArgs& args) {
 // switch-session: our session leaves the console; login-window: the console
 // belongs to another user's session; absent: there is no session at all;
 // two-users on|off: a second user is logged in behind ours, or not;
-// secure-input on|off; script FILE: overrides of the next reads.
+// secure-input on|off; lock-delay MS: how long a lock the login framework
+// was asked for takes to show; script FILE: overrides of the next reads.
 Outcome consoleChange(const SimHome& home, const CommandArgs& args) {
   const auto& words = args.positional;
   if (words.empty()) return Outcome::usage("lock, unlock, login-window, switch-session, absent, two-users, ...?");
@@ -111,7 +112,11 @@ Outcome consoleChange(const SimHome& home, const CommandArgs& args) {
   const bool toggles = change == "two-users" || change == "secure-input";
   std::optional<bool> on;
   json::Json script;
-  if (toggles) {
+  std::optional<uint64_t> lockDelay;
+  if (change == "lock-delay") {
+    lockDelay = words.size() == 2 ? parseUnsigned(words[1], 3'600'000) : std::nullopt;
+    if (!lockDelay) return Outcome::usage("lock-delay <ms>");
+  } else if (toggles) {
     on = onOff(args);
     if (!on) return Outcome::usage(change + " on|off");
   } else if (change == "script") {
@@ -130,8 +135,13 @@ Outcome consoleChange(const SimHome& home, const CommandArgs& args) {
   if (!document) return Outcome::refused(document.error());
   json::Json& console = **document;
   const json::Json usersBefore = console["consoleUsers"];
+  // A person's change of the session overtakes a lock still being confirmed
+  // (erased before any member is held: erasing moves the others).
+  if (change != "lock-delay" && change != "script" && !toggles) console.erase("pendingLock");
   json::Json& session = console["session"];
-  if (change == "unlock") {
+  if (change == "lock-delay") {
+    console["lockFacility"]["confirmAfterMs"] = *lockDelay;
+  } else if (change == "unlock") {
     if (!isOurSession(session)) session = defaultConsoleSession();
     setFlag(session, "CGSSessionScreenIsLocked", false);
     setFlag(session, "kCGSSessionOnConsoleKey", true);

@@ -22,13 +22,6 @@ struct InjectedEvent {
   std::vector<json::Json> hidValues;  // page, usage, value, relative
 };
 
-bool maskHas(const json::Json& tap, uint32_t type) {
-  if (type >= 64) return true;  // the notices reach every tap
-  const std::string text = tap.value("mask", std::string("0x0"));
-  const uint64_t mask = std::strtoull(text.c_str(), nullptr, 16);
-  return ((mask >> type) & 1) != 0;
-}
-
 // The chain every injected event travels: the session's listening taps (head
 // first, newest first), then the system, whose HID devices give their input
 // values to every manager that opened them.
@@ -36,17 +29,7 @@ Outcome deliverInjected(const SimHome& home, const InjectedEvent& event, const s
   if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
   const json::Json input = readInput(home);
   const auto now = static_cast<uint64_t>(SimClock(home).uptime().count());
-  json::Json route = json::Json::array();
-  auto taps = input.value("taps", json::Json::array());
-  for (auto tap = taps.rbegin(); tap != taps.rend(); ++tap) {
-    if (!tap->value("enabled", true)) continue;
-    bool seen = false;
-    for (const auto& tapEvent : event.tapEvents) {
-      if (!maskHas(*tap, tapEvent.value("type", 0u))) continue;
-      seen = sendInputDatagram(tap->value("socket", std::string()), tapEvent) || seen;
-    }
-    route.push_back({{"tap", tap->value("id", std::string())}, {"verdict", seen ? "pass" : "notListening"}});
-  }
+  const json::Json route = routeThroughTaps(input, event.tapEvents);
   std::string device;
   if (deviceID) {
     device = *deviceID;
@@ -205,6 +188,34 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
     return Outcome::usage(usage);
   }
   return deliverInjected(home, event, device);
+}
+
+// pointer lag <ms> | stuck on|off: how the pointer follows posted mouse
+// events: after a delay of simulated uptime, or not at all.
+Outcome inputPointer(const SimHome& home, const CommandArgs& args) {
+  const auto& words = args.positional;
+  const std::string usage = "lag <ms> | stuck on|off";
+  if (words.size() != 2) return Outcome::usage(usage);
+  json::Json change;
+  if (words[0] == "lag") {
+    const auto ms = parseUnsigned(words[1], 60'000);
+    if (!ms) return Outcome::usage(usage);
+    change = {{"lagMs", *ms}};
+  } else if (words[0] == "stuck" && (words[1] == "on" || words[1] == "off")) {
+    change = {{"stuck", words[1] == "on"}};
+  } else {
+    return Outcome::usage(usage);
+  }
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Outcome::refused(transaction.error());
+  auto input = editInput(*transaction);
+  if (!input) return Outcome::refused(input.error());
+  json::Json& state = (**input)["pointerState"];
+  if (!state.is_object()) state = {{"lagMs", 0}, {"stuck", false}};
+  state.update(change);
+  const json::Json shown = state;
+  if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  return Outcome::done({{"pointerState", shown}}, "input: pointer " + words[0] + " " + words[1]);
 }
 
 // device add|remove: plugging a keyboard, mouse or trackpad in, or out.

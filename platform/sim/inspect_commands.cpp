@@ -30,6 +30,11 @@ Outcome recordLaunches(const SimHome& home, const CommandArgs& args) {
   return shownRecords(home, args, "launches.jsonl", [](const json::Json&) { return true; });
 }
 
+// The events programs posted; typed text included, so only its owner reads them.
+Outcome recordEvents(const SimHome& home, const CommandArgs& args) {
+  return shownRecords(home, args, "events.jsonl", [](const json::Json&) { return true; });
+}
+
 // The path a program of this Mac would use for a macOS program or location.
 Outcome pathOf(const SimHome& home, const CommandArgs& args) {
   if (args.positional.size() != 1) return Outcome::usage("which path?");

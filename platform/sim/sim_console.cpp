@@ -6,6 +6,7 @@
 
 #include "platform/crypto/random.hpp"
 #include "platform/sim/faults.hpp"
+#include "platform/sim/sim_clock.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
 #include "platform/sim/typed_value.hpp"
@@ -43,6 +44,22 @@ std::optional<json::Json> takeScriptedRead(const SimHome& home, std::string_view
   return value;
 }
 
+// A lock the login framework was asked for shows in every source once its
+// confirmation delay of simulated uptime has passed.
+void applyDueLock(const SimHome& home, const json::Json& console, std::string_view member, json::Json& value) {
+  const json::Json pending = console.value("pendingLock", json::Json());
+  if (!pending.is_object() || pending.value("dueUptimeNs", INT64_MAX) > SimClock(home).uptime().count()) return;
+  const json::Json locked = {{"bool", true}};
+  if (member == "consoleLocked") {
+    value = locked;
+  } else if (member == "session" && value.is_object() && value.contains("dict")) {
+    value["dict"]["CGSSessionScreenIsLocked"] = locked;
+  } else if (member == "consoleUsers" && value.is_object() && value.value("array", json::Json()).is_array() &&
+             !value["array"].empty() && value["array"][0].contains("dict")) {
+    value["array"][0]["dict"]["CGSSessionScreenIsLocked"] = locked;
+  }
+}
+
 }  // namespace
 
 bool SimConsole::isSource(std::string_view member) {
@@ -63,7 +80,9 @@ json::Json SimConsole::source(std::string_view member) const {
   if (scriptedRead(*document, member)) {
     if (auto scripted = takeScriptedRead(*home_, member)) return *scripted;
   }
-  return document->value(std::string(member), json::Json());
+  json::Json value = document->value(std::string(member), json::Json());
+  applyDueLock(*home_, *document, member, value);
+  return value;
 }
 
 std::optional<json::Json> SimConsole::plainSource(std::string_view member) const {

@@ -84,6 +84,7 @@ TapEvent tapEventFrom(const json::Json& message) {
   event.flags = static_cast<uint64_t>(integerOf(message, "flags"));
   event.subtype = integerOf(message, "subtype");
   event.data1 = integerOf(message, "data1");
+  event.userData = integerOf(message, "userData");
   return event;
 }
 

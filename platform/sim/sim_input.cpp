@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/errno_message.hpp"
 #include "platform/local_socket.hpp"
@@ -113,6 +114,32 @@ std::optional<json::Json> receiveInputDatagram(int fd) {
   json::Json message = json::Json::parse(buffer, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return json::Json::object();  // unreadable: taken, and ignored
   return message;
+}
+
+namespace {
+
+bool maskHas(const json::Json& tap, uint32_t type) {
+  if (type >= 64) return true;  // the notices reach every tap
+  const std::string text = tap.value("mask", std::string("0x0"));
+  const uint64_t mask = std::strtoull(text.c_str(), nullptr, 16);
+  return ((mask >> type) & 1) != 0;
+}
+
+}  // namespace
+
+json::Json routeThroughTaps(const json::Json& input, const std::vector<json::Json>& tapEvents) {
+  json::Json route = json::Json::array();
+  auto taps = input.value("taps", json::Json::array());
+  for (auto tap = taps.rbegin(); tap != taps.rend(); ++tap) {
+    if (!tap->value("enabled", true)) continue;
+    bool seen = false;
+    for (const auto& tapEvent : tapEvents) {
+      if (!maskHas(*tap, tapEvent.value("type", 0u))) continue;
+      seen = sendInputDatagram(tap->value("socket", std::string()), tapEvent) || seen;
+    }
+    route.push_back({{"tap", tap->value("id", std::string())}, {"verdict", seen ? "pass" : "notListening"}});
+  }
+  return route;
 }
 
 }  // namespace tw::platform::sim

@@ -52,6 +52,11 @@ Expected<InputRegistration> registerInputListener(const SimHome& home, const cha
 // Sends one datagram to a registration's socket; false when nobody listens.
 bool sendInputDatagram(const std::string& path, const json::Json& message);
 
+// Sends `tapEvents` to the session's listening taps (head first, newest
+// first) whose mask holds their type, and gives the route: one {"tap",
+// "verdict"} per enabled tap.
+json::Json routeThroughTaps(const json::Json& input, const std::vector<json::Json>& tapEvents);
+
 // The datagram waiting on `fd`, if any.
 std::optional<json::Json> receiveInputDatagram(int fd);
 

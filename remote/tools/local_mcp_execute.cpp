@@ -10,6 +10,7 @@
 #include "remote/tools/local_mcp_name_tools.hpp"
 #include "remote/tools/local_mcp_power_tools.hpp"
 #include "remote/tools/local_mcp_rotation_tools.hpp"
+#include "remote/tools/local_mcp_screen_tools.hpp"
 #include "remote/tools/local_mcp_shortcut_tools.hpp"
 #include "remote/tools/local_mcp_size_tools.hpp"
 #include "remote/tools/local_mcp_status_tools.hpp"
@@ -77,17 +78,17 @@ const std::map<std::string_view, Route>& routes() {
       {"twk_monitor_configure", {"twk_monitors", nullptr, false, monitorConfigureTool}},
       {"twk_rotation", {"twk_rotation", nullptr, false, rotationTool}},
       {"twk_rotation_configure", {"twk_rotation", nullptr, false, rotationConfigureTool}},
-      {"twk_capture", {{}, displayOnly, false}},
-      {"twk_capture_chunk", {{}, asValidated, false}},
-      {"twk_capture_release", {{}, asValidated, false}},
-      {"twk_pointer_move", {{}, generic, true}},
-      {"twk_click", {{}, generic, true}},
-      {"twk_scroll", {{}, generic, true}},
-      {"twk_key", {{}, generic, true}},
-      {"twk_text", {{}, generic, true}},
-      {"twk_lock", {{}, generic, true}},
-      {"twk_notifications_dismiss", {{}, generic, true}},
-      {"twk_agent_mode", {{}, generic, true}},
+      {"twk_capture", {{}, displayOnly, false, captureTool}},
+      {"twk_capture_chunk", {{}, asValidated, false, captureChunkTool}},
+      {"twk_capture_release", {{}, asValidated, false, captureReleaseTool}},
+      {"twk_pointer_move", {{}, generic, true, pointerMoveTool}},
+      {"twk_click", {{}, generic, true, postedTool}},
+      {"twk_scroll", {{}, generic, true, postedTool}},
+      {"twk_key", {{}, generic, true, postedTool}},
+      {"twk_text", {{}, generic, true, postedTool}},
+      {"twk_lock", {{}, generic, true, lockTool}},
+      {"twk_notifications_dismiss", {{}, generic, true, notificationsDismissTool}},
+      {"twk_agent_mode", {{}, generic, true, agentModeTool}},
   };
   return table;
 }
