@@ -130,6 +130,16 @@ TEST(RemoteSharedApprovalScope, RulesRefuseWithStorage) {
          s.publications = {"inventory", "layout", "size"};
          s.workIdentity = scopeWorkIdentity();
        }},
+      {"all twelve approvable actions",
+       [](auto& s) {
+         s.caps = {"agent.mode", "display.read", "display.write", "settings.read", "settings.write"};
+         s.actions = {"displayNames", "layout",      "setAgentMode", "setDisplay",   "setDisplayName", "setIndividualSize",
+                      "setLayout",    "setRotation", "setShortcuts", "setTextSize", "shortcuts",      "textSize"};
+         s.reads = {"layout", "names", "shortcuts", "size"};
+         s.publications = {"inventory", "layout", "names", "shortcuts", "size"};
+         s.shortcutFields = {"all", "arrows", "dismiss", "dismissControlEscape", "focus", "local", "reset"};
+         s.workIdentity = scopeWorkIdentity();
+       }},
   };
   for (const auto& [name, change] : passing) {
     auto scope = namesScope();
