@@ -1,5 +1,7 @@
 #include "remote/control/control_work_publication_binding.hpp"
 
+#include "remote/protocol/remote_bytes.hpp"
+
 namespace tw {
 
 ControlWorkPublicationBinding ControlWorkPublicationBinding::fromJson(const json::Json& j) {
@@ -12,6 +14,12 @@ json::Json ControlWorkPublicationBinding::toJson() const {
   json::put(j, "identity", identity);
   json::put(j, "expectedAllocationToken", expectedAllocationToken);
   return j;
+}
+
+Expected<void, RemoteError> ControlWorkPublicationBinding::validate() const {
+  if (auto checked = identity.validate(); !checked) return checked;
+  if (!RemoteBytes::uuid(expectedAllocationToken)) return Unexpected{RemoteFailure::forbidden};
+  return {};
 }
 
 }  // namespace tw

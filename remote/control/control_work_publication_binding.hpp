@@ -13,6 +13,10 @@ struct ControlWorkPublicationBinding {
   ControlWorkPublicationIdentity identity;
   std::string expectedAllocationToken;  // a lower-case version-4 UUID when valid
 
+  // The identity's own error first; then a token that is not a lower-case
+  // version-4 UUID is forbidden.
+  Expected<void, RemoteError> validate() const;
+
   friend bool operator==(const ControlWorkPublicationBinding&, const ControlWorkPublicationBinding&) = default;
 
   static ControlWorkPublicationBinding fromJson(const json::Json& j);

@@ -1,5 +1,13 @@
 #include "remote/control/control_work_publication_identity.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "base/uuid_text.hpp"
+#include "remote/control/remote_work_display_configuration.hpp"
+#include "remote/protocol/remote_bytes.hpp"
+
 namespace tw {
 
 ControlWorkPublicationIdentity ControlWorkPublicationIdentity::fromJson(const json::Json& j) {
@@ -40,6 +48,39 @@ json::Json ControlWorkPublicationIdentity::toJson() const {
   json::put(j, "expectedWorkUUID", expectedWorkUUID);
   json::put(j, "physicalDisplayUUIDs", physicalDisplayUUIDs);
   return j;
+}
+
+Expected<void, RemoteError> ControlWorkPublicationIdentity::validate() const {
+  for (const std::string* id : {&hostID, &workProfileDigest, &panelProfileDigest})
+    if (auto decoded = RemoteBytes::decode(*id, 32); !decoded) return Unexpected{decoded.error()};
+
+  const auto storage = [] { return Unexpected{RemoteFailure::storage}; };
+  const auto isUuid = [](const std::string& text) { return isUuidText(text, UuidCase::either); };
+
+  if (!isUuid(configurationIdentity)) return storage();
+  const auto hardware = RemoteWorkDisplayConfiguration{configurationIdentity}.hardwareIdentity();
+  if (hardware != RemoteWorkDisplayHardwareIdentity{vendor, product, serial}) return storage();
+  std::set<std::string> parsed;
+  for (const auto& uuid : physicalDisplayUUIDs) {
+    auto upper = upperCaseUuid(uuid);
+    if (!upper || !parsed.insert(*upper).second) return storage();
+  }
+  // `parsed` holds every physical display in one letter case.
+  if (auto work = upperCaseUuid(expectedWorkUUID); work && parsed.contains(*work)) return storage();
+  if (!isUuid(machineID)) return storage();
+  if (consoleSessionID.empty() || consoleSessionID.size() > 512) return storage();
+  if (!isUuid(qualificationRevision)) return storage();
+  if (vendor == 0 || product == 0 || serial == 0) return storage();
+  if (!RemoteWorkDisplayConfiguration{configurationIdentity, width, height}.valid()) return storage();
+  if (!isUuid(expectedWorkUUID)) return storage();
+  if (physicalDisplayUUIDs.empty() || physicalDisplayUUIDs.size() > 64) return storage();
+  if (std::adjacent_find(physicalDisplayUUIDs.begin(), physicalDisplayUUIDs.end(), std::greater_equal<>()) !=
+      physicalDisplayUUIDs.end())
+    return storage();
+  if (std::find(physicalDisplayUUIDs.begin(), physicalDisplayUUIDs.end(), expectedWorkUUID) !=
+      physicalDisplayUUIDs.end())
+    return storage();
+  return {};
 }
 
 }  // namespace tw

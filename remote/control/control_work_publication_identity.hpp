@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/expected.hpp"
 #include "base/json_coding.hpp"
+#include "remote/protocol/remote_error.hpp"
 
 namespace tw {
 
@@ -30,6 +32,14 @@ struct ControlWorkPublicationIdentity {
   uint32_t height = 0;
   std::string expectedWorkUUID;
   std::vector<std::string> physicalDisplayUUIDs;  // ascending, no repeats
+
+  // The identity's rules in a fixed order, the first that fails deciding:
+  // a host id or digest that is not strict base64url of 32 bytes passes that
+  // decoder's protocolError on; every other fault is storage. Letter case of
+  // UUID texts is free, but physical displays that differ only in case, or
+  // an expected work display that names one of them, are refused. Changes
+  // nothing; user and audit ids are left to the grant.
+  Expected<void, RemoteError> validate() const;
 
   friend bool operator==(const ControlWorkPublicationIdentity&, const ControlWorkPublicationIdentity&) = default;
 
