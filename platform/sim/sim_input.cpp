@@ -26,14 +26,17 @@ json::Json initialInputDocument() {
   return {{"schema", kStateSchema},    {"generation", 0},
           {"taps", json::Json::array()}, {"hidManagers", json::Json::array()},
           {"tapTimeoutMs", 1000},        {"hidDevices", json::Json::array()},
-          {"multitouch", {{"devices", json::Json::array()}}}, {"multitouchClients", json::Json::array()}};
+          {"multitouch", {{"devices", json::Json::array()}}}, {"multitouchClients", json::Json::array()},
+          {"hotKeys", json::Json::array()}, {"taken", json::Json::array()},
+          {"modifiers", 0},              {"pointer", {{"x", 0.0}, {"y", 0.0}}}};
 }
 
 Expected<json::Json*> editInput(Transaction& transaction) {
   if (!transaction.has("input")) transaction.create("input", initialInputDocument());
   auto document = transaction.edit("input");
   if (!document) return document;
-  for (const char* list : {"taps", "hidManagers", "multitouchClients"}) sweepEndedOwners((**document)[list]);
+  for (const char* list : {"taps", "hidManagers", "multitouchClients", "hotKeys"}) sweepEndedOwners((**document)[list]);
+  if (!(**document)["taken"].is_array()) (**document)["taken"] = json::Json::array();
   return document;
 }
 

@@ -16,7 +16,10 @@ namespace tw::platform::sim {
 // ("hidDevices": registryID, transport, product, virtual, openStatus) and
 // the multitouch devices ("multitouch": {"devices": [address, registryID,
 // transport, product, virtual, startStatus]}, with "multitouchClients",
-// the processes that started one). Each registration names a
+// the processes that started one), the hot keys ("hotKeys", registered by
+// processes, and "taken", combinations other applications hold), the held
+// modifier flags ("modifiers") and the pointer ("pointer": {"x", "y"} in
+// global points from the top left of the main display). Each registration names a
 // datagram socket in the run folder's `input/`, on which injected events
 // reach its process: one JSON object per datagram.
 json::Json initialInputDocument();
