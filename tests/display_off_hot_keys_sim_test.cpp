@@ -21,9 +21,9 @@ namespace {
 using Scope = AllMacDisplaySleepShortcut::Scope;
 using namespace std::chrono_literals;
 
-constexpr const char* kBundle = "com.vesk.Quorvane.background";
-constexpr const char* kAll = "command+option+escape";
-constexpr const char* kLocal = "command+escape";
+constexpr const char* kHotKeyBundle = "com.vesk.Quorvane.background";
+constexpr const char* kAllCombination = "command+option+escape";
+constexpr const char* kLocalCombination = "command+escape";
 
 class HotKeysSimTest : public EventLoopTest {
  protected:
@@ -51,7 +51,7 @@ class HotKeysSimTest : public EventLoopTest {
 
   std::unique_ptr<AllMacDisplaySleepShortcut> shortcut(Scope scope) {
     return std::make_unique<AllMacDisplaySleepShortcut>(
-        scope, clock_, AllMacDisplaySleepShortcut::defaultRegistration(scope, hotKeys_, taps_, kBundle), nullptr,
+        scope, clock_, AllMacDisplaySleepShortcut::defaultRegistration(scope, hotKeys_, taps_, kHotKeyBundle), nullptr,
         AllMacDisplaySleepShortcut::noModifierHeld(taps_));
   }
   json::Json input() { return platform::sim::readInput(home_); }
@@ -72,12 +72,12 @@ TEST_F(HotKeysSimTest, EachScopeAnswersOnlyItsOwnKey) {
   ASSERT_TRUE(local->start(true, [&] { ++localActions; }));
   ASSERT_EQ(input()["hotKeys"].size(), 2u);
 
-  EXPECT_EQ(injected({"input", "hotkey", "press", kLocal}), "hotKey");
-  EXPECT_EQ(injected({"input", "hotkey", "release", kLocal}), "hotKey");
+  EXPECT_EQ(injected({"input", "hotkey", "press", kLocalCombination}), "hotKey");
+  EXPECT_EQ(injected({"input", "hotkey", "release", kLocalCombination}), "hotKey");
   ASSERT_TRUE(spinUntil([&] { return localActions == 1; }));
   EXPECT_EQ(allActions, 0);
-  run({"input", "hotkey", "press", kAll});
-  run({"input", "hotkey", "release", kAll});
+  run({"input", "hotkey", "press", kAllCombination});
+  run({"input", "hotkey", "release", kAllCombination});
   ASSERT_TRUE(spinUntil([&] { return allActions == 1; }));
   EXPECT_EQ(localActions, 1);
   EXPECT_EQ(all->eventCount(), 1);
@@ -85,9 +85,9 @@ TEST_F(HotKeysSimTest, EachScopeAnswersOnlyItsOwnKey) {
 
   // A release with Command still down acts once the modifiers clear.
   clock_.advance(2s);
-  run({"input", "hotkey", "press", kLocal});
+  run({"input", "hotkey", "press", kLocalCombination});
   run({"input", "modifiers", "0x100000"});
-  run({"input", "hotkey", "release", kLocal});
+  run({"input", "hotkey", "release", kLocalCombination});
   ASSERT_TRUE(spinUntil([&] { return local->waitingForRelease(); }));
   advance(100ms);
   EXPECT_EQ(localActions, 1);
@@ -98,33 +98,33 @@ TEST_F(HotKeysSimTest, EachScopeAnswersOnlyItsOwnKey) {
   local->close();
   all->close();
   EXPECT_TRUE(input()["hotKeys"].empty());
-  EXPECT_EQ(injected({"input", "hotkey", "press", kLocal}), "system");
+  EXPECT_EQ(injected({"input", "hotkey", "press", kLocalCombination}), "system");
 }
 
 TEST_F(HotKeysSimTest, RegistrationFailuresSayWhyAndLeaveNothingRegistered) {
-  run({"input", "hotkey", "take", kLocal});
+  run({"input", "hotkey", "take", kLocalCombination});
   auto local = shortcut(Scope::local);
   auto taken = local->start(true, [] {});
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().message, AppText::format("%@ is already in use.", {std::string("⌘⎋")}));
   EXPECT_FALSE(local->isRegistered());
 
-  run({"input", "hotkey", "take", kLocal, "--status", "-25"});
+  run({"input", "hotkey", "take", kLocalCombination, "--status", "-25"});
   auto other = local->start(true, [] {});
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().message,
             AppText::format("Couldn’t register the display-off shortcut (%d).", {int64_t{-25}}));
   EXPECT_NE(other.error().message.find("-25"), std::string::npos) << "printed signed";
 
-  run({"input", "hotkey", "free", kLocal});
-  run({"fault", "add", "api:hotKeys.install", "--status", "-108"});
+  run({"input", "hotkey", "free", kLocalCombination});
+  run({"fault", "add", "api:hotKeys.install", "--status", "-108", "--count", "1"});
   auto install = local->start(true, [] {});
   ASSERT_FALSE(install);
   EXPECT_EQ(install.error().message,
             AppText::format("Couldn’t register the display-off shortcut (%d).", {int64_t{-108}}));
 
   // Command-Option-Escape taken and no Accessibility: no tap either.
-  run({"input", "hotkey", "take", kAll});
+  run({"input", "hotkey", "take", kAllCombination});
   auto all = shortcut(Scope::all);
   auto refused = all->start(true, [] {});
   ASSERT_FALSE(refused);
@@ -135,8 +135,8 @@ TEST_F(HotKeysSimTest, RegistrationFailuresSayWhyAndLeaveNothingRegistered) {
 }
 
 TEST_F(HotKeysSimTest, ATakenCommandOptionEscapeIsReadFromAKeyboardTap) {
-  run({"permissions", "set", kBundle, "accessibility", "on"});
-  run({"input", "hotkey", "take", kAll});
+  run({"permissions", "set", kHotKeyBundle, "accessibility", "on"});
+  run({"input", "hotkey", "take", kAllCombination});
   auto all = shortcut(Scope::all);
   int actions = 0;
   ASSERT_TRUE(all->start(true, [&] { ++actions; }));
@@ -149,12 +149,12 @@ TEST_F(HotKeysSimTest, ATakenCommandOptionEscapeIsReadFromAKeyboardTap) {
   // Passed on: another key, and Escape with Shift or without Option.
   EXPECT_EQ(injected({"input", "hotkey", "press", "command+option+left"}), "system");
   EXPECT_EQ(injected({"input", "hotkey", "press", "shift+command+option+escape"}), "system");
-  EXPECT_EQ(injected({"input", "hotkey", "press", kLocal}), "system");
-  EXPECT_EQ(injected({"input", "hotkey", "release", kLocal}), "system");
+  EXPECT_EQ(injected({"input", "hotkey", "press", kLocalCombination}), "system");
+  EXPECT_EQ(injected({"input", "hotkey", "release", kLocalCombination}), "system");
   // The press, its repeats and its release are taken from the system.
-  EXPECT_EQ(injected({"input", "hotkey", "press", kAll}), "swallowed");
-  EXPECT_EQ(injected({"input", "hotkey", "press", kAll}), "swallowed");
-  EXPECT_EQ(injected({"input", "hotkey", "release", kAll}), "swallowed");
+  EXPECT_EQ(injected({"input", "hotkey", "press", kAllCombination}), "swallowed");
+  EXPECT_EQ(injected({"input", "hotkey", "press", kAllCombination}), "swallowed");
+  EXPECT_EQ(injected({"input", "hotkey", "release", kAllCombination}), "swallowed");
   ASSERT_TRUE(spinUntil([&] { return actions == 1; }));
   drainMainThread();
   EXPECT_EQ(all->eventCount(), 1);
@@ -163,7 +163,7 @@ TEST_F(HotKeysSimTest, ATakenCommandOptionEscapeIsReadFromAKeyboardTap) {
   run({"input", "disable-taps", "timeout"});
   ASSERT_TRUE(spinUntil([&] { return !all->isRegistered(); }));
   EXPECT_TRUE(input()["taps"].empty());
-  EXPECT_EQ(injected({"input", "hotkey", "press", kAll}), "system");
+  EXPECT_EQ(injected({"input", "hotkey", "press", kAllCombination}), "system");
   ASSERT_TRUE(all->start(true, [&] { ++actions; }));
   EXPECT_TRUE(all->isRegistered());
   all->close();
