@@ -47,19 +47,6 @@ std::optional<uint32_t> hotKeySignatureFrom(const std::string& text) {
   return signature;
 }
 
-void withdrawInputEntry(const SimHome& home, const char* list, const char* field, const std::string& value) {
-  auto transaction = Transaction::begin(home);
-  if (!transaction) return;
-  auto input = editInput(*transaction);
-  if (!input) return;
-  json::Json kept = json::Json::array();
-  for (const auto& entry : (**input)[list]) {
-    if (entry.value(field, std::string()) != value) kept.push_back(entry);
-  }
-  (**input)[list] = std::move(kept);
-  (void)transaction->commit();
-}
-
 SimHotKeys::SimHotKeys(std::optional<SimHome> home) : home_(std::move(home)) {}
 
 SimHotKeys::~SimHotKeys() = default;

@@ -46,8 +46,4 @@ class SimHotKeys final : public HotKeys {
 std::string hotKeySignatureText(uint32_t signature);
 std::optional<uint32_t> hotKeySignatureFrom(const std::string& text);
 
-// Removes the entries of input.json's `list` whose `field` is `value`; best
-// effort, as a process that ends is swept anyway.
-void withdrawInputEntry(const SimHome& home, const char* list, const char* field, const std::string& value);
-
 }  // namespace tw::platform::sim

@@ -40,14 +40,14 @@ Expected<json::Json*> editInput(Transaction& transaction) {
   return document;
 }
 
-void withdrawInputRegistration(const SimHome& home, const char* list, const std::string& id) {
+void withdrawInputEntry(const SimHome& home, const char* list, const char* field, const std::string& value) {
   auto transaction = Transaction::begin(home);
   if (!transaction) return;
   auto input = editInput(*transaction);
   if (!input) return;
   json::Json kept = json::Json::array();
-  for (const auto& registration : (**input)[list]) {
-    if (registration.value("id", std::string()) != id) kept.push_back(registration);
+  for (const auto& entry : (**input)[list]) {
+    if (entry.value(field, std::string()) != value) kept.push_back(entry);
   }
   (**input)[list] = std::move(kept);
   (void)transaction->commit();

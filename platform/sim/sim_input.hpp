@@ -28,9 +28,13 @@ json::Json initialInputDocument();
 // registrations of ended processes swept.
 Expected<json::Json*> editInput(Transaction& transaction);
 
-// Removes the registration `id` from input.json's `list` ("taps" or
-// "hidManagers"); best effort, as a process that ends is swept anyway.
-void withdrawInputRegistration(const SimHome& home, const char* list, const std::string& id);
+// Removes the entries of input.json's `list` whose `field` is `value`; best
+// effort, as a process that ends is swept anyway.
+void withdrawInputEntry(const SimHome& home, const char* list, const char* field, const std::string& value);
+// The registration `id` of `list` ("taps" or "hidManagers").
+inline void withdrawInputRegistration(const SimHome& home, const char* list, const std::string& id) {
+  withdrawInputEntry(home, list, "id", id);
+}
 
 // The input document as it stands (the first form when there is none).
 json::Json readInput(const SimHome& home);
