@@ -7,4 +7,8 @@ QCoro::Task<bool> FocusKeyMappingController::close(bool invalidate) {
   co_return true;
 }
 
+QCoro::Task<Expected<void, QuorvaneError>> FocusKeyMappingController::start() {
+  co_return Expected<void, QuorvaneError>{};
+}
+
 }  // namespace tw

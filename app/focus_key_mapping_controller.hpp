@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
+
 namespace tw {
 
 // The remap of the Do Not Disturb key, held by a child of this program for
@@ -25,6 +28,8 @@ class FocusKeyMappingController {
   // Ends the remap and waits until the key is restored; `invalidate` first
   // drops pending work. Whether the restore was confirmed.
   virtual QCoro::Task<bool> close(bool invalidate);
+  // Starts the remap the dismiss key needs.
+  virtual QCoro::Task<Expected<void, QuorvaneError>> start();
 
   // The remap failed, with the message to show.
   std::function<void(const std::string& message)> failed;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "base/expected.hpp"
+#include "base/quorvane_error.hpp"
 #include "contracts/shortcut_setting.hpp"
 
 namespace tw {
@@ -20,6 +23,12 @@ class NotificationDismissShortcut {
   NotificationDismissKey key() const { return key_; }
   virtual bool isRegistered() const { return false; }
   virtual int64_t eventCount() const { return 0; }
+  // Registers the hot key with `action` when `allowed`.
+  virtual Expected<void, QuorvaneError> start(bool allowed, std::function<void()> action) {
+    (void)allowed;
+    (void)action;
+    return {};
+  }
   // Unregisters the hot key and drops its action.
   virtual void close() {}
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/app_permission_actions.hpp"
+#include "app/display_off_commands.hpp"
 #include "bundle/app_build_scope.hpp"
+#include "connection_menu/physical_display_wake.hpp"
 #include "contracts/display_sleep_target.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_signals.hpp"
@@ -23,6 +26,13 @@ std::unique_ptr<T> delegateComponent(const Make& make, Arguments... arguments) {
   return std::make_unique<T>(arguments...);
 }
 
+// A display-off hot key: the environment's, or this Mac's on the delegate's clock.
+std::unique_ptr<AllMacDisplaySleepShortcut> displaySleepShortcut(const QuorvaneDelegateEnvironment& environment,
+                                                                 AllMacDisplaySleepShortcut::Scope scope) {
+  if (environment.makeDisplaySleepShortcut) return environment.makeDisplaySleepShortcut(scope);
+  return std::make_unique<AllMacDisplaySleepShortcut>(scope, *environment.clock);
+}
+
 // Clears the restore's field and ends its handle on every way out of the
 // task, cancellation and a vanished delegate included.
 struct DelegatePhysicalWakeEnd {
@@ -37,7 +47,11 @@ struct DelegatePhysicalWakeEnd {
 }  // namespace
 
 QuorvaneDelegateEnvironment::QuorvaneDelegateEnvironment()
-    : postDistributed([](const std::string& name) { DeskSignals::post(name); }),
+    : turnOffMacDisplays(DisplayOffCommands::turnOffMacDisplays),
+      updateDisplaySleepShortcuts(DisplayOffCommands::updateDisplaySleepShortcuts),
+      checkInputMonitoring([] { return PhysicalDisplayWake::checkAccess(); }),
+      showPermissionsFromBackground([] { AppPermissionActions::showFromBackground(); }),
+      postDistributed([](const std::string& name) { DeskSignals::post(name); }),
       observeScreenParameters([](std::function<void()> handler) {
         return platform::DisplayReconfiguration::system().observeScreenParameters(std::move(handler));
       }) {}
@@ -48,11 +62,11 @@ QuorvaneDelegate::QuorvaneDelegate(QuorvaneDelegateEnvironment environment, QObj
       nativeChanges_(std::make_unique<NativeChangeMonitor>(*environment_.clock)),
       displayChanges_(delegateComponent<NativeDisplayChangeMonitor>(environment_.makeDisplayChanges)),
       allMacDisplaySleep_(std::make_unique<AllMacDisplaySleepOperation>()),
-      displayBlanking_(delegateComponent<DisplayBlankingController>(environment_.makeDisplayBlanking)),
-      allMacDisplaySleepShortcut(delegateComponent<AllMacDisplaySleepShortcut>(
-          environment_.makeDisplaySleepShortcut, AllMacDisplaySleepShortcut::Scope::all)),
-      localDisplaySleepShortcut(delegateComponent<AllMacDisplaySleepShortcut>(
-          environment_.makeDisplaySleepShortcut, AllMacDisplaySleepShortcut::Scope::local)),
+      displayBlanking_(environment_.makeDisplayBlanking
+                           ? environment_.makeDisplayBlanking()
+                           : std::make_unique<DisplayBlankingController>(std::nullopt, 3.0, 2.0, *environment_.clock)),
+      allMacDisplaySleepShortcut(displaySleepShortcut(environment_, AllMacDisplaySleepShortcut::Scope::all)),
+      localDisplaySleepShortcut(displaySleepShortcut(environment_, AllMacDisplaySleepShortcut::Scope::local)),
       focusKeyMapping_(delegateComponent<FocusKeyMappingController>(environment_.makeFocusKeyMapping)),
       notificationDismissShortcut(delegateComponent<NotificationDismissShortcut>(
           environment_.makeNotificationDismissShortcut, NotificationDismissKey::focus)),

@@ -73,10 +73,15 @@ struct QuorvaneDelegateEnvironment {
   std::function<std::unique_ptr<MonitorStatusMenu>(bool forceSoftwareDimming)> makeMonitorMenu;
   std::function<std::unique_ptr<NativeDisplayChangeMonitor>()> makeDisplayChanges;
 
-  // Display off and its hot keys, as the display blanking subsystem carries
-  // them out; empty: nothing happens.
+  // Display off and its hot keys; by default the delegate's display-off
+  // commands. Empty: nothing happens.
   std::function<void(QuorvaneDelegate&, std::optional<std::string> address)> turnOffMacDisplays;
   std::function<void(QuorvaneDelegate&, bool local, bool all)> updateDisplaySleepShortcuts;
+  // Whether this process may listen to input (Input Monitoring), and the
+  // background agent's way to show the permissions window; by default this
+  // Mac's. Empty: not checked, nothing shown.
+  std::function<Expected<void, QuorvaneError>()> checkInputMonitoring;
+  std::function<void()> showPermissionsFromBackground;
 
   // Posts a distributed notification with no object and no user information
   // on this Mac's bus, delivered at once.
@@ -284,6 +289,11 @@ class QuorvaneDelegate : public QObject {
   // For the shortcut synchronizer: this Mac's shortcut settings changed.
   std::function<void()> shortcutSettingsChanged();
 
+  // One helper request to the Mac at `address` through `model`, as the
+  // display-off operation sends it.
+  static QCoro::Task<Expected<RPCResponse, AllMacDisplaySleepOperation::RPCFailure>> modelRPC(
+      QPointer<QuorvaneModel> model, std::string address, RPCRequest request, platform::TaskContext context);
+
   // ---- Change pulses, hints and counters ----
   void count(const std::string& name);
   // Count "sync." or "geometry." followed by `reason`, then request the pulse.
@@ -361,8 +371,6 @@ class QuorvaneDelegate : public QObject {
                                  const std::string& fingerprint);
   static QCoro::Task<> physicalWakeRestore(QPointer<QuorvaneDelegate> self, TaskHandle handle,
                                            std::optional<TaskHandle> cancelled);
-  static QCoro::Task<Expected<RPCResponse, AllMacDisplaySleepOperation::RPCFailure>> modelRPC(
-      QPointer<QuorvaneModel> model, std::string address, RPCRequest request, platform::TaskContext context);
   static QCoro::Task<> localDisplayPass(QPointer<QuorvaneDelegate> self);
   static QCoro::Task<> geometryPass(QPointer<QuorvaneDelegate> self);
   static QCoro::Task<> syncPass(QPointer<QuorvaneDelegate> self);

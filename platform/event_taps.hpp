@@ -44,6 +44,11 @@ struct TapEvent {
   int64_t subtype = 0;  // system-defined events
   int64_t data1 = 0;
   int64_t userData = 0;  // field 42: the poster's mark on a posted event
+  int64_t keyCode = 0;  // the keyboard key code of key events
+  // Where an active tap's answer goes, and which event it answers; empty
+  // for an event that needs none (a listen-only tap's, a disabled notice).
+  std::string answerTo;
+  uint64_t sequence = 0;
 };
 
 // A listen-only event tap: it sees events and never takes them. Its source is
@@ -59,6 +64,12 @@ class EventTap {
   virtual std::vector<TapEvent> take() = 0;
   // No event reaches it any more.
   virtual void invalidate() = 0;
+  // An active tap's verdict on one event it took: swallowed, or passed on
+  // to the next tap. A listen-only tap answers nothing.
+  virtual void answer(const TapEvent& event, bool swallow) {
+    (void)event;
+    (void)swallow;
+  }
 };
 
 // Event taps of the login session. Faults: "api:eventTaps.create" (no tap),
@@ -70,6 +81,13 @@ class EventTaps {
   // event types of `mask` (bit n: type n); none when the application
   // `bundleID` has no listen access.
   virtual std::unique_ptr<EventTap> createListenOnlySessionTap(const std::string& bundleID, uint64_t mask) = 0;
+  // An active (filtering) tap at the HID location, inserted at the head,
+  // for the event types of `mask`; it answers every event it takes. None
+  // unless the application `bundleID` is trusted for Accessibility.
+  virtual std::unique_ptr<EventTap> createActiveHidTap(const std::string& bundleID, uint64_t mask) = 0;
+  // The modifier flags the event system holds now (Shift 0x20000, Control
+  // 0x40000, Option 0x80000, Command 0x100000).
+  virtual uint64_t modifierFlags() = 0;
 
   static EventTaps& system();
 };

@@ -156,10 +156,11 @@ const std::vector<CommandSpec>& commandTable() {
       {"record", "events", "", {}, {}, recordEvents},
       {"input",
        "",
-       "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | scroll DX,DY | media <key> | "
-       "touch <device> <path> <state> | disable-taps timeout|user [--device ID]",
+       "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | move --to X,Y | scroll DX,DY | media <key> | "
+       "touch <device> <path> <state> | disable-taps timeout|user [--device ID] | "
+       "hotkey press|release|take|free <combination> [--status S] | modifiers <flags>",
        {"--up", "--repeat"},
-       {"--device"},
+       {"--device", "--status", "--to"},
        inputInject},
       {"hid",
        "device",

@@ -1,4 +1,10 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -17,38 +23,143 @@ namespace {
 // One event a person makes: what the taps see, and the HID input values the
 // device gives. Only the kind is logged, never a key.
 struct InjectedEvent {
+  struct HotKey {
+    int64_t keyCode = 0;
+    int64_t modifiers = 0;  // the hot-key modifier mask
+    uint32_t kind = 0;      // 5 pressed, 6 released
+  };
   std::string kind;
   std::vector<json::Json> tapEvents;
   std::vector<json::Json> hidValues;  // page, usage, value, relative
+  std::optional<HotKey> hotKey;       // a combination the hot keys are matched against
+  std::optional<std::pair<double, double>> pointer;  // how far the pointer moves
 };
 
-// The chain every injected event travels: the session's listening taps (head
-// first, newest first), then the system, whose HID devices give their input
-// values to every manager that opened them.
+// Moves the pointer by `delta`, or to it when `absolute`.
+Expected<void> movePointer(const SimHome& home, std::pair<double, double> delta, bool absolute) {
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Unexpected{transaction.error()};
+  auto input = editInput(*transaction);
+  if (!input) return Unexpected{input.error()};
+  json::Json& pointer = (**input)["pointer"];
+  if (!pointer.is_object()) pointer = {{"x", 0.0}, {"y", 0.0}};
+  const double x = pointer.value("x", 0.0);
+  const double y = pointer.value("y", 0.0);
+  pointer["x"] = absolute ? delta.first : x + delta.first;
+  pointer["y"] = absolute ? delta.second : y + delta.second;
+  return transaction->commit();
+}
+
+// A key combination as "command+option+escape": the modifiers (command or
+// cmd, option, opt or alt, control or ctrl, shift) and one key (escape or
+// esc, left, right, down, up, delete, or a key code 0-127).
+struct KeyCombination {
+  int64_t keyCode = 0;
+  int64_t modifiers = 0;  // the hot-key mask
+  uint64_t flags = 0;     // the event flags
+};
+
+std::optional<KeyCombination> keyCombination(const std::string& text) {
+  static const std::map<std::string, std::pair<int64_t, uint64_t>> kModifiers = {
+      {"command", {0x0100, 0x100000}}, {"cmd", {0x0100, 0x100000}}, {"shift", {0x0200, 0x20000}},
+      {"option", {0x0800, 0x80000}},   {"opt", {0x0800, 0x80000}},  {"alt", {0x0800, 0x80000}},
+      {"control", {0x1000, 0x40000}},  {"ctrl", {0x1000, 0x40000}}};
+  static const std::map<std::string, int64_t> kKeys = {{"escape", 53}, {"esc", 53},   {"left", 123}, {"right", 124},
+                                                       {"down", 125},  {"up", 126},   {"delete", 51}};
+  KeyCombination combination;
+  std::optional<int64_t> key;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    const size_t end = std::min(text.find('+', begin), text.size());
+    const std::string word = text.substr(begin, end - begin);
+    begin = end + 1;
+    if (const auto modifier = kModifiers.find(word); modifier != kModifiers.end()) {
+      combination.modifiers |= modifier->second.first;
+      combination.flags |= modifier->second.second;
+      continue;
+    }
+    if (key) return std::nullopt;
+    if (const auto named = kKeys.find(word); named != kKeys.end()) {
+      key = named->second;
+    } else if (const auto code = parseUnsigned(word, 127)) {
+      key = static_cast<int64_t>(*code);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!key) return std::nullopt;
+  combination.keyCode = *key;
+  return combination;
+}
+
+// take|free: another application holding a combination (its registration
+// then answers `status`), or letting it go.
+Outcome changeTaken(const SimHome& home, bool take, const KeyCombination& combination, int64_t status) {
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Outcome::refused(transaction.error());
+  auto input = editInput(*transaction);
+  if (!input) return Outcome::refused(input.error());
+  json::Json kept = json::Json::array();
+  for (const auto& entry : (**input)["taken"]) {
+    if (entry.value("keyCode", -1) != combination.keyCode || entry.value("modifiers", -1) != combination.modifiers) {
+      kept.push_back(entry);
+    }
+  }
+  const json::Json entry = {{"keyCode", combination.keyCode}, {"modifiers", combination.modifiers}, {"status", status}};
+  if (take) kept.push_back(entry);
+  (**input)["taken"] = std::move(kept);
+  if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  return Outcome::done(entry, std::string("input: hot key ") + (take ? "taken" : "freed"));
+}
+
+// The chain every injected event travels: the taps, of which an active one
+// may swallow the event; then, for a hot-key combination, the processes that
+// registered it; then the system, whose HID devices give their input values
+// to every manager that opened them, and whose pointer a move moves.
 Outcome deliverInjected(const SimHome& home, const InjectedEvent& event, const std::optional<std::string>& deviceID) {
   if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
   const json::Json input = readInput(home);
   const auto now = static_cast<uint64_t>(SimClock(home).uptime().count());
-  const json::Json route = routeThroughTaps(input, event.tapEvents);
-  std::string device;
-  if (deviceID) {
-    device = *deviceID;
-  } else if (const auto devices = input.value("hidDevices", json::Json::array()); !devices.empty()) {
-    device = devices[0].value("registryID", std::string());
-  }
-  if (!device.empty()) {
-    for (const auto& manager : input.value("hidManagers", json::Json::array())) {
-      for (auto value : event.hidValues) {
-        value["kind"] = "input";
-        value["registryID"] = device;
-        value["timestamp"] = now;
-        (void)sendInputDatagram(manager.value("socket", std::string()), value);
+  const TapRoute taps = routeThroughTaps(home, input, event.tapEvents);
+  const json::Json& route = taps.route;
+  const bool swallowed = taps.swallowed;
+  std::string end = swallowed ? "swallowed" : "system";
+  if (!swallowed && event.hotKey) {
+    for (const auto& hotKey : input.value("hotKeys", json::Json::array())) {
+      if (hotKey.value("keyCode", -1) != event.hotKey->keyCode || hotKey.value("modifiers", -1) != event.hotKey->modifiers) {
+        continue;
+      }
+      if (sendInputDatagram(hotKey.value("socket", std::string()), {{"kind", "hotKey"},
+                                                                    {"event", event.hotKey->kind},
+                                                                    {"signature", hotKey.value("signature", std::string())},
+                                                                    {"id", hotKey.value("id", 0u)}})) {
+        end = "hotKey";
       }
     }
   }
-  (void)appendRecord(home, "input-log.jsonl",
-                     {{"at", now}, {"event", event.kind}, {"route", route}, {"end", "system"}});
-  return Outcome::done({{"event", event.kind}, {"taps", route.size()}}, "input: " + event.kind);
+  if (!swallowed) {
+    std::string device;
+    if (deviceID) {
+      device = *deviceID;
+    } else if (const auto devices = input.value("hidDevices", json::Json::array()); !devices.empty()) {
+      device = devices[0].value("registryID", std::string());
+    }
+    if (!device.empty()) {
+      for (const auto& manager : input.value("hidManagers", json::Json::array())) {
+        for (auto value : event.hidValues) {
+          value["kind"] = "input";
+          value["registryID"] = device;
+          value["timestamp"] = now;
+          (void)sendInputDatagram(manager.value("socket", std::string()), value);
+        }
+      }
+    }
+    if (event.pointer) {
+      if (auto moved = movePointer(home, *event.pointer, false); !moved) return Outcome::refused(moved.error());
+    }
+  }
+  (void)appendRecord(home, "input-log.jsonl", {{"at", now}, {"event", event.kind}, {"route", route}, {"end", end}});
+  return Outcome::done({{"event", event.kind}, {"taps", route.size()}, {"end", end}}, "input: " + event.kind);
 }
 
 std::optional<std::pair<double, double>> inputDeltas(const std::string& text) {
@@ -111,10 +222,12 @@ Outcome changeTrackpads(const SimHome& home, const std::string& change, const st
 
 }  // namespace
 
-// key|click|move|scroll|media|disable-taps: a person's input at the Mac.
+// key|click|move|scroll|media|hotkey|modifiers|disable-taps: a person's
+// input at the Mac.
 Outcome inputInject(const SimHome& home, const CommandArgs& args) {
   const auto& words = args.positional;
-  const std::string usage = "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | scroll DX,DY | "
+  const std::string usage = "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | move --to X,Y | scroll DX,DY | "
+                            "hotkey press|release|take|free <combination> [--status S] | modifiers <flags> | "
                             "media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play> | "
                             "touch <device> <path> <state> | disable-taps timeout|user";
   if (words.empty()) return Outcome::usage(usage);
@@ -134,11 +247,48 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
     event.tapEvents.push_back({{"type", 2}});
     event.hidValues.push_back({{"page", 9}, {"usage", 1}, {"value", 1}});
     event.hidValues.push_back({{"page", 9}, {"usage", 1}, {"value", 0}});
+  } else if (words[0] == "hotkey" && words.size() == 3) {
+    const auto combination = keyCombination(words[2]);
+    if (!combination) return Outcome::usage("which combination? (as command+option+escape)");
+    if (words[1] == "take" || words[1] == "free") {
+      int64_t status = -9878;
+      if (const auto given = args.value("--status")) {
+        const auto parsed = parseSigned(*given, INT32_MIN, INT32_MAX);
+        if (!parsed) return Outcome::usage("--status takes a status code");
+        status = *parsed;
+      }
+      return changeTaken(home, words[1] == "take", *combination, status);
+    }
+    if (words[1] != "press" && words[1] != "release") return Outcome::usage(usage);
+    const bool press = words[1] == "press";
+    event.kind = press ? "hotKeyPress" : "hotKeyRelease";
+    event.tapEvents.push_back(
+        {{"type", press ? 10 : 11}, {"keyCode", combination->keyCode}, {"flags", combination->flags}});
+    event.hotKey = InjectedEvent::HotKey{combination->keyCode, combination->modifiers, press ? 5u : 6u};
+  } else if (words[0] == "modifiers" && words.size() == 2) {
+    const bool hex = words[1].rfind("0x", 0) == 0;
+    char* end = nullptr;
+    const unsigned long long flags = std::strtoull(words[1].c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
+    if (words[1].size() == (hex ? 2u : 0u) || *end != '\0') return Outcome::usage("modifiers takes the flags, as 0x100000");
+    auto transaction = Transaction::begin(home);
+    if (!transaction) return Outcome::refused(transaction.error());
+    auto input = editInput(*transaction);
+    if (!input) return Outcome::refused(input.error());
+    (**input)["modifiers"] = static_cast<uint64_t>(flags);
+    if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+    return Outcome::done({{"modifiers", static_cast<uint64_t>(flags)}}, "input: modifiers " + words[1]);
+  } else if (words[0] == "move" && words.size() == 1 && args.value("--to")) {
+    const auto point = inputDeltas(*args.value("--to"));
+    if (!point) return Outcome::usage("--to takes X,Y");
+    if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
+    if (auto moved = movePointer(home, *point, true); !moved) return Outcome::refused(moved.error());
+    return Outcome::done({{"x", point->first}, {"y", point->second}}, "input: pointer placed");
   } else if ((words[0] == "move" || words[0] == "scroll") && words.size() == 2) {
     const auto deltas = inputDeltas(words[1]);
     if (!deltas) return Outcome::usage(words[0] + " takes DX,DY");
     event.kind = words[0];
     if (words[0] == "move") {
+      event.pointer = *deltas;
       event.tapEvents.push_back({{"type", 5}, {"deltaX", deltas->first}, {"deltaY", deltas->second}});
       event.hidValues.push_back({{"page", 1}, {"usage", 0x30}, {"value", static_cast<int64_t>(deltas->first)}, {"relative", true}});
       event.hidValues.push_back({{"page", 1}, {"usage", 0x31}, {"value", static_cast<int64_t>(deltas->second)}, {"relative", true}});

@@ -4,6 +4,7 @@
 
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/faults.hpp"
+#include "platform/sim/sim_input.hpp"
 #include "platform/sim/state_file.hpp"
 
 namespace tw::platform::sim {
@@ -150,12 +151,25 @@ std::vector<ScreenEntry> SimDisplays::screens() const {
         }
       }
     }
-    ScreenEntry entry{std::nullopt, d->name};
+    const DisplayBounds bounds = d->bounds();
+    const double mainHeight = main != nullptr ? main->bounds().height : 0;
+    ScreenEntry entry{std::nullopt, d->name,
+                      DisplayBounds{bounds.x, mainHeight - bounds.y - bounds.height, bounds.width, bounds.height}};
     if (numberKey == "uint") entry.number = json::Json(d->number);
     if (numberKey == "string") entry.number = json::Json(std::to_string(d->number));
     screens.push_back(std::move(entry));
   }
   return screens;
+}
+
+std::optional<ScreenPoint> SimDisplays::pointer() const {
+  const auto displays = readDisplays(home_);
+  if (!displays) return std::nullopt;
+  const SimDisplay* main = mainDisplay(*displays);
+  const double mainHeight = main != nullptr ? main->bounds().height : 0;
+  const json::Json pointer = readInput(home_).value("pointer", json::Json::object());
+  if (!pointer.is_object()) return std::nullopt;
+  return ScreenPoint{pointer.value("x", 0.0), mainHeight - pointer.value("y", 0.0)};
 }
 
 }  // namespace tw::platform::sim

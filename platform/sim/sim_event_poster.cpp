@@ -161,7 +161,18 @@ void SimEventPoster::post(const InputEvent& event) const {
   if (!home_ || !home_->folderExists()) return;
   if (consultApiFault(*home_, "api:events.post", {{}, {{"kind", inputEventKindName(event.kind)}}}).effect) return;
   const int64_t now = SimClock(*home_).uptime().count();
-  const json::Json route = routeThroughTaps(readInput(*home_), {tapEventOf(event)});
+  const TapRoute taps = routeThroughTaps(*home_, readInput(*home_), {tapEventOf(event)});
+  if (taps.swallowed) {
+    // An active tap took the event: it goes no further, as on a Mac.
+    (void)appendRecord(*home_, "input-log.jsonl",
+                       {{"at", static_cast<double>(now) / 1e9},
+                        {"event", inputEventKindName(event.kind)},
+                        {"posted", true},
+                        {"route", taps.route},
+                        {"end", "swallowed"}});
+    return;
+  }
+  const json::Json& route = taps.route;
   if (isMouse(event.kind)) movePointer(*home_, event.location, now);
   (void)appendRecord(*home_, "events.jsonl", eventRecord(event, now));
   (void)appendRecord(*home_, "input-log.jsonl",

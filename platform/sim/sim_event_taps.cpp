@@ -28,6 +28,11 @@ class SimEventTap final : public EventTap {
     return socket_.get();
   }
 
+  void answer(const TapEvent& event, bool swallow) override {
+    if (event.answerTo.empty()) return;
+    (void)sendInputDatagram(event.answerTo, {{"sequence", event.sequence}, {"verdict", swallow ? "swallow" : "pass"}});
+  }
+
   std::vector<TapEvent> take() override {
     std::vector<TapEvent> events;
     std::lock_guard guard(lock_);
@@ -85,25 +90,47 @@ TapEvent tapEventFrom(const json::Json& message) {
   event.subtype = integerOf(message, "subtype");
   event.data1 = integerOf(message, "data1");
   event.userData = integerOf(message, "userData");
+  event.keyCode = integerOf(message, "keyCode");
+  event.answerTo = message.value("answerTo", std::string());
+  event.sequence = message.value("sequence", uint64_t{0});
   return event;
 }
 
-std::unique_ptr<EventTap> SimEventTaps::createListenOnlySessionTap(const std::string& bundleID, uint64_t mask) {
-  if (!home_ || !home_->folderExists()) return nullptr;
-  if (SimPermissions(home_).listenAccess(bundleID) != ListenAccess::granted) return nullptr;
-  if (consultApiFault(*home_, "api:eventTaps.create", {}).failedStatus) return nullptr;
+namespace {
+
+std::unique_ptr<EventTap> registeredTap(const SimHome& home, const char* location, bool listenOnly, uint64_t mask) {
+  if (consultApiFault(home, "api:eventTaps.create", {}).failedStatus) return nullptr;
   char maskText[32];
   std::snprintf(maskText, sizeof(maskText), "0x%llX", static_cast<unsigned long long>(mask));
-  auto registration = registerInputListener(*home_, "taps", "tap",
-                                            {{"location", "session"},
+  auto registration = registerInputListener(home, "taps", "tap",
+                                            {{"location", location},
                                              {"placement", "head"},
-                                             {"listenOnly", true},
+                                             {"listenOnly", listenOnly},
                                              {"mask", maskText},
                                              {"enabled", true},
                                              {"disabledBy", nullptr}});
   if (!registration) return nullptr;
-  return std::make_unique<SimEventTap>(*home_, registration->id, registration->path,
-                                       std::move(registration->socket));
+  return std::make_unique<SimEventTap>(home, registration->id, registration->path, std::move(registration->socket));
+}
+
+}  // namespace
+
+std::unique_ptr<EventTap> SimEventTaps::createListenOnlySessionTap(const std::string& bundleID, uint64_t mask) {
+  if (!home_ || !home_->folderExists()) return nullptr;
+  if (SimPermissions(home_).listenAccess(bundleID) != ListenAccess::granted) return nullptr;
+  return registeredTap(*home_, "session", true, mask);
+}
+
+std::unique_ptr<EventTap> SimEventTaps::createActiveHidTap(const std::string& bundleID, uint64_t mask) {
+  if (!home_ || !home_->folderExists()) return nullptr;
+  if (!SimPermissions(home_).accessibilityTrusted(bundleID, false)) return nullptr;
+  return registeredTap(*home_, "hid", false, mask);
+}
+
+uint64_t SimEventTaps::modifierFlags() {
+  if (!home_) return 0;
+  const auto modifiers = readInput(*home_).value("modifiers", json::Json(0));
+  return modifiers.is_number_unsigned() ? modifiers.get<uint64_t>() : 0;
 }
 
 }  // namespace tw::platform::sim

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_input.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -7,6 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
+#include <string>
+#include <chrono>
 
 #include "platform/errno_message.hpp"
 #include "platform/local_socket.hpp"
@@ -27,25 +31,28 @@ json::Json initialInputDocument() {
   return {{"schema", kStateSchema},    {"generation", 0},
           {"taps", json::Json::array()}, {"hidManagers", json::Json::array()},
           {"tapTimeoutMs", 1000},        {"hidDevices", json::Json::array()},
-          {"multitouch", {{"devices", json::Json::array()}}}, {"multitouchClients", json::Json::array()}};
+          {"multitouch", {{"devices", json::Json::array()}}}, {"multitouchClients", json::Json::array()},
+          {"hotKeys", json::Json::array()}, {"taken", json::Json::array()},
+          {"modifiers", 0},              {"pointer", {{"x", 0.0}, {"y", 0.0}}}};
 }
 
 Expected<json::Json*> editInput(Transaction& transaction) {
   if (!transaction.has("input")) transaction.create("input", initialInputDocument());
   auto document = transaction.edit("input");
   if (!document) return document;
-  for (const char* list : {"taps", "hidManagers", "multitouchClients"}) sweepEndedOwners((**document)[list]);
+  for (const char* list : {"taps", "hidManagers", "multitouchClients", "hotKeys"}) sweepEndedOwners((**document)[list]);
+  if (!(**document)["taken"].is_array()) (**document)["taken"] = json::Json::array();
   return document;
 }
 
-void withdrawInputRegistration(const SimHome& home, const char* list, const std::string& id) {
+void withdrawInputEntry(const SimHome& home, const char* list, const char* field, const std::string& value) {
   auto transaction = Transaction::begin(home);
   if (!transaction) return;
   auto input = editInput(*transaction);
   if (!input) return;
   json::Json kept = json::Json::array();
-  for (const auto& registration : (**input)[list]) {
-    if (registration.value("id", std::string()) != id) kept.push_back(registration);
+  for (const auto& entry : (**input)[list]) {
+    if (entry.value(field, std::string()) != value) kept.push_back(entry);
   }
   (**input)[list] = std::move(kept);
   (void)transaction->commit();
@@ -125,21 +132,86 @@ bool maskHas(const json::Json& tap, uint32_t type) {
   return ((mask >> type) & 1) != 0;
 }
 
+// Asks an active tap about one event and waits, at most the Mac's tap
+// time-out, for its verdict; true when it swallowed the event. A tap that
+// does not answer in time is disabled and told so, and the event goes on.
+bool askActiveTap(const SimHome& home, const json::Json& tap, json::Json tapEvent, int64_t timeoutMs) {
+  static std::atomic<uint64_t> counter{0};
+  const uint64_t sequence = ++counter;
+  std::string path;
+  auto reply = bindInputSocket(home, "answer-" + std::to_string(::getpid()) + "-" + std::to_string(sequence), path);
+  if (!reply) return false;
+  tapEvent["answerTo"] = path;
+  tapEvent["sequence"] = sequence;
+  std::optional<std::string> verdict;
+  if (sendInputDatagram(tap.value("socket", std::string()), tapEvent)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!verdict) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd fd{reply->get(), POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+      while (const auto answer = receiveInputDatagram(reply->get())) {
+        if (answer->value("sequence", uint64_t{0}) == sequence) verdict = answer->value("verdict", std::string("pass"));
+      }
+    }
+  }
+  ::unlink(path.c_str());
+  if (verdict) return *verdict == "swallow";
+  // No answer in time: the system disables the tap and tells its owner.
+  const std::string id = tap.value("id", std::string());
+  if (auto transaction = Transaction::begin(home)) {
+    if (auto input = editInput(*transaction)) {
+      for (auto& entry : (**input)["taps"]) {
+        if (entry.value("id", std::string()) != id) continue;
+        entry["enabled"] = false;
+        entry["disabledBy"] = "timeout";
+      }
+      (void)transaction->commit();
+    }
+  }
+  (void)sendInputDatagram(tap.value("socket", std::string()), {{"type", 0xFFFFFFFEu}});
+  return false;
+}
+
+// The taps in the order the system asks them: the HID location before the
+// session's, and within each the newest (head-inserted) first.
+std::vector<json::Json> tapsInOrder(const json::Json& input) {
+  std::vector<json::Json> ordered;
+  const auto taps = input.value("taps", json::Json::array());
+  for (const char* location : {"hid", "session"}) {
+    for (auto tap = taps.rbegin(); tap != taps.rend(); ++tap) {
+      if (tap->value("location", std::string("session")) == location) ordered.push_back(*tap);
+    }
+  }
+  return ordered;
+}
+
 }  // namespace
 
-json::Json routeThroughTaps(const json::Json& input, const std::vector<json::Json>& tapEvents) {
-  json::Json route = json::Json::array();
-  auto taps = input.value("taps", json::Json::array());
-  for (auto tap = taps.rbegin(); tap != taps.rend(); ++tap) {
-    if (!tap->value("enabled", true)) continue;
-    bool seen = false;
+TapRoute routeThroughTaps(const SimHome& home, const json::Json& input, const std::vector<json::Json>& tapEvents) {
+  const int64_t timeoutMs = input.value("tapTimeoutMs", int64_t{1000});
+  TapRoute out;
+  out.route = json::Json::array();
+  for (const auto& tap : tapsInOrder(input)) {
+    if (out.swallowed) break;
+    if (!tap.value("enabled", true)) continue;
+    const bool listenOnly = tap.value("listenOnly", true);
+    std::string verdict = "notListening";
     for (const auto& tapEvent : tapEvents) {
-      if (!maskHas(*tap, tapEvent.value("type", 0u))) continue;
-      seen = sendInputDatagram(tap->value("socket", std::string()), tapEvent) || seen;
+      if (!maskHas(tap, tapEvent.value("type", 0u))) continue;
+      if (listenOnly) {
+        if (sendInputDatagram(tap.value("socket", std::string()), tapEvent)) verdict = "pass";
+      } else if (askActiveTap(home, tap, tapEvent, timeoutMs)) {
+        verdict = "swallow";
+        out.swallowed = true;
+      } else {
+        verdict = "pass";
+      }
     }
-    route.push_back({{"tap", tap->value("id", std::string())}, {"verdict", seen ? "pass" : "notListening"}});
+    out.route.push_back({{"tap", tap.value("id", std::string())}, {"verdict", verdict}});
   }
-  return route;
+  return out;
 }
 
 }  // namespace tw::platform::sim

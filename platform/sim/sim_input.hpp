@@ -16,7 +16,10 @@ namespace tw::platform::sim {
 // ("hidDevices": registryID, transport, product, virtual, openStatus) and
 // the multitouch devices ("multitouch": {"devices": [address, registryID,
 // transport, product, virtual, startStatus]}, with "multitouchClients",
-// the processes that started one). Each registration names a
+// the processes that started one), the hot keys ("hotKeys", registered by
+// processes, and "taken", combinations other applications hold), the held
+// modifier flags ("modifiers") and the pointer ("pointer": {"x", "y"} in
+// global points from the top left of the main display). Each registration names a
 // datagram socket in the run folder's `input/`, on which injected events
 // reach its process: one JSON object per datagram.
 json::Json initialInputDocument();
@@ -25,9 +28,13 @@ json::Json initialInputDocument();
 // registrations of ended processes swept.
 Expected<json::Json*> editInput(Transaction& transaction);
 
-// Removes the registration `id` from input.json's `list` ("taps" or
-// "hidManagers"); best effort, as a process that ends is swept anyway.
-void withdrawInputRegistration(const SimHome& home, const char* list, const std::string& id);
+// Removes the entries of input.json's `list` whose `field` is `value`; best
+// effort, as a process that ends is swept anyway.
+void withdrawInputEntry(const SimHome& home, const char* list, const char* field, const std::string& value);
+// The registration `id` of `list` ("taps" or "hidManagers").
+inline void withdrawInputRegistration(const SimHome& home, const char* list, const std::string& id) {
+  withdrawInputEntry(home, list, "id", id);
+}
 
 // The input document as it stands (the first form when there is none).
 json::Json readInput(const SimHome& home);
@@ -52,10 +59,19 @@ Expected<InputRegistration> registerInputListener(const SimHome& home, const cha
 // Sends one datagram to a registration's socket; false when nobody listens.
 bool sendInputDatagram(const std::string& path, const json::Json& message);
 
-// Sends `tapEvents` to the session's listening taps (head first, newest
-// first) whose mask holds their type, and gives the route: one {"tap",
-// "verdict"} per enabled tap.
-json::Json routeThroughTaps(const json::Json& input, const std::vector<json::Json>& tapEvents);
+// Where events went on the tap chain: one {"tap", "verdict"} per enabled tap
+// asked, and whether an active tap swallowed them.
+struct TapRoute {
+  json::Json route;
+  bool swallowed = false;
+};
+
+// Sends `tapEvents` along the taps in the order the system asks them (the
+// HID location before the session's, and within each the newest first),
+// to each tap whose mask holds their type. An active tap is asked and
+// waited for, at most the Mac's tap time-out (a tap that does not answer in
+// time is disabled and told so); once one swallows, no later tap sees them.
+TapRoute routeThroughTaps(const SimHome& home, const json::Json& input, const std::vector<json::Json>& tapEvents);
 
 // The datagram waiting on `fd`, if any.
 std::optional<json::Json> receiveInputDatagram(int fd);

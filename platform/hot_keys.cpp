@@ -1,0 +1,12 @@
+#include "platform/hot_keys.hpp"
+
+#include "platform/sim/sim_hot_keys.hpp"
+
+namespace tw::platform {
+
+HotKeys& HotKeys::system() {
+  static sim::SimHotKeys facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform
