@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
-#include <string>
 #include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/errno_message.hpp"
 #include "platform/local_socket.hpp"
