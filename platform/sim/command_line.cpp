@@ -170,6 +170,17 @@ const std::vector<CommandSpec>& commandTable() {
       {"app-stub", "", "(internal: the process of a foreign application)", {}, {}, appStub},
       {"ax", "", "load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS", {}, {"--tree"},
        axChange},
+      {"bundle",
+       "sign",
+       "<path> --identifier I [--team T] [--anchor A | --untrusted-key K] [--requirement TEXT] "
+       "[--entitlements FILE] [--nested REL[=IDENTIFIER]]... [--arch a,b]",
+       {},
+       {"--identifier", "--team", "--anchor", "--untrusted-key", "--requirement", "--entitlements", "--nested",
+        "--arch"},
+       bundleSign},
+      {"bundle", "tamper", "<bundle|file>", {}, {}, bundleTamper},
+      {"bundle", "notarize", "<bundle>", {}, {}, bundleNotarize},
+      {"bundle", "trust", "<anchor> remove | apple-generic on|off | developer-id on|off", {}, {}, bundleTrust},
   };
   return table;
 }
