@@ -243,7 +243,7 @@ TEST_F(CodeSignaturesTest, WhichSignatureAPathHas) {
   const auto tool = designated((main / "Contents/Resources/tool").string());
   EXPECT_EQ(tool.exit, 0);
   EXPECT_EQ(tool.out, "designated => " + requirementFor("com.vesk.Quorvane") + "\n");
-  EXPECT_TRUE(signing().check((main / "Contents/Resources/tool").string(), {true}));
+  EXPECT_TRUE(signing().check((main / "Contents/Resources/tool").string(), {false}));
   // One with an identifier of its own.
   EXPECT_EQ(designated((main / "Contents/Resources/tool2").string()).out,
             "designated => " + requirementFor("com.vesk.Quorvane.tool") + "\n");
@@ -265,6 +265,7 @@ TEST_F(CodeSignaturesTest, WhichSignatureAPathHas) {
 
 TEST_F(CodeSignaturesTest, RemovingTheAnchorInvalidatesItsSignaturesAndKeysStayPrivate) {
   const ReleaseBundle bundle(folder_.path().toStdString());
+  ASSERT_TRUE(bundle.sign(home(), {"--anchor", "test-maker"}));
   const auto signed_ = sim({"bundle", "sign", bundle.path().string(), "--identifier", "com.vesk.Quorvane", "--anchor",
                            "test-maker", "--json"});
   ASSERT_EQ(signed_.exit, 0) << signed_.err;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
@@ -20,7 +22,17 @@ namespace tw::testing {
 inline ProgramRun runMacTool(const std::string& home, const std::string& macPath, const QStringList& args) {
   const auto path = platform::tool(macPath, home);
   if (!path) return {};
-  return runBuilt(std::filesystem::relative(*path, platform::buildDirectory()).string(), args, home);
+  // Lexically: the link's own name chooses the program it plays.
+  return runBuilt(std::filesystem::path(*path).lexically_relative(platform::buildDirectory()).string(), args, home);
+}
+
+// Whether process `pid` has a handler of SIGTERM installed.
+inline bool catchesTerminate(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  }
+  return false;
 }
 
 // Whether the program at `macPath`, started with `args` as a process of the
@@ -41,7 +53,11 @@ inline bool hangsUntilSignalled(const std::string& home, const std::string& macP
          std::string::npos) {
     if (process.waitForFinished(0)) return false;
   }
-  if (process.waitForFinished(0)) return false;
+  // It hangs once it catches the signal that will end it, so that it
+  // records how it ended.
+  while (!catchesTerminate(static_cast<pid_t>(process.processId()))) {
+    if (process.waitForFinished(0)) return false;
+  }
   process.terminate();
   return process.waitForFinished(30'000) && process.exitStatus() == QProcess::CrashExit;
 }

@@ -115,7 +115,11 @@ TEST_F(RemoteNativeParentTest, TheInstallationsBackgroundAgentIsTrustedAndNothin
   EXPECT_FALSE(trusted(background, backgroundProgram()));
   EXPECT_FALSE(trusted(background, mainProgram()));
 
-  ASSERT_EQ(platform::sim::runCommand({"bundle", "tamper", backgroundProgram(), "--home", home()}).exit, 0);
+  // The running program cannot be written: its information dictionary can.
+  ASSERT_EQ(platform::sim::runCommand(
+                {"bundle", "tamper", (background_ / "Contents/Info.plist").string(), "--home", home()})
+                .exit,
+            0);
   EXPECT_FALSE(trusted(background, helper())) << "tampered";
 }
 

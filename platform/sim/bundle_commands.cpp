@@ -158,7 +158,7 @@ std::optional<std::string> tamperTarget(const std::string& path) {
   }
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
-    if (file.find("/Contents/MacOS/") != std::string::npos) return file;
+    if (file.starts_with(path + "/Contents/MacOS/")) return file;
   }
   if (files.empty()) return std::nullopt;
   return files.front();
