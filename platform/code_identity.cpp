@@ -77,6 +77,15 @@ std::optional<SocketPeer> CodeIdentity::socketPeer(int fd) {
   return SocketPeer{credentials->pid, credentials->uid, *executable};
 }
 
+std::optional<std::string> CodeIdentity::runningExecutable(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const UniqueFd pidfd(pidfdOpen(pid));
+  if (!pidfd || !pinnedProcessRunning(pidfd.get())) return std::nullopt;
+  const auto executable = peerExecutable(pid);
+  if (!executable || !pinnedProcessRunning(pidfd.get())) return std::nullopt;
+  return executable;
+}
+
 std::optional<std::string> CodeIdentity::applicationOf(const std::string& executable) {
   const std::filesystem::path path(executable);
   const auto folder = path.parent_path();

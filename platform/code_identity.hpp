@@ -16,9 +16,10 @@ struct SocketPeer {
 };
 
 // Who runs at the other end of a connection, and which installed application
-// a program belongs to. Code signatures do not exist here: a program's
-// identity is its user and the bundle its executable lies in. Every answer is
-// a value; a peer that cannot be told is absent, never an error.
+// a program belongs to: a running program's identity is its user and the
+// bundle its executable lies in. Static signatures of code on disk are
+// CodeSigning's. Every answer is a value; a peer that cannot be told is
+// absent, never an error.
 struct CodeIdentity {
   // The connected peer of `fd`. The process is pinned while its executable is
   // read: through a process descriptor of exactly the process that connected
@@ -26,6 +27,11 @@ struct CodeIdentity {
   // ended can never lend its program to the check. Absent when the peer has
   // gone or cannot be read.
   static std::optional<SocketPeer> socketPeer(int fd);
+
+  // The real path of the program that process `pid` runs, read while the
+  // process is pinned by a process descriptor, as for a socket peer. Absent
+  // when there is no such process, or it ended before the read was vouched for.
+  static std::optional<std::string> runningExecutable(pid_t pid);
 
   // "X.app" for an executable at "X.app/Contents/MacOS/<name>"; absent for a
   // program outside any application bundle. The path is taken as given.

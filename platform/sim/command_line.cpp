@@ -180,6 +180,17 @@ const std::vector<CommandSpec>& commandTable() {
        {"--stack"},
        {"--app", "--title", "--at", "--size"},
        notificationsChange},
+      {"bundle",
+       "sign",
+       "<path> --identifier I [--team T] [--anchor A | --untrusted-key K] [--requirement TEXT] "
+       "[--entitlements FILE] [--nested REL[=IDENTIFIER]]... [--arch a,b]",
+       {},
+       {"--identifier", "--team", "--anchor", "--untrusted-key", "--requirement", "--entitlements", "--nested",
+        "--arch"},
+       bundleSign},
+      {"bundle", "tamper", "<bundle|file>", {}, {}, bundleTamper},
+      {"bundle", "notarize", "<bundle>", {}, {}, bundleNotarize},
+      {"bundle", "trust", "<anchor> remove | apple-generic on|off | developer-id on|off", {}, {}, bundleTrust},
   };
   return table;
 }

@@ -101,6 +101,10 @@ Outcome appChange(const SimHome& home, const CommandArgs& args);
 Outcome appStub(const SimHome& home, const CommandArgs& args);
 Outcome axChange(const SimHome& home, const CommandArgs& args);
 Outcome notificationsChange(const SimHome& home, const CommandArgs& args);
+Outcome bundleSign(const SimHome& home, const CommandArgs& args);
+Outcome bundleTamper(const SimHome& home, const CommandArgs& args);
+Outcome bundleNotarize(const SimHome& home, const CommandArgs& args);
+Outcome bundleTrust(const SimHome& home, const CommandArgs& args);
 
 // The records of one of the Mac's logs ("calls.jsonl") that `keep` keeps,
 // oldest first, for a sub-command that takes no words of its own.

@@ -14,13 +14,16 @@
 
 #include "platform/errno_message.hpp"
 #include "platform/sim/chain_personas.hpp"
+#include "platform/sim/codesign_persona.hpp"
 #include "platform/sim/defaults_persona.hpp"
 #include "platform/sim/displayplacer_persona.hpp"
 #include "platform/sim/ending_signal.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/launchctl_persona.hpp"
+#include "platform/sim/lipo_persona.hpp"
 #include "platform/sim/log_persona.hpp"
+#include "platform/sim/notarization_personas.hpp"
 #include "platform/sim/open_persona.hpp"
 #include "platform/sim/power_personas.hpp"
 #include "platform/sim/sim_clock.hpp"
@@ -46,6 +49,10 @@ RunResult playOwnPart(std::string_view name, const std::vector<std::string>& arg
   if (name == "env") return playEnv(args);
   if (name == "sudo") return playSudo(mac, args);
   if (name == "launchctl") return playLaunchctl(mac, args);
+  if (name == "codesign") return playCodesign(mac, args);
+  if (name == "xcrun") return playXcrun(mac, args);
+  if (name == "spctl") return playSpctl(mac, args);
+  if (name == "lipo") return playLipo(mac, args);
   writeAll(STDERR_FILENO, std::string(name) + ": not simulated yet by tarnwick-sim\n");
   return {127, std::nullopt};
 }

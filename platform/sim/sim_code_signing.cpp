@@ -1,0 +1,93 @@
+#include "platform/sim/sim_code_signing.hpp"
+
+#include "platform/sim/code_signature_file.hpp"
+#include "platform/sim/faults.hpp"
+
+namespace tw::platform::sim {
+
+namespace {
+
+Unexpected<SigningError> signingFailure(SigningFailure kind, std::string detail) {
+  return Unexpected{SigningError{kind, std::move(detail)}};
+}
+
+// A staged fault of `call` for `path`: the call fails as invalid, so that a
+// failing framework never reads as trusted code.
+std::optional<SigningError> faultOf(const std::optional<SimHome>& home, const char* call, const std::string& path) {
+  if (!home) return std::nullopt;
+  const ApiFault fault = consultApiFault(*home, std::string("api:codeSigning.") + call, {{}, {{"path", path}}});
+  if (!fault.failedStatus) return std::nullopt;
+  return SigningError{SigningFailure::invalid, "status " + std::to_string(*fault.failedStatus)};
+}
+
+// Whether the signature of the bundle itself holds: its digest, then its
+// signature against the anchors.
+Expected<SigningAnchor, SigningError> checkBundle(const std::string& bundle, const std::vector<TrustAnchor>& anchors) {
+  auto document = readSignatureDocument(bundle);
+  if (!document) return signingFailure(SigningFailure::invalid, document.error());
+  if (!*document) return signingFailure(SigningFailure::noSignature, bundle + " is not signed");
+  auto digest = bundleDigest(bundle);
+  if (!digest) return signingFailure(SigningFailure::invalid, digest.error());
+  if (*digest != (**document)["digest"].get<std::string>()) {
+    return signingFailure(SigningFailure::invalid, bundle + ": the files do not match the signature");
+  }
+  auto anchor = verifyingAnchor(**document, anchors);
+  if (!anchor) return signingFailure(SigningFailure::invalid, bundle + ": no trusted anchor verifies the signature");
+  return *anchor;
+}
+
+}  // namespace
+
+Expected<StaticSigningInfo, SigningError> SimCodeSigning::staticInfo(const std::string& path) {
+  if (auto fault = faultOf(home_, "staticInfo", path)) return Unexpected{*fault};
+  const auto location = locateSignature(path);
+  if (!location) return signingFailure(SigningFailure::noSignature, path + " is not signed");
+  auto document = readSignatureDocument(location->bundle);
+  if (!document) return signingFailure(SigningFailure::invalid, document.error());
+  if (!*document) return signingFailure(SigningFailure::noSignature, path + " is not signed");
+  const json::Json& signature = **document;
+  if (location->nested) {
+    const auto entry = signature["nested"].find(*location->nested);
+    if (entry == signature["nested"].end()) return signingFailure(SigningFailure::noSignature, path + " is not signed");
+    return signedCodeOf(*entry);
+  }
+  return signedCodeOf(signature);
+}
+
+Expected<SigningAnchor, SigningError> SimCodeSigning::check(const std::string& path, SignatureCheck options) {
+  if (auto fault = faultOf(home_, "check", path)) return Unexpected{*fault};
+  const auto location = locateSignature(path);
+  if (!location) return signingFailure(SigningFailure::noSignature, path + " is not signed");
+  const auto anchors = home_ ? trustAnchors(*home_) : std::vector<TrustAnchor>();
+  // A bare executable is signed by its entry in the bundle's signature, which
+  // holds only while the bundle's does.
+  auto anchor = checkBundle(location->bundle, anchors);
+  if (!anchor) {
+    if (anchor.error().failure == SigningFailure::noSignature) return signingFailure(SigningFailure::invalid, anchor.error().detail);
+    return anchor;
+  }
+  if (options.deep) {
+    for (const auto& nested : nestedBundles(location->bundle)) {
+      auto inner = checkBundle(nested, anchors);
+      // An unsigned bundle inside signed code is as untrusted as a broken one.
+      if (!inner) return signingFailure(SigningFailure::invalid, inner.error().detail);
+    }
+  }
+  return anchor;
+}
+
+Expected<SigningAnchor, SigningError> SimCodeSigning::validate(const std::string& path,
+                                                               const CodeRequirement& requirement,
+                                                               ValidationOptions options) {
+  if (auto fault = faultOf(home_, "validate", path)) return Unexpected{*fault};
+  auto anchor = check(path, {options.nested});
+  if (!anchor) return anchor;
+  auto info = staticInfo(path);
+  if (!info) return Unexpected{info.error()};
+  if (!requirement.isMetBy(*info, *anchor)) {
+    return signingFailure(SigningFailure::requirementNotMet, path + " does not meet the requirement");
+  }
+  return anchor;
+}
+
+}  // namespace tw::platform::sim
