@@ -109,11 +109,6 @@ void DisplaySettingsModel::setRecovering(bool recovering) {
 
 // ---- Operations still to come ----
 
-QCoro::Task<> DisplaySettingsModel::revert(bool cleanupOnly) {
-  (void)cleanupOnly;
-  co_return;
-}
-
 QCoro::Task<> DisplaySettingsModel::recoverSharedRequest() { co_return; }
 
 QCoro::Task<bool> DisplaySettingsModel::restoreAfterReconnect() {

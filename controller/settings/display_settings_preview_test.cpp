@@ -358,3 +358,103 @@ TEST_F(PreviewTest, ASettingsClientNeverWritesOrRemovesTheRecoveryFile) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+class RevertTest : public testing::SettingsModelTest {
+ protected:
+  void revert(DisplaySettingsModel& model, bool cleanupOnly) {
+    auto done = start([](DisplaySettingsModel& m, bool cleanup) -> QCoro::Task<bool> {
+      co_await m.revert(cleanup);
+      co_return true;
+    }(model, cleanupOnly));
+    ASSERT_TRUE(finish(done, 1s));
+  }
+  std::filesystem::path recoveryPath() const { return owner_->storagePath / "settings-recovery.json"; }
+  std::map<std::string, MacScript> macs_;
+};
+
+TEST_F(RevertTest, ARevertCancelsTheOpenStepsAndOnlyAFullOneReportsAndRefreshes) {
+  struct Case {
+    const char* what;
+    bool cleanupOnly;
+    bool busy;
+    bool preview;
+    std::optional<std::string> notice;
+    size_t cancels;
+    bool draftKept;
+  };
+  const Case cases[] = {
+      {"a full revert", false, false, true, "현재 디스플레이 설정을 확인했습니다.", 1, false},
+      {"a cleanup", true, false, true, std::nullopt, 1, false},
+      {"a full revert without a preview drops the draft", false, false, false, std::nullopt, 0, false},
+      {"a cleanup without a preview changes nothing", true, false, false, std::nullopt, 0, true},
+      {"a revert while busy", false, true, true, std::nullopt, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    owner_->routed.clear();
+    owner_->localChanges = 0;
+    auto& model = make();
+    macs_[""] = MacScript{.displays = {sizedDisplay("a/1", true, 1)}};
+    testing::scriptMacs(*owner_, clock_, macs_);
+    model.setRoleDrafts({{"a/1", DisplaySettingsChange{.displayUUID = "a/1", .role = "extended"}}});
+    if (c.preview) {
+      model.previewSteps = {{"", "5D0E4C21-7B1A-4C3E-9F00-000000000001"}};
+      model.setPreviewDeadline(now());
+    }
+    model.setBusy(c.busy);
+    revert(model, c.cleanupOnly);
+
+    EXPECT_EQ(sentTo(*owner_, "cancelDisplaySettings").size(), c.cancels);
+    EXPECT_EQ(model.notice(), c.notice);
+    EXPECT_EQ(model.roleDrafts().empty(), !c.draftKept);
+    const bool full = c.notice.has_value();
+    EXPECT_EQ(sentTo(*owner_, "displaySettings").size(), full ? 1u : 0u);
+    EXPECT_EQ(owner_->localChanges, full ? 1 : 0);
+    if (c.cancels) {
+      EXPECT_FALSE(model.previewDeadline());
+      EXPECT_FALSE(model.isRecovering());
+      EXPECT_FALSE(model.isBusy());
+      EXPECT_TRUE(model.previewSteps.empty());
+    }
+  }
+}
+
+TEST_F(RevertTest, StepsLeftByAnEarlierRunAreCancelledByTheFirstRefreshAndRetriedEveryFiveSeconds) {
+  write("settings-recovery.json", R"([{"address":"","token":"T-1"},{"address":"b.sim","token":"T-2"}])");
+  owner_->peerList = {Peer("b", "b.sim")};
+  macs_[""] = MacScript{.displays = {sizedDisplay("a/1", true, 1)}};
+  macs_["b.sim"] = MacScript{.displays = {sizedDisplay("b/1", false, 1)}};
+  macs_["b.sim"].failures["cancelDisplaySettings"] = 2;
+  testing::scriptMacs(*owner_, clock_, macs_);
+  auto& model = make();
+  ASSERT_TRUE(model.isRecovering());
+
+  auto done = start([](DisplaySettingsModel& m) -> QCoro::Task<bool> {
+    co_await m.refresh(false);
+    co_return true;
+  }(model));
+  ASSERT_TRUE(finish(done, 1s));
+  EXPECT_EQ(sentTo(*owner_, "cancelDisplaySettings"), (std::vector<std::string>{"b.sim", ""}));
+  EXPECT_EQ(model.previewSteps, (std::vector<AppliedStep>{{"b.sim", "T-2"}}));
+  EXPECT_TRUE(model.isRecovering());
+  EXPECT_TRUE(owner_->centralBusy);
+
+  advance(4999ms);
+  EXPECT_EQ(sentTo(*owner_, "cancelDisplaySettings").size(), 2u) << "never sooner than 5 s";
+  advance(1ms);
+  EXPECT_EQ(sentTo(*owner_, "cancelDisplaySettings").size(), 3u);
+  EXPECT_TRUE(std::filesystem::exists(recoveryPath()));
+  advance(5s);
+  EXPECT_EQ(sentTo(*owner_, "cancelDisplaySettings").size(), 4u);
+  EXPECT_TRUE(model.previewSteps.empty());
+  EXPECT_FALSE(std::filesystem::exists(recoveryPath()));
+  EXPECT_FALSE(model.isRecovering());
+  EXPECT_FALSE(owner_->centralBusy);
+  EXPECT_EQ(model.notice(), "현재 디스플레이 설정을 확인했습니다.");
+}
+
+}  // namespace
+}  // namespace tw
