@@ -210,7 +210,7 @@ QCoro::Task<> QuorvaneModel::carryOutDeskJob(DeskJob job, ControlContext context
     // the saved one through the queue.
     error = std::string(kAdoptObservedRefused);
   } else if (edit.intent == "settings") {
-    succeeded = co_await displaySettings().executeShared(edit);
+    succeeded = co_await displaySettings().executeShared(edit, context);
     if (!self) co_return;
     if (!succeeded) error = displaySettings().error();
   } else if (edit.intent == "pairIdentity" || edit.intent == "pairOfflineIdentity") {

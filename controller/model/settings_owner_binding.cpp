@@ -29,11 +29,40 @@ bool SettingsOwnerBinding::busy() const { return model_.busy; }
 
 void SettingsOwnerBinding::setBusy(bool busy) { model_.busy = busy; }
 
+void SettingsOwnerBinding::takeBusyForPreview() {
+  model_.busy = true;
+  ++model_.revision;
+  model_.error = std::nullopt;
+}
+
+QCoro::Task<> SettingsOwnerBinding::localDisplaySettingsChanged(ControlContext context) {
+  co_await model_.localDisplaySettingsChanged(std::move(context));
+}
+
 bool SettingsOwnerBinding::processingDeskRequest() const { return model_.processingDeskRequest; }
 
 std::optional<std::string> SettingsOwnerBinding::remoteTransactionID() const { return model_.remoteTransactionID; }
 
 bool SettingsOwnerBinding::editingLocked(const ControlContext& context) const { return model_.editingLocked(context); }
+
+bool SettingsOwnerBinding::hasRemoteNativeRequest() const { return static_cast<bool>(model_.remoteNativeRequest); }
+
+std::function<Expected<void, HelperFailure>()> SettingsOwnerBinding::remoteCommitAdmission() const {
+  if (!model_.remoteCommitAdmission) return {};
+  return [check = model_.remoteCommitAdmission]() -> Expected<void, HelperFailure> {
+    auto admitted = check();
+    if (!admitted) return Unexpected{std::move(admitted.error().failure)};
+    return {};
+  };
+}
+
+std::optional<DeskProfileTarget> SettingsOwnerBinding::remoteProfileTarget() const { return model_.remoteProfileTarget; }
+
+void SettingsOwnerBinding::setRemoteProfileTarget(std::optional<DeskProfileTarget> target) {
+  model_.remoteProfileTarget = std::move(target);
+}
+
+std::shared_ptr<OperationTiming> SettingsOwnerBinding::activeDeskTiming() const { return model_.activeDeskTiming; }
 
 std::optional<Profile> SettingsOwnerBinding::committedProfile() { return model_.committedProfile(); }
 

@@ -23,9 +23,16 @@ class SettingsOwnerBinding final : public DisplaySettingsOwner {
   std::optional<std::string> coordinatorAddress() const override;
   bool busy() const override;
   void setBusy(bool busy) override;
+  void takeBusyForPreview() override;
+  QCoro::Task<> localDisplaySettingsChanged(ControlContext context) override;
   bool processingDeskRequest() const override;
   std::optional<std::string> remoteTransactionID() const override;
   bool editingLocked(const ControlContext& context) const override;
+  bool hasRemoteNativeRequest() const override;
+  std::function<Expected<void, HelperFailure>()> remoteCommitAdmission() const override;
+  std::optional<DeskProfileTarget> remoteProfileTarget() const override;
+  void setRemoteProfileTarget(std::optional<DeskProfileTarget> target) override;
+  std::shared_ptr<OperationTiming> activeDeskTiming() const override;
   std::optional<Profile> committedProfile() override;
   const std::set<std::string>& sharedCapabilities() const override;
   bool layoutPreservesTarget() const override;

@@ -26,7 +26,10 @@ DisplaySettingsModel::DisplaySettingsModel(QObject* owner, DisplaySettingsOwner*
   load();
 }
 
-DisplaySettingsModel::~DisplaySettingsModel() = default;
+// The recovery wait's sleep lets go of the owner's clock at once.
+DisplaySettingsModel::~DisplaySettingsModel() {
+  if (rollbackTask) rollbackTask->cancel();
+}
 
 void DisplaySettingsModel::load() {
   DisplaySettingsOwner* owner = binding();
@@ -106,18 +109,7 @@ void DisplaySettingsModel::setRecovering(bool recovering) {
 
 // ---- Operations still to come ----
 
-QCoro::Task<> DisplaySettingsModel::revert(bool cleanupOnly) {
-  (void)cleanupOnly;
-  co_return;
-}
-
 QCoro::Task<> DisplaySettingsModel::recoverSharedRequest() { co_return; }
-
-QCoro::Task<bool> DisplaySettingsModel::executeShared(DeskEdit edit) {
-  (void)edit;
-  setError("공유 디스플레이 설정은 아직 이 Mac에서 적용할 수 없습니다.");
-  co_return false;
-}
 
 QCoro::Task<bool> DisplaySettingsModel::restoreAfterReconnect() {
   co_return co_await restoreAfterReconnectOutcome() != ReconnectOutcome::failed;

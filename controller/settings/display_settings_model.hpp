@@ -27,8 +27,9 @@
 #include "desk/desk_edit.hpp"
 #include "desk/desk_observation_monitor.hpp"
 #include "desk/desk_store_error.hpp"
-#include "platform/clock.hpp"
 #include "model/display_text_size_preferences.hpp"
+#include "platform/cancellation_token.hpp"
+#include "platform/clock.hpp"
 
 namespace tw {
 
@@ -120,6 +121,8 @@ class DisplaySettingsModel : public QObject {
   DisplayTextSizePreferences committed;
   std::map<std::string, std::string> routes;  // screen ID → address of its Mac
   std::vector<AppliedStep> previewSteps;
+  // The pending retry of the recovery wait: cancelling it ends the wait's sleep.
+  std::optional<platform::CancellationToken> rollbackTask;
   bool refreshRequested = false;
   bool loaded = false;
   bool ownsBusy = false;
@@ -218,15 +221,25 @@ class DisplaySettingsModel : public QObject {
   virtual void resetDraft();
 
   // ---- Operations ----
+  // Previews the drafted roles and modes (and, with `includeSizeChanges`,
+  // the modes the shared text size calls for) on every Mac at once, checks
+  // what the Macs then run, and confirms it, or cancels every step. Reports
+  // only through the published fields.
+  virtual QCoro::Task<> preview(bool includeSizeChanges, bool automaticConfirmation, ControlContext context = {});
+  // Keeps the open preview on every Mac: confirm, finalize, persist, rest.
+  virtual QCoro::Task<> confirm(ControlContext context = {});
+  // Stores the text-size preferences in effect: in the shared desk while a
+  // shared edit is carried out, else in "text-size-preferences.json"; only
+  // a successful store moves `committed`.
+  Expected<void, HelperFailure> persist(const ControlContext& context = {});
   // Ends an active preview, back to the committed settings; with
   // `cleanupOnly` false it also reports and refreshes. Raises nothing.
   virtual QCoro::Task<> revert(bool cleanupOnly);
   // Follows the shared edit of the pending file until it settles.
   virtual QCoro::Task<> recoverSharedRequest();
-  // Carries out a "settings" desk edit on this Mac for the desk queue;
-  // false, with `error` set, when it failed. Until the settings themselves
-  // arrive no edit can be carried out, so every one fails.
-  virtual QCoro::Task<bool> executeShared(DeskEdit edit);
+  // Carries out a "settings" desk edit on this Mac as coordinator, for the
+  // desk queue; false, with `error` set, when it failed.
+  virtual QCoro::Task<bool> executeShared(DeskEdit edit, ControlContext context = {});
   // False only for the outcome `failed`.
   QCoro::Task<bool> restoreAfterReconnect();
   virtual QCoro::Task<ReconnectOutcome> restoreAfterReconnectOutcome();
@@ -251,6 +264,15 @@ class DisplaySettingsModel : public QObject {
   DisplaySettingsOwner* binding() const { return owner_ ? binding_ : nullptr; }
   // Ends this model's busy state, and the central model's when it set it.
   void unlock();
+  // Cancels the open preview steps on their Macs, last first, one at a time
+  // (only this Mac's with `localOnly`), keeping those that could not be.
+  QCoro::Task<> cancelSteps(bool localOnly, ControlContext context = {});
+  // Holds the model recovering and tries the revert again after 5 s while
+  // the steps stay those it was started for.
+  void waitForRecovery(bool cleanupOnly, const ControlContext& context = {});
+  // Writes `previewSteps` to "settings-recovery.json", or removes the file
+  // when there are none; a settings client never touches it.
+  Expected<void, QuorvaneError> saveRecovery();
 
  private:
   // The steps of construction after every field has its initial value.
@@ -260,6 +282,15 @@ class DisplaySettingsModel : public QObject {
   // The refresh's last steps: adoption of modes changed outside, and its end.
   void observeAndAdopt(DisplaySettingsOwner& owner);
   void finishRefresh(int64_t generation, platform::Clock::Nanoseconds started);
+  // The preview's run after its opening event; the failure path and the
+  // confirmation's failure, with their texts.
+  QCoro::Task<> runPreview(bool includeSizeChanges, bool automaticConfirmation, ControlContext context);
+  QCoro::Task<> failPreview(std::string message, ControlContext context);
+  QCoro::Task<> failConfirm(std::string text, bool afterConfirmation, ControlContext context);
+  // The wall clock's now, as the published deadlines take it.
+  Date wallNow() const;
+  // Stage `name` of the active desk timing, when there is one.
+  void deskStage(const char* name) const;
   // Both displays are routed to one Mac, or neither is routed.
   bool sameMac(const DisplaySettingsInventory& a, const DisplaySettingsInventory& b) const;
   // Writes a published field between `willChange` and its own signal.

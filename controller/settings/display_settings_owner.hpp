@@ -3,6 +3,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +13,7 @@
 
 #include "base/expected.hpp"
 #include "contracts/display_mode_option.hpp"
+#include "desk/desk_profile_target.hpp"
 #include "helper/core/helper_failure.hpp"
 #include "model/peer.hpp"
 #include "model/profile.hpp"
@@ -22,6 +25,7 @@
 namespace tw {
 
 class DebugFlightRecorder;
+class OperationTiming;
 namespace platform {
 class Clock;
 }
@@ -56,12 +60,26 @@ class DisplaySettingsOwner {
   // The central model's busy state, which settings operations hold.
   virtual bool busy() const = 0;
   virtual void setBusy(bool busy) = 0;
+  // A preview takes the central model busy: busy set, the revision raised
+  // (so that views drop what they derived) and the model's error cleared.
+  virtual void takeBusyForPreview() = 0;
+  // Takes in what this Mac's displays now run after a settings change.
+  virtual QCoro::Task<> localDisplaySettingsChanged(ControlContext context) = 0;
   // The desk-edit queue is being worked.
   virtual bool processingDeskRequest() const = 0;
   // The open remote transaction, and whether the central model refuses
   // edits for work running in `context`.
   virtual std::optional<std::string> remoteTransactionID() const = 0;
   virtual bool editingLocked(const ControlContext& context) const = 0;
+  // What the remote command running on the central model installed: its
+  // route for native requests, its last check before a commit (empty when
+  // none) and the profile it approved, which each commit moves on.
+  virtual bool hasRemoteNativeRequest() const = 0;
+  virtual std::function<Expected<void, HelperFailure>()> remoteCommitAdmission() const = 0;
+  virtual std::optional<DeskProfileTarget> remoteProfileTarget() const = 0;
+  virtual void setRemoteProfileTarget(std::optional<DeskProfileTarget> target) = 0;
+  // The timing of the desk edit being carried out, if any.
+  virtual std::shared_ptr<OperationTiming> activeDeskTiming() const = 0;
 
   // The committed profile of the desk, read afresh; none without one.
   virtual std::optional<Profile> committedProfile() = 0;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 
+#include "base/scope_exit.hpp"
 #include "contracts/shared_displays.hpp"
 #include "contracts/text_size_planner.hpp"
 #include "controller/settings/display_settings_model.hpp"
@@ -55,19 +56,6 @@ std::map<std::string, std::string> currentModes(const std::vector<DisplaySetting
   }
   return modes;
 }
-
-// Runs `body` when the scope ends, however it ends.
-template <class Body>
-class ScopeExit {
- public:
-  explicit ScopeExit(Body body) : body_(std::move(body)) {}
-  ~ScopeExit() { body_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  Body body_;
-};
 
 }  // namespace
 

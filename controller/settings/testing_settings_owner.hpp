@@ -21,6 +21,7 @@
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/settings/display_settings_owner.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
+#include "diagnostics/operation_timing.hpp"
 #include "platform/manual_clock.hpp"
 #include "platform/testing_event_loop.hpp"
 
@@ -53,9 +54,22 @@ class FakeSettingsOwner : public QObject, public DisplaySettingsOwner {
   std::optional<std::string> coordinatorAddress() const override { return coordinator; }
   bool busy() const override { return centralBusy; }
   void setBusy(bool busy) override { centralBusy = busy; }
+  void takeBusyForPreview() override {
+    centralBusy = true;
+    ++revision;
+  }
+  QCoro::Task<> localDisplaySettingsChanged(ControlContext) override {
+    ++localChanges;
+    co_return;
+  }
   bool processingDeskRequest() const override { return processing; }
   std::optional<std::string> remoteTransactionID() const override { return transaction; }
   bool editingLocked(const ControlContext&) const override { return locked; }
+  bool hasRemoteNativeRequest() const override { return nativeRoute; }
+  std::function<Expected<void, HelperFailure>()> remoteCommitAdmission() const override { return admission; }
+  std::optional<DeskProfileTarget> remoteProfileTarget() const override { return profileTarget; }
+  void setRemoteProfileTarget(std::optional<DeskProfileTarget> target) override { profileTarget = std::move(target); }
+  std::shared_ptr<OperationTiming> activeDeskTiming() const override { return timing; }
   std::optional<Profile> committedProfile() override { return profile; }
   const std::set<std::string>& sharedCapabilities() const override { return capabilities; }
   bool layoutPreservesTarget() const override { return preserves; }
@@ -96,6 +110,12 @@ class FakeSettingsOwner : public QObject, public DisplaySettingsOwner {
   bool processing = false;
   std::optional<std::string> transaction;
   bool locked = false;
+  int64_t revision = 0;
+  int localChanges = 0;
+  bool nativeRoute = false;
+  std::function<Expected<void, HelperFailure>()> admission;
+  std::optional<DeskProfileTarget> profileTarget;
+  std::shared_ptr<OperationTiming> timing;
   std::optional<Profile> profile;
   std::set<std::string> capabilities;
   bool preserves = false;
