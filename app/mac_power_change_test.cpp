@@ -158,6 +158,10 @@ TEST_F(PowerSettingChangeTest, TheRequestCarriesTheMirroringExpectationAndTheDis
        {head + R"({"machineID":"M1","field":"lockDelay","source":"ac","expected":{"seconds":60},)"
                R"("desired":{"seconds":300},"expectedMirroringAutomaticAuthentication":true,)"
                R"("disableMirroringAutomaticAuthentication":true}})"}},
+      {"turning the lock off", nullptr, MacPowerSetting::lockDelay, 60, std::nullopt,
+       {head + R"({"machineID":"M1","field":"lockDelay","source":"ac","expected":{"seconds":60},)"
+               R"("desired":{},"expectedMirroringAutomaticAuthentication":true,)"
+               R"("disableMirroringAutomaticAuthentication":true}})"}},
       {"locking at once", nullptr, MacPowerSetting::lockDelay, 60, 0,
        {head + R"({"machineID":"M1","field":"lockDelay","source":"ac","expected":{"seconds":60},)"
                R"("desired":{"seconds":0},"expectedMirroringAutomaticAuthentication":true}})"}},
