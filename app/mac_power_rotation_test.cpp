@@ -16,23 +16,6 @@ namespace {
 
 constexpr const char* kRefused = "설정 변경이 끝난 뒤 다시 시도해 주세요.";
 
-class RotationDisplaySettings : public DisplaySettingsModel {
- public:
-  using DisplaySettingsModel::DisplaySettingsModel;
-  bool previewActive() const override { return preview; }
-  bool hasPendingOperation() const override { return pending; }
-  bool isRecovering() const override { return recovering; }
-  QCoro::Task<> refresh(bool force) override {
-    forcedRefreshes += force ? 1 : 0;
-    co_return;
-  }
-
-  bool preview = false;
-  bool pending = false;
-  bool recovering = false;
-  int forcedRefreshes = 0;
-};
-
 DisplayRotationSnapshot rotationOf(std::string machine, std::vector<DisplayRotationSnapshot::Display> displays) {
   return DisplayRotationSnapshot{.machineID = std::move(machine), .displays = std::move(displays)};
 }
@@ -47,7 +30,7 @@ class MacPowerRotationTest : public PowerModelTest {
     PowerModelTest::SetUp();
     auto given = environment();
     given.makeSettingsModel = [this](QuorvaneModel& owner) {
-      auto made = std::make_unique<RotationDisplaySettings>(&owner);
+      auto made = std::make_unique<PowerDisplaySettings>(&owner);
       settings_ = made.get();
       return made;
     };
@@ -86,7 +69,7 @@ class MacPowerRotationTest : public PowerModelTest {
   }
 
   std::shared_ptr<PowerMac> mac_;
-  RotationDisplaySettings* settings_ = nullptr;
+  PowerDisplaySettings* settings_ = nullptr;
 };
 
 TEST_F(MacPowerRotationTest, TheSelectedDisplayIsTurnedWithItsRecordsOwnSpelling) {

@@ -192,6 +192,10 @@ void MacPowerSettingsModel::receive(const MacPowerSnapshot& snapshot, const std:
   });
 }
 
+std::string MacPowerSettingsModel::failureText(const std::string& message) {
+  return message == MacPowerContract::conflict ? MacPowerText::string(kConflict) : AppText::message(message);
+}
+
 bool MacPowerSettingsModel::offers(const RPCResponse& reply, std::string_view capability) {
   if (!reply.capabilities) return false;
   return std::find(reply.capabilities->begin(), reply.capabilities->end(), capability) != reply.capabilities->end();
@@ -210,8 +214,7 @@ bool MacPowerSettingsModel::readWanted(const std::string& address, int64_t versi
 void MacPowerSettingsModel::failRead(const std::string& address, int64_t version,
                                      const platform::CancellationToken& token, const std::string& message) {
   if (!readWanted(address, version, token)) return;
-  const std::string shown =
-      message == MacPowerContract::conflict ? MacPowerText::string(kConflict) : AppText::message(message);
+  const std::string shown = failureText(message);
   updateHost(address, [&](Host& record) {
     record.error = shown;
     record.rotation.reset();

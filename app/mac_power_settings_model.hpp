@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "app/power/mac_power_host.hpp"
+#include "app/power/mac_power_secret.hpp"
 #include "app/task_handle.hpp"
 #include "bundle/app_bundle.hpp"
 #include "contracts/display_rotation_change.hpp"
+#include "contracts/mac_power_change.hpp"
 #include "contracts/shortcut_setting.hpp"
 #include "contracts/shortcut_settings.hpp"
 #include "controller/model/animation_hint.hpp"
@@ -105,6 +107,9 @@ class MacPowerSettingsModel : public QObject {
   std::function<void(bool visible)> menuVisibilityChanged;
   std::function<void(bool local, bool all)> shortcutsChanged;
   std::function<void(bool arrows, bool reset)> rotationShortcutsChanged;
+  // Stands in for the password alert of a change when set; only in-process
+  // tests set it (nothing of the program does, and nothing outside it can).
+  std::function<std::optional<MacPowerSecret>(const Host& host, MacPowerSetting setting)> authenticate;
 
   // ---- State the operations share (not published) ----
   // Where "showMenuBarIcon" is kept.
@@ -141,6 +146,14 @@ class MacPowerSettingsModel : public QObject {
   void setMenuBarIconVisible(bool visible);
   // Registers or unregisters the login item, one change at a time.
   void setLoginEnabled(bool enabled);
+  // Changes one power or lock setting of the Mac at `address` from
+  // `expected` (what the caller showed, of the snapshot `machineID`) to
+  // `desired`, as the model's one running operation; asks for the login
+  // password when the Mac wants it. Refused silently while anything else
+  // runs; failures go to `error`.
+  virtual void change(const std::string& address, const std::string& source, MacPowerSetting field,
+                      MacPowerValue desired, MacPowerValue expected,
+                      std::optional<std::string> machineID = std::nullopt);
   // Turns the display selected on the canvas to `degrees`; nothing when it
   // cannot be found in its Mac's rotation record.
   void rotateSelected(int64_t degrees);
@@ -193,6 +206,16 @@ class MacPowerSettingsModel : public QObject {
   void storeShortcutSwitches(const std::map<ShortcutSetting, bool>& changes);
   static QCoro::Task<> rotate(QPointer<MacPowerSettingsModel> self, QPointer<QuorvaneModel> owner,
                               std::string address, DisplayRotationChange change, TaskHandle handle);
+  struct PowerChangeJob;
+  static QCoro::Task<> changeSetting(QPointer<MacPowerSettingsModel> self, QPointer<QuorvaneModel> owner,
+                                     PowerChangeJob job, TaskHandle handle);
+  // The change request sent again with the user's password: the reply, the
+  // error met, or none when the change ends quietly (cancelled, or the model
+  // moved on while the password was asked).
+  static QCoro::Task<std::optional<Expected<RPCResponse, QuorvaneError>>> authorisedResend(
+      QPointer<MacPowerSettingsModel> self, QPointer<QuorvaneModel> owner, const PowerChangeJob& job);
+  // What `error` shows for a failure's message.
+  static std::string failureText(const std::string& message);
   static QCoro::Task<> changeLogin(QPointer<MacPowerSettingsModel> self, bool enabled, AppBundle bundle,
                                    TaskHandle handle);
 

@@ -21,6 +21,7 @@
 #include "base/quorvane_error.hpp"
 #include "controller/model/model_error.hpp"
 #include "controller/model/testing_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "rpc/rpc_request.hpp"
 #include "rpc/rpc_response.hpp"
 
@@ -67,6 +68,25 @@ struct PowerMac : std::enable_shared_from_this<PowerMac> {
 
  private:
   TaskHandle gate_;
+};
+
+// A display settings model whose preview, pending edit and recovery the
+// test sets, and which counts the forced refreshes asked of it.
+class PowerDisplaySettings : public DisplaySettingsModel {
+ public:
+  using DisplaySettingsModel::DisplaySettingsModel;
+  bool previewActive() const override { return preview; }
+  bool hasPendingOperation() const override { return pending; }
+  bool isRecovering() const override { return recovering; }
+  QCoro::Task<> refresh(bool force) override {
+    forcedRefreshes += force ? 1 : 0;
+    co_return;
+  }
+
+  bool preview = false;
+  bool pending = false;
+  bool recovering = false;
+  int forcedRefreshes = 0;
 };
 
 // Sets `ended` once the model's pending work has ended.

@@ -38,11 +38,19 @@ void applicationSignalHandler(int signal) {
 
 std::string applicationSystemFailure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// The object `Application::current` gives. Main thread only.
+Application* currentApplication = nullptr;
+
 }  // namespace
 
-Application::Application(QObject* parent) : QObject(parent) {}
+Application::Application(QObject* parent) : QObject(parent) { currentApplication = this; }
 
-Application::~Application() { releaseSignals(); }
+Application::~Application() {
+  if (currentApplication == this) currentApplication = nullptr;
+  releaseSignals();
+}
+
+Application* Application::current() { return currentApplication; }
 
 int Application::addWindow(Window window) {
   window.id = nextWindowID_++;

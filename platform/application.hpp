@@ -52,6 +52,11 @@ class Application : public QObject {
   explicit Application(QObject* parent = nullptr);
   ~Application() override;
 
+  // The application object of this process, as code far from the program's
+  // entry reaches the platform's shared application: the one made last and
+  // still alive, or none (a process without windows).
+  static Application* current();
+
   ActivationPolicy activationPolicy() const { return policy_; }
   // Recorded only: this platform shows no Dock icon or menu bar to hide.
   void setActivationPolicy(ActivationPolicy policy) { policy_ = policy; }
