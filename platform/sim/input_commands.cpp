@@ -47,6 +47,15 @@ Outcome deliverInjected(const SimHome& home, const InjectedEvent& event, const s
     }
     route.push_back({{"tap", tap->value("id", std::string())}, {"verdict", seen ? "pass" : "notListening"}});
   }
+  // Mouse-downs the system hands another application also reach every
+  // global monitor that watches their type, with their uptime timestamp.
+  for (const auto& monitor : input.value("globalMonitors", json::Json::array())) {
+    for (auto tapEvent : event.tapEvents) {
+      if (!maskHas(monitor, tapEvent.value("type", 0u))) continue;
+      tapEvent["timestamp"] = static_cast<double>(now) / 1e9;
+      (void)sendInputDatagram(monitor.value("socket", std::string()), tapEvent);
+    }
+  }
   std::string device;
   if (deviceID) {
     device = *deviceID;

@@ -26,14 +26,15 @@ json::Json initialInputDocument() {
   return {{"schema", kStateSchema},    {"generation", 0},
           {"taps", json::Json::array()}, {"hidManagers", json::Json::array()},
           {"tapTimeoutMs", 1000},        {"hidDevices", json::Json::array()},
-          {"multitouch", {{"devices", json::Json::array()}}}, {"multitouchClients", json::Json::array()}};
+          {"multitouch", {{"devices", json::Json::array()}}}, {"multitouchClients", json::Json::array()},
+          {"globalMonitors", json::Json::array()}};
 }
 
 Expected<json::Json*> editInput(Transaction& transaction) {
   if (!transaction.has("input")) transaction.create("input", initialInputDocument());
   auto document = transaction.edit("input");
   if (!document) return document;
-  for (const char* list : {"taps", "hidManagers", "multitouchClients"}) sweepEndedOwners((**document)[list]);
+  for (const char* list : {"taps", "hidManagers", "multitouchClients", "globalMonitors"}) sweepEndedOwners((**document)[list]);
   return document;
 }
 
