@@ -13,6 +13,7 @@
 #include "app/qml/monitor_hud.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"
+#include "app/qml/testing_animation.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
 #include "bundle/app_text.hpp"
@@ -23,30 +24,8 @@ namespace {
 
 constexpr double kBar = 218;
 
-class FixedAppearance final : public platform::Appearance {
- public:
-  platform::AppearanceSettings settings;
-  platform::AppearanceSettings current() override { return settings; }
-};
-
-// Animation time that moves only when the test says so; it counts from
-// each start, as the animation timer expects when it starts the driver again.
-class SteppedAnimationDriver final : public QAnimationDriver {
- public:
-  SteppedAnimationDriver() {
-    connect(this, &QAnimationDriver::started, this, [this] { elapsed_ = 0; });
-  }
-  void step(qint64 milliseconds) {
-    for (qint64 passed = 0; passed < milliseconds; passed += 5) {
-      elapsed_ += 5;
-      advance();
-    }
-  }
-  qint64 elapsed() const override { return elapsed_; }
-
- private:
-  qint64 elapsed_ = 0;
-};
+using testing::FixedAppearance;
+using testing::SteppedAnimationDriver;
 
 MonitorHUDValue brightness(double level, std::string title = "Studio Display") {
   return {"37D8832A-2D66-02CA-B9F7-8F30A301B230", 2, std::move(title), level, false};

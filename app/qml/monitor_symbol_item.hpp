@@ -7,8 +7,9 @@
 namespace tw {
 
 // A small drawn icon named by its symbol name: "sun.min.fill",
-// "sun.max.fill", "speaker.slash.fill", "speaker.wave.1.fill" or
-// "speaker.wave.3.fill"; any other name draws nothing. The drawing fills the
+// "sun.max.fill", "speaker.slash.fill", "speaker.wave.1.fill",
+// "speaker.wave.3.fill", "sun.min", "display", "display.2", "power",
+// "rotate.right", "checkmark" or "hand.raised"; any other name draws nothing. The drawing fills the
 // item's square centred in it. Takes no mouse button. Main thread only.
 class MonitorSymbolItem : public QQuickPaintedItem {
   Q_OBJECT

@@ -123,6 +123,17 @@ Outcome deliverInjected(const SimHome& home, const InjectedEvent& event, const s
   const TapRoute taps = routeThroughTaps(home, input, event.tapEvents);
   const json::Json& route = taps.route;
   const bool swallowed = taps.swallowed;
+  // Mouse-downs the system hands another application also reach every
+  // global monitor that watches their type, with their uptime timestamp.
+  if (!swallowed) {
+    for (const auto& monitor : input.value("globalMonitors", json::Json::array())) {
+      for (auto tapEvent : event.tapEvents) {
+        if (!listensFor(monitor, tapEvent.value("type", 0u))) continue;
+        tapEvent["timestamp"] = static_cast<double>(now) / 1e9;
+        (void)sendInputDatagram(monitor.value("socket", std::string()), tapEvent);
+      }
+    }
+  }
   std::string end = swallowed ? "swallowed" : "system";
   if (!swallowed && event.hotKey) {
     for (const auto& hotKey : input.value("hotKeys", json::Json::array())) {

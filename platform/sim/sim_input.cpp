@@ -33,14 +33,15 @@ json::Json initialInputDocument() {
           {"tapTimeoutMs", 1000},        {"hidDevices", json::Json::array()},
           {"multitouch", {{"devices", json::Json::array()}}}, {"multitouchClients", json::Json::array()},
           {"hotKeys", json::Json::array()}, {"taken", json::Json::array()},
-          {"modifiers", 0},              {"pointer", {{"x", 0.0}, {"y", 0.0}}}};
+          {"modifiers", 0},              {"pointer", {{"x", 0.0}, {"y", 0.0}}},
+          {"globalMonitors", json::Json::array()}};
 }
 
 Expected<json::Json*> editInput(Transaction& transaction) {
   if (!transaction.has("input")) transaction.create("input", initialInputDocument());
   auto document = transaction.edit("input");
   if (!document) return document;
-  for (const char* list : {"taps", "hidManagers", "multitouchClients", "hotKeys"}) sweepEndedOwners((**document)[list]);
+  for (const char* list : {"taps", "hidManagers", "multitouchClients", "hotKeys", "globalMonitors"}) sweepEndedOwners((**document)[list]);
   if (!(**document)["taken"].is_array()) (**document)["taken"] = json::Json::array();
   return document;
 }
@@ -123,14 +124,14 @@ std::optional<json::Json> receiveInputDatagram(int fd) {
   return message;
 }
 
-namespace {
-
-bool maskHas(const json::Json& tap, uint32_t type) {
+bool listensFor(const json::Json& tap, uint32_t type) {
   if (type >= 64) return true;  // the notices reach every tap
   const std::string text = tap.value("mask", std::string("0x0"));
   const uint64_t mask = std::strtoull(text.c_str(), nullptr, 16);
   return ((mask >> type) & 1) != 0;
 }
+
+namespace {
 
 // Asks an active tap about one event and waits, at most the Mac's tap
 // time-out, for its verdict; true when it swallowed the event. A tap that
@@ -199,7 +200,7 @@ TapRoute routeThroughTaps(const SimHome& home, const json::Json& input, const st
     const bool listenOnly = tap.value("listenOnly", true);
     std::string verdict = "notListening";
     for (const auto& tapEvent : tapEvents) {
-      if (!maskHas(tap, tapEvent.value("type", 0u))) continue;
+      if (!listensFor(tap, tapEvent.value("type", 0u))) continue;
       if (listenOnly) {
         if (sendInputDatagram(tap.value("socket", std::string()), tapEvent)) verdict = "pass";
       } else if (askActiveTap(home, tap, tapEvent, timeoutMs)) {

@@ -59,6 +59,10 @@ Expected<InputRegistration> registerInputListener(const SimHome& home, const cha
 // Sends one datagram to a registration's socket; false when nobody listens.
 bool sendInputDatagram(const std::string& path, const json::Json& message);
 
+// Whether a tap or monitor registration's mask holds the event type (the
+// notices, 64 and above, reach every one).
+bool listensFor(const json::Json& registration, uint32_t type);
+
 // Where events went on the tap chain: one {"tap", "verdict"} per enabled tap
 // asked, and whether an active tap swallowed them.
 struct TapRoute {
