@@ -177,8 +177,13 @@ TEST_F(HelperExecutableTest, LayoutWritesOfAnOlderProtocolAreRefused) {
   }
 }
 
+// A decodable operation: a helper started from a shell refuses it.
+const std::string kRemoteOperation =
+    R"({"request":{"operation":"applyLocal","protocolVersion":2},"permit":{"id":"00000000-0000-4000-8000-)"
+    R"(000000000000","parentPID":2,"deadline":0,"userID":0,"sessionID":"S","authority":"A","requestDigest":"D"}})";
+
 TEST_F(HelperExecutableTest, RemoteOperationsAreBoundedAndRefusedUntilTheirCallerCanBeTrusted) {
-  const std::string operation = R"({"request":{"operation":"applyLocal","protocolVersion":2},"permit":{}})";
+  const std::string operation = kRemoteOperation;
   EXPECT_EQ(run({"--remote-operation"}, paddedInput(operation, 98'305)).out, errorLine("limited"));
   EXPECT_EQ(run({"--remote-operation"}, paddedInput(operation, 98'304)).out, errorLine("forbidden"));
   EXPECT_EQ(run({"--remote-operation"}, "{}").out, errorLine("indeterminate"));
@@ -194,7 +199,7 @@ TEST_F(HelperExecutableTest, ACopyOutsideAnyBundleHasNoGateAndNoRemoteWrites) {
   const auto begin = run({"--update-lock", "begin", owner}, {}, true, copy.string());
   EXPECT_EQ(begin.exit, 1);
   EXPECT_EQ(begin.err, kUpdateLockFailure);
-  const std::string operation = R"({"request":{"operation":"applyLocal","protocolVersion":2},"permit":{}})";
+  const std::string operation = kRemoteOperation;
   EXPECT_EQ(run({"--remote-operation"}, QByteArray::fromStdString(operation), true, copy.string()).out,
             errorLine("forbidden"));
 }

@@ -7,7 +7,7 @@
 #include "helper/core/display_settings_requests.hpp"
 #include "helper/core/helper_context.hpp"
 #include "helper/core/mac_power_requests.hpp"
-#include "helper/core/remote_native_authority.hpp"
+#include "helper/core/live_remote_native_authority.hpp"
 #include "helper/core/remote_operation_mode.hpp"
 #include "helper/core/reply_writer.hpp"
 #include "helper/core/request_line_reply.hpp"
@@ -61,7 +61,7 @@ int HelperEntry::run(const std::vector<std::string>& args, const HelperContext& 
 
   if (args.size() == 2 && args[1] == "--remote-operation") {
     writeHelperReply(streams.output,
-                     RemoteOperationMode::run(streams.input, context, RemoteNativeAuthority::refusing()));
+                     RemoteOperationMode::run(streams.input, context, LiveRemoteNativeAuthority()));
     return 0;
   }
 

@@ -14,7 +14,7 @@ class RefusingRemoteNativeAuthority final : public RemoteNativeAuthority {
   }
 
   Expected<std::unique_ptr<ProfileLease>, HelperFailure> acquireProfileGuard(
-      const std::filesystem::path&) const override {
+      const RemoteHelperOperation&, const std::filesystem::path&) const override {
     return Unexpected{HelperFailure(RemoteFailure::forbidden)};
   }
 };

@@ -16,10 +16,9 @@ struct RemoteHelperOperation;
 // update gate, permit), and the profile guard that holds the desk profile
 // still while it runs.
 //
-// The host authority is not part of this build yet. Until it is, the authority
-// in force is `refusing()`: it trusts no parent and admits nothing, so every
-// remote operation ends in "forbidden". Any more trusting default would open
-// native writes to every process that can start the helper.
+// The helper runs under the live authority (`LiveRemoteNativeAuthority`);
+// `refusing()` trusts no parent and admits nothing, for callers that must
+// never write.
 class RemoteNativeAuthority {
  public:
   // Holds the desk profile still until it is destroyed.
@@ -39,10 +38,11 @@ class RemoteNativeAuthority {
                                                 const std::filesystem::path& directory,
                                                 bool updatesAllowed) const = 0;
 
+  // Takes the lease of the profile guard that `operation`'s permit carries.
   virtual Expected<std::unique_ptr<ProfileLease>, HelperFailure> acquireProfileGuard(
-      const std::filesystem::path& directory) const = 0;
+      const RemoteHelperOperation& operation, const std::filesystem::path& directory) const = 0;
 
-  // The authority of this build: refuses every caller.
+  // Refuses every caller.
   static const RemoteNativeAuthority& refusing();
 };
 

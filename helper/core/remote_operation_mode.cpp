@@ -7,11 +7,11 @@
 #include "helper/core/mac_power_requests.hpp"
 #include "helper/core/machine_identity.hpp"
 #include "helper/core/preview_gate.hpp"
-#include "helper/core/remote_helper_operation.hpp"
 #include "helper/core/remote_native_authority.hpp"
 #include "helper/core/request_dispatcher.hpp"
 #include "helper/core/request_gates.hpp"
 #include "helper/native/display_rotation_service.hpp"
+#include "remote/permits/remote_helper_operation.hpp"
 #include "rpc/operation_names.hpp"
 #include "platform/read_bounded.hpp"
 
@@ -94,8 +94,8 @@ RPCResponse RemoteOperationMode::serve(std::string_view input, const HelperConte
 
   // The lease, when the permit asks for one, lasts until the reply is built.
   std::unique_ptr<RemoteNativeAuthority::ProfileLease> lease;
-  if (operation.hasProfileGuard()) {
-    auto acquired = authority.acquireProfileGuard(RequestGates::remoteStateFolder(*context.updateRootID));
+  if (operation.permit.profileGuard) {
+    auto acquired = authority.acquireProfileGuard(operation, RequestGates::remoteStateFolder(*context.updateRootID));
     if (!acquired) return remoteReply(Unexpected{acquired.error()});
     lease = std::move(*acquired);
   }

@@ -8,8 +8,8 @@
 #include "helper/core/display_settings_requests.hpp"
 #include "helper/core/helper_context.hpp"
 #include "helper/core/machine_identity.hpp"
-#include "helper/core/remote_helper_operation.hpp"
 #include "helper/core/remote_native_authority.hpp"
+#include "remote/permits/remote_helper_operation.hpp"
 #include "rpc/rpc_response.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/data_directory.hpp"
@@ -55,7 +55,7 @@ class ScriptedAuthority final : public RemoteNativeAuthority {
   }
 
   Expected<std::unique_ptr<ProfileLease>, HelperFailure> acquireProfileGuard(
-      const std::filesystem::path&) const override {
+      const RemoteHelperOperation&, const std::filesystem::path&) const override {
     if (guardFailure) return Unexpected{HelperFailure(*guardFailure)};
     ++leases;
     return std::unique_ptr<ProfileLease>(std::make_unique<Lease>(&released));
@@ -76,7 +76,16 @@ class RemoteOperationModeTest : public ::testing::Test {
   HelperContext context_{"/nowhere/Tarnwick Helper", "com.vesk.Quorvane"};
 };
 
-std::string operation(const std::string& request, const std::string& permit = "{}") {
+// A permit with its required fields; `extra` adds members such as a profile guard.
+std::string permitJson(const std::string& extra = "") {
+  return R"({"id":"00000000-0000-4000-8000-000000000000","parentPID":2,"deadline":0,"userID":0,)"
+         R"("sessionID":"S","authority":"A","requestDigest":"D")" +
+         extra + "}";
+}
+
+const std::string kGuard = R"("profileGuard":{"name":"Desk","storageDevice":1,"storageInode":2})";
+
+std::string operation(const std::string& request, const std::string& permit = permitJson()) {
   return R"({"request":)" + request + R"(,"permit":)" + permit + "}";
 }
 
@@ -134,10 +143,10 @@ TEST_F(RemoteOperationModeTest, RefusalsBeforeTheOperationRunsCarryTheirCode) {
   {
     ScriptedAuthority guarded;
     guarded.guardFailure = RemoteFailure::conflict;
-    EXPECT_EQ(serve(operation(R"({"operation":"applyLocal"})", R"({"profileGuard":{}})"), guarded).error, "conflict");
+    EXPECT_EQ(serve(operation(R"({"operation":"applyLocal"})", permitJson("," + kGuard)), guarded).error, "conflict");
     EXPECT_EQ(guarded.admissions, 0);
   }
-  // The authority of this build refuses even a well-formed operation of a bundled helper.
+  // The refusing authority refuses even a well-formed operation of a bundled helper.
   EXPECT_EQ(serve(applyLocal, RemoteNativeAuthority::refusing()).error, "forbidden");
 }
 
@@ -145,7 +154,8 @@ TEST_F(RemoteOperationModeTest, InputThatIsNoOperationIsIndeterminate) {
   ScriptedAuthority authority;
   for (const std::string input : {"{}", "", "not json", R"({"request":{"operation":"applyLocal"}})",
                                   R"({"request":{"operation":"applyLocal"},"permit":[]})",
-                                  R"({"request":{},"permit":{}})"}) {
+                                  R"({"request":{},"permit":{}})",
+                                  R"({"request":{"operation":"applyLocal"},"permit":{}})"}) {
     EXPECT_EQ(serve(input, authority).error, "indeterminate") << input;
   }
   EXPECT_EQ(authority.admissions, 0);
@@ -154,14 +164,14 @@ TEST_F(RemoteOperationModeTest, InputThatIsNoOperationIsIndeterminate) {
 TEST_F(RemoteOperationModeTest, AProfileGuardIsTakenAndReleasedWhenThePermitAsksForOne) {
   ScriptedAuthority authority;
   const RPCResponse reply = serve(operation(R"({"operation":"checkpoint","protocolVersion":2})",
-                                            R"({"profileGuard":{"profile":"Desk"}})"),
+                                            permitJson("," + kGuard)),
                                   authority);
   EXPECT_EQ(reply.error, "indeterminate");
   EXPECT_EQ(authority.leases, 1);
   EXPECT_EQ(authority.released, 1);
 
   ScriptedAuthority unguarded;
-  serve(operation(R"({"operation":"checkpoint","protocolVersion":2})", R"({"profileGuard":null})"), unguarded);
+  serve(operation(R"({"operation":"checkpoint","protocolVersion":2})", permitJson()), unguarded);
   EXPECT_EQ(unguarded.leases, 0);
 }
 

@@ -6,7 +6,7 @@
 #include "bundle/app_update_gate.hpp"
 #include "helper/core/helper_context.hpp"
 #include "helper/core/preview_gate.hpp"
-#include "helper/core/remote_helper_operation.hpp"
+#include "remote/permits/remote_helper_operation.hpp"
 #include "helper/core/remote_native_authority.hpp"
 #include "helper/core/request_dispatcher.hpp"
 #include "rpc/operation_names.hpp"
