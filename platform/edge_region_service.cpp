@@ -52,7 +52,7 @@ json::Json edgeStretch(const DisplayBounds& b, const UniversalControlEnd& here,
 std::vector<std::optional<std::string>> derivedRegions(const sim::SimHome& mac, const sim::SimDesk& desk) {
   std::vector<std::optional<std::string>> elements;
   const auto macDocument = sim::readStateFile(mac.path("mac.json"));
-  const auto displaysDocument = sim::readStateFile(mac.path("displays.json"));
+  const auto displaysDocument = sim::readDisplaySystem(mac);
   const auto links = desk.links();
   if (!macDocument || !displaysDocument || !links) return elements;
   const auto own = macDocument->value("deviceID", std::string());

@@ -48,10 +48,11 @@ const std::vector<CommandSpec>& commandTable() {
        "set",
        "<display> asleep on|off | name T|none | rotation 0|90|180|270 | mirror <display>|off | "
        "screen-number uint|absent|string | core-display-virtual <typed>|none | "
-       "av-location <text>|<typed>|missing|none",
+       "av-location <text>|<typed>|missing|none | uuid <U>|none",
        {},
        {},
        displaySet},
+      {"display", "virtual-delay", "<ms>", {}, {}, displayVirtualDelay},
       {"clock", "show", "", {}, {}, clockShow},
       {"clock",
        "advance",

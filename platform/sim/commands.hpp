@@ -40,6 +40,7 @@ Outcome displayMove(const SimHome& home, const CommandArgs& args);
 Outcome displayMode(const SimHome& home, const CommandArgs& args);
 Outcome displaySet(const SimHome& home, const CommandArgs& args);
 Outcome displayRegistry(const SimHome& home, const CommandArgs& args);
+Outcome displayVirtualDelay(const SimHome& home, const CommandArgs& args);
 Outcome macSet(const SimHome& home, const CommandArgs& args);
 Outcome clockShow(const SimHome& home, const CommandArgs& args);
 Outcome clockAdvance(const SimHome& home, const CommandArgs& args);

@@ -146,7 +146,7 @@ std::optional<DisplayBounds> publishedDeskFrame(const std::string& folder, const
 
 void publishDeskFrames(const SimHome& mac) {
   const auto macDocument = readStateFile(mac.path("mac.json"));
-  const auto displaysDocument = readStateFile(mac.path("displays.json"));
+  const auto displaysDocument = readDisplaySystem(mac);
   if (!macDocument || !displaysDocument) return;
   const std::string own = macDocument->value("deviceID", std::string());
   const std::string folder = macDocument->value("desk", mac.path("desk"));

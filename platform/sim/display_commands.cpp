@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "base/uuid_text.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/typed_value.hpp"
 #include "platform/sim/display_factory.hpp"
@@ -42,23 +43,6 @@ Outcome unknownDisplay(const std::string& id) { return Outcome::refused("no disp
 
 json::Json& entryAt(json::Json& document, size_t index) { return document["displays"][index]; }
 
-int64_t rightEdge(const json::Json& document) {
-  auto displays = decodeDisplays(document);
-  int64_t right = 0;
-  if (!displays) return right;
-  for (const auto& d : *displays) {
-    if (d.arranged()) right = std::max(right, static_cast<int64_t>(d.bounds().x + d.bounds().width));
-  }
-  return right;
-}
-
-// Keeps "displays" in ascending number order, as the display list reports them.
-void insertByNumber(json::Json& list, json::Json entry) {
-  auto at = list.begin();
-  while (at != list.end() && (*at).value("number", uint64_t{0}) < entry.value("number", uint64_t{0})) ++at;
-  list.insert(at, std::move(entry));
-}
-
 Expected<DisplaySpec> specFrom(const CommandArgs& args) {
   if (args.has("--builtin") == args.has("--external")) return Unexpected{std::string("say --builtin or --external")};
   DisplaySpec asked = args.has("--builtin") ? builtInPanel() : externalMonitor();
@@ -100,6 +84,33 @@ Expected<DisplaySpec> specFrom(const CommandArgs& args) {
   return asked;
 }
 
+// Gives the display at `index` the UUID `value` ("none": no UUID). A UUID that
+// another display has is refused; mirrors of the display follow it.
+Outcome changeDisplayUuid(json::Json& document, size_t index, const std::string& value) {
+  json::Json uuid = nullptr;
+  if (value != "none") {
+    const auto canonical = upperCaseUuid(value);
+    if (!canonical) return Outcome::usage("not a UUID: " + value);
+    uuid = *canonical;
+    for (const char* list : {"displays", "unplugged"}) {
+      const auto other = findDisplay(document, *canonical, list);
+      if (other && !(std::string_view(list) == "displays" && *other == index)) {
+        return Outcome::refused("another display has the UUID " + *canonical);
+      }
+    }
+  }
+  json::Json& entry = entryAt(document, index);
+  const json::Json previous = entry["uuid"];
+  for (auto& other : document["displays"]) {
+    if (!previous.is_null() && other["mirrorOf"] == previous) {
+      if (uuid.is_null()) return Outcome::refused("the display is mirrored by another: it needs a UUID");
+      other["mirrorOf"] = uuid;
+    }
+  }
+  entry["uuid"] = std::move(uuid);
+  return Outcome::done(nullptr, {});
+}
+
 }  // namespace
 
 Outcome displayAdd(const SimHome& home, const CommandArgs& args) {
@@ -117,11 +128,11 @@ Outcome displayAdd(const SimHome& home, const CommandArgs& args) {
     const auto next = countOf(document.value("nextNumber", json::Json()));
     if (!next || *next > UINT32_MAX) return Outcome::refused("displays.json: nextNumber is not a display number");
     const auto number = static_cast<uint32_t>(*next);
-    const auto origin = at.value_or(std::make_pair(rightEdge(document), int64_t{0}));
+    const auto origin = at.value_or(std::make_pair(arrangementRightEdge(document), int64_t{0}));
     auto entry = makeDisplayEntry(*asked, number, origin.first, origin.second);
     if (!entry) return Outcome::usage(entry.error());
     json::Json made = *entry;
-    insertByNumber(document["displays"], std::move(*entry));
+    insertDisplayByNumber(document["displays"], std::move(*entry));
     document["nextNumber"] = number + 1;
     // A monitor plugged in again remembers its own values; a new one starts at its defaults.
     if (!transaction.has("panels")) transaction.create("panels", initialPanelsDocument());
@@ -191,7 +202,7 @@ Outcome displayReplug(const SimHome& home, const CommandArgs& args) {
     if (at) entry["origin"] = {at->first, at->second};
     const auto number = entry.value("number", uint32_t{0});
     document["unplugged"].erase(*index);
-    insertByNumber(document["displays"], std::move(entry));
+    insertDisplayByNumber(document["displays"], std::move(entry));
     if (auto settled = settleArrangement(document, number); !settled) return Outcome::refused(settled.error());
     return Outcome::done({{"replugged", *id}}, "replugged display " + *id);
   });
@@ -281,6 +292,8 @@ Outcome displaySet(const SimHome& home, const CommandArgs& args) {
       }
       entry["mirrorOf"] = entryAt(document, *source)["uuid"];
       if (entry["mirrorOf"].is_null()) return Outcome::refused("display " + value + " has no UUID to mirror");
+    } else if (key == "uuid") {
+      if (auto changed = changeDisplayUuid(document, *index, value); changed.exit != 0) return changed;
     } else if (key == "screen-number" && (value == "uint" || value == "absent" || value == "string")) {
       if (!entry["screen"].is_object()) entry["screen"] = json::Json::object();
       entry["screen"]["numberKey"] = value;
@@ -323,6 +336,17 @@ Outcome displaySet(const SimHome& home, const CommandArgs& args) {
       if (auto settled = settleArrangement(document, number); !settled) return Outcome::refused(settled.error());
     }
     return Outcome::done({{"display", *id}, {key, value}}, "display " + *id + ": " + key + " " + value);
+  });
+}
+
+Outcome displayVirtualDelay(const SimHome& home, const CommandArgs& args) {
+  if (args.positional.size() != 1) return Outcome::usage("the form is: virtual-delay <ms>");
+  const auto delay = parseUnsigned(args.positional[0], 24ULL * 3600 * 1000);
+  if (!delay) return Outcome::usage("the delay is a number of milliseconds up to a day");
+  return changeDisplays(home, [&](json::Json& document) {
+    document["virtualDelayMs"] = *delay;
+    return Outcome::done({{"virtualDelayMs", *delay}},
+                         "virtual displays appear " + std::to_string(*delay) + " ms after they are made");
   });
 }
 

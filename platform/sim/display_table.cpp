@@ -5,6 +5,8 @@
 #include <charconv>
 #include <set>
 
+#include "platform/sim/process_owner.hpp"
+#include "platform/sim/sim_clock.hpp"
 #include "platform/sim/state_file.hpp"
 
 namespace tw::platform::sim {
@@ -62,6 +64,29 @@ Expected<void> checkArrangement(const std::vector<SimDisplay>& displays) {
 }
 
 void setOrigin(json::Json& entry, int64_t x, int64_t y) { entry["origin"] = json::Json::array({x, y}); }
+
+// The "virtual" record of a display entry; null for a display of the hardware.
+const json::Json& virtualRecordOf(const json::Json& entry) {
+  static const json::Json none;
+  const auto found = entry.find("virtual");
+  return found != entry.end() && found->is_object() ? *found : none;
+}
+
+bool virtualOwnerRuns(const json::Json& record) {
+  return recordOwnerAlive({{"pid", record.value("ownerPid", json::Json())},
+                           {"start", record.value("ownerStart", json::Json())}});
+}
+
+// Whether a virtual display made at `createdAt` (seconds of uptime) with a
+// delay of `appearAfterMs` shows at `uptimeNs`.
+bool virtualDisplayDue(const json::Json& record, int64_t uptimeNs) {
+  const auto delay = countOf(record.value("appearAfterMs", json::Json(0))).value_or(0);
+  if (delay == 0) return true;
+  const auto created = record.value("createdAt", json::Json(0.0));
+  if (!created.is_number()) return true;
+  const double dueNs = created.get<double>() * 1e9 + static_cast<double>(delay) * 1e6;
+  return static_cast<double>(uptimeNs) >= dueNs;
+}
 
 }  // namespace
 
@@ -197,8 +222,56 @@ std::optional<size_t> findDisplay(const json::Json& document, std::string_view i
   return std::nullopt;
 }
 
-std::optional<std::string> onlineDisplayUuid(const SimHome& home, uint32_t number) {
+int64_t arrangementRightEdge(const json::Json& document) {
+  auto displays = decodeDisplays(document);
+  int64_t right = 0;
+  if (!displays) return right;
+  for (const auto& d : *displays) {
+    if (d.arranged()) right = std::max(right, static_cast<int64_t>(d.bounds().x + d.bounds().width));
+  }
+  return right;
+}
+
+void insertDisplayByNumber(json::Json& list, json::Json entry) {
+  auto at = list.begin();
+  while (at != list.end() && (*at).value("number", uint64_t{0}) < entry.value("number", uint64_t{0})) ++at;
+  list.insert(at, std::move(entry));
+}
+
+bool dropEndedVirtualDisplays(json::Json& document) {
+  const auto entries = document.find("displays");
+  if (entries == document.end() || !entries->is_array()) return false;
+  json::Json kept = json::Json::array();
+  for (const auto& entry : *entries) {
+    const json::Json& record = virtualRecordOf(entry);
+    if (record.is_null() || virtualOwnerRuns(record)) kept.push_back(entry);
+  }
+  if (kept.size() == entries->size()) return false;
+  *entries = std::move(kept);
+  return true;
+}
+
+Expected<json::Json> readDisplaySystem(const SimHome& home) {
   auto document = readStateFile(home.path("displays.json"));
+  if (!document) return document;
+  dropEndedVirtualDisplays(*document);
+  const auto entries = document->find("displays");
+  if (entries == document->end() || !entries->is_array()) return document;
+  std::optional<int64_t> uptimeNs;  // read only when a virtual display waits for it
+  for (auto& entry : *entries) {
+    const json::Json& record = virtualRecordOf(entry);
+    if (record.is_null()) continue;
+    if (!uptimeNs) uptimeNs = SimClock(home).uptime().count();
+    if (!virtualDisplayDue(record, *uptimeNs)) {
+      entry["online"] = false;
+      entry["active"] = false;
+    }
+  }
+  return document;
+}
+
+std::optional<std::string> onlineDisplayUuid(const SimHome& home, uint32_t number) {
+  auto document = readDisplaySystem(home);
   if (!document) return std::nullopt;
   auto displays = decodeDisplays(*document);
   if (!displays) return std::nullopt;

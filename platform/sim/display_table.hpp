@@ -40,6 +40,25 @@ Expected<void> settleArrangement(json::Json& document, std::optional<uint32_t> c
 // in either letter case.
 std::optional<size_t> findDisplay(const json::Json& document, std::string_view id, const char* list = "displays");
 
+// The right edge of the arrangement: the largest right side of an active,
+// unmirrored display; 0 without one.
+int64_t arrangementRightEdge(const json::Json& document);
+
+// Puts `entry` into `list` in ascending number order, as the display list
+// reports them.
+void insertDisplayByNumber(json::Json& list, json::Json entry);
+
+// Drops from the document's "displays" every virtual display whose owner
+// process has ended (its "virtual" pid and start no longer name a running
+// process); whether any was dropped. Every transaction does this when it
+// loads displays.json, so the next commit removes them for good.
+bool dropEndedVirtualDisplays(json::Json& document);
+
+// The Mac's displays.json as the display system shows it: virtual displays
+// of ended owners left out, and those whose appearance time has not come
+// (their creation uptime plus their delay) offline and inactive.
+Expected<json::Json> readDisplaySystem(const SimHome& home);
+
 // The UUID of the online display with `number`, read from the Mac's displays.json.
 std::optional<std::string> onlineDisplayUuid(const SimHome& home, uint32_t number);
 

@@ -67,7 +67,7 @@ PersonaRun playDisplayplacer(const std::optional<SimHome>& mac, const std::vecto
     writeAll(STDERR_FILENO, "displayplacer: no displays\n");
     return {1, std::nullopt};
   }
-  auto document = readStateFile(mac->path("displays.json"));
+  auto document = readDisplaySystem(*mac);
   if (!document) {
     writeAll(STDERR_FILENO, "displayplacer: " + document.error() + "\n");
     return {1, std::nullopt};

@@ -54,7 +54,7 @@ std::string gammaTableKind(const SimGammaTable& table) {
 
 Outcome gammaShow(const SimHome& home, const CommandArgs& args) {
   if (!args.positional.empty()) return Outcome::usage("unexpected " + args.positional[0]);
-  auto displays = readStateFile(home.path("displays.json"));
+  auto displays = readDisplaySystem(home);
   if (!displays) return Outcome::refused(displays.error());
   auto gamma = readStateFile(home.path("gamma.json"));
   const json::Json document = gamma ? *gamma : initialGammaDocument();

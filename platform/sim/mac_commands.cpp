@@ -6,6 +6,7 @@
 #include "platform/sim/commands.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/mac_setup.hpp"
+#include "platform/sim/sim_virtual_displays.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
 
@@ -94,6 +95,11 @@ Outcome macSet(const SimHome& home, const CommandArgs& args) {
   } else if (words.size() == 3 && words[0] == "framework") {
     framework = words[1];
     value = words[2] == "true" ? json::Json(true) : words[2] == "false" ? json::Json(false) : json::Json(words[2]);
+    if (framework == "virtualDisplay" && !isVirtualDisplayVariant(words[2])) {
+      return Outcome::usage("virtualDisplay is available, classMissing:<Class>, allocMissing:<Class>, "
+                            "selectorMissing:<Class>.<selector>, selectorChanged:<Class>.<selector> or "
+                            "resultChanged:<Class>.<selector>: " + words[2]);
+    }
   } else {
     return Outcome::usage("the forms are: set name|host-name|platform-uuid <text|none>, set framework <name> <value>");
   }
@@ -126,7 +132,8 @@ Outcome macShow(const SimHome& home, const CommandArgs& args) {
   if (args.positional.empty()) out["arrangement"] = json::Json::array();  // first, for a person reading
   for (const auto& facility : facilities) {
     if (!args.positional.empty() && args.positional[0] != facility) continue;
-    auto document = readStateFile(home.path(facility + ".json"));
+    // Displays as the display system shows them: no display of an ended owner.
+    auto document = facility == "displays" ? readDisplaySystem(home) : readStateFile(home.path(facility + ".json"));
     if (!document) return Outcome::refused(document.error());
     if (!args.positional.empty()) return Outcome::shown(std::move(*document));
     if (facility == "displays") out["arrangement"] = arrangement(*document);

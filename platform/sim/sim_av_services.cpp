@@ -26,7 +26,7 @@ constexpr uint32_t kDdcRequestAddress = 0x51;
 // The online displays.json entries, in display order.
 std::vector<json::Json> onlineDisplayEntries(const SimHome& home) {
   std::vector<json::Json> entries;
-  auto document = readStateFile(home.path("displays.json"));
+  auto document = readDisplaySystem(home);
   if (!document) return entries;
   const auto displays = document->find("displays");
   if (displays == document->end() || !displays->is_array()) return entries;

@@ -146,7 +146,7 @@ int32_t SimDisplayConfiguration::stage(DisplayConfigurationHandle configuration,
     if (!staged_.contains(configuration.id)) return illegalArgument;
   }
   std::optional<std::vector<SimDisplay>> displays;
-  if (auto document = readStateFile(home_->path("displays.json"))) {
+  if (auto document = readDisplaySystem(*home_)) {
     if (auto decoded = decodeDisplays(*document)) displays = std::move(*decoded);
   }
   FaultSubject subject;

@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kCallFailed = 1000;
 
 Expected<std::vector<SimDisplay>> readDisplays(const SimHome& home) {
-  auto document = readStateFile(home.path("displays.json"));
+  auto document = readDisplaySystem(home);
   if (!document) return Unexpected{document.error()};
   return decodeDisplays(*document);
 }
@@ -129,7 +129,7 @@ std::vector<RegistryService> SimDisplays::registry(uint32_t number) const {
 std::vector<ScreenEntry> SimDisplays::screens() const {
   const auto read = readFor(home_, "screens");
   if (read.failedStatus) return {};
-  auto document = readStateFile(home_.path("displays.json"));
+  auto document = readDisplaySystem(home_);
   const SimDisplay* main = mainDisplay(*read.displays);
   std::vector<const SimDisplay*> shown;
   for (const auto& d : *read.displays) {

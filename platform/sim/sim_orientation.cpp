@@ -63,7 +63,7 @@ SimOrientation::SimOrientation(std::optional<SimHome> home, const Clock& clock, 
     : home_(std::move(home)), clock_(clock), pause_(pause ? std::move(pause) : pauseOrientationPoll) {}
 
 std::optional<int32_t> SimOrientation::rotationOf(uint32_t number) const {
-  auto document = readStateFile(home_->path("displays.json"));
+  auto document = readDisplaySystem(*home_);
   if (!document) return std::nullopt;
   auto displays = decodeDisplays(*document);
   if (!displays) return std::nullopt;
@@ -84,7 +84,7 @@ int32_t SimOrientation::setOrientation(uint32_t number, const std::string& uuid,
   if (fault.failedStatus) return *fault.failedStatus == 1000 ? noFramework : *fault.failedStatus;
 
   {
-    auto document = readStateFile(home_->path("displays.json"));
+    auto document = readDisplaySystem(*home_);
     if (!document) return noSuchDisplay;
     auto displays = decodeDisplays(*document);
     if (!displays) return noSuchDisplay;

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_registry.hpp"
 
+#include "platform/sim/display_table.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/typed_value.hpp"
@@ -8,7 +9,7 @@ namespace tw::platform::sim {
 
 std::optional<std::vector<RegistryService>> SimRegistry::services(const std::string& serviceClass) const {
   if (consultApiFault(home_, "api:registry.services", {{}, {{"class", serviceClass}}}).failedStatus) return std::nullopt;
-  auto document = readStateFile(home_.path("displays.json"));
+  auto document = readDisplaySystem(home_);
   if (!document) return std::nullopt;
   std::vector<RegistryService> services;
   const auto add = [&](const json::Json& typed) {
@@ -32,7 +33,7 @@ std::optional<std::vector<RegistryService>> SimRegistry::services(const std::str
 }
 
 std::optional<nlohmann::ordered_json> SimCoreDisplay::infoDictionary(uint32_t display) const {
-  auto document = readStateFile(home_.path("displays.json"));
+  auto document = readDisplaySystem(home_);
   if (!document) return std::nullopt;
   for (const auto& entry : document->value("displays", json::Json::array())) {
     if (entry.value("number", json::Json()) != display) continue;

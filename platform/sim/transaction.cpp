@@ -46,6 +46,10 @@ Expected<Transaction::Document*> Transaction::load(const std::string& facility) 
   auto document = readStateFile(home_.path(fileOf(facility)));
   if (!document) return Unexpected{document.error()};
   json::Json original = *document;
+  // The display system forgets a virtual display once its owner is gone; a
+  // change that writes displays.json makes that last.
+  // Mirrors of a dropped display stop mirroring, as when any display goes.
+  if (facility == "displays" && dropEndedVirtualDisplays(*document)) (void)settleArrangement(*document);
   return &documents_.emplace(facility, Document{std::move(*document), std::move(original)}).first->second;
 }
 
