@@ -67,12 +67,35 @@ struct RegistryService {
 
 // One screen of the application framework's screen list: the value under
 // "NSScreenNumber" (a number, a text, or absent, as the framework hands it
-// over) and the screen's localized name, which may be absent.
+// over), the screen's localized name, which may be absent, and its frame in
+// the framework's coordinates: origin at the bottom left of the main display,
+// y growing upwards (`y` is the frame's bottom edge).
 struct ScreenEntry {
   std::optional<json::Json> number;
   std::optional<std::string> localizedName;
+  DisplayBounds frame;
+  // The frame less the menu bar at the top and the Dock at the bottom, in
+  // the same coordinates.
+  DisplayBounds visibleFrame;
+  // How far the safe area's top lies below the frame's top (a camera housing).
+  double safeAreaTop = 0;
   friend bool operator==(const ScreenEntry&, const ScreenEntry&) = default;
 };
+
+// A point in the screen list's coordinates.
+struct ScreenPoint {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+// Whether `point` lies in `frame` by the framework's mouse-in-rectangle rule
+// for unflipped coordinates: the left and top edges belong to the frame, the
+// right and bottom ones do not.
+inline bool pointerIn(const ScreenPoint& point, const DisplayBounds& frame) {
+  return point.x >= frame.x && point.x < frame.x + frame.width && point.y > frame.y &&
+         point.y <= frame.y + frame.height;
+}
 
 // The answer to a display-list call: status 0 and the numbers, or another
 // status (1000: the call failed) and no numbers.
@@ -107,6 +130,9 @@ class Displays {
   virtual std::vector<RegistryService> registry(uint32_t number) const = 0;
   // The screen list: active displays, one per mirror set, the main display first.
   virtual std::vector<ScreenEntry> screens() const = 0;
+  // Where the mouse pointer is, in the screen list's coordinates; none when
+  // it cannot be read.
+  virtual std::optional<ScreenPoint> pointer() const { return std::nullopt; }
 
   // The displays of this process's Mac: the simulated Mac of $HOME.
   static const Displays& system();

@@ -24,6 +24,8 @@ class SimDisplays final : public Displays {
   // From each display's "screen.numberKey": "uint" (the default), "absent"
   // or "string" (the number as text). Fault "api:displays.screens".
   std::vector<ScreenEntry> screens() const override;
+  // input.json's "pointer", flipped with the main display's height.
+  std::optional<ScreenPoint> pointer() const override;
 
  private:
   SimHome home_;
