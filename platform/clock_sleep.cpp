@@ -11,6 +11,7 @@ namespace tw::platform {
 struct ClockSleep::Waiter : std::enable_shared_from_this<Waiter> {
   const Clock* clock;
   Clock::Nanoseconds deadline;
+  bool continuous = false;  // the deadline is in continuous time, not uptime
   CancellationToken cancellation;
   std::coroutine_handle<> waiting;
   std::unique_ptr<QTimer> timer;
@@ -23,7 +24,8 @@ struct ClockSleep::Waiter : std::enable_shared_from_this<Waiter> {
     if (timer) timer.release()->deleteLater();
   }
 
-  bool due() const { return cancellation.isCancelled() || clock->uptime() >= deadline; }
+  Clock::Nanoseconds now() const { return continuous ? clock->continuous() : clock->uptime(); }
+  bool due() const { return cancellation.isCancelled() || now() >= deadline; }
 
   void attach(std::coroutine_handle<> handle) {
     waiting = handle;
@@ -69,7 +71,7 @@ struct ClockSleep::Waiter : std::enable_shared_from_this<Waiter> {
   }
 
   void arm() {
-    const auto left = std::clamp(deadline - clock->uptime(), Clock::Nanoseconds(0), recheckInterval);
+    const auto left = std::clamp(deadline - now(), Clock::Nanoseconds(0), recheckInterval);
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left);
     timer->start(static_cast<int>(ms.count()));
   }
@@ -93,6 +95,13 @@ ClockSleep ClockSleep::until(const Clock& clock, Clock::Nanoseconds deadline, Ca
   waiter->deadline = deadline;
   waiter->cancellation = std::move(cancellation);
   return ClockSleep(std::move(waiter));
+}
+
+ClockSleep ClockSleep::untilContinuous(const Clock& clock, Clock::Nanoseconds deadline,
+                                       CancellationToken cancellation) {
+  ClockSleep sleep = until(clock, deadline, std::move(cancellation));
+  sleep.waiter_->continuous = true;
+  return sleep;
 }
 
 ClockSleep::~ClockSleep() {

@@ -24,6 +24,10 @@ class ClockSleep {
  public:
   static ClockSleep until(const Clock& clock, Clock::Nanoseconds deadline,
                           CancellationToken cancellation = CancellationToken());
+  // The same with a deadline in the clock's continuous time, which also
+  // counts the time the Mac spent asleep.
+  static ClockSleep untilContinuous(const Clock& clock, Clock::Nanoseconds deadline,
+                                    CancellationToken cancellation = CancellationToken());
   static ClockSleep forDuration(const Clock& clock, Clock::Nanoseconds duration,
                                 CancellationToken cancellation = CancellationToken()) {
     return until(clock, clock.uptime() + duration, std::move(cancellation));

@@ -34,6 +34,30 @@ TEST_F(ClockSleepTest, EndsWhenTheClockReachesTheDeadlineAndNotBefore) {
   EXPECT_TRUE(**passed);
 }
 
+TEST_F(ClockSleepTest, AContinuousDeadlineCountsTimeAsleepAndAnUptimeOneDoesNot) {
+  auto continuous = start([](const Clock& clock) -> QCoro::Task<bool> {
+    co_return co_await ClockSleep::untilContinuous(clock, clock.continuous() + 20ms);
+  }(clock_));
+  auto uptime = start(sleepFor(20ms));
+  clock_.sleep(20ms);
+  drain();
+  ASSERT_TRUE(*continuous);
+  EXPECT_TRUE(**continuous);
+  EXPECT_FALSE(*uptime);
+  advance(20ms);
+  EXPECT_TRUE(*uptime);
+
+  // Uptime that runs ahead of a continuous deadline ends nothing early.
+  clock_.sleep(5s);
+  auto late = start([](const Clock& clock) -> QCoro::Task<bool> {
+    co_return co_await ClockSleep::untilContinuous(clock, clock.continuous() + 20ms);
+  }(clock_));
+  advance(19ms);
+  EXPECT_FALSE(*late);
+  advance(1ms);
+  EXPECT_TRUE(*late);
+}
+
 TEST_F(ClockSleepTest, CancellingEndsTheSleepFromTheLoopNotFromInsideCancel) {
   CancellationToken cancellation;
   auto slept = start(sleepFor(1h, cancellation));

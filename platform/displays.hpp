@@ -74,6 +74,11 @@ struct ScreenEntry {
   std::optional<json::Json> number;
   std::optional<std::string> localizedName;
   DisplayBounds frame;
+  // The frame less the menu bar at the top and the Dock at the bottom, in
+  // the same coordinates.
+  DisplayBounds visibleFrame;
+  // How far the safe area's top lies below the frame's top (a camera housing).
+  double safeAreaTop = 0;
   friend bool operator==(const ScreenEntry&, const ScreenEntry&) = default;
 };
 

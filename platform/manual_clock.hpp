@@ -26,6 +26,13 @@ class ManualClock final : public Clock {
     continuous_ += step.count();
     wakeAll();
   }
+  // The Mac asleep for `step`: the wall and continuous clocks move, the
+  // uptime does not.
+  void sleep(Nanoseconds step) {
+    wall_ += step.count();
+    continuous_ += step.count();
+    wakeAll();
+  }
   // The wall clock alone is set, as when the user changes the date.
   void setWall(Nanoseconds wall) {
     wall_ = wall.count();

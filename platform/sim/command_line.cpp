@@ -47,7 +47,8 @@ const std::vector<CommandSpec>& commandTable() {
       {"display",
        "set",
        "<display> asleep on|off | name T|none | rotation 0|90|180|270 | mirror <display>|off | "
-       "screen-number uint|absent|string | core-display-virtual <typed>|none | "
+       "screen-number uint|absent|string | menu-bar <n> | dock-inset <n> | safe-area-top <n> | "
+       "core-display-virtual <typed>|none | "
        "av-location <text>|<typed>|missing|none | uuid <U>|none",
        {},
        {},

@@ -41,6 +41,15 @@ std::optional<std::string> checkWords(const CommandArgs& args, size_t extra, Out
 
 Outcome unknownDisplay(const std::string& id) { return Outcome::refused("no display " + id); }
 
+// The member of a display's "screen" that `display set <id> <key>` sets, for
+// the keys of the screen's insets.
+const char* screenInsetKey(const std::string& key) {
+  if (key == "menu-bar") return "menuBar";
+  if (key == "dock-inset") return "dockInset";
+  if (key == "safe-area-top") return "safeAreaTop";
+  return nullptr;
+}
+
 json::Json& entryAt(json::Json& document, size_t index) { return document["displays"][index]; }
 
 Expected<DisplaySpec> specFrom(const CommandArgs& args) {
@@ -297,6 +306,12 @@ Outcome displaySet(const SimHome& home, const CommandArgs& args) {
     } else if (key == "screen-number" && (value == "uint" || value == "absent" || value == "string")) {
       if (!entry["screen"].is_object()) entry["screen"] = json::Json::object();
       entry["screen"]["numberKey"] = value;
+    } else if (const auto inset = screenInsetKey(key)) {
+      // The menu bar's and the Dock's heights and the safe area's top inset, in points.
+      const auto points = parseUnsigned(value, 10000);
+      if (!points) return Outcome::usage(key + " needs a whole number of points from 0 to 10000");
+      if (!entry["screen"].is_object()) entry["screen"] = json::Json::object();
+      entry["screen"][inset] = *points;
     } else if (key == "av-location") {
       // The "Location" of the display's AV service: a text, a typed value
       // ({"int": 3}), "missing" for a service without one, "none" for no service.

@@ -126,6 +126,16 @@ std::vector<RegistryService> SimDisplays::registry(uint32_t number) const {
   return d->registry;
 }
 
+namespace {
+
+// One of a screen's insets in points; 0 when absent, not a number or negative.
+double insetOf(const json::Json& screen, const char* key) {
+  const auto value = screen.value(key, json::Json());
+  return value.is_number() ? std::max(0.0, value.get<double>()) : 0.0;
+}
+
+}  // namespace
+
 std::vector<ScreenEntry> SimDisplays::screens() const {
   const auto read = readFor(home_, "screens");
   if (read.failedStatus) return {};
@@ -142,19 +152,28 @@ std::vector<ScreenEntry> SimDisplays::screens() const {
   std::vector<ScreenEntry> screens;
   for (const SimDisplay* d : shown) {
     std::string numberKey = "uint";
+    double menuBar = 0;
+    double dockInset = 0;
+    double safeAreaTop = 0;
     if (document) {
       for (const auto& entry : (*document)["displays"]) {
         if (entry.value("number", json::Json()) != d->number) continue;
         const auto screen = entry.value("screen", json::Json::object());
-        if (screen.is_object() && screen.value("numberKey", json::Json()).is_string()) {
-          numberKey = screen["numberKey"].get<std::string>();
-        }
+        if (!screen.is_object()) continue;
+        if (screen.value("numberKey", json::Json()).is_string()) numberKey = screen["numberKey"].get<std::string>();
+        menuBar = insetOf(screen, "menuBar");
+        dockInset = insetOf(screen, "dockInset");
+        safeAreaTop = insetOf(screen, "safeAreaTop");
       }
     }
     const DisplayBounds bounds = d->bounds();
     const double mainHeight = main != nullptr ? main->bounds().height : 0;
     ScreenEntry entry{std::nullopt, d->name,
                       DisplayBounds{bounds.x, mainHeight - bounds.y - bounds.height, bounds.width, bounds.height}};
+    const DisplayBounds& frame = entry.frame;
+    entry.visibleFrame = DisplayBounds{frame.x, frame.y + dockInset, frame.width,
+                                       std::max(0.0, frame.height - menuBar - dockInset)};
+    entry.safeAreaTop = safeAreaTop;
     if (numberKey == "uint") entry.number = json::Json(d->number);
     if (numberKey == "string") entry.number = json::Json(std::to_string(d->number));
     screens.push_back(std::move(entry));

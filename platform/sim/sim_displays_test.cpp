@@ -112,5 +112,25 @@ TEST_F(SimDisplaysTest, StagedFaultsFailTheirReadsAndAreCounted) {
   EXPECT_EQ(displays_.online().numbers, (std::vector<uint32_t>{1, 2}));
 }
 
+TEST_F(SimDisplaysTest, GivesEachScreenItsFrameVisibleFrameAndSafeArea) {
+  sim({"display", "set", "1", "menu-bar", "37"});
+  sim({"display", "set", "1", "safe-area-top", "32"});
+  sim({"display", "set", "2", "dock-inset", "70"});
+  const auto screens = displays_.screens();
+  ASSERT_EQ(screens.size(), 2u);
+  // y up from the main screen's bottom: the monitor's 1440 points stand 458 below.
+  EXPECT_EQ(screens[0].frame, (DisplayBounds{0, 0, 1512, 982}));
+  EXPECT_EQ(screens[0].visibleFrame, (DisplayBounds{0, 0, 1512, 945}));
+  EXPECT_EQ(screens[0].safeAreaTop, 32);
+  EXPECT_EQ(screens[1].frame, (DisplayBounds{1512, -458, 2560, 1440}));
+  EXPECT_EQ(screens[1].visibleFrame, (DisplayBounds{1512, -388, 2560, 1370}));
+  EXPECT_EQ(screens[1].safeAreaTop, 0);
+
+  for (const char* bad : {"-1", "x", "10001"}) {
+    std::vector<std::string> words{"display", "set", "1", "menu-bar", bad, "--home", home_.home()};
+    EXPECT_NE(runCommand(words).exit, 0) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace tw::platform::sim
