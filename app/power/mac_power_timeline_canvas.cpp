@@ -8,8 +8,6 @@
 namespace tw {
 namespace {
 
-bool positiveFinite(double value) { return std::isfinite(value) && value > 0; }
-
 // `value` clamped to lower … upper; a value that is not a number counts as lower.
 double clamped(double value, double lower, double upper) {
   if (std::isnan(value)) return lower;
@@ -17,6 +15,8 @@ double clamped(double value, double lower, double upper) {
 }
 
 }  // namespace
+
+bool MacPowerTimelineCanvas::positiveFinite(double value) { return std::isfinite(value) && value > 0; }
 
 std::map<MacPowerField, double> MacPowerTimelineCanvas::times(const MacPowerSettingsDraft& draft) {
   std::map<MacPowerField, double> out;

@@ -15,6 +15,9 @@ namespace tw {
 struct MacPowerTimelineCanvas {
   static constexpr double manualGap = 28;
 
+  // A width or scale that can lay anything out: finite and above zero.
+  static bool positiveFinite(double value);
+
   struct Tick {
     int64_t seconds = 0;
     double x = 0;

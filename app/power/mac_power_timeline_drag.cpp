@@ -17,8 +17,6 @@ std::span<const int64_t> stopsOf(MacPowerField field) {
   return MacPowerTimeline::timerStops;
 }
 
-bool positiveFinite(double value) { return std::isfinite(value) && value > 0; }
-
 }  // namespace
 
 MacPowerTimelineDrag::MacPowerTimelineDrag(MacPowerField field, MacPowerSettingsDraft base, double width, double start,
@@ -92,7 +90,7 @@ MacPowerSettingsDraft MacPowerTimelineDrag::projected() const {
 }
 
 void MacPowerTimelineDrag::move(double translation, double at, bool reducedMotion) {
-  if (!std::isfinite(translation) || !positiveFinite(scale)) return;
+  if (!std::isfinite(translation) || !MacPowerTimelineCanvas::positiveFinite(scale)) return;
   this->translation = translation;
   motor.move(pointer(translation), at, reducedMotion);
 }
