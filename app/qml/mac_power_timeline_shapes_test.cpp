@@ -63,11 +63,13 @@ TEST(MacPowerShapeItem, WedgePathIsTheRoundedTriangle) {
   EXPECT_TRUE(up.contains(QPointF(60, 3)));
   EXPECT_FALSE(up.contains(QPointF(5, 5)));
   EXPECT_TRUE(up.contains(QPointF(5, 48)));
-  // A thin rectangle still gives a closed outline inside it.
+  // A thin rectangle still gives a closed outline inside it. Its acute
+  // base corners (11.3 degrees) are cut back by r / sin(angle / 2) - r,
+  // about 2.73 points each for r = 0.3.
   const QRectF thin = MacPowerShapeItem::wedgePath({0, 0, 20, 2}, true).boundingRect();
   EXPECT_GE(thin.top(), 0);
   EXPECT_LE(thin.bottom(), 2);
-  EXPECT_GT(thin.width(), 15);
+  EXPECT_NEAR(thin.width(), 14.54, 0.02);
 }
 
 class MacPowerTimelineShapesViewTest : public ::testing::Test {
