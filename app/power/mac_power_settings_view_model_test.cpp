@@ -183,6 +183,22 @@ TEST_F(MacPowerSettingsViewModelTest, PowerSourceRowAndFormHeight) {
     const char* label;
   } labels[] = {{"ac", "On power adapter"}, {"battery", "On battery"}, {"ups", "UPS"}, {"<b>x</b>", "On power adapter"}};
   for (const auto& l : labels) EXPECT_EQ(MacPowerSettingsViewModel::powerSourceLabel(l.identifier), l.label);
+
+  // Choosing a source tells the owner once; the chosen one again tells nothing.
+  MacPowerSettingsViewModel::Options options;
+  options.powerSource = "ac";
+  options.powerSources = {"ac", "battery"};
+  auto& model = make(powerDraft(300, 600, 60), options);
+  QStringList chosen;
+  QObject::connect(&model, &MacPowerSettingsViewModel::powerSourceChosen,
+                   [&chosen](const QString& identifier) { chosen << identifier; });
+  model.choosePowerSource(1);
+  model.choosePowerSource(1);
+  model.choosePowerSource(7);
+  EXPECT_EQ(chosen, QStringList{"battery"});
+  EXPECT_EQ(model.powerSource(), "battery");
+  EXPECT_EQ(model.powerSourceIndex(), 1);
+  EXPECT_TRUE(commits_.empty());
 }
 
 }  // namespace
