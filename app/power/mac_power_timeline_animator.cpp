@@ -14,16 +14,6 @@ namespace {
 // One frame at 120 per second.
 constexpr std::chrono::nanoseconds kFrame{8'333'333};
 
-QVariantMap draftValue(const MacPowerSettingsDraft& draft) {
-  const auto seconds = [](const std::optional<int64_t>& value) {
-    return value ? QVariant(static_cast<qlonglong>(*value)) : QVariant();
-  };
-  return {{"screenSaverAfter", seconds(draft.screenSaverAfter)},
-          {"displayOffAfter", seconds(draft.displayOffAfter)},
-          {"lockDelay", seconds(draft.lockDelay)},
-          {"keepWorking", draft.keepWorking}};
-}
-
 // Holds the animator weakly and the generation it started with, so a task
 // that outlives it, or that a newer one replaced, ends without painting and
 // leaves the newer handle alone.
@@ -39,6 +29,33 @@ QCoro::Task<> runFrames(QPointer<MacPowerTimelineAnimator> self, int64_t generat
 }
 
 }  // namespace
+
+QVariantMap macPowerDraftValue(const MacPowerSettingsDraft& draft) {
+  const auto seconds = [](const std::optional<int64_t>& value) {
+    return value ? QVariant(static_cast<qlonglong>(*value)) : QVariant();
+  };
+  return {{"screenSaverAfter", seconds(draft.screenSaverAfter)},
+          {"displayOffAfter", seconds(draft.displayOffAfter)},
+          {"lockDelay", seconds(draft.lockDelay)},
+          {"keepWorking", draft.keepWorking}};
+}
+
+MacPowerSettingsDraft macPowerDraftFromValue(const QVariant& value) {
+  const QVariantMap map = value.toMap();
+  const auto seconds = [&map](const char* key) -> std::optional<int64_t> {
+    const QVariant field = map.value(QString::fromLatin1(key));
+    bool ok = false;
+    const qlonglong number = field.toLongLong(&ok);
+    if (!field.isValid() || field.isNull() || !ok) return std::nullopt;
+    return static_cast<int64_t>(number);
+  };
+  MacPowerSettingsDraft out;
+  out.screenSaverAfter = seconds("screenSaverAfter");
+  out.displayOffAfter = seconds("displayOffAfter");
+  out.lockDelay = seconds("lockDelay");
+  out.keepWorking = map.value(QStringLiteral("keepWorking"), true).toBool();
+  return out;
+}
 
 MacPowerTimelineAnimator::MacPowerTimelineAnimator(const platform::Clock& clock, QObject* parent)
     : QObject(parent), clock_(clock) {}
@@ -178,7 +195,7 @@ QVariantMap MacPowerTimelineAnimator::positionsValue() const {
 
 QVariant MacPowerTimelineAnimator::previewValue() const {
   if (!preview.get()) return {};
-  return draftValue(*preview.get());
+  return macPowerDraftValue(*preview.get());
 }
 
 }  // namespace tw

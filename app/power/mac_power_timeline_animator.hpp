@@ -22,6 +22,12 @@ struct MacPowerTimelineLayout {
   static constexpr double railY = 60;    // the rail the handles sit on
 };
 
+// A draft as the views read it: "screenSaverAfter", "displayOffAfter" and
+// "lockDelay" in seconds (null when off) and "keepWorking"; and back, where
+// a missing or non-numeric timer is off.
+QVariantMap macPowerDraftValue(const MacPowerSettingsDraft& draft);
+MacPowerSettingsDraft macPowerDraftFromValue(const QVariant& value);
+
 // Drives the power timeline on screen: keeps the last settled draft and the
 // width, publishes the handle positions, the content width, the running drag
 // and its preview draft, eases every change and paints frames at about 120

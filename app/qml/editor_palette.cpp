@@ -29,7 +29,8 @@ EditorPalette::EditorPalette(bool dark, QColor accent, QObject* parent)
       red_(dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30)),
       yellow_(dark ? QColor(0xFF, 0xD6, 0x0A) : QColor(0xFF, 0xCC, 0x00)),
       green_(dark ? QColor(0x32, 0xD7, 0x4B) : QColor(0x28, 0xCD, 0x41)),
-      accent_(accent.isValid() ? accent : QColor(0x00, 0x7A, 0xFF)) {
+      accent_(accent.isValid() ? accent : QColor(0x00, 0x7A, 0xFF)),
+      blue_(dark ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF)) {
   accent_.setAlpha(255);
   keyboardFocusIndicator_ = accent_;
   keyboardFocusIndicator_.setAlphaF(0.5f);

@@ -27,6 +27,7 @@ class EditorPalette : public QObject {
   Q_PROPERTY(QColor yellow MEMBER yellow_ CONSTANT)
   Q_PROPERTY(QColor green MEMBER green_ CONSTANT)
   Q_PROPERTY(QColor accent MEMBER accent_ CONSTANT)
+  Q_PROPERTY(QColor blue MEMBER blue_ CONSTANT)
 
  public:
   // The colours of the dark or light scheme with `accent`; an accent that is
@@ -49,13 +50,15 @@ class EditorPalette : public QObject {
   QColor yellow() const { return yellow_; }
   QColor green() const { return green_; }
   QColor accent() const { return accent_; }
+  // The system blue, whatever the accent.
+  QColor blue() const { return blue_; }
 
  private:
   bool dark_;
   QColor label_, secondaryLabel_, tertiaryLabel_, quaternaryLabel_;
   QColor windowBackground_, controlBackground_, separator_, control_;
   QColor quaternarySystemFill_, secondarySystemFill_, keyboardFocusIndicator_;
-  QColor red_, yellow_, green_, accent_;
+  QColor red_, yellow_, green_, accent_, blue_;
 };
 
 }  // namespace tw

@@ -9,6 +9,8 @@
 #include "app/qml/display_sample_view.hpp"
 #include "app/qml/editor_palette.hpp"
 #include "app/qml/hud_rim_item.hpp"
+#include "app/qml/mac_power_lock_indicator_support.hpp"
+#include "app/qml/mac_power_shape_item.hpp"
 #include "app/qml/monitor_symbol_item.hpp"
 #include "platform/appearance.hpp"
 
@@ -30,6 +32,8 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
     qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView");
     qmlRegisterType<MonitorSymbolItem>("Tarnwick", 1, 0, "MonitorSymbol");
     qmlRegisterType<HUDRimItem>("Tarnwick", 1, 0, "HUDRim");
+    qmlRegisterType<MacPowerShapeItem>("Tarnwick", 1, 0, "MacPowerShape");
+    qmlRegisterType<MacPowerLockIndicatorSupport>("Tarnwick", 1, 0, "MacPowerLockIndicatorSupport");
   });
 }
 

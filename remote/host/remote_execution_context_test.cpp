@@ -30,7 +30,7 @@ struct Question {
 };
 
 // A result check that counts its runs and gives a set result.
-struct Check {
+struct RecordingCheck {
   Result result;
   int runs = 0;
 
@@ -148,8 +148,8 @@ TEST_F(RemoteExecutionContextTest, StillAuthorizedSayingNoExpires) {
 }
 
 TEST_F(RemoteExecutionContextTest, RequireOutboundStopsAtTheFirstFailingCheck) {
-  Check first{Unexpected{RemoteFailure::conflict}};
-  Check second;
+  RecordingCheck first{Unexpected{RemoteFailure::conflict}};
+  RecordingCheck second;
   const auto made = context();
   made.resultAuthorization->add(first.function());
   made.resultAuthorization->add(second.function());
@@ -163,7 +163,7 @@ TEST_F(RemoteExecutionContextTest, RequireOutboundStopsAtTheFirstFailingCheck) {
 }
 
 TEST_F(RemoteExecutionContextTest, ResultChecksStayRegisteredAndRunAround) {
-  Check check;
+  RecordingCheck check;
   const auto made = context();
   made.resultAuthorization->add(check.function());
   EXPECT_TRUE(run(made.requireOutbound({})).hasValue());
@@ -185,7 +185,7 @@ TEST_F(RemoteExecutionContextTest, ValidationCopySharesAllButTheResultChecks) {
   made.additionalAuthority = additional.function();
   const auto copy = made.validationCopy();
 
-  Check onCopy{Unexpected{RemoteFailure::forbidden}};
+  RecordingCheck onCopy{Unexpected{RemoteFailure::forbidden}};
   copy.resultAuthorization->add(onCopy.function());
   EXPECT_TRUE(run(made.requireOutbound({})).hasValue());
   EXPECT_EQ(onCopy.runs, 0);

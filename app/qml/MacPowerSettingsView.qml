@@ -1,0 +1,213 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The power editor of one Mac for one power source: one grouped section
+// with the timeline, the power-source picker, a menu picker per timer and
+// the keep-working row. Every value and item comes from `viewModel`
+// (MacPowerSettingsViewModel); every edit goes back through it. The form
+// reaches 20 points past the space laid out for it on every side.
+Item {
+    id: view
+
+    required property QtObject viewModel
+    required property var editorPalette
+
+    readonly property bool reduceMotion: viewModel.reduceMotion
+
+    implicitWidth: 560
+    implicitHeight: viewModel.formHeight - 40
+
+    // Leaving the screen ends any drag without committing it.
+    Component.onDestruction: viewModel.leaveScreen()
+    onWindowChanged: shownIn => { if (!shownIn) view.viewModel.leaveScreen(); }
+
+    Rectangle {
+        id: form
+        objectName: "form"
+        x: -20
+        y: -20
+        width: view.width + 40
+        height: view.viewModel.formHeight
+        color: "transparent"
+        clip: true
+
+        Rectangle {
+            objectName: "section"
+            x: 20
+            y: 20
+            width: parent.width - 40
+            height: rows.height
+            radius: 8
+            color: view.editorPalette.controlBackground
+            border.color: view.editorPalette.separator
+
+            Column {
+                id: rows
+                width: parent.width
+
+                // The timeline's row: a frame of 120 points, 4 above and below.
+                Item {
+                    objectName: "timelineRow"
+                    width: parent.width
+                    height: 128
+                    Item {
+                        objectName: "timelineFrame"
+                        y: 4
+                        width: parent.width
+                        height: 120
+                    }
+                }
+
+                PickerRow {
+                    objectName: "powerSourceRow"
+                    width: rows.width
+                    colors: view.editorPalette
+                    reduceMotion: view.reduceMotion
+                    visible: view.viewModel.powerSourceRowShown
+                    title: view.viewModel.powerSourceTitle
+                    items: view.viewModel.powerSourceItems
+                    selected: view.viewModel.powerSourceIndex
+                    pickerEnabled: !view.viewModel.editing
+                    valueText: selected >= 0 && selected < items.length ? items[selected].text : ""
+                    helpText: ""
+                    onChosen: index => view.viewModel.choosePowerSource(index)
+                }
+
+                Repeater {
+                    model: view.viewModel.pickers
+                    delegate: PickerRow {
+                        required property var modelData
+                        objectName: "picker_" + modelData.field
+                        width: rows.width
+                        colors: view.editorPalette
+                        reduceMotion: view.reduceMotion
+                        title: modelData.title
+                        items: modelData.items
+                        selected: modelData.selected
+                        pickerEnabled: modelData.enabled
+                        valueText: modelData.accessibilityValue
+                        helpText: modelData.help
+                        onChosen: index => view.viewModel.choose(modelData.field, index)
+                    }
+                }
+
+                Item {
+                    objectName: "keepWorkingRow"
+                    width: parent.width
+                    height: 40
+
+                    CheckBox {
+                        objectName: "keepWorking"
+                        visible: view.viewModel.editableKeepWorking
+                        x: 12
+                        y: 6
+                        height: 28
+                        text: view.viewModel.keepWorkingTitle
+                        checked: view.viewModel.keepWorking
+                        enabled: !view.viewModel.editing
+                        // The model decides; the box follows the binding it publishes.
+                        onToggled: {
+                            view.viewModel.setKeepWorking(checked);
+                            checked = Qt.binding(() => view.viewModel.keepWorking);
+                        }
+                    }
+                    RowLayout {
+                        objectName: "keepWorkingReadOnly"
+                        visible: !view.viewModel.editableKeepWorking
+                        x: 12
+                        width: parent.width - 24
+                        height: parent.height
+                        Label {
+                            text: view.viewModel.keepWorkingTitle
+                            textFormat: Text.PlainText
+                            color: view.editorPalette.label
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                        Label {
+                            objectName: "keepWorkingValue"
+                            text: view.viewModel.unavailableText
+                            textFormat: Text.PlainText
+                            color: view.editorPalette.secondaryLabel
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // One labelled menu picker on one line; the value elides in the middle.
+    component PickerRow: Item {
+        id: row
+
+        property string title
+        property var items: []
+        property int selected: -1
+        property bool pickerEnabled: true
+        property string valueText
+        property string helpText
+        property var colors
+        property bool reduceMotion: false
+        signal chosen(int index)
+
+        height: visible ? 40 : 0
+
+        Label {
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width / 2 - 12
+            text: row.title
+            textFormat: Text.PlainText
+            color: row.colors.label
+            elide: Text.ElideRight
+        }
+        ComboBox {
+            id: picker
+            objectName: "picker"
+            x: parent.width / 2
+            width: parent.width / 2 - 12
+            anchors.verticalCenter: parent.verticalCenter
+            model: row.items
+            textRole: "text"
+            currentIndex: row.selected
+            enabled: row.pickerEnabled
+            Accessible.name: row.title
+            Accessible.description: row.valueText
+            ToolTip.text: row.helpText
+            ToolTip.visible: hovered && row.helpText.length > 0
+            ToolTip.delay: 500
+            onActivated: index => {
+                // The model decides; the selection follows the binding it publishes.
+                row.chosen(index);
+                currentIndex = Qt.binding(() => row.selected);
+            }
+            contentItem: Text {
+                leftPadding: 8
+                rightPadding: picker.indicator ? picker.indicator.width + 4 : 8
+                text: picker.displayText
+                textFormat: Text.PlainText
+                color: row.colors.label
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                verticalAlignment: Text.AlignVCenter
+            }
+            delegate: ItemDelegate {
+                required property var modelData
+                required property int index
+                width: picker.width
+                text: modelData.text
+                enabled: modelData.enabled
+                highlighted: picker.highlightedIndex === index
+            }
+            popup.enter: Transition {
+                enabled: !row.reduceMotion
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 100 }
+            }
+            popup.exit: Transition {
+                enabled: !row.reduceMotion
+                NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 100 }
+            }
+        }
+    }
+}

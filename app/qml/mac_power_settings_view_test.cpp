@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <functional>
+#include <memory>
+
+#include "app/power/mac_power_settings_view_model.hpp"
+#include "app/power/mac_power_timeline_animator.hpp"
+#include "app/power/testing_power_draft.hpp"
+#include "app/qml/editor_palette.hpp"
+#include "app/qml/qml_view_loader.hpp"
+#include "app/qml/testing_gui_application.hpp"
+
+namespace tw {
+namespace {
+
+using testing::powerDraft;
+
+class MacPowerSettingsViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui_ = testing::guiApplicationForTest();
+    if (!testing::hasGuiApplication()) GTEST_SKIP() << "another application object runs";
+    loader_ = std::make_unique<QmlViewLoader>();
+  }
+  void TearDown() override {
+    view_.reset();
+    model_.reset();
+  }
+
+  QQuickItem* make(MacPowerSettingsViewModel::Options options) {
+    options.observedFields = {MacPowerField::screenSaver, MacPowerField::displayOff, MacPowerField::lock};
+    view_.reset();
+    model_ = std::make_unique<MacPowerSettingsViewModel>(std::move(options));
+    QObject::connect(model_.get(), &MacPowerSettingsViewModel::onCommit, [this] { ++commits_; });
+    auto made = loader_->make("MacPowerSettingsView",
+                              {{"viewModel", QVariant::fromValue(static_cast<QObject*>(model_.get()))},
+                               {"editorPalette", QVariant::fromValue(static_cast<QObject*>(&loader_->palette(false)))}});
+    EXPECT_TRUE(made) << (made ? "" : made.error());
+    if (!made) return nullptr;
+    view_ = std::move(*made);
+    view_->setSize({560, view_->implicitHeight()});
+    return view_.get();
+  }
+  QQuickItem* find(const QString& name, QQuickItem* from = nullptr) const {
+    QQuickItem* root = from ? from : view_.get();
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+      if (QQuickItem* found = find(name, child)) return found;
+    return nullptr;
+  }
+  QString pickerText(const QString& row) const {
+    return find("picker", find(row))->property("displayText").toString();
+  }
+
+  std::unique_ptr<QGuiApplication> gui_;
+  std::unique_ptr<QmlViewLoader> loader_;
+  std::unique_ptr<MacPowerSettingsViewModel> model_;
+  std::unique_ptr<QQuickItem> view_;
+  int commits_ = 0;
+};
+
+TEST_F(MacPowerSettingsViewTest, PowerSourceRowAndTheFormsHeight) {
+  const struct {
+    std::optional<std::string> source;
+    std::vector<std::string> sources;
+    bool row;
+    double height;
+    const char* label;
+  } cases[] = {
+      {"ac", {"ac"}, false, 352, nullptr},
+      {"ac", {"ac", "battery"}, true, 392, "On power adapter"},
+      {"battery", {"ac", "battery"}, true, 392, "On battery"},
+      {"ups", {"ups", "battery"}, true, 392, "UPS"},
+      {std::nullopt, {"ac", "battery"}, false, 392, nullptr},
+  };
+  for (const auto& c : cases) {
+    MacPowerSettingsViewModel::Options options;
+    options.powerSource = c.source;
+    options.powerSources = c.sources;
+    ASSERT_TRUE(make(options));
+    EXPECT_EQ(find("powerSourceRow")->isVisible(), c.row) << c.sources.size();
+    EXPECT_EQ(find("form")->height(), c.height);
+    EXPECT_EQ(find("timelineFrame")->height(), 120);
+    if (c.label) {
+      EXPECT_EQ(pickerText("powerSourceRow"), c.label);
+    }
+  }
+}
+
+TEST_F(MacPowerSettingsViewTest, PickersFollowTheBindingAtOnceWithReducedMotion) {
+  MacPowerSettingsViewModel::Options options;
+  options.settings = powerDraft(300, 600, 60);
+  options.reduceMotion = true;
+  ASSERT_TRUE(make(options));
+  EXPECT_EQ(pickerText("picker_screenSaver"), "After 5 min");
+  QObject* popup = find("picker", find("picker_screenSaver"))->property("popup").value<QObject*>();
+  ASSERT_TRUE(popup);
+  EXPECT_FALSE(popup->property("enter").value<QObject*>()->property("enabled").toBool());
+  model_->setSettings(powerDraft(1800, 600, 60));
+  EXPECT_EQ(pickerText("picker_screenSaver"), "After 30 min");
+  EXPECT_EQ(pickerText("picker_lock"), "1 min after screen saver or display off");
+  EXPECT_EQ(commits_, 0) << "the owner's write is no commit";
+  EXPECT_FALSE(model_->animator().frames);
+}
+
+TEST_F(MacPowerSettingsViewTest, KeepWorkingRowReadsUnavailableWhenItCannotChange) {
+  for (const bool editable : {true, false}) {
+    MacPowerSettingsViewModel::Options options;
+    options.editableKeepWorking = editable;
+    ASSERT_TRUE(make(options));
+    EXPECT_EQ(find("keepWorking")->isVisible(), editable);
+    EXPECT_EQ(find("keepWorkingReadOnly")->isVisible(), !editable);
+    if (!editable) {
+      EXPECT_EQ(find("keepWorkingValue")->property("text").toString(), "Unavailable");
+    }
+  }
+}
+
+TEST_F(MacPowerSettingsViewTest, RemovedDuringADragStopsTheAnimatorAndCommitsNothing) {
+  MacPowerTimelineAnimator animator;
+  MacPowerSettingsViewModel::Options options;
+  options.settings = powerDraft(300, 600, 60);
+  options.presentation = &animator;
+  ASSERT_TRUE(make(options));
+  animator.begin(MacPowerField::displayOff, model_->settings(), 1108, true);
+  animator.preview = powerDraft(300, 1800, 60);
+  EXPECT_EQ(pickerText("picker_displayOff"), "After 30 min") << "the drag's preview is shown";
+  EXPECT_FALSE(find("picker", find("picker_displayOff"))->isEnabled());
+  view_.reset();
+  EXPECT_FALSE(animator.drag.get());
+  EXPECT_FALSE(animator.preview.get());
+  EXPECT_EQ(commits_, 0);
+  EXPECT_EQ(model_->settings(), powerDraft(300, 600, 60));
+  model_.reset();
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QPainterPath>
+#include <QQuickPaintedItem>
+#include <QRectF>
+
+namespace tw {
+
+// The painted shapes of the power timeline, filling the item: a handle's
+// wedge, a rounded rectangle (the lock tick, the bubble's ground), or the
+// small closed padlock of the lock mark. The glass of the platform becomes
+// a translucent fill with a faint rim in the same outline. Takes no mouse
+// button. Main thread only.
+class MacPowerShapeItem : public QQuickPaintedItem {
+  Q_OBJECT
+  Q_PROPERTY(Shape shape READ shape WRITE setShape NOTIFY shapeChanged)
+  Q_PROPERTY(bool pointsDown READ pointsDown WRITE setPointsDown NOTIFY shapeChanged)
+  Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY shapeChanged)
+  Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
+  Q_PROPERTY(QColor rimColor READ rimColor WRITE setRimColor NOTIFY shapeChanged)
+
+ public:
+  enum Shape { Wedge, RoundedRect, Padlock };
+  Q_ENUM(Shape)
+
+  explicit MacPowerShapeItem(QQuickItem* parent = nullptr);
+
+  // The wedge's rounded outline in `rect`; empty when it has no area.
+  static QPainterPath wedgePath(QRectF rect, bool pointsDown);
+  // The padlock in `rect`: a shackle over a body, one outline to fill.
+  static QPainterPath padlockPath(QRectF rect);
+
+  Shape shape() const { return shape_; }
+  bool pointsDown() const { return pointsDown_; }
+  double radius() const { return radius_; }
+  QColor color() const { return color_; }
+  QColor rimColor() const { return rimColor_; }
+
+  void setShape(Shape shape);
+  void setPointsDown(bool pointsDown);
+  void setRadius(double radius);
+  void setColor(QColor color);
+  void setRimColor(QColor color);
+
+  void paint(QPainter* painter) override;
+
+ Q_SIGNALS:
+  void shapeChanged();
+
+ private:
+  void changed();
+
+  Shape shape_ = Wedge;
+  bool pointsDown_ = true;
+  double radius_ = 0;
+  QColor color_ = Qt::transparent;
+  QColor rimColor_ = Qt::transparent;
+};
+
+}  // namespace tw
