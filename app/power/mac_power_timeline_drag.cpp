@@ -17,7 +17,7 @@ std::span<const int64_t> stopsOf(MacPowerField field) {
   return MacPowerTimeline::timerStops;
 }
 
-bool positiveFinite(double value) { return std::isfinite(value) && value > 0; }
+bool positiveFiniteScale(double value) { return std::isfinite(value) && value > 0; }
 
 }  // namespace
 
@@ -92,7 +92,7 @@ MacPowerSettingsDraft MacPowerTimelineDrag::projected() const {
 }
 
 void MacPowerTimelineDrag::move(double translation, double at, bool reducedMotion) {
-  if (!std::isfinite(translation) || !positiveFinite(scale)) return;
+  if (!std::isfinite(translation) || !positiveFiniteScale(scale)) return;
   this->translation = translation;
   motor.move(pointer(translation), at, reducedMotion);
 }
