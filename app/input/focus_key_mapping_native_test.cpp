@@ -98,7 +98,8 @@ TEST_F(FocusKeyMappingNativeTest, OnlyKeyboardsWithAUsableIdentifierQualifyEachO
   EXPECT_EQ(mac_.mappingOf(first), typedMappingOf({kOther, kOwn}));
   EXPECT_EQ(mac_.mappingOf(twin), nullptr) << "the second service of one identifier is left alone";
   EXPECT_EQ(mac_.mappingOf(consumer), typedMappingOf({kOwn}));
-  for (const auto& service : mac_.hid()["services"]) {
+  const auto hid = mac_.hid();
+  for (const auto& service : hid["services"]) {
     if (service["service"] != first && service["service"] != consumer) {
       EXPECT_EQ(service["UserKeyMapping"], nullptr) << service.dump();
     }

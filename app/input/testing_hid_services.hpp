@@ -63,7 +63,8 @@ class HidServicesMac {
   json::Json hid() const { return platform::sim::readStateFile(home_.path("hid.json")).value(); }
   // The "UserKeyMapping" of the service `handle` (null without a value).
   json::Json mappingOf(uint64_t handle) const {
-    for (const auto& service : hid()["services"]) {
+    const json::Json document = hid();
+    for (const auto& service : document["services"]) {
       if (service["service"] == handle) return service["UserKeyMapping"];
     }
     return "no such service";
