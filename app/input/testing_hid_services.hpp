@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,11 +34,15 @@ inline std::vector<std::pair<std::string, uint64_t>> mappingEntry(uint64_t sourc
   return {{"HIDKeyboardModifierMappingSrc", source}, {"HIDKeyboardModifierMappingDst", destination}};
 }
 
-// A simulated Mac in a temporary home whose HID event-system services a
-// test stages through `tarnwick-sim hid ...`, as a person would.
+// A simulated Mac whose HID event-system services a test stages through
+// `tarnwick-sim hid ...`, as a person would: a new one in a temporary home,
+// or the existing Mac of `home`.
 class HidServicesMac {
  public:
-  HidServicesMac() : initialized_(static_cast<bool>(platform::sim::initMac(home_, {}))) {}
+  HidServicesMac() : dir_(std::in_place), home_(dir_->path().toStdString()) {
+    initialized_ = static_cast<bool>(platform::sim::initMac(home_, {}));
+  }
+  explicit HidServicesMac(std::string home) : home_(std::move(home)), initialized_(true) {}
 
   bool initialized() const { return initialized_; }
   const platform::sim::SimHome& home() const { return home_; }
@@ -71,8 +76,8 @@ class HidServicesMac {
   }
 
  private:
-  QTemporaryDir dir_;
-  platform::sim::SimHome home_{dir_.path().toStdString()};
+  std::optional<QTemporaryDir> dir_;
+  platform::sim::SimHome home_;
   bool initialized_ = false;
 };
 
