@@ -6,6 +6,7 @@
 #include "app/app_permission_observation.hpp"
 #include "app/background_controller.hpp"
 #include "app/display_connection_read_probe.hpp"
+#include "app/input/focus_key_mapping_native.hpp"
 #include "app/inspection.hpp"
 #include "app/peer_modes.hpp"
 #include "app/quorvane_app.hpp"
@@ -46,6 +47,7 @@ QuorvaneAppEnvironment QuorvaneAppEnvironment::standard(std::vector<std::string>
 QuorvaneAppHooks QuorvaneAppHooks::standard() {
   QuorvaneAppHooks hooks;
   hooks.installControllerClient = [] { AppControllerClient::install(); };
+  hooks.holdFocusKey = [] { FocusKeyMappingNative::system().hold(); };
   hooks.permissionStatus = [] { return std::optional(AppPermissionObservation::currentOwner()); };
   hooks.startBackground = [](std::function<void(const std::string&)> report) { BackgroundController::start(report); };
   hooks.acquireLease = [](bool allowSwitch) -> Expected<AppControllerLease, QuorvaneError> {

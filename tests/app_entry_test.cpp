@@ -82,11 +82,18 @@ TEST_F(AppEntryTest, OneShotRefusals) {
     QStringList args;
     int exit;
     std::string err;
+    std::string out;
   };
   const std::vector<Case> cases = {
       {false, {"--routing-trial", "--quit"}, 1, "Routing experiments are unavailable in this distribution.\n"},
       {false, {"--hold-focus-key"}, 1, "Focus-key ownership belongs to the background controller.\n"},
-      {true, {"--hold-focus-key"}, 0, ""},
+      // The agent holds the key, and says that this Mac has no keyboard for it.
+      {true,
+       {"--hold-focus-key"},
+       0,
+       "",
+       R"({"ok":false,"services":[],"error":"방해금지 모드 키를 설정할 키보드가 없습니다."})"
+       "\n"},
       {false, {"--display-blanking", "bogus"}, 1, "유효하지 않은 화면 끄기 요청입니다.\n"},
       {false, {"--debug-flight"}, 1, "Debug flight recorder is unavailable in this build\n"},
   };
@@ -94,7 +101,7 @@ TEST_F(AppEntryTest, OneShotRefusals) {
   for (const auto& c : cases) {
     const auto run = start(c.agent, c.args);
     EXPECT_EQ(run.exit, c.exit) << c.args.join(' ').toStdString() << ": " << run.err;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
   }
   drain();
