@@ -3,28 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <fstream>
 
-#include "platform/sim/commands.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_apps.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 
 namespace tw::platform::sim {
 namespace {
 
 constexpr const char* kStubApp = "org.example.ax-stub";
 
-class SimAccessibilityTest : public ::testing::Test {
+class SimAccessibilityTest : public testing::SimMacTest {
  protected:
-  void SetUp() override { ASSERT_EQ(command({"mac", "init"}).exit, 0); }
   void TearDown() override { command({"app", "quit", kStubApp}); }
 
-  std::string home() const { return dir_.path().toStdString(); }
-  CommandResult command(std::vector<std::string> words) const {
-    words.insert(words.end(), {"--home", home(), "--quiet"});
-    return runCommand(words);
-  }
   void load(const json::Json& tree) const {
     const std::string file = home() + "/tree.json";
     std::ofstream(file) << tree.dump();
@@ -41,7 +34,6 @@ class SimAccessibilityTest : public ::testing::Test {
     return records ? *records : std::vector<json::Json>{};
   }
 
-  QTemporaryDir dir_;
 };
 
 json::Json rowTree() {

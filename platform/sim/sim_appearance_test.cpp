@@ -2,25 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
-#include "platform/sim/commands.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 
 namespace tw::platform::sim {
 namespace {
 
-class SimAppearanceTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(command({"mac", "init"}).exit, 0); }
-
-  std::string home() const { return dir_.path().toStdString(); }
-  CommandResult command(std::vector<std::string> words) const {
-    words.insert(words.end(), {"--home", home(), "--quiet"});
-    return runCommand(words);
-  }
-
-  QTemporaryDir dir_;
-};
+class SimAppearanceTest : public testing::SimMacTest {};
 
 TEST_F(SimAppearanceTest, TheCommandsChangeWhatTheAppearanceReads) {
   SimAppearance appearance{SimHome(home())};

@@ -2,26 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
-#include "platform/sim/commands.hpp"
 #include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 
 namespace tw::platform::sim {
 namespace {
 
-class SimPermissionsTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(command({"mac", "init"}).exit, 0); }
-
-  std::string home() const { return dir_.path().toStdString(); }
-  CommandResult command(std::vector<std::string> words) const {
-    words.insert(words.end(), {"--home", home(), "--quiet"});
-    return runCommand(words);
-  }
-
-  QTemporaryDir dir_;
-};
+class SimPermissionsTest : public testing::SimMacTest {};
 
 TEST_F(SimPermissionsTest, GrantsAreKeyedByBundleAndPromptsChangeNothing) {
   SimPermissions permissions{SimHome(home())};
