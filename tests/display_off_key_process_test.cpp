@@ -67,10 +67,11 @@ class DisplayOffKeyProcessTest : public EventLoopTest {
     }
     return false;
   }
-  json::Json agentCounts() {
+  json::Json agentStatus() {
     const auto status = installation_->app({"--runtime-status"});
     EXPECT_EQ(status.exit, 0) << status.err;
-    return json::Json::parse(status.out, nullptr, false).value("counts", json::Json::object());
+    const auto report = json::Json::parse(status.out, nullptr, false);
+    return report.is_object() ? report : json::Json::object();
   }
 
   SimulatedMac mac_;
@@ -96,7 +97,12 @@ TEST_F(DisplayOffKeyProcessTest, CommandEscapeTurnsThisMacsDisplaysOffAndBackOn)
   run({"clock", "advance", "1s"});
   pressThisMacKey();
   ASSERT_TRUE(spinUntil([&] { return gammaTableKinds(home_) == original; }, 30'000)) << "the displays stayed off";
-  EXPECT_EQ(agentCounts().value("blanking.request.local", 0), 2);
+  const auto status = agentStatus();
+  EXPECT_EQ(status["counts"].value("blanking.request.local", 0), 2);
+  // The second press turned them back on as a command of its own, not a
+  // wake by physical input followed by a third command.
+  EXPECT_EQ(status["displayBlanking"].value("commandCount", 0), 2) << status.dump();
+  EXPECT_EQ(status["displayBlanking"].value("active", true), false);
 
   ASSERT_TRUE(modelSettled(installation_->root / "Contents/MacOS/Tarnwick", "--runtime-status", mac_.home()));
   EXPECT_EQ(installation_->app({"--quit"}).exit, 0);
