@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -22,13 +21,7 @@
 #include "platform/clock_sleep.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/pidfd.hpp"
-#include "platform/pipe.hpp"
 #include "platform/serial_queue.hpp"
-#include "platform/spawn.hpp"
-
-#ifndef P_PIDFD
-#define P_PIDFD 3
-#endif
 
 namespace tw {
 
@@ -56,42 +49,6 @@ int sendThroughPidfd(int pidfd, int signal) {
 double blankingUptime(const platform::Clock& clock) { return std::chrono::duration<double>(clock.uptime()).count(); }
 
 }  // namespace
-
-// One launched child: its process descriptor, the read end of its output,
-// and the termination handler watching the descriptor until the child is
-// reaped (by that handler only).
-struct DisplayBlankingController::Child {
-  pid_t pid = 0;
-  platform::UniqueFd pidfd;
-  platform::UniqueFd output;
-  std::unique_ptr<QSocketNotifier> termination;
-  bool reaped = false;
-
-  bool running() const {
-    if (reaped || !pidfd) return false;
-    pollfd fd{pidfd.get(), POLLIN, 0};
-    return ::poll(&fd, 1, 0) == 0;
-  }
-  void removeTermination() {
-    if (!termination) return;
-    // This may run inside the notifier's own call: it goes once that returns.
-    termination->setEnabled(false);
-    QObject::disconnect(termination.get(), nullptr, nullptr, nullptr);
-    termination.release()->deleteLater();
-  }
-  void reap() {
-    if (reaped || !pidfd) return;
-    siginfo_t info{};
-    if (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG) == 0 &&
-        info.si_pid != 0) {
-      reaped = true;
-    }
-  }
-  ~Child() {
-    removeTermination();
-    reap();
-  }
-};
 
 // The close in progress: every caller that arrives meanwhile awaits `done`.
 struct DisplayBlankingController::Closing {
@@ -193,41 +150,18 @@ QCoro::Task<Expected<void, QuorvaneError>> DisplayBlankingController::turnOn() {
   // The child: its input and output are new pipes, its standard error the
   // null device; nothing else of ours reaches it.
   const ChildCommand command = driver_.helper();
-  auto input = platform::makePipe();
-  auto output = platform::makePipe();
-  if (!input || !output) {
+  auto launched = WatchedChild::launch(command.program, command.arguments, command.environment);
+  if (!launched) {
     driver_.stopWake();
-    co_return Unexpected{QuorvaneError((input ? output.error() : input.error()).message())};
+    co_return Unexpected{QuorvaneError(launched.error())};
   }
-  const platform::ChildStreams streams{input->read.get(), output->write.get(), -1, false};
-  auto launched = platform::spawnProgram(command.program, command.arguments, command.environment, streams);
-  platform::UniqueFd pidfd(launched ? platform::pidfdOpen(*launched) : -1);
-  if (!launched || !pidfd) {
-    driver_.stopWake();
-    if (launched) {
-      ::kill(*launched, SIGKILL);  // not yet reaped, so the pid is still this child's
-      ::waitpid(*launched, nullptr, 0);
-    }
-    co_return Unexpected{QuorvaneError(launched ? std::string("pidfd_open failed") : launched.error().message())};
-  }
-  auto child = std::make_shared<Child>();
-  child->pid = *launched;
-  child->pidfd = std::move(pidfd);
-  child->output = std::move(output->read);
-  child->termination = std::make_unique<QSocketNotifier>(child->pidfd.get(), QSocketNotifier::Read);
-  QObject::connect(child->termination.get(), &QSocketNotifier::activated, child->termination.get(),
-                   [alive, this, weak = std::weak_ptr<Child>(child)] {
-                     const auto ended = weak.lock();
-                     if (!ended) return;
-                     ended->removeTermination();
-                     ended->reap();
-                     if (alive.lock()) childEnded(ended);
-                   });
+  auto child = launched->child;
+  WatchedChild::watch(child, [alive, this, weak = std::weak_ptr<Child>(child)] {
+    const auto ended = weak.lock();
+    if (ended && alive.lock()) childEnded(ended);
+  });
   process_ = child;
-  input_ = std::move(input->write);
-  // Our copies of the child's ends go, so that its exit ends our reads.
-  input->read.reset();
-  output->write.reset();
+  input_ = std::move(launched->input);
 
   const auto overtaken = [&] { return !child->running() || process_ != child || generation_ != generation; };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/task_handle.hpp"
+#include "app/watched_child.hpp"
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "base/quorvane_error.hpp"
@@ -111,7 +112,7 @@ class DisplayBlankingController {
                              std::optional<ChildCommand> helper = std::nullopt);
 
  private:
-  struct Child;
+  using Child = WatchedChild;
   struct Closing;
 
   QCoro::Task<Expected<void, QuorvaneError>> turnOn();

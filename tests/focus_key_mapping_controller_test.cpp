@@ -1,0 +1,237 @@
+// The focus key mapping controller with a scripted child (tw_scripted_blanking,
+// which speaks the same two-line exchange) in place of the background agent:
+// the refusals, the time limits, shared closes and a child that will not end.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+
+#include "app/focus_key_mapping_controller.hpp"
+#include "platform/testing_build_paths.hpp"
+#include "platform/testing_event_loop.hpp"
+#include "platform/testing_wait_for_exit.hpp"
+
+namespace tw::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using FocusResult = Expected<void, QuorvaneError>;
+using IDs = std::vector<uint64_t>;
+
+const std::string kFocusFirst = R"({"ok":true,"services":[11,12]})";
+const std::string kFocusSecond = R"({"ok":true,"services":[11,12]})";
+
+class FocusControllerTest : public EventLoopTest {
+ protected:
+  std::unique_ptr<FocusKeyMappingController> make(std::vector<std::string> options) {
+    options.insert(options.end(), {"--record", record_});
+    FocusKeyMappingController::Driver driver;
+    driver.helper = [options] {
+      return FocusKeyMappingController::ChildCommand{(buildDirectory() / "tw_scripted_blanking").string(), options,
+                                                     std::nullopt};
+    };
+    driver.restore = [this](IDs ids) -> QCoro::Task<bool> {
+      restored.push_back(std::move(ids));
+      co_return restoreResult;
+    };
+    auto controller = std::make_unique<FocusKeyMappingController>(driver, clock_);
+    controller->failed = [this](const std::string& message) { failures.push_back(message); };
+    controller->keyboardChanged = [this] { ++keyboardChanges; };
+    return controller;
+  }
+
+  // Runs the loop until `result` is in, the clock moving with real time.
+  template <class T>
+  bool settle(const std::shared_ptr<std::optional<T>>& result, int limit = 3000) {
+    for (int i = 0; i < limit && !*result; ++i) {
+      QElapsedTimer elapsed;
+      elapsed.start();
+      while (elapsed.elapsed() < 5) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      advance(10ms);
+    }
+    return result->has_value();
+  }
+  template <class T>
+  T run(QCoro::Task<T> task, T otherwise) {
+    auto result = start(std::move(task));
+    EXPECT_TRUE(settle(result));
+    return result->value_or(std::move(otherwise));
+  }
+  FocusResult startIt(FocusKeyMappingController& controller) {
+    return run(controller.start(), FocusResult{Unexpected{QuorvaneError("never ended")}});
+  }
+  bool closeIt(FocusKeyMappingController& controller) { return run(controller.close(true), false); }
+
+  std::string received() {
+    std::ifstream in(record_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  bool restoreResult = true;
+  std::vector<IDs> restored;
+  std::vector<std::string> failures;
+  int keyboardChanges = 0;
+  QTemporaryDir folder_;
+  std::string record_ = folder_.filePath("received").toStdString();
+};
+
+TEST_F(FocusControllerTest, MapsWithOneByteAndClosesByEndingTheChildsInput) {
+  auto controller = make({"--first", kFocusFirst, "--second", R"({"ok":true,"services":[12]})"});
+  ASSERT_TRUE(startIt(*controller));
+  EXPECT_EQ(received(), "g");
+  EXPECT_TRUE(controller->active());
+  EXPECT_EQ(controller->mappedServiceCount(), 1) << "the child may map fewer keyboards than it reported";
+  EXPECT_FALSE(controller->nativeLifecycle());
+
+  EXPECT_TRUE(closeIt(*controller));
+  EXPECT_FALSE(controller->active());
+  EXPECT_EQ(controller->mappedServiceCount(), 0);
+  EXPECT_FALSE(controller->hasProcess());
+  EXPECT_EQ(restored, std::vector<IDs>{IDs{12}}) << "the parent removes whatever the child left";
+  EXPECT_TRUE(failures.empty()) << "a closed child is no failure";
+  EXPECT_EQ(keyboardChanges, 0);
+}
+
+TEST_F(FocusControllerTest, RefusedMissingOrUnexpectedLinesFailTheStartAndCloseTheChild) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string message;
+    std::vector<IDs> restores;
+  };
+  const std::vector<Case> cases = {
+      {"silent", {"--silent"}, "방해금지 모드 키를 설정하지 못했습니다.", {}},
+      {"no keyboards",
+       {"--first", R"({"ok":false,"services":[],"error":"방해금지 모드 키를 설정할 키보드가 없습니다."})"},
+       "방해금지 모드 키를 설정할 키보드가 없습니다.",
+       {}},
+      {"empty services", {"--first", R"({"ok":true,"services":[]})"}, "방해금지 모드 키를 설정하지 못했습니다.", {}},
+      {"not a record", {"--first", "{\"ok\":\"yes\"}"}, "방해금지 모드 키를 설정하지 못했습니다.", {}},
+      {"input closed", {"--first", kFocusFirst, "--close-input"}, "방해금지 모드 키 설정과의 연결이 끊어졌습니다.", {{11, 12}}},
+      {"no second line", {"--first", kFocusFirst, "--no-second"}, "방해금지 모드 키 적용을 확인하지 못했습니다.", {{11, 12}}},
+      {"unknown id", {"--first", kFocusFirst, "--second", R"({"ok":true,"services":[11,13]})"},
+       "방해금지 모드 키 적용을 확인하지 못했습니다.", {{11, 12}}},
+      {"nothing mapped", {"--first", kFocusFirst, "--second", R"({"ok":true,"services":[]})"},
+       "방해금지 모드 키 적용을 확인하지 못했습니다.", {{11, 12}}},
+      {"second refused", {"--first", kFocusFirst, "--second", R"({"ok":false,"services":[],"error":"적용 실패"})"},
+       "적용 실패", {{11, 12}}},
+  };
+  for (const auto& c : cases) {
+    restored.clear();
+    auto controller = make(c.options);
+    const auto result = startIt(*controller);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().message, c.message) << c.name;
+    EXPECT_FALSE(controller->active()) << c.name;
+    EXPECT_FALSE(controller->hasProcess()) << c.name;
+    EXPECT_EQ(restored, c.restores) << c.name;
+  }
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(FocusControllerTest, AProgramThatCannotBeLaunchedFailsTheStart) {
+  FocusKeyMappingController::Driver driver;
+  driver.helper = [] { return FocusKeyMappingController::ChildCommand{"/nonexistent/agent", {}, std::nullopt}; };
+  driver.restore = [](IDs) -> QCoro::Task<bool> { co_return true; };
+  FocusKeyMappingController controller(driver, clock_);
+  const auto result = startIt(controller);
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(controller.hasProcess());
+
+  // Without a driver over a bundle that has no background agent.
+  FocusKeyMappingController native(std::nullopt, clock_, AppBundle{folder_.filePath("none.app").toStdString(), {}});
+  EXPECT_TRUE(native.nativeLifecycle());
+  EXPECT_FALSE(startIt(native));
+}
+
+TEST_F(FocusControllerTest, CloseDuringAStartStopsTheChildAndTheStartFails) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--silent"}, "방해금지 모드 키를 설정하지 못했습니다."},
+      {{"--first", kFocusFirst, "--no-second"}, "방해금지 모드 키 적용을 확인하지 못했습니다."},
+  };
+  for (const auto& c : cases) {
+    auto controller = make(c.options);
+    auto started = start(controller->start());
+    drain();
+    if (c.options[0] == "--first") {
+      for (int i = 0; i < 3000 && received().empty(); ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    ASSERT_TRUE(controller->childPid());
+    const pid_t pid = *controller->childPid();
+    auto closed = start(controller->close(true));
+    ASSERT_TRUE(settle(closed));
+    EXPECT_TRUE(**closed);
+    ASSERT_TRUE(settle(started));
+    ASSERT_FALSE(**started);
+    EXPECT_EQ((*started)->error().message, c.message);
+    EXPECT_TRUE(waitForExit(pid)) << "the child was stopped";
+    EXPECT_FALSE(controller->hasProcess());
+  }
+}
+
+TEST_F(FocusControllerTest, OverlappingClosesShareOneRestore) {
+  auto controller = make({"--first", kFocusFirst, "--second", kFocusSecond});
+  ASSERT_TRUE(startIt(*controller));
+  restoreResult = false;
+  auto first = start(controller->close(true));
+  auto second = start(controller->close(true));
+  ASSERT_TRUE(settle(first));
+  ASSERT_TRUE(settle(second));
+  EXPECT_FALSE(**first);
+  EXPECT_FALSE(**second);
+  EXPECT_EQ(restored.size(), 1u);
+}
+
+TEST_F(FocusControllerTest, AChildThatIgnoresTheEndOfItsInputIsKilledAndRestoredAfter) {
+  auto controller = make({"--first", kFocusFirst, "--second", kFocusSecond, "--ignore-eof"});
+  ASSERT_TRUE(startIt(*controller));
+  const pid_t pid = *controller->childPid();
+  const auto before = clock_.uptime();
+  EXPECT_TRUE(closeIt(*controller)) << "the restore's result";
+  EXPECT_GE(clock_.uptime() - before, 2s) << "killed only after the exit wait";
+  EXPECT_TRUE(waitForExit(pid, 0));
+  EXPECT_FALSE(controller->hasProcess());
+  EXPECT_EQ(restored, (std::vector<IDs>{{11, 12}}));
+
+  ASSERT_TRUE(startIt(*controller));
+  EXPECT_NE(controller->childPid(), pid) << "the next start launches a new child";
+
+  // A restore that cannot be confirmed keeps the record and blocks the next start.
+  restoreResult = false;
+  EXPECT_FALSE(closeIt(*controller));
+  EXPECT_TRUE(controller->hasProcess());
+  const auto again = startIt(*controller);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "방해금지 모드 키 복원을 확인하지 못했습니다.");
+  restoreResult = true;
+  EXPECT_TRUE(closeIt(*controller));
+  EXPECT_FALSE(controller->hasProcess());
+}
+
+TEST_F(FocusControllerTest, AChildThatDiesWhileMappedIsRestoredAndReported) {
+  auto controller = make({"--first", kFocusFirst, "--second", kFocusSecond});
+  ASSERT_TRUE(startIt(*controller));
+  const pid_t pid = *controller->childPid();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(waitForExit(pid));
+  EXPECT_FALSE(controller->active()) << "at once, before the watch runs";
+  EXPECT_EQ(controller->mappedServiceCount(), 0);
+  for (int i = 0; i < 3000 && failures.empty(); ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  EXPECT_EQ(failures, std::vector<std::string>{"방해금지 모드 키 설정이 중단되었습니다."});
+  EXPECT_EQ(restored, (std::vector<IDs>{{11, 12}}));
+  EXPECT_FALSE(controller->hasProcess());
+  EXPECT_TRUE(closeIt(*controller));
+  EXPECT_EQ(failures.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tw::testing
