@@ -120,13 +120,26 @@ bool testBridge(const std::vector<Screen>& screens) {
   return true;
 }
 
-void BM_Connected(benchmark::State& state) { run(state, scatteredDesk, joinDesk); }
+// Joining also reports its growth: the time at this size over the time at
+// the next smaller size (16/4, 64/16, 128/64) on as many Macs; a search whose
+// work grows with the square of the desk stays at or under 16 and 4.
+void BM_Connected(benchmark::State& state) {
+  run(state, scatteredDesk, joinDesk);
+  const int size = static_cast<int>(state.range(0));
+  const int macs = static_cast<int>(state.range(1));
+  if (size <= 4) return;
+  const int smaller = size == 128 ? 64 : size / 4;
+  const auto screens = scatteredDesk(size, macs);
+  const auto fewer = scatteredDesk(smaller, macs);
+  state.counters["vs_next_smaller"] =
+      tw::bench::ratioToBaseline([&] { return joinDesk(screens); }, [&] { return joinDesk(fewer); });
+}
 void BM_RequiresBridge(benchmark::State& state) { run(state, scatteredDesk, testBridge); }
 void BM_KeepingExternals(benchmark::State& state) { run(state, deskWithBuiltInsAway, placeBuiltIns); }
 void BM_RepairNewConnections(benchmark::State& state) { run(state, deskWithBuiltInsAway, repairDesk); }
 
 BENCHMARK(BM_Connected)
-    ->ArgsProduct({{4, 16, 64}, {1, 2, 3, 4}})
+    ->ArgsProduct({{4, 16, 64, 128}, {1, 2, 3, 4}})
     ->ArgNames({"screens", "macs"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequiresBridge)

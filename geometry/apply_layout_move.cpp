@@ -6,12 +6,6 @@
 #include "geometry/screen_order.hpp"
 
 namespace tw::ApplyLayout {
-namespace {
-
-double cost(const Move& m) { return (m.dx * m.dx + m.dy * m.dy) * static_cast<double>(m.indexes.size()); }
-
-}  // namespace
-
 std::string moveKey(const std::vector<int>& indexes, const std::vector<Screen>& screens) {
   std::string key;
   for (size_t n = 0; n < indexes.size(); ++n) {
@@ -21,9 +15,15 @@ std::string moveKey(const std::vector<int>& indexes, const std::vector<Screen>& 
   return key;
 }
 
+double moveCost(double dx, double dy, size_t screensMoved) {
+  return (dx * dx + dy * dy) * static_cast<double>(screensMoved);
+}
+
+double moveCost(const Move& m) { return moveCost(m.dx, m.dy, m.indexes.size()); }
+
 bool precedes(const Move& a, const Move& b) {
-  const double costA = cost(a);
-  const double costB = cost(b);
+  const double costA = moveCost(a);
+  const double costB = moveCost(b);
   if (costA != costB) return costA < costB;
   const int byKey = compareText(a.key, b.key);
   if (byKey != 0) return byKey < 0;

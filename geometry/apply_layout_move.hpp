@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ struct Move {
 // The key of a group: the screen order keys of `indexes` (already in screen
 // order) joined by a line feed.
 std::string moveKey(const std::vector<int>& indexes, const std::vector<Screen>& screens);
+
+// What ranks moves first: (dx² + dy²) × screens moved. Searches compare
+// their lower bounds against it, so both sides must compute it alike.
+double moveCost(double dx, double dy, size_t screensMoved);
+double moveCost(const Move& move);
 
 // True when `a` is the better candidate: smaller (dx² + dy²) × screens moved;
 // then the smaller key; for one key, smaller |dy|, then smaller dy, then

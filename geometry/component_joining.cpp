@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 #include <utility>
 
@@ -75,12 +76,25 @@ std::vector<Group> components(const Group& indexes, const std::vector<Screen>& s
 // Attaches the pending groups to `base` one at a time, always the one whose
 // nearest place is cheapest first, so that a far group can attach to a near
 // one placed before it. Fails when no pending group has a place.
+//
+// Searching every pending group each round costs a cube of the desk's size.
+// A group's floor bounds what its search can find; it only falls as the base
+// grows, by what the newly attached group offers, so each round searches the
+// groups cheapest floor first and stops at the first that cannot beat the
+// best found: the same choice, with a search or two per round.
 Expected<void, QuorvaneError> attachAll(std::vector<Group> pending, Group& base, std::vector<Screen>& working,
                                         const NearestOptions& options, const char* failure) {
+  std::vector<double> floors;
+  for (const Group& group : pending) floors.push_back(nearestFloor(group, base, working, options));
+  std::vector<size_t> order;
   while (!pending.empty()) {
+    order.resize(pending.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t p, size_t q) { return floors[p] < floors[q]; });
     std::optional<Move> best;
     size_t chosen = 0;
-    for (size_t n = 0; n < pending.size(); ++n) {
+    for (size_t n : order) {
+      if (best && floors[n] > moveCost(*best)) break;
       auto move = nearest(pending[n], base, working, options);
       if (move && (!best || precedes(*move, *best))) {
         best = std::move(move);
@@ -89,8 +103,13 @@ Expected<void, QuorvaneError> attachAll(std::vector<Group> pending, Group& base,
     }
     if (!best) return Unexpected{QuorvaneError(failure)};
     translate(*best, working);
-    base.insert(base.end(), pending[chosen].begin(), pending[chosen].end());
+    const Group attached = std::move(pending[chosen]);
+    base.insert(base.end(), attached.begin(), attached.end());
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(chosen));
+    floors.erase(floors.begin() + static_cast<std::ptrdiff_t>(chosen));
+    for (size_t n = 0; n < pending.size(); ++n) {
+      floors[n] = std::min(floors[n], nearestFloor(pending[n], attached, working, options));
+    }
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -32,6 +33,46 @@ void makeDistinct(std::vector<double>& values) {
 
 enum class Outcome { pruned, rejected, accepted };
 
+// The slides along an anchor's edge that leave a mover `need` points of
+// contact: beside it along y, stacked along x. A range whose low end lies
+// above its high end offers no place. Macs join along more than one point,
+// so across Macs the need is at least two.
+struct SlideRanges {
+  double lowY, highY, lowX, highX;
+};
+
+SlideRanges slideRanges(const Frame& m, const Frame& a, bool sameDevice, double fraction) {
+  const double base = sameDevice ? 1 : 2;
+  const double needY = std::max(base, std::ceil(fraction * std::min(m.height, a.height)));
+  const double needX = std::max(base, std::ceil(fraction * std::min(m.width, a.width)));
+  return {a.y + needY - m.maxY(), a.maxY() - needY - m.y, a.x + needX - m.maxX(), a.maxX() - needX - m.x};
+}
+
+// No aligned candidate of the pair costs less: each placement fixes the
+// shift across the edge and slides within a range, and zero clamped into the
+// range is the slide nearest zero (and itself a candidate, so the bound is
+// met with the very arithmetic the ranking uses). Non-finite shifts are never
+// accepted, so they leave the floor alone.
+double pairFloor(const Frame& m, const Frame& a, bool sameDevice, double fraction, size_t moved) {
+  const SlideRanges r = slideRanges(m, a, sameDevice, fraction);
+  double floor = std::numeric_limits<double>::infinity();
+  const auto lower = [&](double dx, double dy) {
+    const double cost = moveCost(dx, dy, moved);
+    if (cost < floor) floor = cost;
+  };
+  if (r.lowY <= r.highY) {
+    const double slide = std::clamp(0.0, r.lowY, r.highY);
+    lower(a.maxX() - m.x, slide);
+    lower(a.x - m.maxX(), slide);
+  }
+  if (r.lowX <= r.highX) {
+    const double slide = std::clamp(0.0, r.lowX, r.highX);
+    lower(slide, a.maxY() - m.y);
+    lower(slide, a.y - m.maxY());
+  }
+  return floor;
+}
+
 using Offset = std::pair<double, double>;
 
 // Everything one call needs, gathered once so that the candidate loops read
@@ -56,21 +97,53 @@ class NearestSearch {
 
   std::optional<Move> run() {
     if (movers_.empty() || contactMovers_.empty() || anchors_.empty()) return std::nullopt;
-    if (!options_.centeredContacts && anyContactMoverTouchesAnAnchor()) consider(0, 0);
-    if (!options_.centeredContacts) collectEdgeOffsets();
-    for (const Placed& m : contactMovers_) {
-      for (const Placed& a : anchors_) {
-        if (options_.centeredContacts) {
-          placeCentred(m.frame, a.frame);
-        } else {
-          placeAligned(m, a);
-        }
+    if (options_.centeredContacts) {
+      for (const Placed& m : contactMovers_) {
+        for (const Placed& a : anchors_) placeCentred(m.frame, a.frame);
       }
+      return best_;
+    }
+    if (anyContactMoverTouchesAnAnchor()) consider(0, 0);
+    collectEdgeOffsets();
+    if (options_.collect) {
+      for (const Placed& m : contactMovers_) {
+        for (const Placed& a : anchors_) placeAligned(m, a);
+      }
+      return best_;
+    }
+    // Only the best candidate counts, and none of a pair's candidates costs
+    // less than the pair's floor: so the pairs go cheapest floor first, and
+    // the search ends at the first pair that cannot beat the best. On a large
+    // desk that skips almost every far anchor.
+    for (const FlooredPair& pair : pairsByFloor()) {
+      if (best_ && pair.floor > moveCost(*best_)) break;
+      placeAligned(*pair.mover, *pair.anchor);
     }
     return best_;
   }
 
  private:
+  struct FlooredPair {
+    double floor;
+    const Placed* mover;
+    const Placed* anchor;
+  };
+
+  std::vector<FlooredPair> pairsByFloor() const {
+    std::vector<FlooredPair> pairs;
+    pairs.reserve(contactMovers_.size() * anchors_.size());
+    const size_t moved = candidate_.indexes.size();
+    for (const Placed& m : contactMovers_) {
+      for (const Placed& a : anchors_) {
+        const double floor = pairFloor(m.frame, a.frame, m.device == a.device, options_.minimumContactFraction, moved);
+        pairs.push_back({floor, &m, &a});
+      }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const FlooredPair& p, const FlooredPair& q) { return p.floor < q.floor; });
+    return pairs;
+  }
+
   static Placed at(const std::vector<Screen>& screens, int i) { return {screens[i].frame, screens[i].device}; }
 
   bool anyContactMoverTouchesAnAnchor() const {
@@ -109,28 +182,18 @@ class NearestSearch {
   }
 
   // Side by side, then stacked, at every slide along the shared edge that
-  // lines up an edge or a centre and leaves at least `need` points of contact.
-  // Macs join along more than one point, so across Macs the floor is two.
+  // lines up an edge or a centre and leaves enough contact.
   void placeAligned(const Placed& mover, const Placed& anchor) {
     const Frame& m = mover.frame;
     const Frame& a = anchor.frame;
-    const double base = mover.device == anchor.device ? 1 : 2;
-    const double fraction = options_.minimumContactFraction;
-
-    const double needY = std::max(base, std::ceil(fraction * std::min(m.height, a.height)));
-    const double lowY = a.y + needY - m.maxY();
-    const double highY = a.maxY() - needY - m.y;
-    if (lowY <= highY) {
-      const auto values = slides(lowY, highY, {a.y - m.y, a.maxY() - m.maxY(), a.midY() - m.midY()}, edgeOffsetsY_);
+    const SlideRanges r = slideRanges(m, a, mover.device == anchor.device, options_.minimumContactFraction);
+    if (r.lowY <= r.highY) {
+      const auto values = slides(r.lowY, r.highY, {a.y - m.y, a.maxY() - m.maxY(), a.midY() - m.midY()}, edgeOffsetsY_);
       sweep(values, [&](double v) { return Offset{a.maxX() - m.x, v}; },
             [&](double v) { return Offset{a.x - m.maxX(), v}; });
     }
-
-    const double needX = std::max(base, std::ceil(fraction * std::min(m.width, a.width)));
-    const double lowX = a.x + needX - m.maxX();
-    const double highX = a.maxX() - needX - m.x;
-    if (lowX <= highX) {
-      const auto values = slides(lowX, highX, {a.x - m.x, a.maxX() - m.maxX(), a.midX() - m.midX()}, edgeOffsetsX_);
+    if (r.lowX <= r.highX) {
+      const auto values = slides(r.lowX, r.highX, {a.x - m.x, a.maxX() - m.maxX(), a.midX() - m.midX()}, edgeOffsetsX_);
       sweep(values, [&](double v) { return Offset{v, a.maxY() - m.y}; },
             [&](double v) { return Offset{v, a.y - m.maxY()}; });
     }
@@ -236,6 +299,26 @@ class NearestSearch {
 };
 
 }  // namespace
+
+double nearestFloor(const std::vector<int>& movers, const std::vector<int>& to, const std::vector<Screen>& screens,
+                    const NearestOptions& options) {
+  double floor = std::numeric_limits<double>::infinity();
+  if (screens.size() > kMaxArrangementScreens) return floor;
+  const auto makesContact = [&](int i) { return !options.liveContactsOnly || screens[i].isConnected(); };
+  const std::vector<int>& anchors = options.contactIndexes ? *options.contactIndexes : to;
+  for (int m : movers) {
+    if (!makesContact(m)) continue;
+    for (int a : anchors) {
+      if (!makesContact(a)) continue;
+      const Frame& mf = screens[m].frame;
+      const Frame& af = screens[a].frame;
+      if (touches(mf, af)) return 0;
+      floor = std::min(floor, pairFloor(mf, af, screens[m].device == screens[a].device,
+                                        options.minimumContactFraction, movers.size()));
+    }
+  }
+  return floor;
+}
 
 std::optional<Move> nearest(const std::vector<int>& movers, const std::vector<int>& to,
                             const std::vector<Screen>& screens, const NearestOptions& options) {

@@ -39,5 +39,14 @@ struct NearestOptions {
 std::optional<Move> nearest(const std::vector<int>& movers, const std::vector<int>& to,
                             const std::vector<Screen>& screens, const NearestOptions& options = {});
 
+// A cost (by `moveCost`) that no move `nearest` finds for the same arguments
+// undercuts: 0 when a mover already touches an anchor, infinity when no
+// mover-anchor pair offers a place. Far cheaper than the search, and it only
+// falls as anchors are added, so a caller choosing among many groups can
+// search only those that could still win. For aligned searches: options
+// with `centeredContacts` are not covered.
+double nearestFloor(const std::vector<int>& movers, const std::vector<int>& to, const std::vector<Screen>& screens,
+                    const NearestOptions& options = {});
+
 
 }  // namespace tw::ApplyLayout

@@ -46,12 +46,15 @@ Expected<EcdsaSignature, CryptoError> ecdsaRawFromDer(std::span<const uint8_t> d
 Expected<EcdsaSignature, CryptoError> ecdsaSign(const P256PrivateKey& key, std::span<const uint8_t> message) {
   CryptoCalls::countSignature();
   const DigestContext context(EVP_MD_CTX_new());
-  size_t size = 0;
-  if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.native()) != 1 ||
-      EVP_DigestSign(context.get(), nullptr, &size, message.data(), message.size()) != 1) {
+  // The key's largest signature sizes the buffer: asking the library for the
+  // size first costs, in this version, a second pass over the message.
+  const int largest = EVP_PKEY_get_size(key.native());
+  if (!context || largest <= 0 ||
+      EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.native()) != 1) {
     return Unexpected{cryptoFailure("ECDSA signing")};
   }
-  std::vector<uint8_t> der(size);
+  std::vector<uint8_t> der(static_cast<size_t>(largest));
+  size_t size = der.size();
   if (EVP_DigestSign(context.get(), der.data(), &size, message.data(), message.size()) != 1) {
     return Unexpected{cryptoFailure("ECDSA signing")};
   }

@@ -10,7 +10,10 @@ Expected<SecretBytes, CryptoError> p256SharedSecret(const P256PrivateKey& own, c
   const PkeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, own.native(), nullptr));
   size_t size = 0;
   if (!context || EVP_PKEY_derive_init(context.get()) != 1 ||
-      EVP_PKEY_derive_set_peer(context.get(), peer.native()) != 1 ||
+      // Every P256PublicKey was checked when it was made (imported points in
+      // `fromX963`, the rest from private keys), so the peer is not checked
+      // again here.
+      EVP_PKEY_derive_set_peer_ex(context.get(), peer.native(), 0) != 1 ||
       EVP_PKEY_derive(context.get(), nullptr, &size) != 1 || size != 32) {
     return Unexpected{cryptoFailure("P-256 key agreement")};
   }

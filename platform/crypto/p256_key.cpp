@@ -78,8 +78,14 @@ Expected<P256PublicKey, CryptoError> P256PublicKey::fromX963(std::span<const uin
   if (!params) return Unexpected{cryptoFailure("P-256 public key parameters")};
   auto key = keyFromParams(EVP_PKEY_PUBLIC_KEY, params.get(), "not a P-256 public key");
   if (!key) return Unexpected{key.error()};
+  // The quick check (coordinates in range, on the curve, not at infinity) is
+  // the whole check for P-256: its cofactor is 1, so every such point is in
+  // the group, and the full check's multiplication by the order, as costly as
+  // a key agreement, proves nothing more.
   const PkeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, key->get(), nullptr));
-  if (!check || EVP_PKEY_public_check(check.get()) != 1) return Unexpected{cryptoFailure("not a point on P-256")};
+  if (!check || EVP_PKEY_public_check_quick(check.get()) != 1) {
+    return Unexpected{cryptoFailure("not a point on P-256")};
+  }
   return P256PublicKey(sharedKey(std::move(*key)));
 }
 

@@ -1,8 +1,8 @@
 #include "remote/protocol/remote_bytes.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "base/byte_span.hpp"
 #include "base/uuid_text.hpp"
@@ -15,14 +15,41 @@ constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstu
 
 // The value of a character of the URL-safe alphabet, or -1 for any other
 // byte (padding, "+", "/" and white space included).
-int urlValue(char c) {
-  static const std::array<int8_t, 256> values = [] {
-    std::array<int8_t, 256> out{};
-    out.fill(-1);
-    for (int i = 0; i < 64; ++i) out[static_cast<unsigned char>(kUrlAlphabet[i])] = static_cast<int8_t>(i);
-    return out;
-  }();
-  return values[static_cast<unsigned char>(c)];
+constexpr std::array<int8_t, 256> kUrlValues = [] {
+  std::array<int8_t, 256> out{};
+  out.fill(-1);
+  for (int i = 0; i < 64; ++i) out[static_cast<unsigned char>(kUrlAlphabet[i])] = static_cast<int8_t>(i);
+  return out;
+}();
+
+// Four characters at once: each table holds a character's six bits already
+// in place within the 24-bit group, and a bit above them for a character
+// outside the alphabet, so one test refuses any of the four.
+constexpr uint32_t kOutside = 1u << 24;
+constexpr std::array<std::array<uint32_t, 256>, 4> kPlacedValues = [] {
+  std::array<std::array<uint32_t, 256>, 4> out{};
+  for (int place = 0; place < 4; ++place) {
+    for (int c = 0; c < 256; ++c) {
+      const int value = kUrlValues[c];
+      out[place][c] = value < 0 ? kOutside : static_cast<uint32_t>(value) << (18 - 6 * place);
+    }
+  }
+  return out;
+}();
+
+// Two characters for every 12 bits, so that a group of three bytes takes two
+// lookups instead of four.
+constexpr std::array<std::array<char, 2>, 4096> kUrlPairs = [] {
+  std::array<std::array<char, 2>, 4096> out{};
+  for (int bits = 0; bits < 4096; ++bits) out[bits] = {kUrlAlphabet[bits >> 6], kUrlAlphabet[bits & 0x3F]};
+  return out;
+}();
+
+int urlValue(char c) { return kUrlValues[static_cast<unsigned char>(c)]; }
+
+uint32_t placedGroup(const char* in) {
+  const auto at = [in](int n) { return static_cast<unsigned char>(in[n]); };
+  return kPlacedValues[0][at(0)] | kPlacedValues[1][at(1)] | kPlacedValues[2][at(2)] | kPlacedValues[3][at(3)];
 }
 
 }  // namespace
@@ -38,10 +65,9 @@ std::string RemoteBytes::encode(std::span<const uint8_t> bytes) {
   const uint8_t* in = bytes.data();
   for (size_t i = 0; i < whole; ++i, in += 3) {
     const uint32_t group = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
-    *out++ = kUrlAlphabet[group >> 18];
-    *out++ = kUrlAlphabet[(group >> 12) & 0x3F];
-    *out++ = kUrlAlphabet[(group >> 6) & 0x3F];
-    *out++ = kUrlAlphabet[group & 0x3F];
+    std::memcpy(out, kUrlPairs[group >> 12].data(), 2);
+    std::memcpy(out + 2, kUrlPairs[group & 0xFFF].data(), 2);
+    out += 4;
   }
   if (rest) {
     const uint32_t group = (uint32_t{in[0]} << 16) | (rest == 2 ? uint32_t{in[1]} << 8 : 0);
@@ -56,46 +82,46 @@ std::string RemoteBytes::encode(std::string_view bytes) { return encode(byteSpan
 
 Expected<std::vector<uint8_t>, RemoteError> RemoteBytes::decode(std::string_view text, std::optional<size_t> count) {
   const auto refused = Unexpected{RemoteError(RemoteFailure::protocolError)};
-  // 1. Only the URL-safe alphabet, and something of it.
-  if (text.empty()) return refused;
-  for (const char c : text) {
-    if (urlValue(c) < 0) return refused;
-  }
-  // 2. One character alone cannot hold a byte.
-  if (text.size() % 4 == 1) return refused;
-  // 3. Standard base64 decoding, read in the URL-safe alphabet: the same as
+  // Something of the alphabet, and never one character alone, which cannot
+  // hold a byte.
+  if (text.empty() || text.size() % 4 == 1) return refused;
+  const size_t tail = text.size() % 4;
+  const size_t size = text.size() / 4 * 3 + (tail ? tail - 1 : 0);
+  // The length the caller needs, before any work.
+  if (count && size != *count) return refused;
+  // Standard base64 decoding, read in the URL-safe alphabet: the same as
   // swapping "-" and "_" for "+" and "/" and padding to a multiple of 4.
-  std::vector<uint8_t> bytes(text.size() / 4 * 3 + (text.size() % 4 ? text.size() % 4 - 1 : 0));
+  // Any byte outside the alphabet (padding, "+", "/", white space) refuses.
+  std::vector<uint8_t> bytes(size);
   uint8_t* out = bytes.data();
-  uint32_t group = 0;
-  size_t held = 0;
-  for (const char c : text) {
-    group = (group << 6) | static_cast<uint32_t>(urlValue(c));
-    if (++held == 4) {
-      *out++ = static_cast<uint8_t>(group >> 16);
-      *out++ = static_cast<uint8_t>(group >> 8);
-      *out++ = static_cast<uint8_t>(group);
-      group = 0;
-      held = 0;
-    }
-  }
-  if (held > 0) {
-    group <<= 6 * (4 - held);
+  const char* in = text.data();
+  const char* const whole = in + (text.size() - tail);
+  for (; in != whole; in += 4) {
+    const uint32_t group = placedGroup(in);
+    if (group & kOutside) return refused;
     *out++ = static_cast<uint8_t>(group >> 16);
-    if (held == 3) *out++ = static_cast<uint8_t>(group >> 8);
+    *out++ = static_cast<uint8_t>(group >> 8);
+    *out++ = static_cast<uint8_t>(group);
   }
-  // 4. One text per byte string: the text must be the encoding of its bytes,
-  // which refuses unused bits that are not zero.
-  if (encode(bytes) != text) return refused;
-  // 5. The length the caller needs.
-  if (count && bytes.size() != *count) return refused;
+  if (tail) {
+    const int a = urlValue(in[0]), b = urlValue(in[1]), c = tail == 3 ? urlValue(in[2]) : 0;
+    if ((a | b | c) < 0) return refused;
+    // One text per byte string: the bits past the last byte must be zero,
+    // or two texts would decode alike.
+    const uint32_t group = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6);
+    if ((tail == 2 ? group & 0xFFFF : group & 0xFF) != 0) return refused;
+    *out++ = static_cast<uint8_t>(group >> 16);
+    if (tail == 3) *out++ = static_cast<uint8_t>(group >> 8);
+  }
   return bytes;
 }
 
 Expected<std::string, RemoteError> RemoteBytes::transcript(std::span<const std::string_view> fields) {
   size_t size = 1;
   for (const std::string_view field : fields) {
-    const bool breaksLine = std::any_of(field.begin(), field.end(), [](char c) { return c == '\n' || c == '\r'; });
+    // memchr, twice, because a payload field can run to 87 KB.
+    const bool breaksLine = !field.empty() && (std::memchr(field.data(), '\n', field.size()) != nullptr ||
+                                               std::memchr(field.data(), '\r', field.size()) != nullptr);
     if (breaksLine) return Unexpected{RemoteError(RemoteFailure::protocolError)};
     size += field.size() + 1;
   }

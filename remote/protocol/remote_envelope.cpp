@@ -68,8 +68,9 @@ Expected<std::string, RemoteError> frameTranscript(const RemoteEnvelope& e, bool
   return RemoteBytes::transcript(std::span(lines).first(withPayload ? 15 : 13));
 }
 
-// validate(now), giving the decoded `data` that its last steps decode anyway.
-Expected<std::vector<uint8_t>, RemoteError> validatedData(const RemoteEnvelope& e, int64_t now) {
+// validate(now) up to the data's own form: the version, kind, ids, time,
+// lifetime and the form of every other byte field.
+Expected<void, RemoteError> validatedFrame(const RemoteEnvelope& e, int64_t now) {
   // 1-7: the version, kind, ids, time and lifetime.
   const bool current = e.v == 1 &&
                        (e.kind == "request" || e.kind == "result" || e.kind == "error" || e.kind == "receipt") &&
@@ -79,17 +80,23 @@ Expected<std::vector<uint8_t>, RemoteError> validatedData(const RemoteEnvelope& 
                        // From five seconds before the send time up to, not including, the end of the lifetime.
                        now >= e.ts - 5 && now < e.ts + e.ttl;
   if (!current) return Unexpected{RemoteError(RemoteFailure::expired)};
-  // 8-12: the form of every byte field.
+  // 8-12: the form of every byte field but the data.
   const bool wellFormed = decodes(e.host, kIdBytes) && decodes(e.from, kIdBytes) && decodes(e.to, kIdBytes) &&
                           decodes(e.srcEpoch, kEpochBytes) && decodes(e.dstEpoch, kEpochBytes) &&
                           decodes(e.iv, kNonceBytes) && decodes(e.sig, kSignatureBytes);
   if (!wellFormed) return Unexpected{RemoteError(RemoteFailure::protocolError)};
+  return {};
+}
+
+// 13: the size of what it carries.
+bool carriesAllowedSize(size_t cipherBytes) { return cipherBytes >= kShortestData && cipherBytes <= kLongestData; }
+
+// validate(now), giving the decoded `data` that its last steps decode anyway.
+Expected<std::vector<uint8_t>, RemoteError> validatedData(const RemoteEnvelope& e, int64_t now) {
+  if (auto frame = validatedFrame(e, now); !frame) return Unexpected{frame.error()};
   auto cipher = RemoteBytes::decode(e.data);
   if (!cipher) return Unexpected{cipher.error()};
-  // 13: the size of what it carries.
-  if (cipher->size() < kShortestData || cipher->size() > kLongestData) {
-    return Unexpected{RemoteError(RemoteFailure::limited)};
-  }
+  if (!carriesAllowedSize(cipher->size())) return Unexpected{RemoteError(RemoteFailure::limited)};
   return cipher;
 }
 
@@ -226,6 +233,7 @@ Expected<RemoteEnvelope, RemoteError> RemoteEnvelope::seal(std::span<const uint8
   if (!sealed) return Unexpected{RemoteError(sealed.error())};
   envelope.iv = RemoteBytes::encode(sealed->nonce);
   envelope.data = RemoteBytes::encode(sealed->ciphertextAndTag);
+  const size_t cipherBytes = sealed->ciphertextAndTag.size();
 
   auto covered = envelope.signedBytes();
   if (!covered) return Unexpected{covered.error()};
@@ -234,7 +242,10 @@ Expected<RemoteEnvelope, RemoteError> RemoteEnvelope::seal(std::span<const uint8
   envelope.sig = RemoteBytes::encode(*signature);
 
   // A caller's bad id, ref, kind or lifetime shows here; no envelope leaves.
-  if (auto valid = envelope.validate(sealing.now); !valid) return Unexpected{valid.error()};
+  // The data is this function's own encoding of `sealed`, so its size is
+  // checked without decoding it again.
+  if (auto valid = validatedFrame(envelope, sealing.now); !valid) return Unexpected{valid.error()};
+  if (!carriesAllowedSize(cipherBytes)) return Unexpected{RemoteError(RemoteFailure::limited)};
   return envelope;
 }
 
