@@ -21,11 +21,7 @@ Item {
 
     implicitHeight: stack.implicitHeight
 
-    // The slider and the host's row are made in C++ and placed here.
-    function placeSlider(item) {
-        item.parent = sliderSlot;
-        item.width = Qt.binding(() => sliderSlot.width);
-    }
+    // The host's row, made in C++, is placed here.
     function placeRotationControl(item) {
         for (let i = rotationSlot.children.length - 1; i >= 0; --i) rotationSlot.children[i].parent = null;
         if (!item) return;

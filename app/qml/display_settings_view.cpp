@@ -29,9 +29,15 @@ Expected<std::unique_ptr<QQuickItem>> DisplaySettingsView::make(QmlViewLoader& l
   slider.accessibilityValue = presentation.sizeLabel;
   auto sliderItem = slider.make(loader, dark);
   if (!sliderItem) return Unexpected{sliderItem.error()};
+  // The state owns the slider, so that the slider leaves its window before
+  // it goes (see ~DisplaySettingsViewState).
   QQuickItem* placed = sliderItem->release();
-  placed->setParent(item);
-  QMetaObject::invokeMethod(item, "placeSlider", Q_ARG(QVariant, QVariant::fromValue<QObject*>(placed)));
+  placed->setParent(kept);
+  if (auto* slot = item->findChild<QQuickItem*>("sliderSlot")) {
+    placed->setParentItem(slot);
+    placed->setWidth(slot->width());
+    QObject::connect(slot, &QQuickItem::widthChanged, placed, [placed, slot] { placed->setWidth(slot->width()); });
+  }
   kept->attachSlider(placed);
   if (rotationControl) {
     QMetaObject::invokeMethod(item, "placeRotationControl",

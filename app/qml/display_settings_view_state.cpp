@@ -66,6 +66,12 @@ void callIfSet(const std::function<void(Parameters...)>& callback, Given&&... gi
 DisplaySettingsViewState::DisplaySettingsViewState(DisplaySettingsView view, QObject* parent)
     : QObject(parent), view_(std::move(view)), presentationValue_(presentationEntries(view_.presentation)) {}
 
+// The slider stops its motion when it leaves its window, which it must do
+// while it is whole: before it is destroyed, not from its own destructor.
+DisplaySettingsViewState::~DisplaySettingsViewState() {
+  if (slider_) slider_->setParentItem(nullptr);
+}
+
 void DisplaySettingsViewState::update(DisplaySettingsView view) {
   const bool renamed = view.presentation.displayName != view_.presentation.displayName;
   view_ = std::move(view);

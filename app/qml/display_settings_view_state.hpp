@@ -33,6 +33,7 @@ class DisplaySettingsViewState : public QObject {
 
  public:
   explicit DisplaySettingsViewState(DisplaySettingsView view, QObject* parent = nullptr);
+  ~DisplaySettingsViewState() override;
 
   const DisplaySettingsView& view() const { return view_; }
   // A new value of the view: the presentation and callbacks are replaced;

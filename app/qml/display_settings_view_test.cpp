@@ -244,12 +244,16 @@ class DisplaySettingsViewTest : public ::testing::Test {
   QPointF centre(QQuickItem* target) const {
     return target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
   }
+  // Positioners and menus lay out when the window draws: each click draws
+  // the window first, so that it lands where the user sees the target.
   void clickOn(QQuickItem* target) {
     ASSERT_NE(target, nullptr);
+    (void)window_->grabWindow();
     testing::click(*window_, centre(target));
     testing::drainEvents();
   }
   void rightClickTitle() {
+    (void)window_->grabWindow();
     const QPointF at = centre(child("titleLine"));
     QMouseEvent press(QEvent::MouseButtonPress, at, window_->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
                       Qt::NoModifier);
@@ -258,6 +262,7 @@ class DisplaySettingsViewTest : public ::testing::Test {
                         Qt::NoModifier);
     QCoreApplication::sendEvent(window_.get(), &release);
     testing::drainEvents();
+    (void)window_->grabWindow();
   }
   // The context menu's entries, in order, by object name.
   std::vector<QQuickItem*> menuEntries() const {
@@ -316,6 +321,7 @@ TEST_F(DisplaySettingsViewTest, EscapeClosesWithoutACallbackAndAClickOutsideComm
   clickOn(child("titleText"));
   ASSERT_TRUE(child("nameField")->hasActiveFocus());
   // The form's margin, beside every control.
+  (void)window_->grabWindow();
   testing::click(*window_, child("form")->mapToScene(QPointF(25, 25)));
   testing::drainEvents();
   EXPECT_EQ(calls_, (Calls{"rename:Studio Display"})) << "the unchanged draft sends the stored name";
