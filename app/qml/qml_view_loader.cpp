@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/qml/display_sample_view.hpp"
+#include "app/qml/display_window_probe.hpp"
 #include "app/qml/editor_palette.hpp"
 #include "app/qml/hud_rim_item.hpp"
 #include "app/qml/mac_power_lock_indicator_support.hpp"
@@ -30,6 +31,7 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
   static std::once_flag registered;
   std::call_once(registered, [] {
     qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView");
+    qmlRegisterType<DisplayWindowProbe>("Tarnwick", 1, 0, "DisplayWindowProbe");
     qmlRegisterType<MonitorSymbolItem>("Tarnwick", 1, 0, "MonitorSymbol");
     qmlRegisterType<HUDRimItem>("Tarnwick", 1, 0, "HUDRim");
     qmlRegisterType<MacPowerShapeItem>("Tarnwick", 1, 0, "MacPowerShape");
