@@ -28,6 +28,7 @@
 #include "monitors/monitor_brightness_observation.hpp"
 #include "monitors/monitor_control_state.hpp"
 #include "monitors/monitor_error.hpp"
+#include "monitors/monitor_media_key.hpp"
 #include "monitors/monitor_relative_sample.hpp"
 #include "monitors/monitor_relative_sample_box.hpp"
 #include "platform/cancellation_token.hpp"
@@ -234,6 +235,13 @@ class MonitorControls : public QObject {
                bool feedback);
   // The slider's new absolute level: no adjustment, no feedback.
   void brightness(const std::string& id, double value);
+  // A media key: files a step (or, for mute, a toggle) of the display's
+  // brightness, or of the volume of the monitor playing the sound, with
+  // the HUD. False, with nothing queued, when the model takes no input, or
+  // no usable row is there: the display's row for a brightness key (never
+  // the built-in panel, nor one without brightness control), the audio
+  // target's row with a volume for the others.
+  bool handle(MonitorMediaKey key, std::optional<uint32_t> displayID, bool fine);
   // Starts reading the display back after the failure of the newest intent
   // of `key`, which its worker has already removed from `intents`.
   void reconcileFailure(const std::string& id, const std::string& key, bool volume, const Intent& intent,

@@ -45,6 +45,10 @@ struct TapEvent {
   int64_t data1 = 0;
   int64_t userData = 0;  // field 42: the poster's mark on a posted event
   int64_t keyCode = 0;  // the keyboard key code of key events
+  // Where the event happened, in global points from the top left of the
+  // main display.
+  double locationX = 0;
+  double locationY = 0;
   // Where an active tap's answer goes, and which event it answers; empty
   // for an event that needs none (a listen-only tap's, a disabled notice).
   std::string answerTo;
@@ -72,19 +76,32 @@ class EventTap {
   }
 };
 
+// Where on the way of an event a tap sits: the HID location sees events
+// before the login session's.
+enum class TapLocation { hid, session };
+// Where a tap joins the taps of its location: inserted at the head (asked
+// before the older ones) or appended at the tail (after every other).
+enum class TapPlacement { headInsert, tailAppend };
+
 // Event taps of the login session. Faults: "api:eventTaps.create" (no tap),
 // "api:eventTaps.source" (no source).
 class EventTaps {
  public:
   virtual ~EventTaps() = default;
-  // A listen-only tap at the session location, inserted at the head, for the
-  // event types of `mask` (bit n: type n); none when the application
-  // `bundleID` has no listen access.
-  virtual std::unique_ptr<EventTap> createListenOnlySessionTap(const std::string& bundleID, uint64_t mask) = 0;
-  // An active (filtering) tap at the HID location, inserted at the head,
-  // for the event types of `mask`; it answers every event it takes. None
-  // unless the application `bundleID` is trusted for Accessibility.
-  virtual std::unique_ptr<EventTap> createActiveHidTap(const std::string& bundleID, uint64_t mask) = 0;
+  // A tap for the event types of `mask` (bit n: type n). An active
+  // (filtering) tap answers every event it takes, and is none unless the
+  // application `bundleID` is trusted for Accessibility; a listen-only tap
+  // is none when the application has no listen access.
+  virtual std::unique_ptr<EventTap> create(const std::string& bundleID, TapLocation location, TapPlacement placement,
+                                           bool listenOnly, uint64_t mask) = 0;
+  // A listen-only tap at the session location, inserted at the head.
+  std::unique_ptr<EventTap> createListenOnlySessionTap(const std::string& bundleID, uint64_t mask) {
+    return create(bundleID, TapLocation::session, TapPlacement::headInsert, true, mask);
+  }
+  // An active tap at the HID location, inserted at the head.
+  std::unique_ptr<EventTap> createActiveHidTap(const std::string& bundleID, uint64_t mask) {
+    return create(bundleID, TapLocation::hid, TapPlacement::headInsert, false, mask);
+  }
   // The modifier flags the event system holds now (Shift 0x20000, Control
   // 0x40000, Option 0x80000, Command 0x100000).
   virtual uint64_t modifierFlags() = 0;

@@ -146,8 +146,8 @@ TEST_F(PhysicalDisplayWakeSimTest, AKeyHeldFromBeforeTheStartOnlyRepeatsAndNever
   int reports = 0;
   ASSERT_TRUE(wake.start([&] { ++reports; }));
   ASSERT_EQ(sim({"clock", "advance", "2s"}).exit, 0);
-  ASSERT_EQ(sim({"input", "key", "a", "--repeat"}).exit, 0);
-  ASSERT_EQ(sim({"input", "key", "a", "--repeat"}).exit, 0);
+  ASSERT_EQ(sim({"input", "key", "a", "--repeat", "1"}).exit, 0);
+  ASSERT_EQ(sim({"input", "key", "a", "--repeat", "1"}).exit, 0);
   // The tap's events arrive in order: had a repeat woken, this notice would
   // have found the stream delivered already.
   ASSERT_EQ(sim({"input", "disable-taps", "user"}).exit, 0);

@@ -158,11 +158,12 @@ const std::vector<CommandSpec>& commandTable() {
       {"record", "events", "", {}, {}, recordEvents},
       {"input",
        "",
-       "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | move --to X,Y | scroll DX,DY | media <key> | "
+       "key <a-z|usage|144|145> | media <key> [--down] [--up] [--repeat N] [--shift --control --option --command] "
+       "[--at X,Y] | click | move DX,DY | move --to X,Y | scroll DX,DY | "
        "touch <device> <path> <state> | disable-taps timeout|user [--device ID] | "
        "hotkey press|release|take|free <combination> [--status S] | modifiers <flags>",
-       {"--up", "--repeat"},
-       {"--device", "--status", "--to"},
+       {"--up", "--down", "--shift", "--control", "--option", "--command"},
+       {"--device", "--status", "--to", "--repeat", "--at"},
        inputInject},
       {"hid",
        "device",

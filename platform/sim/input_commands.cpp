@@ -231,27 +231,139 @@ Outcome changeTrackpads(const SimHome& home, const std::string& change, const st
   return Outcome::done(device, "hid: trackpad " + registryID + (change == "add" ? " added" : " removed"));
 }
 
+// How one key is held and let go by `input key` and `input media`: its
+// key-down (--down), --repeat N auto-repeated key-downs, its key-up (--up).
+// Without any of them a key-down, or for `whole` a press and release.
+struct KeyStrokes {
+  bool down = false;
+  uint64_t repeats = 0;
+  bool up = false;
+};
+
+std::optional<KeyStrokes> keyStrokes(const CommandArgs& args, bool whole) {
+  KeyStrokes strokes;
+  if (const auto repeat = args.value("--repeat")) {
+    const auto count = parseUnsigned(*repeat, 1000);
+    if (!count) return std::nullopt;
+    strokes.repeats = *count;
+  }
+  const bool chosen = args.has("--down") || args.has("--up") || args.value("--repeat");
+  strokes.down = args.has("--down") || !chosen;
+  strokes.up = args.has("--up") || (whole && !chosen);
+  return strokes;
+}
+
+// The flags of a key event: the modifiers held (input.json's "modifiers")
+// and those the command names.
+uint64_t keyFlags(const CommandArgs& args, const json::Json& input) {
+  const auto held = input.value("modifiers", json::Json(0));
+  uint64_t flags = held.is_number_unsigned() ? held.get<uint64_t>() : 0;
+  const std::pair<const char*, uint64_t> named[] = {
+      {"--shift", 0x20000}, {"--control", 0x40000}, {"--option", 0x80000}, {"--command", 0x100000}};
+  for (const auto& [option, flag] : named) {
+    if (args.has(option)) flags |= flag;
+  }
+  return flags;
+}
+
+// Where a key event happens: --at X,Y, else where the pointer is.
+std::optional<std::pair<double, double>> keyLocation(const CommandArgs& args, const json::Json& input) {
+  if (const auto at = args.value("--at")) return inputDeltas(*at);
+  const auto pointer = input.value("pointer", json::Json::object());
+  return std::pair(pointer.value("x", 0.0), pointer.value("y", 0.0));
+}
+
+// Delivers each event in turn, as a person's separate strokes.
+Outcome deliverEach(const SimHome& home, const std::vector<InjectedEvent>& events,
+                    const std::optional<std::string>& deviceID) {
+  if (events.size() == 1) return deliverInjected(home, events[0], deviceID);
+  json::Json deliveries = json::Json::array();
+  for (const auto& event : events) {
+    Outcome outcome = deliverInjected(home, event, deviceID);
+    if (outcome.exit != 0) return outcome;
+    deliveries.push_back(std::move(outcome.data));
+  }
+  return Outcome::done({{"deliveries", deliveries}}, "input: " + std::to_string(events.size()) + " events");
+}
+
+// key <a-z|usage|144|145> | media <key>: one key pressed, repeated or let
+// go, at the pointer or --at X,Y, with the modifiers held and those named.
+// The brightness keys 144 and 145 are key codes, which no HID keyboard value
+// carries; a media key is a system-defined event (subtype 8) whose data1
+// holds the key type and state (0x0A down, 0x0B up, bit 0 a repeat).
+Outcome injectKey(const SimHome& home, const CommandArgs& args, const std::optional<std::string>& device) {
+  const auto& words = args.positional;
+  const bool media = words[0] == "media";
+  static const std::map<std::string, int> kMediaKeys = {{"volumeUp", 0},       {"volumeDown", 1}, {"brightnessUp", 2},
+                                                       {"brightnessDown", 3}, {"mute", 7},       {"play", 16}};
+  std::optional<uint32_t> usage;
+  std::optional<int64_t> keyCode;
+  std::optional<int> mediaKey;
+  if (media) {
+    const auto key = kMediaKeys.find(words[1]);
+    if (key == kMediaKeys.end()) return Outcome::usage("media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play>");
+    mediaKey = key->second;
+  } else if (words[1] == "144" || words[1] == "145") {
+    keyCode = words[1] == "144" ? 144 : 145;
+  } else {
+    usage = keyUsage(words[1]);
+    if (!usage) return Outcome::usage("which key?");
+  }
+  const auto strokes = keyStrokes(args, media);
+  if (!strokes) return Outcome::usage("--repeat takes a count");
+  if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
+  const json::Json input = readInput(home);
+  const auto location = keyLocation(args, input);
+  if (!location) return Outcome::usage("--at takes X,Y");
+  const uint64_t flags = keyFlags(args, input);
+
+  enum class Stroke { down, repeat, up };
+  const auto eventOf = [&](Stroke stroke) {
+    InjectedEvent event;
+    json::Json tapEvent = {{"flags", flags}, {"x", location->first}, {"y", location->second}};
+    if (mediaKey) {
+      event.kind = "media";
+      const int state = stroke == Stroke::up ? 0x0B : 0x0A;
+      tapEvent["type"] = 14;
+      tapEvent["subtype"] = 8;
+      tapEvent["data1"] = (*mediaKey << 16) | (state << 8) | (stroke == Stroke::repeat ? 1 : 0);
+    } else {
+      event.kind = stroke == Stroke::up ? "keyUp" : "keyDown";
+      tapEvent["type"] = stroke == Stroke::up ? 11 : 10;
+      tapEvent["autorepeat"] = stroke == Stroke::repeat;
+      if (keyCode) tapEvent["keyCode"] = *keyCode;
+      // A held key repeats in the system's events only: the device sends no new value.
+      if (usage && stroke != Stroke::repeat) {
+        event.hidValues.push_back({{"page", 7}, {"usage", *usage}, {"value", stroke == Stroke::up ? 0 : 1}});
+      }
+    }
+    event.tapEvents.push_back(std::move(tapEvent));
+    return event;
+  };
+  std::vector<InjectedEvent> events;
+  if (strokes->down) events.push_back(eventOf(Stroke::down));
+  for (uint64_t i = 0; i < strokes->repeats; ++i) events.push_back(eventOf(Stroke::repeat));
+  if (strokes->up) events.push_back(eventOf(Stroke::up));
+  if (events.empty()) return Outcome::usage("--repeat 0 alone strikes no key");
+  return deliverEach(home, events, device);
+}
+
 }  // namespace
 
 // key|click|move|scroll|media|hotkey|modifiers|disable-taps: a person's
 // input at the Mac.
 Outcome inputInject(const SimHome& home, const CommandArgs& args) {
   const auto& words = args.positional;
-  const std::string usage = "key <a-z|usage> [--up] [--repeat] | click | move DX,DY | move --to X,Y | scroll DX,DY | "
+  const std::string usage = "key <a-z|usage|144|145> | media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play> "
+                            "[--down] [--up] [--repeat N] [--shift --control --option --command] [--at X,Y] | "
+                            "click | move DX,DY | move --to X,Y | scroll DX,DY | "
                             "hotkey press|release|take|free <combination> [--status S] | modifiers <flags> | "
-                            "media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play> | "
                             "touch <device> <path> <state> | disable-taps timeout|user";
   if (words.empty()) return Outcome::usage(usage);
   const auto device = args.value("--device");
   InjectedEvent event;
-  if (words[0] == "key" && words.size() == 2) {
-    const auto key = keyUsage(words[1]);
-    if (!key) return Outcome::usage("which key?");
-    const bool up = args.has("--up");
-    event.kind = up ? "keyUp" : "keyDown";
-    event.tapEvents.push_back({{"type", up ? 11 : 10}, {"autorepeat", args.has("--repeat")}});
-    // A held key repeats in the system's events only: the device sends no new value.
-    if (!args.has("--repeat")) event.hidValues.push_back({{"page", 7}, {"usage", *key}, {"value", up ? 0 : 1}});
+  if ((words[0] == "key" || words[0] == "media") && words.size() == 2) {
+    return injectKey(home, args, device);
   } else if (words[0] == "click" && words.size() == 1) {
     event.kind = "click";
     event.tapEvents.push_back({{"type", 1}});
@@ -306,15 +418,6 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
     } else {
       event.tapEvents.push_back({{"type", 22}, {"scrollPoint1", deltas->second}, {"scrollPoint2", deltas->first}});
       event.hidValues.push_back({{"page", 1}, {"usage", 0x38}, {"value", static_cast<int64_t>(deltas->second)}, {"relative", true}});
-    }
-  } else if (words[0] == "media" && words.size() == 2) {
-    static const std::map<std::string, int> kMediaKeys = {{"volumeUp", 0},       {"volumeDown", 1}, {"brightnessUp", 2},
-                                                         {"brightnessDown", 3}, {"mute", 7},       {"play", 16}};
-    const auto key = kMediaKeys.find(words[1]);
-    if (key == kMediaKeys.end()) return Outcome::usage(usage);
-    event.kind = "media";
-    for (const int state : {0x0A, 0x0B}) {
-      event.tapEvents.push_back({{"type", 14}, {"subtype", 8}, {"data1", (key->second << 16) | (state << 8)}});
     }
   } else if (words[0] == "touch" && words.size() == 4) {
     // A finger on a trackpad: its contact path and the path's state (0–7).

@@ -68,6 +68,10 @@ json::Json eventRecord(const InputEvent& event, int64_t uptimeNs) {
 json::Json tapEventOf(const InputEvent& event) {
   json::Json tapEvent = {{"type", static_cast<uint32_t>(event.kind)}, {"sourcePid", static_cast<int64_t>(::getpid())},
                          {"flags", event.flags}, {"userData", event.userData}};
+  if (isMouse(event.kind)) {
+    tapEvent["x"] = event.location.x;
+    tapEvent["y"] = event.location.y;
+  }
   if (event.kind == InputEventKind::scrollWheel) {
     tapEvent["scrollLine1"] = event.wheel1;
     tapEvent["scrollLine2"] = event.wheel2;

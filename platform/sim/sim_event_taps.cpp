@@ -91,6 +91,8 @@ TapEvent tapEventFrom(const json::Json& message) {
   event.data1 = integerOf(message, "data1");
   event.userData = integerOf(message, "userData");
   event.keyCode = integerOf(message, "keyCode");
+  event.locationX = numberOf(message, "x");
+  event.locationY = numberOf(message, "y");
   event.answerTo = message.value("answerTo", std::string());
   event.sequence = message.value("sequence", uint64_t{0});
   return event;
@@ -98,13 +100,14 @@ TapEvent tapEventFrom(const json::Json& message) {
 
 namespace {
 
-std::unique_ptr<EventTap> registeredTap(const SimHome& home, const char* location, bool listenOnly, uint64_t mask) {
+std::unique_ptr<EventTap> registeredTap(const SimHome& home, TapLocation location, TapPlacement placement,
+                                        bool listenOnly, uint64_t mask) {
   if (consultApiFault(home, "api:eventTaps.create", {}).failedStatus) return nullptr;
   char maskText[32];
   std::snprintf(maskText, sizeof(maskText), "0x%llX", static_cast<unsigned long long>(mask));
   auto registration = registerInputListener(home, "taps", "tap",
-                                            {{"location", location},
-                                             {"placement", "head"},
+                                            {{"location", location == TapLocation::hid ? "hid" : "session"},
+                                             {"placement", placement == TapPlacement::headInsert ? "head" : "tail"},
                                              {"listenOnly", listenOnly},
                                              {"mask", maskText},
                                              {"enabled", true},
@@ -115,16 +118,14 @@ std::unique_ptr<EventTap> registeredTap(const SimHome& home, const char* locatio
 
 }  // namespace
 
-std::unique_ptr<EventTap> SimEventTaps::createListenOnlySessionTap(const std::string& bundleID, uint64_t mask) {
+std::unique_ptr<EventTap> SimEventTaps::create(const std::string& bundleID, TapLocation location,
+                                               TapPlacement placement, bool listenOnly, uint64_t mask) {
   if (!home_ || !home_->folderExists()) return nullptr;
-  if (SimPermissions(home_).listenAccess(bundleID) != ListenAccess::granted) return nullptr;
-  return registeredTap(*home_, "session", true, mask);
-}
-
-std::unique_ptr<EventTap> SimEventTaps::createActiveHidTap(const std::string& bundleID, uint64_t mask) {
-  if (!home_ || !home_->folderExists()) return nullptr;
-  if (!SimPermissions(home_).accessibilityTrusted(bundleID, false)) return nullptr;
-  return registeredTap(*home_, "hid", false, mask);
+  SimPermissions permissions(home_);
+  const bool allowed = listenOnly ? permissions.listenAccess(bundleID) == ListenAccess::granted
+                                  : permissions.accessibilityTrusted(bundleID, false);
+  if (!allowed) return nullptr;
+  return registeredTap(*home_, location, placement, listenOnly, mask);
 }
 
 uint64_t SimEventTaps::modifierFlags() {

@@ -8,19 +8,19 @@
 
 namespace tw::platform::sim {
 
-// Listen-only session taps of the simulated Mac: each is a registration in
-// input.json's "taps" with its mask and a datagram socket on which
+// Event taps of the simulated Mac: each is a registration in input.json's
+// "taps" with its location ("hid" or "session"), placement ("head" or
+// "tail"), "listenOnly" and mask, and a datagram socket on which
 // `tarnwick-sim input` delivers the events (and the "disabled" notices of
-// `input disable-taps`). None without listen access (an active tap: without
-// Accessibility trust), or with the fault
-// "api:eventTaps.create"; no source with "api:eventTaps.source".
+// `input disable-taps`). An active tap is asked about each event, and
+// `tarnwick-sim input` waits "tapTimeoutMs" for its answer. None without
+// listen access (an active tap: without Accessibility trust), or with the
+// fault "api:eventTaps.create"; no source with "api:eventTaps.source".
 class SimEventTaps final : public EventTaps {
  public:
   explicit SimEventTaps(std::optional<SimHome> home) : home_(std::move(home)) {}
-  std::unique_ptr<EventTap> createListenOnlySessionTap(const std::string& bundleID, uint64_t mask) override;
-  // Registered with "location" "hid" and "listenOnly" false: `tarnwick-sim
-  // input` asks it about each event and waits "tapTimeoutMs" for its answer.
-  std::unique_ptr<EventTap> createActiveHidTap(const std::string& bundleID, uint64_t mask) override;
+  std::unique_ptr<EventTap> create(const std::string& bundleID, TapLocation location, TapPlacement placement,
+                                   bool listenOnly, uint64_t mask) override;
   // input.json's "modifiers".
   uint64_t modifierFlags() override;
 

@@ -176,13 +176,21 @@ bool askActiveTap(const SimHome& home, const json::Json& tap, json::Json tapEven
 }
 
 // The taps in the order the system asks them: the HID location before the
-// session's, and within each the newest (head-inserted) first.
+// session's, and within each the head-inserted ones (newest first) before
+// the tail-appended ones (oldest first).
 std::vector<json::Json> tapsInOrder(const json::Json& input) {
   std::vector<json::Json> ordered;
   const auto taps = input.value("taps", json::Json::array());
+  const auto at = [](const json::Json& tap, const char* location, const char* placement) {
+    return tap.value("location", std::string("session")) == location &&
+           tap.value("placement", std::string("head")) == placement;
+  };
   for (const char* location : {"hid", "session"}) {
     for (auto tap = taps.rbegin(); tap != taps.rend(); ++tap) {
-      if (tap->value("location", std::string("session")) == location) ordered.push_back(*tap);
+      if (at(*tap, location, "head")) ordered.push_back(*tap);
+    }
+    for (const auto& tap : taps) {
+      if (at(tap, location, "tail")) ordered.push_back(tap);
     }
   }
   return ordered;

@@ -71,7 +71,8 @@ struct TapRoute {
 };
 
 // Sends `tapEvents` along the taps in the order the system asks them (the
-// HID location before the session's, and within each the newest first),
+// HID location before the session's, and within each the head-inserted
+// taps, newest first, before the tail-appended ones),
 // to each tap whose mask holds their type. An active tap is asked and
 // waited for, at most the Mac's tap time-out (a tap that does not answer in
 // time is disabled and told so); once one swallows, no later tap sees them.

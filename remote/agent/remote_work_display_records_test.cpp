@@ -9,8 +9,8 @@
 namespace tw {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kWorkInfinity = std::numeric_limits<double>::infinity();
+constexpr double kWorkNaN = std::numeric_limits<double>::quiet_NaN();
 
 RemoteWorkDisplayObservation observationOf(Frame bounds) {
   return {7, "6A0F14D2-8C11-4E0B-9D35-1F2A3B4C5D6E", {0x54574B, 2, 3}, bounds};
@@ -23,10 +23,10 @@ TEST(RemoteWorkDisplayRecords, FiniteBoundsNeedFiniteMembersAndOnePointEachWay) 
       {{0, 0, 0.5, 0.5}, false},
       {{0, 0, 1, 0.5}, false},
       {{0, 0, 0, 0}, false},
-      {{kNaN, 0, 10, 10}, false},
-      {{0, kInfinity, 10, 10}, false},
-      {{0, 0, kInfinity, 10}, false},
-      {{0, 0, 10, kNaN}, false},
+      {{kWorkNaN, 0, 10, 10}, false},
+      {{0, kWorkInfinity, 10, 10}, false},
+      {{0, 0, kWorkInfinity, 10}, false},
+      {{0, 0, 10, kWorkNaN}, false},
   };
   for (const auto& [bounds, finite] : cases) {
     EXPECT_EQ(observationOf(bounds).hasFiniteBounds(), finite)
