@@ -14,6 +14,7 @@
 #include "app/task_handle.hpp"
 #include "contracts/display_blanking_channel.hpp"
 #include "platform/clock_sleep.hpp"
+#include "platform/device_arrivals.hpp"
 #include "platform/serial_queue.hpp"
 
 namespace tw {
@@ -43,16 +44,18 @@ struct FocusKeyMappingController::Closing {
 
 FocusKeyMappingController::FocusKeyMappingController(std::optional<Driver> driver, const platform::Clock& clock,
                                                      const AppBundle& bundle, double replyTimeout,
-                                                     double stopTimeout)
+                                                     double stopTimeout, platform::DeviceArrivals* arrivals)
     : driver_(driver ? std::move(*driver) : systemDriver(bundle)),
       nativeLifecycle_(!driver),
       clock_(clock),
       replyTimeout_(replyTimeout),
       stopTimeout_(stopTimeout),
-      replies_(std::make_unique<platform::SerialQueue>("com.vesk.Quorvane.focus-key-replies")) {}
+      replies_(std::make_unique<platform::SerialQueue>("com.vesk.Quorvane.focus-key-replies")),
+      arrivals_(arrivals ? *arrivals : platform::DeviceArrivals::system()) {}
 
 FocusKeyMappingController::~FocusKeyMappingController() {
   *alive_ = false;
+  stopWatchingKeyboards();
   // The child removes its remap by itself once its input ends.
   input_.reset();
 }
@@ -116,7 +119,31 @@ QCoro::Task<Expected<void, QuorvaneError>> FocusKeyMappingController::start() {
     if (ended && alive.lock()) childEnded(ended);
   });
   ready_ = true;
+  if (nativeLifecycle_) watchKeyboards();
   co_return Expected<void, QuorvaneError>{};
+}
+
+void FocusKeyMappingController::watchKeyboards() {
+  stopWatchingKeyboards();
+  // The watch goes with the controller or its close, so `this` outlives
+  // every arrival it reports; the debounce may not, and checks `alive`.
+  keyboards_ = arrivals_.watch([this](size_t) {
+    if (reconnect_) reconnect_->cancel();
+    reconnect_ = platform::CancellationToken();
+    [](std::weak_ptr<bool> alive, FocusKeyMappingController* self, platform::CancellationToken cancel) -> QCoro::Task<> {
+      const platform::Clock& clock = self->clock_;
+      const bool slept = co_await platform::ClockSleep::forDuration(clock, keyboardDebounce, cancel);
+      if (!slept || !alive.lock() || !self->active()) co_return;
+      self->reconnect_.reset();
+      if (self->keyboardChanged) self->keyboardChanged();
+    }(alive_, this, *reconnect_);
+  });
+}
+
+void FocusKeyMappingController::stopWatchingKeyboards() {
+  if (reconnect_) reconnect_->cancel();
+  reconnect_.reset();
+  keyboards_.reset();
 }
 
 QCoro::Task<Expected<void, QuorvaneError>> FocusKeyMappingController::closeAndFail(std::string message) {
@@ -156,6 +183,7 @@ QCoro::Task<bool> FocusKeyMappingController::close(bool invalidate) {
     co_return shared->result;
   }
   ready_ = false;
+  stopWatchingKeyboards();
   const auto child = process_;
   const RegistryIDs services = services_;
   if (child) child->removeTermination();

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +14,9 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"
+#include "platform/cancellation_token.hpp"
 #include "platform/clock.hpp"
+#include "platform/device_arrivals.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace tw {
@@ -49,11 +52,12 @@ class FocusKeyMappingController {
   };
 
   // Without a driver: the installed background agent of `bundle` and this
-  // Mac's keyboards. Times are seconds of `clock`'s uptime.
+  // Mac's keyboards, whose arrivals while mapped are watched on `arrivals`
+  // (this Mac's by default). Times are seconds of `clock`'s uptime.
   explicit FocusKeyMappingController(std::optional<Driver> driver = std::nullopt,
                                      const platform::Clock& clock = platform::Clock::system(),
                                      const AppBundle& bundle = AppBundle::main(), double replyTimeout = 3,
-                                     double stopTimeout = 2);
+                                     double stopTimeout = 2, platform::DeviceArrivals* arrivals = nullptr);
   virtual ~FocusKeyMappingController();
   FocusKeyMappingController(const FocusKeyMappingController&) = delete;
   FocusKeyMappingController& operator=(const FocusKeyMappingController&) = delete;
@@ -70,8 +74,12 @@ class FocusKeyMappingController {
 
   // The remap failed, with the message to show.
   std::function<void(const std::string& message)> failed;
-  // A keyboard was attached.
+  // A keyboard was attached while mapped; arrivals within the debounce of
+  // each other make one call. Only without a driver.
   std::function<void()> keyboardChanged;
+
+  // How long arrivals are gathered before `keyboardChanged`.
+  static constexpr std::chrono::milliseconds keyboardDebounce{500};
 
   bool nativeLifecycle() const { return nativeLifecycle_; }
   bool hasProcess() const { return process_ != nullptr; }
@@ -89,6 +97,9 @@ class FocusKeyMappingController {
   QCoro::Task<bool> finishClose(std::shared_ptr<WatchedChild> child, RegistryIDs services);
   QCoro::Task<bool> waitForExit(std::shared_ptr<WatchedChild> child, double timeout);
   void childEnded(const std::shared_ptr<WatchedChild>& child);
+  // Watches for devices attached from now on; `close` ends the watch.
+  void watchKeyboards();
+  void stopWatchingKeyboards();
 
   Driver driver_;
   bool nativeLifecycle_;
@@ -102,6 +113,11 @@ class FocusKeyMappingController {
   std::shared_ptr<Closing> closing_;
   bool ready_ = false;
   std::unique_ptr<platform::SerialQueue> replies_;
+  platform::DeviceArrivals& arrivals_;
+  std::unique_ptr<platform::DeviceArrivals::Watch> keyboards_;
+  // The pending debounced `keyboardChanged`: cancelled by a newer arrival
+  // and by `close`.
+  std::optional<platform::CancellationToken> reconnect_;
   // What tasks and callbacks hold of the controller: gone with it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

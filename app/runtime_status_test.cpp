@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "app/focus_key_mapping_controller.hpp"
 #include "app/testing_delegate.hpp"
 #include "rpc/operations/shortcut_settings_synchronizer.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
 #include "platform/application.hpp"
+#include "platform/testing_build_paths.hpp"
 
 namespace tw {
 namespace {
@@ -336,6 +338,40 @@ TEST_F(RuntimeStatusTest, TextsAreKeptWholeWhileTheReplyFitsAndBrokenBytesStillA
   ASSERT_TRUE(reply.hasValue());
   EXPECT_EQ((*reply)["shortcutSettingsSync"]["errors"]["bo@b.local"], error);
   EXPECT_EQ((*reply)["notificationDismiss"]["registrationError"], "remap failed: \uFFFD\uFFFD tail");
+}
+
+TEST_F(RuntimeStatusTest, TheFocusKeyReportIsTheMappingControllersOwn) {
+  // A child that maps two keyboards: the scripted stand-in of the agent's.
+  FocusKeyMappingController::Driver driver;
+  driver.helper = [] {
+    return FocusKeyMappingController::ChildCommand{(testing::buildDirectory() / "tw_scripted_blanking").string(),
+                                                   {"--first", R"({"ok":true,"services":[11,12]})", "--second",
+                                                    R"({"ok":true,"services":[11,12]})"},
+                                                   std::nullopt};
+  };
+  driver.restore = [](std::vector<uint64_t>) -> QCoro::Task<bool> { co_return true; };
+  QuorvaneDelegateEnvironment environment = delegateEnvironment();
+  environment.makeFocusKeyMapping = [&] { return std::make_unique<FocusKeyMappingController>(driver, clock_); };
+  QuorvaneDelegate& delegate = makeDelegate(std::move(environment));
+  const auto focusKey = [&] { return delegate.runtimeStatus().at("focusKey"); };
+  EXPECT_EQ(focusKey()["active"], false);
+  EXPECT_EQ(focusKey()["mappedServices"], 0);
+
+  auto started = start(delegate.focusKeyMapping().start());
+  ASSERT_TRUE(testing::spinUntil([&] { return started->has_value(); }));
+  ASSERT_TRUE(**started) << (*started)->error().message;
+  EXPECT_EQ(focusKey()["active"], true);
+  EXPECT_EQ(focusKey()["mappedServices"], 2);
+
+  auto closed = start(delegate.focusKeyMapping().close(true));
+  // The clock moves only while the child takes its time to end.
+  for (int i = 0; i < 1000 && !closed->has_value(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    advance(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(closed->has_value());
+  EXPECT_EQ(focusKey()["active"], false);
+  EXPECT_EQ(focusKey()["mappedServices"], 0);
 }
 
 }  // namespace

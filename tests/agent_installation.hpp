@@ -31,13 +31,19 @@ struct AgentInstallation {
     return std::filesystem::exists(installed / "MacOS/Tarnwick") && std::filesystem::exists(agentProgramIn(installed));
   }
 
+  // An empty `variant` installs a release build under the product's own
+  // identifiers, which the controller link's peer checks name: only such an
+  // installation's settings application and agent talk over that link. Its
+  // endpoint is the product's, so its tests hold the endpoint's lock.
   AgentInstallation(const SimulatedMac& mac, const std::string& variant, const std::string& moreInfo = "")
-      : rootID("com.vesk.Quorvane.debug." + variant),
+      : rootID(variant.empty() ? "com.vesk.Quorvane" : "com.vesk.Quorvane.debug." + variant),
         root(std::filesystem::path(mac.home()) / "Applications/Tarnwick.app"),
         agentBundle(root / "Contents/Library/LoginItems/Tarnwick Background.app"),
         home_(mac.home()) {
     const auto installed = buildDirectory() / "Tarnwick.app/Contents";
-    const std::string build = "<key>QuorvaneBuildConfiguration</key><string>debug</string>"
+    const std::string build = "<key>QuorvaneBuildConfiguration</key><string>" +
+                              std::string(variant.empty() ? "release" : "debug") +
+                              "</string>"
                               "<key>QuorvaneBuildVariant</key><string>" +
                               variant +
                               "</string>"

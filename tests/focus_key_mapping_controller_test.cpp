@@ -1,6 +1,8 @@
 // The focus key mapping controller with a scripted child (tw_scripted_blanking,
 // which speaks the same two-line exchange) in place of the background agent:
 // the refusals, the time limits, shared closes and a child that will not end.
+// Then without a driver: the installed background agent as the child on a
+// simulated Mac with two keyboards, and the keyboards attached meanwhile.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,12 @@
 #include <iterator>
 
 #include "app/focus_key_mapping_controller.hpp"
+#include "app/input/testing_hid_services.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_wait_for_exit.hpp"
+#include "tests/agent_installation.hpp"
+#include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
 namespace {
@@ -231,6 +236,138 @@ TEST_F(FocusControllerTest, AChildThatDiesWhileMappedIsRestoredAndReported) {
   EXPECT_FALSE(controller->hasProcess());
   EXPECT_TRUE(closeIt(*controller));
   EXPECT_EQ(failures.size(), 1u);
+}
+
+// The installed agent of a simulated Mac with two keyboards as the child,
+// its arrivals watched: a controller made without a driver. The parent's
+// restore goes through this process's HID event system, which keeps the Mac
+// of the first test that used it: each of these runs in a process of its own
+// (as CTest runs every test).
+class FocusControllerNativeTest : public FocusControllerTest {
+ protected:
+  void SetUp() override {
+    FocusControllerTest::SetUp();
+    ASSERT_TRUE(mac_.initialized());
+    ASSERT_TRUE(AgentInstallation::available()) << "not installed; build with scripts/build";
+    installation_.emplace(mac_, "focusnative" + std::to_string(::getpid()));
+    keyboards_ = {hid_.addService("--keyboard", "21", typedMappingOf({kOther_})), hid_.addService("--keyboard", "22")};
+    ASSERT_NE(keyboards_[0], 0u);
+    ASSERT_NE(keyboards_[1], 0u);
+    ASSERT_EQ(sim({"hid", "device", "add", "500"}).exit, 0) << "present before the start";
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+
+  std::unique_ptr<FocusKeyMappingController> native() {
+    const AppBundle installed = AppBundle::at(installation_->root);
+    auto controller = std::make_unique<FocusKeyMappingController>(std::nullopt, clock_, installed);
+    controller->failed = [this](const std::string& message) { failures.push_back(message); };
+    controller->keyboardChanged = [this] { ++keyboardChanges; };
+    return controller;
+  }
+  platform::sim::CommandResult sim(std::vector<std::string> words) const { return hid_.sim(std::move(words)); }
+  // Lets queued notices arrive, the clock standing still.
+  static void deliver() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  // Moves the clock by `total` in steps, delivering what each step wakes.
+  void pass(std::chrono::milliseconds total) {
+    for (auto moved = 0ms; moved < total; moved += 50ms) {
+      advance(50ms);
+      deliver();
+    }
+  }
+
+  const std::vector<std::pair<std::string, uint64_t>> kOther_ = mappingEntry(30064771302, 30064771303);
+  SimulatedMac mac_;
+  HidServicesMac hid_{mac_.home()};
+  ScopedHome home_{mac_.home()};
+  std::optional<AgentInstallation> installation_;
+  std::vector<uint64_t> keyboards_;
+};
+
+TEST_F(FocusControllerNativeTest, TheAgentMapsBothKeyboardsAndAKilledOneIsRestoredByTheParent) {
+  auto controller = native();
+  const auto started = startIt(*controller);
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_TRUE(controller->nativeLifecycle());
+  EXPECT_TRUE(controller->active());
+  EXPECT_EQ(controller->mappedServiceCount(), 2);
+  EXPECT_EQ(hid_.mappingOf(keyboards_[0]), typedMappingOf({kOther_, mappingEntry(kOwnSource, kOwnDestination)}));
+  EXPECT_EQ(hid_.mappingOf(keyboards_[1]), typedMappingOf({mappingEntry(kOwnSource, kOwnDestination)}));
+
+  const pid_t pid = *controller->childPid();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(waitForExit(pid));
+  EXPECT_FALSE(controller->active()) << "at once, before the watch runs";
+  EXPECT_EQ(controller->mappedServiceCount(), 0);
+  ASSERT_TRUE(spinUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector<std::string>{"방해금지 모드 키 설정이 중단되었습니다."});
+  // The parent removed what the killed child left, and only that.
+  EXPECT_EQ(hid_.mappingOf(keyboards_[0]), typedMappingOf({kOther_}));
+  EXPECT_EQ(hid_.mappingOf(keyboards_[1]), typedMappingOf({}));
+  EXPECT_FALSE(controller->hasProcess());
+
+  // A clean run: the child removes its own entries, the parent finds none.
+  ASSERT_TRUE(startIt(*controller));
+  EXPECT_EQ(controller->mappedServiceCount(), 2);
+  EXPECT_TRUE(closeIt(*controller));
+  EXPECT_FALSE(controller->hasProcess());
+  EXPECT_EQ(hid_.mappingOf(keyboards_[0]), typedMappingOf({kOther_}));
+  EXPECT_EQ(hid_.mappingOf(keyboards_[1]), typedMappingOf({}));
+  EXPECT_EQ(failures.size(), 1u);
+  EXPECT_EQ(keyboardChanges, 0);
+}
+
+TEST_F(FocusControllerNativeTest, KeyboardsAttachedWhileMappedMakeOneCallPerBurst) {
+  auto controller = native();
+
+  // Nothing is watched before the start.
+  ASSERT_EQ(sim({"hid", "device", "add", "501"}).exit, 0);
+  pass(600ms);
+  ASSERT_TRUE(startIt(*controller));
+  pass(600ms);
+  EXPECT_EQ(keyboardChanges, 0) << "devices present at the start do not count";
+
+  // Two arrivals together: one call, once the debounce has passed.
+  ASSERT_EQ(sim({"hid", "device", "add", "502"}).exit, 0);
+  ASSERT_EQ(sim({"hid", "device", "add", "503"}).exit, 0);
+  deliver();
+  pass(400ms);
+  EXPECT_EQ(keyboardChanges, 0) << "still within the debounce";
+  pass(200ms);
+  EXPECT_EQ(keyboardChanges, 1);
+  pass(1000ms);
+  EXPECT_EQ(keyboardChanges, 1);
+
+  // A removal is no arrival; after the close nothing is watched.
+  ASSERT_EQ(sim({"hid", "device", "remove", "502"}).exit, 0);
+  pass(600ms);
+  EXPECT_EQ(keyboardChanges, 1);
+  ASSERT_TRUE(closeIt(*controller));
+  ASSERT_EQ(sim({"hid", "device", "add", "504"}).exit, 0);
+  pass(600ms);
+  EXPECT_EQ(keyboardChanges, 1);
+}
+
+TEST_F(FocusControllerNativeTest, AnArrivalJustBeforeTheCloseCallsNothing) {
+  auto controller = native();
+  ASSERT_TRUE(startIt(*controller));
+  ASSERT_EQ(sim({"hid", "device", "add", "505"}).exit, 0);
+  deliver();
+  ASSERT_TRUE(closeIt(*controller));
+  pass(600ms);
+  EXPECT_EQ(keyboardChanges, 0) << "the close cancels the pending call";
+
+  // A failed registration leaves the remap working, unwatched.
+  ASSERT_EQ(sim({"fault", "add", "api:deviceArrivals.watch", "--status", "1", "--count", "1"}).exit, 0);
+  ASSERT_TRUE(startIt(*controller));
+  ASSERT_EQ(sim({"hid", "device", "add", "506"}).exit, 0);
+  pass(600ms);
+  EXPECT_EQ(keyboardChanges, 0);
+  EXPECT_TRUE(controller->active());
+  EXPECT_TRUE(closeIt(*controller));
 }
 
 }  // namespace

@@ -528,10 +528,15 @@ Outcome hidDevice(const SimHome& home, const CommandArgs& args) {
   if (words[0] == "add") kept.push_back(device);
   devices = std::move(kept);
   const json::Json managers = (**input)["hidManagers"];
+  const json::Json watches = (**input).value("deviceArrivals", json::Json::array());
   if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
   const json::Json notice = words[0] == "add" ? json::Json{{"kind", "matched"}, {"device", device}}
                                               : json::Json{{"kind", "removed"}, {"registryID", registryID}};
   for (const auto& manager : managers) (void)sendInputDatagram(manager.value("socket", std::string()), notice);
+  // Arrival watches hear of new devices only.
+  if (words[0] == "add") {
+    for (const auto& watch : watches) (void)sendInputDatagram(watch.value("socket", std::string()), notice);
+  }
   return Outcome::done(device, "hid: device " + registryID + (words[0] == "add" ? " added" : " removed"));
 }
 

@@ -134,4 +134,59 @@ ListenAccess SimHidDevices::listenAccess(const std::string& bundleID) {
 
 std::unique_ptr<HidManager> SimHidDevices::createManager() { return std::make_unique<SimHidManager>(home_); }
 
+namespace {
+
+class SimDeviceWatch final : public DeviceArrivals::Watch {
+ public:
+  SimDeviceWatch(SimHome home, InputRegistration registration, std::function<void(size_t)> arrived)
+      : home_(std::move(home)),
+        id_(std::move(registration.id)),
+        path_(std::move(registration.path)),
+        socket_(std::move(registration.socket)),
+        arrived_(std::move(arrived)),
+        notifier_(std::make_unique<QSocketNotifier>(socket_.get(), QSocketNotifier::Read)) {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { receive(); });
+  }
+
+  ~SimDeviceWatch() override {
+    // This may run inside the notifier's own call: it goes once that returns.
+    notifier_->setEnabled(false);
+    QObject::disconnect(notifier_.get(), nullptr, nullptr, nullptr);
+    notifier_.release()->deleteLater();
+    socket_.reset();
+    ::unlink(path_.c_str());
+    withdrawInputRegistration(home_, "deviceArrivals", id_);
+  }
+
+ private:
+  void receive() {
+    size_t count = 0;
+    while (const auto message = receiveInputDatagram(socket_.get())) {
+      if (message->value("kind", std::string()) == "matched") ++count;
+    }
+    // The callback may end this watch: nothing of it is touched afterwards.
+    if (count > 0) arrived_(count);
+  }
+
+  SimHome home_;
+  std::string id_;
+  std::string path_;
+  UniqueFd socket_;
+  std::function<void(size_t)> arrived_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceArrivals::Watch> SimDeviceArrivals::watch(std::function<void(size_t count)> arrived) {
+  const std::optional<SimHome> home = home_ ? home_ : SimHome::ofThisProcess();
+  if (!home || !home->folderExists()) return nullptr;
+  if (consultApiFault(*home, "api:deviceArrivals.watch", {}).failedStatus) return nullptr;
+  // Only what is announced from now on reaches the new socket, so the
+  // devices present now are drained by construction.
+  auto registration = registerInputListener(*home, "deviceArrivals", "arrivals");
+  if (!registration) return nullptr;
+  return std::make_unique<SimDeviceWatch>(*home, std::move(*registration), std::move(arrived));
+}
+
 }  // namespace tw::platform::sim

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/json_coding.hpp"
+#include "platform/device_arrivals.hpp"
 #include "platform/hid_devices.hpp"
 #include "platform/sim/sim_home.hpp"
 
@@ -24,5 +25,19 @@ class SimHidDevices final : public HidDevices {
 };
 
 HidDeviceProperties hidDeviceFrom(const json::Json& device);
+
+// Device arrivals of the simulated Mac: a watch registers in input.json's
+// "deviceArrivals" with a datagram socket, on which `tarnwick-sim hid device
+// add` announces each new device; the datagrams waiting together make one
+// batch. Without a home, the Mac of $HOME at each `watch`. Faults:
+// "api:deviceArrivals.watch".
+class SimDeviceArrivals final : public DeviceArrivals {
+ public:
+  explicit SimDeviceArrivals(std::optional<SimHome> home) : home_(std::move(home)) {}
+  std::unique_ptr<Watch> watch(std::function<void(size_t count)> arrived) override;
+
+ private:
+  std::optional<SimHome> home_;
+};
 
 }  // namespace tw::platform::sim

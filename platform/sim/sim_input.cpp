@@ -42,6 +42,8 @@ Expected<json::Json*> editInput(Transaction& transaction) {
   auto document = transaction.edit("input");
   if (!document) return document;
   for (const char* list : {"taps", "hidManagers", "multitouchClients", "hotKeys", "globalMonitors"}) sweepEndedOwners((**document)[list]);
+  // Made by the first arrival watch only.
+  if ((*document)->contains("deviceArrivals")) sweepEndedOwners((**document)["deviceArrivals"]);
   if (!(**document)["taken"].is_array()) (**document)["taken"] = json::Json::array();
   return document;
 }
