@@ -107,16 +107,4 @@ void DisplaySettingsModel::setRecovering(bool recovering) {
   publish(isRecovering_, recovering, &DisplaySettingsModel::isRecoveringChanged);
 }
 
-// ---- Operations still to come ----
-
-QCoro::Task<> DisplaySettingsModel::recoverSharedRequest() { co_return; }
-
-QCoro::Task<bool> DisplaySettingsModel::restoreAfterReconnect() {
-  co_return co_await restoreAfterReconnectOutcome() != ReconnectOutcome::failed;
-}
-
-QCoro::Task<DisplaySettingsModel::ReconnectOutcome> DisplaySettingsModel::restoreAfterReconnectOutcome() {
-  co_return ReconnectOutcome::unchanged;
-}
-
 }  // namespace tw

@@ -270,6 +270,9 @@ class DisplaySettingsModel : public QObject {
   // Holds the model recovering and tries the revert again after 5 s while
   // the steps stay those it was started for.
   void waitForRecovery(bool cleanupOnly, const ControlContext& context = {});
+  // Asks "hello" of every Mac that holds a display, all at once: whether
+  // each answered with the shared settings capability.
+  QCoro::Task<bool> everyMacOffersSharedSettings(ControlContext context);
   // Writes `previewSteps` to "settings-recovery.json", or removes the file
   // when there are none; a settings client never touches it.
   Expected<void, QuorvaneError> saveRecovery();
