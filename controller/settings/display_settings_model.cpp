@@ -26,9 +26,11 @@ DisplaySettingsModel::DisplaySettingsModel(QObject* owner, DisplaySettingsOwner*
   load();
 }
 
-// The recovery wait's sleep lets go of the owner's clock at once.
+// The recovery wait's and the follow-up's sleeps let go of the owner's clock
+// at once.
 DisplaySettingsModel::~DisplaySettingsModel() {
   if (rollbackTask) rollbackTask->cancel();
+  if (followUpCancellation) followUpCancellation->cancel();
 }
 
 void DisplaySettingsModel::load() {
