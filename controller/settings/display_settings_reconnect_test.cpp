@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/uuid_text.hpp"
 #include "contracts/shared_displays.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/settings/testing_scripted_macs.hpp"
@@ -27,8 +28,10 @@ class ReconnectTest : public testing::SettingsModelTest {
     owner_->profile = Profile{.name = "내 책상", .textSizePreferences = std::move(saved)};
     macs_.clear();
     macs_[""] = MacScript{.displays = {sizedDisplay("a/1", true, 1)}, .previewed = {sizedDisplay("a/1", true, 2)}};
+    idDuringPreview.reset();
     testing::scriptMacs(*owner_, clock_, macs_, [this](const std::string&) {
       macs_[""].displays = macs_[""].previewed;
+      if (model_ && model_->restoringConnection) idDuringPreview = model_->executingSharedID;
     });
     return make();
   }
@@ -69,6 +72,8 @@ class ReconnectTest : public testing::SettingsModelTest {
   std::map<std::string, MacScript> macs_;
   size_t eventsBefore = 0;
   bool slowed = false;
+  // The run's identifier as the preview saw it, while the restore held it.
+  std::optional<std::string> idDuringPreview;
 };
 
 TEST_F(ReconnectTest, EveryOutcomeEndsWithoutDraftAndWritesNoPreferences) {
@@ -138,6 +143,8 @@ TEST_F(ReconnectTest, EveryOutcomeEndsWithoutDraftAndWritesNoPreferences) {
     EXPECT_FALSE(std::filesystem::exists(owner_->storagePath / "text-size-preferences.json"));
     EXPECT_FALSE(std::filesystem::exists(owner_->storagePath / "profiles"));
     if (outcome == Outcome::applied) {
+      ASSERT_TRUE(idDuringPreview);
+      EXPECT_EQ(upperCaseUuid(*idDuringPreview), idDuringPreview) << "an upper-case UUID for the run";
       EXPECT_EQ(macs_[""].displays.front().currentMode()->stableKey(), smallMode);
       EXPECT_FALSE(model.previewActive());
     }
