@@ -25,6 +25,20 @@ std::optional<std::string> SettingsOwnerBinding::selection() const { return mode
 
 std::optional<std::string> SettingsOwnerBinding::coordinatorAddress() const { return model_.coordinatorAddress; }
 
+const std::map<std::string, std::string>& SettingsOwnerBinding::aliases() const { return model_.aliases.get(); }
+
+std::optional<std::string> SettingsOwnerBinding::sharedRevision() const { return model_.sharedRevision; }
+
+QCoro::Task<Expected<void, HelperFailure>> SettingsOwnerBinding::synchronizeDesk(ControlContext context) {
+  auto read = co_await model_.synchronizeDesk(std::move(context));
+  if (!read) co_return Unexpected{std::move(read.error().failure)};
+  co_return Expected<void, HelperFailure>{};
+}
+
+QCoro::Task<> SettingsOwnerBinding::processDeskRequests(ControlContext context) {
+  co_await model_.processDeskRequests(std::move(context));
+}
+
 bool SettingsOwnerBinding::busy() const { return model_.busy; }
 
 void SettingsOwnerBinding::setBusy(bool busy) { model_.busy = busy; }
@@ -77,6 +91,8 @@ void SettingsOwnerBinding::prepareResolutionSlider(const std::vector<std::map<st
 }
 
 void SettingsOwnerBinding::clearResolutionPreview() { model_.clearResolutionPreview(); }
+
+void SettingsOwnerBinding::finishResolutionPreview(bool succeeded) { model_.finishResolutionPreview(succeeded); }
 
 DebugFlightRecorder& SettingsOwnerBinding::recorder() const { return *model_.environment().recorder; }
 

@@ -21,6 +21,10 @@ class SettingsOwnerBinding final : public DisplaySettingsOwner {
   const std::vector<Peer>& peers() const override;
   std::optional<std::string> selection() const override;
   std::optional<std::string> coordinatorAddress() const override;
+  const std::map<std::string, std::string>& aliases() const override;
+  std::optional<std::string> sharedRevision() const override;
+  QCoro::Task<Expected<void, HelperFailure>> synchronizeDesk(ControlContext context) override;
+  QCoro::Task<> processDeskRequests(ControlContext context) override;
   bool busy() const override;
   void setBusy(bool busy) override;
   void takeBusyForPreview() override;
@@ -39,6 +43,7 @@ class SettingsOwnerBinding final : public DisplaySettingsOwner {
   void noteNativeTopologyTransition() override;
   void prepareResolutionSlider(const std::vector<std::map<std::string, DisplayModeOption>>& stops) override;
   void clearResolutionPreview() override;
+  void finishResolutionPreview(bool succeeded) override;
   DebugFlightRecorder& recorder() const override;
   const platform::Clock& clock() const override;
 

@@ -26,9 +26,11 @@ DisplaySettingsModel::DisplaySettingsModel(QObject* owner, DisplaySettingsOwner*
   load();
 }
 
-// The recovery wait's sleep lets go of the owner's clock at once.
+// The recovery wait's and the follow-up's sleeps let go of the owner's clock
+// at once.
 DisplaySettingsModel::~DisplaySettingsModel() {
   if (rollbackTask) rollbackTask->cancel();
+  if (followUpCancellation) followUpCancellation->cancel();
 }
 
 void DisplaySettingsModel::load() {
@@ -105,18 +107,6 @@ void DisplaySettingsModel::setPreviewDeadline(OptionalDate deadline) {
 
 void DisplaySettingsModel::setRecovering(bool recovering) {
   publish(isRecovering_, recovering, &DisplaySettingsModel::isRecoveringChanged);
-}
-
-// ---- Operations still to come ----
-
-QCoro::Task<> DisplaySettingsModel::recoverSharedRequest() { co_return; }
-
-QCoro::Task<bool> DisplaySettingsModel::restoreAfterReconnect() {
-  co_return co_await restoreAfterReconnectOutcome() != ReconnectOutcome::failed;
-}
-
-QCoro::Task<DisplaySettingsModel::ReconnectOutcome> DisplaySettingsModel::restoreAfterReconnectOutcome() {
-  co_return ReconnectOutcome::unchanged;
 }
 
 }  // namespace tw

@@ -138,6 +138,9 @@ class DisplaySettingsModel : public QObject {
   bool restoringConnection = false;
   std::vector<int64_t> diagnosticRefreshSignature;
   std::optional<PendingShared> pendingShared;
+  // The cancellation of the last immediate apply's follow-up; the model's
+  // end cancels it, so that its sleep lets go of the owner's clock.
+  std::optional<platform::CancellationToken> followUpCancellation;
   // The saved preferences of this Mac's displays, as the remote settings
   // bridge keeps them; `remoteRefresh` without a policy asks it.
   PreferencePolicy savedPreferences;
@@ -243,6 +246,12 @@ class DisplaySettingsModel : public QObject {
   // False only for the outcome `failed`.
   QCoro::Task<bool> restoreAfterReconnect();
   virtual QCoro::Task<ReconnectOutcome> restoreAfterReconnectOutcome();
+  // Hands the draft to the coordinator Mac as a shared settings edit and
+  // follows it until it ends, for at most 110 s; cancelling `cancellation`
+  // ends the follow-up early with the edit left pending. Does nothing while
+  // changes are not allowed or an earlier edit is unsettled.
+  QCoro::Task<> applyImmediately(bool includeSizeChanges = true,
+                                 platform::CancellationToken cancellation = platform::CancellationToken());
 
   QObject* owner() const { return owner_; }
 
@@ -270,6 +279,9 @@ class DisplaySettingsModel : public QObject {
   // Holds the model recovering and tries the revert again after 5 s while
   // the steps stay those it was started for.
   void waitForRecovery(bool cleanupOnly, const ControlContext& context = {});
+  // Asks "hello" of every Mac that holds a display, all at once: whether
+  // each answered with the shared settings capability.
+  QCoro::Task<bool> everyMacOffersSharedSettings(ControlContext context);
   // Writes `previewSteps` to "settings-recovery.json", or removes the file
   // when there are none; a settings client never touches it.
   Expected<void, QuorvaneError> saveRecovery();

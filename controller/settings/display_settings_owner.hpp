@@ -56,6 +56,16 @@ class DisplaySettingsOwner {
   virtual std::optional<std::string> selection() const = 0;
   // The Mac that coordinates the shared desk; none on the coordinator itself.
   virtual std::optional<std::string> coordinatorAddress() const = 0;
+  // The names wanted for the monitors, by physical monitor identifier.
+  virtual const std::map<std::string, std::string>& aliases() const = 0;
+  // The revision of the shared desk last read; none before the first read.
+  virtual std::optional<std::string> sharedRevision() const = 0;
+  // Reads the shared desk from the coordinator and takes it in; a caller
+  // that arrives while a read runs waits for the same one.
+  virtual QCoro::Task<Expected<void, HelperFailure>> synchronizeDesk(ControlContext context) = 0;
+  // Works this Mac's desk-edit queue as coordinator, a settings edit through
+  // the settings model's shared execution.
+  virtual QCoro::Task<> processDeskRequests(ControlContext context) = 0;
 
   // The central model's busy state, which settings operations hold.
   virtual bool busy() const = 0;
@@ -94,6 +104,9 @@ class DisplaySettingsOwner {
   // → mode) per slider position, or none; and its end.
   virtual void prepareResolutionSlider(const std::vector<std::map<std::string, DisplayModeOption>>& stops) = 0;
   virtual void clearResolutionPreview() = 0;
+  // Ends the canvas's preview of the new resolutions once a settings change
+  // has come to its end.
+  virtual void finishResolutionPreview(bool succeeded) = 0;
 
   // Where settings decisions are recorded, and the clock of both models.
   virtual DebugFlightRecorder& recorder() const = 0;

@@ -81,18 +81,9 @@ QCoro::Task<bool> DisplaySettingsModel::executeShared(DeskEdit edit, ControlCont
   deskStage("inventory-complete");
   if (!sharedInventoryComplete) co_return fail(kInventoryIncomplete);
 
-  std::set<std::string> addresses;
-  for (const auto& [screenID, address] : routes) addresses.insert(address);
-  std::vector<std::pair<std::string, RPCRequest>> hellos;
-  for (const auto& address : addresses) hellos.emplace_back(address, RPCRequest{.operation = "hello"});
-  const auto replies = co_await requests(std::move(hellos), context);
+  const bool everyMacCan = co_await everyMacOffersSharedSettings(context);
   if (!self) co_return false;
   deskStage("capabilities-complete");
-  const std::string capability(DeskReconciliation::capability);
-  const bool everyMacCan = std::all_of(replies.begin(), replies.end(), [&](const Reply& reply) {
-    const auto& capabilities = reply.response ? reply.response->capabilities : std::nullopt;
-    return capabilities && std::find(capabilities->begin(), capabilities->end(), capability) != capabilities->end();
-  });
   if (!everyMacCan) co_return fail(kUpdateEveryMac);
 
   // The displays must be those the edit was made against.
@@ -130,6 +121,19 @@ QCoro::Task<bool> DisplaySettingsModel::executeShared(DeskEdit edit, ControlCont
   sharedFinalized = false;
   restoreDraft();
   co_return true;
+}
+
+QCoro::Task<bool> DisplaySettingsModel::everyMacOffersSharedSettings(ControlContext context) {
+  std::set<std::string> addresses;
+  for (const auto& [screenID, address] : routes) addresses.insert(address);
+  std::vector<std::pair<std::string, RPCRequest>> hellos;
+  for (const auto& address : addresses) hellos.emplace_back(address, RPCRequest{.operation = "hello"});
+  const auto replies = co_await requests(std::move(hellos), std::move(context));
+  const std::string capability(DeskReconciliation::capability);
+  co_return std::all_of(replies.begin(), replies.end(), [&](const Reply& reply) {
+    const auto& capabilities = reply.response ? reply.response->capabilities : std::nullopt;
+    return capabilities && std::find(capabilities->begin(), capabilities->end(), capability) != capabilities->end();
+  });
 }
 
 Expected<void, HelperFailure> DisplaySettingsModel::persist(const ControlContext& context) {

@@ -2,8 +2,10 @@
 
 // A stand-in for the central model as the display settings model sees it:
 // plain fields the test sets, a clock that moves only when the test moves
-// it, an enabled recorder, and a helper route that keeps every request and
-// answers it from `answers` by address, else with {"ok":true}.
+// it, an enabled recorder, a helper route that keeps every request and
+// answers it from `answers` by address, else with {"ok":true}, and a desk
+// read and desk queue that count their runs and do what `deskRead` and
+// `deskQueue` say (nothing when unset).
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,8 @@ namespace tw::testing {
 class FakeSettingsOwner : public QObject, public DisplaySettingsOwner {
  public:
   using Answer = std::function<QCoro::Task<Expected<RPCResponse, HelperFailure>>(std::string, RPCRequest)>;
+  using DeskRead = std::function<QCoro::Task<Expected<void, HelperFailure>>()>;
+  using DeskQueue = std::function<QCoro::Task<>()>;
 
   FakeSettingsOwner(std::filesystem::path folder, const platform::Clock& clock)
       : storagePath(std::move(folder)), clockRef(clock) {}
@@ -52,6 +56,17 @@ class FakeSettingsOwner : public QObject, public DisplaySettingsOwner {
   const std::vector<Peer>& peers() const override { return peerList; }
   std::optional<std::string> selection() const override { return selected; }
   std::optional<std::string> coordinatorAddress() const override { return coordinator; }
+  const std::map<std::string, std::string>& aliases() const override { return aliasMap; }
+  std::optional<std::string> sharedRevision() const override { return deskRevision; }
+  QCoro::Task<Expected<void, HelperFailure>> synchronizeDesk(ControlContext) override {
+    ++synchronizations;
+    if (deskRead) co_return co_await deskRead();
+    co_return Expected<void, HelperFailure>{};
+  }
+  QCoro::Task<> processDeskRequests(ControlContext) override {
+    ++deskRuns;
+    if (deskQueue) co_await deskQueue();
+  }
   bool busy() const override { return centralBusy; }
   void setBusy(bool busy) override { centralBusy = busy; }
   void takeBusyForPreview() override {
@@ -78,6 +93,7 @@ class FakeSettingsOwner : public QObject, public DisplaySettingsOwner {
     preparedStops.push_back(stops);
   }
   void clearResolutionPreview() override { ++clearedPreviews; }
+  void finishResolutionPreview(bool succeeded) override { finishedPreviews.push_back(succeeded); }
   DebugFlightRecorder& recorder() const override { return recorderValue; }
   const platform::Clock& clock() const override { return clockRef; }
 
@@ -106,6 +122,12 @@ class FakeSettingsOwner : public QObject, public DisplaySettingsOwner {
   std::vector<Peer> peerList;
   std::optional<std::string> selected;
   std::optional<std::string> coordinator;
+  std::map<std::string, std::string> aliasMap;
+  std::optional<std::string> deskRevision;
+  DeskRead deskRead;
+  DeskQueue deskQueue;
+  int synchronizations = 0;
+  int deskRuns = 0;
   bool centralBusy = false;
   bool processing = false;
   std::optional<std::string> transaction;
@@ -122,6 +144,7 @@ class FakeSettingsOwner : public QObject, public DisplaySettingsOwner {
   int topologyTransitions = 0;
   std::vector<std::vector<std::map<std::string, DisplayModeOption>>> preparedStops;
   int clearedPreviews = 0;
+  std::vector<bool> finishedPreviews;
   mutable DebugFlightRecorder recorderValue{true, DebugFlightRecorder::maximumCapacity, [] { return 0.0; }};
   std::map<std::string, Answer> answers;
   std::vector<std::pair<std::string, RPCRequest>> routed;
