@@ -1,8 +1,11 @@
 #include "remote/agent/physical_panel_environment.hpp"
 
+#include <unistd.h>
+
 #include "platform/clock.hpp"
 #include "platform/displays.hpp"
 #include "platform/host.hpp"
+#include "remote/agent/physical_panel_trusted_parent.hpp"
 #include "remote/control/control_environment.hpp"
 #include "remote/permits/remote_native_console.hpp"
 
@@ -24,6 +27,12 @@ const platform::Clock& Environment::clockOrSystem() const { return clock ? *cloc
 
 RemoteConsoleScope Environment::console() const {
   return currentConsole ? currentConsole() : RemoteNativeConsole::current();
+}
+
+int32_t Environment::parent() const { return parentPID ? parentPID() : static_cast<int32_t>(::getppid()); }
+
+bool Environment::trusts(int32_t pid) const {
+  return trustedParent ? trustedParent(pid) : RemotePhysicalPanelProvider::trustedParent(pid);
 }
 
 }  // namespace tw::RemotePhysicalPanelProvider

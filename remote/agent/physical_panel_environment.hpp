@@ -15,7 +15,7 @@ class Host;
 namespace tw::RemotePhysicalPanelProvider {
 
 // What the panel checks read of this Mac: the remote state directory, the
-// displays, the machine, the time and the console.
+// displays, the machine, the time, the console and the process's parent.
 // Every member left empty is this process's own; tests give their own.
 struct Environment {
   std::filesystem::path directory;               // the remote state directory
@@ -23,6 +23,8 @@ struct Environment {
   const platform::Host* host = nullptr;          // this Mac when null
   const platform::Clock* clock = nullptr;        // the system clock when null
   std::function<RemoteConsoleScope()> currentConsole;  // RemoteNativeConsole::current when empty
+  std::function<int32_t()> parentPID;                  // getppid() when empty
+  std::function<bool(int32_t pid)> trustedParent;      // RemotePhysicalPanelProvider::trustedParent when empty
 
   // The control directory and every other member this process's own.
   static Environment standard();
@@ -32,6 +34,8 @@ struct Environment {
   const platform::Host& hostOrSystem() const;
   const platform::Clock& clockOrSystem() const;
   RemoteConsoleScope console() const;
+  int32_t parent() const;
+  bool trusts(int32_t pid) const;
 };
 
 }  // namespace tw::RemotePhysicalPanelProvider
