@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -84,6 +85,12 @@ std::optional<std::string> CodeIdentity::runningExecutable(pid_t pid) {
   const auto executable = peerExecutable(pid);
   if (!executable || !pinnedProcessRunning(pidfd.get())) return std::nullopt;
   return executable;
+}
+
+std::optional<std::string> CodeIdentity::ownExecutable() {
+  char resolved[PATH_MAX];
+  if (::realpath("/proc/self/exe", resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
 }
 
 std::optional<std::string> CodeIdentity::applicationOf(const std::string& executable) {

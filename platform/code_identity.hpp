@@ -33,6 +33,10 @@ struct CodeIdentity {
   // when there is no such process, or it ended before the read was vouched for.
   static std::optional<std::string> runningExecutable(pid_t pid);
 
+  // The real path of this process's own program (/proc/self/exe, every link
+  // resolved), absent when it cannot be read.
+  static std::optional<std::string> ownExecutable();
+
   // "X.app" for an executable at "X.app/Contents/MacOS/<name>"; absent for a
   // program outside any application bundle. The path is taken as given.
   static std::optional<std::string> applicationOf(const std::string& executable);

@@ -17,6 +17,10 @@ class Host {
   // The machine's hardware UUID ("IOPlatformUUID"), when it has one.
   virtual std::optional<std::string> platformUUID() const = 0;
 
+  // The build of the running system ("kern.osversion"), when the system gives
+  // one of 1 to 255 bytes.
+  virtual std::optional<std::string> osBuild() const = 0;
+
   // The Mac's localized name, when it has one, and its network host name.
   virtual std::optional<std::string> localizedName() const = 0;
   virtual std::string hostName() const = 0;

@@ -1,51 +1,15 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QTemporaryDir>
 
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "remote/permits/remote_local_consent.hpp"
-#include "tests/first_line.hpp"
+#include "tests/consent_peer.hpp"
 
 namespace tw::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A process of this user that holds one GUI operation until its input ends.
-class OperationHolder {
- public:
-  explicit OperationHolder(const std::string& directory) {
-    auto input = platform::makePipe();
-    auto output = platform::makePipe();
-    if (!input || !output) return;
-    const auto pid = platform::spawnProgram((buildDirectory() / "tw_consent_peer").string(),
-                                            {"operation", directory}, std::nullopt,
-                                            {input->read.get(), output->write.get(), -1});
-    if (!pid) return;
-    pid_ = *pid;
-    input_ = std::move(input->write);
-    output->write.reset();
-    answer_ = firstLineFrom(output->read.get());
-  }
-  ~OperationHolder() { release(); }
-
-  const std::string& answer() const { return answer_; }
-  // Ends the operation: the holder exits once its input ends.
-  void release() {
-    input_.reset();
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  platform::UniqueFd input_;
-  std::string answer_;
-};
 
 class LocalConsentProcesses : public EventLoopTest {
  protected:
@@ -54,7 +18,7 @@ class LocalConsentProcesses : public EventLoopTest {
 };
 
 TEST_F(LocalConsentProcesses, AnOperationOfAnotherProcessHoldsTheDrainOffForFiveSeconds) {
-  OperationHolder holder(directory());
+  ConsentPeer holder("operation", directory());
   ASSERT_EQ(holder.answer(), "held");
 
   const RemoteConsoleScope console{501, "9A1E4C7B-2D3F-4A5B-8C6D-7E8F9A0B1C2D", RemoteConsoleScope::State::unlocked,

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/sim/sim_code_signing.hpp"
+#include "tests/counting_signing.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 
@@ -14,30 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Counts what the check asks of the signatures.
-class CountingSigning final : public platform::CodeSigning {
- public:
-  explicit CountingSigning(const std::string& home) : signing_(platform::sim::SimHome(home)) {}
-  Expected<platform::StaticSigningInfo, platform::SigningError> staticInfo(const std::string& path) override {
-    ++calls;
-    return signing_.staticInfo(path);
-  }
-  Expected<platform::SigningAnchor, platform::SigningError> check(const std::string& path,
-                                                                  platform::SignatureCheck options) override {
-    ++calls;
-    return signing_.check(path, options);
-  }
-  Expected<platform::SigningAnchor, platform::SigningError> validate(const std::string& path,
-                                                                     const platform::CodeRequirement& requirement,
-                                                                     platform::ValidationOptions options) override {
-    ++calls;
-    return signing_.validate(path, requirement, options);
-  }
-  int calls = 0;
-
- private:
-  platform::sim::SimCodeSigning signing_;
-};
+using testing::CountingSigning;
 
 // An installation whose helper is a bare executable signed by the root
 // bundle, with a background agent bundle beside it, each running a copy of a

@@ -6,6 +6,7 @@
 #include "platform/sim/commands.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/mac_setup.hpp"
+#include "platform/sim/sim_host.hpp"
 #include "platform/sim/sim_virtual_displays.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
@@ -92,6 +93,15 @@ Outcome macSet(const SimHome& home, const CommandArgs& args) {
     } else {
       value = words[1];
     }
+  } else if (words.size() == 2 && words[0] == "os-build") {
+    member = "osBuild";
+    if (words[1] == "none") {
+      value = nullptr;
+    } else if (words[1].empty() || words[1].size() > SimHost::maximumOSBuild) {
+      return Outcome::usage("an OS build is a text of 1 to 255 bytes, or none");
+    } else {
+      value = words[1];
+    }
   } else if (words.size() == 3 && words[0] == "framework") {
     framework = words[1];
     value = words[2] == "true" ? json::Json(true) : words[2] == "false" ? json::Json(false) : json::Json(words[2]);
@@ -101,7 +111,8 @@ Outcome macSet(const SimHome& home, const CommandArgs& args) {
                             "resultChanged:<Class>.<selector>: " + words[2]);
     }
   } else {
-    return Outcome::usage("the forms are: set name|host-name|platform-uuid <text|none>, set framework <name> <value>");
+    return Outcome::usage("the forms are: set name|host-name|platform-uuid|os-build <text|none>, "
+                          "set framework <name> <value>");
   }
   auto transaction = Transaction::begin(home);
   if (!transaction) return Outcome::refused(transaction.error());

@@ -91,6 +91,7 @@ Expected<json::Json> macDocument(const SimHome& home, const MacSetup& setup) {
         {"virtualDisplay", "available"}}},
       {"screenParametersDelayMs", 50},
       {"osVersion", "15.1"},
+      {"osBuild", "24B83"},
   };
 }
 

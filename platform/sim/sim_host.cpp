@@ -28,6 +28,12 @@ std::optional<std::string> SimHost::bootSession() const {
 
 std::optional<std::string> SimHost::platformUUID() const { return macTextMember(home_, "platformUUID"); }
 
+std::optional<std::string> SimHost::osBuild() const {
+  auto build = macTextMember(home_, "osBuild");
+  if (!build || build->empty() || build->size() > maximumOSBuild) return std::nullopt;
+  return build;
+}
+
 std::optional<std::string> SimHost::localizedName() const { return macTextMember(home_, "macName"); }
 
 std::string SimHost::hostName() const { return macTextMember(home_, "hostName").value_or("localhost"); }

@@ -12,11 +12,16 @@ namespace tw::platform::sim {
 // stages a restart by changing it), else the kernel's boot identifier.
 class SimHost final : public Host {
  public:
+  // The longest system build text the Mac answers with.
+  static constexpr size_t maximumOSBuild = 255;
+
   explicit SimHost(std::optional<SimHome> home) : home_(std::move(home)) {}
 
   std::optional<std::string> bootSession() const override;
   // mac.json's "platformUUID" when it is a text; null means the Mac has none.
   std::optional<std::string> platformUUID() const override;
+  // mac.json's "osBuild" when it is a text of 1 to 255 bytes.
+  std::optional<std::string> osBuild() const override;
   // mac.json's "macName" (null: none) and "hostName" (else "localhost").
   std::optional<std::string> localizedName() const override;
   std::string hostName() const override;

@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 
 #include "platform/proc_info.hpp"
+#include "platform/sim/commands.hpp"
 #include "platform/sim/mac_setup.hpp"
+#include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
 
 namespace tw::platform::sim {
@@ -28,6 +30,39 @@ TEST(SimHostTest, TheBootSessionIsTheMacsOwnTextElseTheKernels) {
   (**transaction->edit("mac"))["bootSession"] = "staged-restart";
   ASSERT_TRUE(transaction->commit());
   EXPECT_EQ(SimHost(home).bootSession(), "staged-restart");
+}
+
+TEST(SimHostTest, TheOSBuildIsATextOfOneTo255BytesSetOnlyInThatForm) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  const SimHome home(folder);
+  EXPECT_EQ(SimHost(home).osBuild(), std::nullopt);  // no Mac yet
+  ASSERT_TRUE(initMac(home, {}));
+  EXPECT_EQ(SimHost(home).osBuild(), "24B83");
+
+  const auto set = [&](const std::string& text) {
+    return runCommand({"mac", "set", "os-build", text, "--home", folder}).exit;
+  };
+  EXPECT_EQ(set("25A354"), 0);
+  EXPECT_EQ(SimHost(home).osBuild(), "25A354");
+  const auto before = readStateFile(home.path("mac.json")).value();
+  for (const std::string& refused : {std::string(), std::string(256, 'B')}) {
+    EXPECT_EQ(set(refused), 2) << refused.size();
+    EXPECT_EQ(readStateFile(home.path("mac.json")).value(), before) << "unchanged";
+  }
+  EXPECT_EQ(set(std::string(255, 'B')), 0);
+  EXPECT_EQ(SimHost(home).osBuild(), std::string(255, 'B'));
+  EXPECT_EQ(set("none"), 0);
+  EXPECT_EQ(SimHost(home).osBuild(), std::nullopt);
+
+  // A longer or empty value put into the file by hand is no build either.
+  for (const json::Json& stored : {json::Json(std::string(256, 'B')), json::Json(""), json::Json(24)}) {
+    auto transaction = Transaction::begin(home);
+    ASSERT_TRUE(transaction);
+    (**transaction->edit("mac"))["osBuild"] = stored;
+    ASSERT_TRUE(transaction->commit());
+    EXPECT_EQ(SimHost(home).osBuild(), std::nullopt) << stored.dump();
+  }
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <string_view>
 
 #include "base/hexadecimal.hpp"
@@ -25,18 +23,12 @@ bool isParentIdentifierByte(char c) {
 
 bool isTeamByte(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
 
-// This process's own program, with every link resolved.
-std::string ownExecutable() {
-  char resolved[PATH_MAX];
-  if (::realpath("/proc/self/exe", resolved) == nullptr) return {};
-  return resolved;
-}
-
 }  // namespace
 
 bool RemoteNativeParent::trusted(int32_t pid) {
   if (pid < 2) return false;
-  return trusted(pid, ownExecutable(), [](pid_t parent) { return ::getppid() == parent; },
+  return trusted(pid, platform::CodeIdentity::ownExecutable().value_or(""),
+                 [](pid_t parent) { return ::getppid() == parent; },
                  platform::CodeSigning::system());
 }
 

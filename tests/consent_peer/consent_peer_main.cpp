@@ -1,10 +1,11 @@
 // Another process of this user at the local consent's files, for the tests
 // that need the locks held elsewhere.
 //
-//   tw_consent_peer operation DIRECTORY
+//   tw_consent_peer operation|consent DIRECTORY
 //
-// Admits one GUI operation in DIRECTORY and prints "held", or the failure's
-// code, then holds it until its standard input ends.
+// Admits one GUI operation in DIRECTORY, or starts a local consent session
+// there for a console that permits GUI work, and prints "held", or the
+// failure's code, then holds it until its standard input ends.
 
 #include <unistd.h>
 
@@ -30,6 +31,15 @@ int main(int argc, char** argv) {
   if (mode == "operation") {
     auto operation = tw::RemoteLocalConsent::Operation::admit(directory);
     std::printf("%s\n", operation ? "held" : std::string(operation.error().code()).c_str());
+    std::fflush(stdout);
+    waitForEndOfInput();
+    return 0;
+  }
+  if (mode == "consent") {
+    const tw::RemoteConsoleScope console{static_cast<uint32_t>(::geteuid()), "consent-peer",
+                                         tw::RemoteConsoleScope::State::unlocked, "consent-peer", 1, false};
+    auto consent = tw::RemoteLocalConsent::start(directory, [&] { return console; });
+    std::printf("%s\n", consent ? "held" : std::string(consent.error().code()).c_str());
     std::fflush(stdout);
     waitForEndOfInput();
     return 0;
