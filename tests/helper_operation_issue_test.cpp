@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -192,21 +191,7 @@ class HelperOperationFromAgentTest : public ::testing::Test {
 
   // Runs `program` of the installation as a process of the Mac.
   testing::ProgramRun run(const std::string& program, const QStringList& args, const std::string& input) const {
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(mac_.home()));
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromStdString(program), args);
-    if (!process.waitForStarted(10'000)) return {};
-    process.write(QByteArray::fromStdString(input));
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60'000)) {
-      process.kill();
-      process.waitForFinished();
-      return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+    return testing::runProgram(program, args, mac_.home(), input, 60'000);
   }
 
   // The Mac's power settings as its helper reads them.

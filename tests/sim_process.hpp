@@ -16,23 +16,35 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs a program of the build (for example "tarnwick-sim" or
-// "sim-bin/pmset") to its end, as a process of the Mac whose home is `home`,
-// with `input`, when given, written to its standard input, which is then closed.
-inline ProgramRun runBuilt(const std::string& program, const QStringList& args, const std::string& home,
-                           const std::string& input = {}) {
+// Runs the program at `program` to its end, as a process of the Mac whose
+// home is `home`, with `input`, when given, written to its standard input,
+// which is then closed; a program still running after `limit` is killed and
+// gives the empty result.
+inline ProgramRun runProgram(const std::filesystem::path& program, const QStringList& args, const std::string& home,
+                             const std::string& input = {}, int limitMilliseconds = 30'000) {
   QProcess process;
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("HOME", QString::fromStdString(home));
   process.setProcessEnvironment(environment);
-  process.start(QString::fromStdString(platform::buildDirectory() + "/" + program), args);
+  process.start(QString::fromStdString(program.string()), args);
   if (!input.empty() && process.waitForStarted(10'000)) {
     process.write(QByteArray::fromStdString(input));
     process.closeWriteChannel();
   }
-  if (!process.waitForFinished(30'000)) return {};
+  if (!process.waitForFinished(limitMilliseconds)) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
           process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
+// The same for a program of the build (for example "tarnwick-sim" or
+// "sim-bin/pmset").
+inline ProgramRun runBuilt(const std::string& program, const QStringList& args, const std::string& home,
+                           const std::string& input = {}) {
+  return runProgram(std::filesystem::path(platform::buildDirectory()) / program, args, home, input);
 }
 
 // Runs one of the application's programs at `program` to its end, as a
