@@ -149,7 +149,8 @@ class MonitorStatusMenuTest : public ModelTest {
     words.insert(words.end(), {"--home", home_, "--json"});
     const auto run = platform::sim::runCommand(words);
     EXPECT_EQ(run.exit, 0) << run.err;
-    return json::parse(run.out).value_or(json::Json());
+    auto parsed = json::parse(run.out);
+    return parsed ? *parsed : json::Json();
   }
   std::string uuid(uint32_t number) const {
     const auto document = platform::sim::readStateFile(mac_->home.path("displays.json")).value();
@@ -160,7 +161,9 @@ class MonitorStatusMenuTest : public ModelTest {
   }
   std::vector<std::string> ddcWrites() const {
     std::vector<std::string> writes;
-    for (const auto& line : platform::sim::readRecords(mac_->home, "ddc-log.jsonl").value()) {
+    const auto records = platform::sim::readRecords(mac_->home, "ddc-log.jsonl");
+    if (!records) return writes;
+    for (const auto& line : *records) {
       writes.push_back(line["op"].get<std::string>() + " " + line["bytes"].get<std::string>());
     }
     return writes;
@@ -215,7 +218,9 @@ TEST_F(MonitorStatusMenuTest, TheStoredPreferenceDecidesWhetherTheItemShowsAndAH
   for (const Case& each : cases) {
     auto defaults = suite();
     defaults.remove(MonitorStatusMenu::menuBarIconKey);
-    if (each.stored) ASSERT_TRUE(defaults.set(MonitorStatusMenu::menuBarIconKey, *each.stored));
+    if (each.stored) {
+      ASSERT_TRUE(defaults.set(MonitorStatusMenu::menuBarIconKey, *each.stored));
+    }
     MonitorStatusMenu& menu = startMenu();
     ASSERT_TRUE(menu.isInstalled()) << each.name;
     EXPECT_EQ(menu.statusItem()->isVisible(), each.visible) << each.name;
@@ -277,8 +282,13 @@ TEST_F(MonitorStatusMenuTest, AClickOpensThePopoverAndASliderMoveWritesTheMonito
   ASSERT_TRUE(waitUntil([&] { return popoverShown(); }));
   QQuickItem* content = menu.windows()->popoverContent();
   ASSERT_NE(content, nullptr);
-  const auto rows = content->findChildren<QQuickItem*>("monitorRow");
-  EXPECT_EQ(rows.size(), 2);
+  int rows = 0;
+  const std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
+    if (item->objectName() == "monitorRow") ++rows;
+    for (QQuickItem* child : item->childItems()) count(child);
+  };
+  count(content);
+  EXPECT_EQ(rows, 2);
   EXPECT_EQ(menu.windows()->popover()->width(), static_cast<int>(std::ceil(content->implicitWidth())));
 
   const MonitorControlState* monitor = row(2);
@@ -288,12 +298,20 @@ TEST_F(MonitorStatusMenuTest, AClickOpensThePopoverAndASliderMoveWritesTheMonito
   menu.controls().brightness(monitor->id, 0.3);
   ASSERT_TRUE(waitUntil([&] { return !menu.controls().hasPendingWrites(); }));
   const auto log = ddcWrites();
-  const std::vector<std::string> after(log.begin() + static_cast<long>(before), log.end());
-  ASSERT_GE(after.size(), 3u);
-  EXPECT_EQ(after[0], "write 84 03 10 00 1E B6");
-  EXPECT_EQ(after[1], "write 84 03 10 00 1E B6");
-  // The read-back after the settlement pause: a request, then the reply.
-  EXPECT_EQ(after[2].substr(0, 8), "write 82");
+  std::vector<std::string> sets;
+  size_t lastSet = 0;
+  for (size_t at = before; at < log.size(); ++at) {
+    if (log[at].rfind("write 84", 0) != 0) continue;
+    sets.push_back(log[at]);
+    lastSet = at;
+  }
+  EXPECT_EQ(sets, (std::vector<std::string>{"write 84 03 10 00 1E B6", "write 84 03 10 00 1E B6"}));
+  // The read-back after the settlement pause: a request for the level, then its reply.
+  const std::vector<std::string> later(log.begin() + static_cast<long>(lastSet) + 1, log.end());
+  ASSERT_FALSE(later.empty());
+  EXPECT_EQ(later[0], "write 82 01 10 AC");
+  EXPECT_NE(std::find_if(later.begin(), later.end(), [](const std::string& entry) { return entry.rfind("read 6E", 0) == 0; }),
+            later.end());
 
   // The second click fades the popover out, then closes it.
   sim({"statusitem", "click"});
@@ -519,10 +537,14 @@ TEST_F(MonitorStatusMenuSleepTest, BringingDisplaysBackWaitsUntilTheModelIsIdle)
 
 // Holds a helper's answer until the test lets it go.
 struct HeldAnswer {
+  struct Wait {
+    HeldAnswer* held;
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const { held->waiting = handle; }
+    void await_resume() const {}
+  };
+  Wait operator co_await() { return Wait{this}; }
   std::coroutine_handle<> waiting;
-  bool await_ready() const { return false; }
-  void await_suspend(std::coroutine_handle<> handle) { waiting = handle; }
-  void await_resume() const {}
 };
 
 TEST_F(MonitorStatusMenuSleepTest, OnePressAtATimeAndAFailedReportBecomesTheError) {
@@ -533,8 +555,7 @@ TEST_F(MonitorStatusMenuSleepTest, OnePressAtATimeAndAFailedReportBecomesTheErro
     co_return Unexpected{ModelError(QuorvaneError("helper gone"))};
   };
   auto first = start(menu.controls().sleepDisplays(false));
-  drain();
-  ASSERT_TRUE(held.waiting);
+  ASSERT_TRUE(waitUntil([&] { return bool(held.waiting); }));
   auto second = testing::finish(menu.controls().sleepDisplays(false));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().description(), "화면 끄기 요청이 진행 중입니다.");
