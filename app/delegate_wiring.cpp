@@ -102,17 +102,12 @@ void QuorvaneDelegate::rotationKeyPressed(QPointer<QuorvaneDelegate> self, QPoin
 
 void QuorvaneDelegate::installMonitorMenu(QuorvaneModel& model) {
   if (monitorMenu) return;
+  // Only a program that shows views makes a status menu: without the
+  // program's maker there is none.
+  if (!environment_.makeMonitorMenu) return;
+  monitorMenu = environment_.makeMonitorMenu(false);
+  if (!monitorMenu) return;
   const QPointer<QuorvaneDelegate> self(this);
-  if (environment_.makeMonitorMenu) {
-    monitorMenu = environment_.makeMonitorMenu(false);
-  } else {
-    // The display under the pointer, as the rotation hot keys find it.
-    MonitorStatusMenu::Environment menuEnvironment = MonitorStatusMenu::Environment::system();
-    menuEnvironment.pointerTarget = [self]() -> std::optional<DisplayRotationChange> {
-      return self ? self->rotationShortcuts().pointerTarget() : std::nullopt;
-    };
-    monitorMenu = std::make_unique<MonitorStatusMenu>(false, std::move(menuEnvironment));
-  }
   const QPointer<QuorvaneModel> weakModel(&model);
   monitorMenu->start(
       model, openSettings,
