@@ -70,10 +70,11 @@ QCoro::Task<Expected<void, QuorvaneError>> backgroundMigrateLoginItems(AppBundle
 }  // namespace
 
 int BackgroundController::run(platform::Application& application, platform::DistributedCenter& center,
-                              std::vector<std::string> arguments) {
+                              std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu) {
   application.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
   BackgroundHostEnvironment environment;
   environment.delegate = DelegateProcess::environment(application, center, std::move(arguments));
+  environment.delegate.makeMonitorMenu = std::move(makeMonitorMenu);
   environment.showAlert = [&application](const std::string& message, const std::string& informativeText) {
     application.runModalAlert(message, informativeText);
   };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "bundle/app_bundle.hpp"
 
 namespace tw {
+
+class MonitorStatusMenu;
 
 namespace platform {
 class Application;
@@ -34,12 +37,17 @@ struct BackgroundController {
                                                                         std::vector<std::string> arguments,
                                                                         bool activates)>;
 
+  // Makes the status menu; given by the program's entry, since only a
+  // program that shows views has one.
+  using MakeMonitorMenu = std::function<std::unique_ptr<MonitorStatusMenu>(bool forceSoftwareDimming)>;
+
   // The life of a process in the background role: takes the lease, makes
   // the host the application's delegate and runs the event loop. The exit
   // status: 1 when the host could not be made (its message and a line feed
-  // went to standard error), else 0 once the loop has ended.
+  // went to standard error), else 0 once the loop has ended. Without
+  // `makeMonitorMenu` the agent shows no status menu.
   static int run(platform::Application& application, platform::DistributedCenter& center,
-                 std::vector<std::string> arguments);
+                 std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu = {});
 
   // The system's workspace: opens the bundle away from the main thread and
   // resumes there with the outcome; a bundle that already runs is not

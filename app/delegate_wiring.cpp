@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app_presentation.hpp"
+#include "app/display_off_commands.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
@@ -101,8 +102,11 @@ void QuorvaneDelegate::rotationKeyPressed(QPointer<QuorvaneDelegate> self, QPoin
 
 void QuorvaneDelegate::installMonitorMenu(QuorvaneModel& model) {
   if (monitorMenu) return;
-  monitorMenu = environment_.makeMonitorMenu ? environment_.makeMonitorMenu(false)
-                                             : std::make_unique<MonitorStatusMenu>(false);
+  // Only a program that shows views makes a status menu: without the
+  // program's maker there is none.
+  if (!environment_.makeMonitorMenu) return;
+  monitorMenu = environment_.makeMonitorMenu(false);
+  if (!monitorMenu) return;
   const QPointer<QuorvaneDelegate> self(this);
   const QPointer<QuorvaneModel> weakModel(&model);
   monitorMenu->start(
@@ -127,9 +131,7 @@ QCoro::Task<Expected<void, QuorvaneError>> QuorvaneDelegate::menuSleep(QPointer<
 bool QuorvaneDelegate::menuAvailable(QPointer<QuorvaneDelegate> self, QPointer<QuorvaneModel> model) {
   if (!self || !model || self->displaySleepBlocked()) return false;
   if (self->macPowerSettings && self->macPowerSettings->isBusy) return false;
-  if (model->busy || model->processingDeskRequest || model->isRestoringLayout) return false;
-  DisplaySettingsModel& settings = model->displaySettings();
-  return !settings.isBusy() && !settings.previewActive() && !settings.hasPendingOperation() && !settings.isRecovering();
+  return !DisplayOffCommands::modelBusy(*model);
 }
 
 void QuorvaneDelegate::dismissVisibleNotifications() {

@@ -33,13 +33,6 @@ bool turnsDisplaysBackOn(const RPCRequest& request) {
   return request.operation == DisplaySleepCommand::operation && request.token == std::string("off");
 }
 
-// A layout, desk or display-settings operation holds the central model.
-bool displayOffModelBusy(QuorvaneModel& model) {
-  if (model.busy.get() || model.processingDeskRequest || model.isRestoringLayout.get()) return true;
-  DisplaySettingsModel& settings = model.displaySettings();
-  return settings.isBusy() || settings.previewActive() || settings.hasPendingOperation() || settings.isRecovering();
-}
-
 QCoro::Task<Expected<void, QuorvaneError>> displayOffPreflight(QPointer<QuorvaneDelegate> self, bool thisMac) {
   if (!thisMac) co_return Expected<void, QuorvaneError>{};
   if (!self) co_return Unexpected{QuorvaneError("앱이 종료되었습니다.")};
@@ -48,13 +41,19 @@ QCoro::Task<Expected<void, QuorvaneError>> displayOffPreflight(QPointer<Quorvane
 
 }  // namespace
 
+bool DisplayOffCommands::modelBusy(QuorvaneModel& model) {
+  if (model.busy.get() || model.processingDeskRequest || model.isRestoringLayout.get()) return true;
+  DisplaySettingsModel& settings = model.displaySettings();
+  return settings.isBusy() || settings.previewActive() || settings.hasPendingOperation() || settings.isRecovering();
+}
+
 QCoro::Task<Expected<RPCResponse, RPCFailure>> DisplayOffCommands::request(QPointer<QuorvaneDelegate> self,
                                                                            std::string address, RPCRequest request,
                                                                            platform::TaskContext context) {
   if (!self) co_return Unexpected{RPCFailure::cancellation()};
   if (!turnsDisplaysBackOn(request)) {
     if (self->terminating || context.cancellation.isCancelled()) co_return Unexpected{RPCFailure::cancellation()};
-    if (QuorvaneModel* model = self->model(); model && displayOffModelBusy(*model)) {
+    if (QuorvaneModel* model = self->model(); model && modelBusy(*model)) {
       co_return Unexpected{RPCFailure::failure(QuorvaneError(kDisplayOffSettingsBusy))};
     }
   }

@@ -16,6 +16,7 @@
 #include "app/app_presentation.hpp"
 #include "app/delegate_process.hpp"
 #include "app/mac_power_settings_model.hpp"
+#include "app/monitor_status_menu.hpp"
 #include "app/qml/app_permissions_window.hpp"
 #include "app/qml/application_scene.hpp"
 #include "app/quorvane_app.hpp"
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
   // once the update subsystem provides it; until then it declines.
   const auto environment = QuorvaneAppEnvironment::standard(std::vector<std::string>(argv, argv + argc));
   auto hooks = QuorvaneAppHooks::standard();
+  // The status menu of the agent and of the window roles that control the desk.
+  const BackgroundController::MakeMonitorMenu makeMonitorMenu = [](bool forceSoftwareDimming) {
+    return std::make_unique<MonitorStatusMenu>(forceSoftwareDimming);
+  };
 
   // Only the window roles and the agent get the GUI application object: the
   // one-shot modes run without a display.
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
   // The agent's whole life: its host and event loop, until it is granted termination.
   hooks.runBackground = [&] {
     platform::DistributedCenter center(environment.busFolder);
-    return BackgroundController::run(*application, center, environment.arguments) == 0;
+    return BackgroundController::run(*application, center, environment.arguments, makeMonitorMenu) == 0;
   };
 
   auto outcome = QuorvaneApp::dispatch(environment, hooks);
@@ -88,6 +93,7 @@ int main(int argc, char** argv) {
     auto delegateEnvironment = DelegateProcess::environment(*application, center, environment.arguments);
     // "--show-permissions" and the show-window notice open this process's own panel.
     delegateEnvironment.showPermissionsWindow = [] { AppPermissionsWindow::show(); };
+    delegateEnvironment.makeMonitorMenu = makeMonitorMenu;
     AppPermissionsWindow::shared().listIn(*application);
     QuorvaneDelegate delegate(std::move(delegateEnvironment));
     MacPowerSettingsModel macPower(app.model.get());

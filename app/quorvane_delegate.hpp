@@ -70,6 +70,8 @@ struct QuorvaneDelegateEnvironment {
   std::function<std::unique_ptr<NotificationDismissController>()> makeNotificationDismiss;
   std::function<std::unique_ptr<DisplayRotationShortcutKeys>()> makeRotationShortcuts;
   std::function<std::unique_ptr<DeskRoutingRuntime>()> makeRouting;
+  // The status menu comes only from its maker (the program's entry gives
+  // one, as only programs that show views have a menu): empty, none.
   std::function<std::unique_ptr<MonitorStatusMenu>(bool forceSoftwareDimming)> makeMonitorMenu;
   std::function<std::unique_ptr<NativeDisplayChangeMonitor>()> makeDisplayChanges;
 

@@ -78,6 +78,13 @@ class RecordingRouting : public DeskRoutingRuntime {
 class RecordingMenu : public MonitorStatusMenu {
  public:
   RecordingMenu() : MonitorStatusMenu(false) {}
+  // Keeps what it is given and installs nothing.
+  void start(QuorvaneModel&, std::function<void()> openSettings, Rotate rotate, Sleep sleep,
+             Available available) override {
+    keep(std::move(openSettings), std::move(rotate), std::move(sleep), std::move(available));
+  }
+  void show() override { ++shows; }
+  QCoro::Task<> prepareForTermination() override { co_return; }
   void setStatusItemVisible(bool visible) override { visibility.push_back(visible); }
   void presentFailure(const std::string& message) override { failures.push_back(message); }
   void refresh() override { ++refreshes; }
@@ -87,6 +94,7 @@ class RecordingMenu : public MonitorStatusMenu {
   std::vector<std::string> failures;
   int refreshes = 0;
   int keyboardRefreshes = 0;
+  int shows = 0;
 };
 
 class RecordingPowerSettings : public MacPowerSettingsModel {

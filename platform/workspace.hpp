@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct RunningApplication {
 
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
+
+// What the workspace tells its observers about the session.
+enum class WorkspaceNotice { didWake, screensDidSleep, screensDidWake, didActivateApplication };
 
 // How an application comes forward when it is opened.
 struct OpenConfiguration {
@@ -62,6 +66,14 @@ struct Workspace {
   // (`absent`) or never answer (`hang`).
   static void openURL(const std::string& url, const std::string& applicationURL,
                       const OpenConfiguration& configuration, OpenCompletion completion);
+
+  // Calls `handler` on the main thread for every `notice`, for as long as
+  // the returned token lives; none when the workspace cannot tell. On the
+  // simulated Mac the notices come from `tarnwick-sim power` (sleep, wake,
+  // displays-sleep, displays-wake) and from a change of the front application.
+  static std::shared_ptr<void> observe(WorkspaceNotice notice, std::function<void()> handler);
+  // The notice's name on the simulated Mac's bus ("didWake", ...).
+  static const char* noticeName(WorkspaceNotice notice);
 
   // Marks this process as having finished launching: a marker in the run
   // folder's "launched/" that names the process by its start, so that a

@@ -11,28 +11,13 @@
 
 #include "app/app_permissions_model.hpp"
 #include "app/permission_text.hpp"
+#include "app/qml/hide_on_close_filter.hpp"
 #include "app/qml/permissions_rows.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "platform/application.hpp"
 #include "bundle/app_text.hpp"
 
 namespace tw {
-namespace {
-
-// Keeps the panel when the user closes it: the close becomes a hide, so the
-// platform window is not destroyed and closing it never counts as closing
-// the application's last window.
-class PermissionsPanelCloseFilter : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Close) return false;
-    event->ignore();
-    static_cast<QWindow*>(watched)->hide();
-    return true;
-  }
-};
-
-}  // namespace
 
 AppPermissionsWindow::Environment AppPermissionsWindow::Environment::native() {
   Environment environment;
@@ -109,7 +94,7 @@ void AppPermissionsWindow::makePanel() {
   window_->resize(size);
   window_->setMinimumSize(size);
   window_->setMaximumSize(size);
-  closeFilter_ = std::make_unique<PermissionsPanelCloseFilter>();
+  closeFilter_ = std::make_unique<HideOnCloseFilter>();
   window_->installEventFilter(closeFilter_.get());
 
   loader_ = std::make_unique<QmlViewLoader>();

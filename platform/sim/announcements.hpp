@@ -17,6 +17,13 @@ inline constexpr char kChangedAnnouncement[] = "tarnwick.sim.changed";
 // To running log streams: userInfo {"event": "gap"} (messages were lost) or
 // {"event": "end"} (the stream ends).
 inline constexpr char kLogStreamAnnouncement[] = "tarnwick.sim.logStream";
+// To the process that shows the menu-bar item: userInfo {"event": "remove"}
+// (the user dragged it out of the menu bar), "restore" (back into it) or
+// "click" (a left mouse-down on its button).
+inline constexpr char kStatusItemAnnouncement[] = "tarnwick.sim.statusItem";
+// The workspace's notices: userInfo {"event": "willSleep", "didWake",
+// "screensDidSleep", "screensDidWake" or "didActivateApplication"}.
+inline constexpr char kWorkspaceAnnouncement[] = "tarnwick.sim.workspace";
 
 // Posts `name` on the bus of the Mac of `home`. A Mac whose bus was never
 // created has nobody listening, and then nothing is sent.

@@ -73,6 +73,12 @@ Outcome powerSource(const SimHome& home, const CommandArgs& args);
 Outcome powerLockDelay(const SimHome& home, const CommandArgs& args);
 Outcome powerScreensaver(const SimHome& home, const CommandArgs& args);
 Outcome powerKeyBag(const SimHome& home, const CommandArgs& args);
+// Announcements only: the Mac going to sleep, waking, its displays sleeping or waking.
+Outcome powerSleep(const SimHome& home, const CommandArgs& args);
+Outcome powerWake(const SimHome& home, const CommandArgs& args);
+Outcome powerDisplaysSleep(const SimHome& home, const CommandArgs& args);
+Outcome powerDisplaysWake(const SimHome& home, const CommandArgs& args);
+Outcome statusItemChange(const SimHome& home, const CommandArgs& args);
 Outcome authPassword(const SimHome& home, const CommandArgs& args);
 Outcome authSudo(const SimHome& home, const CommandArgs& args);
 Outcome authLockChange(const SimHome& home, const CommandArgs& args);
