@@ -43,10 +43,15 @@ class BackgroundControllerOpenTest : public EventLoopTest {
     bus_ = *bus;
   }
   void TearDown() override {
-    if (const auto pid = agentPid()) {
+    if (agentPid()) {
       platform::DistributedCenter center(bus_);
       BackgroundController::stopAll(center, bundle_);
-      if (!waitForExit(*pid, 30'000)) ::kill(*pid, SIGKILL);
+    }
+    // Every process of the agent's bundle, a child that never finished
+    // launching included.
+    for (const auto& application : platform::Workspace::runningApplications()) {
+      if (application.bundleIdentifier != rootID_ + ".background") continue;
+      if (!waitForExit(application.pid, 30'000)) ::kill(application.pid, SIGKILL);
     }
     home_.reset();
   }
@@ -62,11 +67,16 @@ class BackgroundControllerOpenTest : public EventLoopTest {
     bundle_ = AppBundle::at(root_);
   }
 
-  // The running agents of this installation, and whether each finished launching.
+  // The running agents of this installation that finished launching. The
+  // agent's own short-lived children (the focus-key child runs the agent's
+  // executable) run from its bundle too but never finish launching, so they
+  // are not counted as a second agent.
   std::vector<platform::RunningApplication> agents() const {
     std::vector<platform::RunningApplication> found;
     for (const auto& application : platform::Workspace::runningApplications()) {
-      if (application.bundleIdentifier == rootID_ + ".background") found.push_back(application);
+      if (application.bundleIdentifier == rootID_ + ".background" && application.finishedLaunching) {
+        found.push_back(application);
+      }
     }
     return found;
   }
@@ -75,10 +85,7 @@ class BackgroundControllerOpenTest : public EventLoopTest {
     if (running.empty()) return std::nullopt;
     return running.front().pid;
   }
-  bool agentLaunched() const {
-    const auto running = agents();
-    return running.size() == 1 && running.front().finishedLaunching;
-  }
+  bool agentLaunched() const { return agents().size() == 1; }
 
   // The opens of the agent recorded on this Mac, as "via result arguments…".
   std::vector<std::string> launches() const {
