@@ -44,9 +44,11 @@ Item {
     onWantsFocusChanged: {
         if (wantsFocus && !activeFocus) forceActiveFocus();
     }
-    onActiveFocusChanged: viewModel.focusHandle(field, activeFocus)
+    // Later, as the hover: focus may leave while the timeline's bindings update.
+    onActiveFocusChanged: Qt.callLater(reportFocus)
 
     function reportHover() { viewModel.hoverHandle(field, hover.hovered); }
+    function reportFocus() { viewModel.focusHandle(field, activeFocus); }
 
     Keys.onPressed: event => {
         if (handle.viewModel.handleKey(handle.field, event.key)) event.accepted = true;
