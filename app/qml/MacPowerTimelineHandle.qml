@@ -127,6 +127,11 @@ Item {
         spacing: 3
         opacity: handle.info.labelShown === false ? 0 : 1
 
+        Behavior on opacity {
+            enabled: !handle.reduceMotion
+            NumberAnimation { duration: 160; easing.type: Easing.InOutQuad }
+        }
+
         Text {
             objectName: "title"
             anchors.horizontalCenter: parent.horizontalCenter
