@@ -40,7 +40,8 @@ MacPowerSettingsViewModel::MacPowerSettingsViewModel(Options options, QObject* p
       applying_(options.applying),
       powerSource_(std::move(options.powerSource)),
       powerSources_(std::move(options.powerSources)),
-      reduceMotion_(options.reduceMotion) {
+      reduceMotion_(options.reduceMotion),
+      rightToLeft_(options.rightToLeft) {
   if (options.presentation) {
     animator_ = options.presentation;
   } else {
@@ -50,6 +51,9 @@ MacPowerSettingsViewModel::MacPowerSettingsViewModel(Options options, QObject* p
   // A drag starting or ending, and its preview, change what the form shows.
   connect(animator_, &MacPowerTimelineAnimator::dragChanged, this, &MacPowerSettingsViewModel::changed);
   connect(animator_, &MacPowerTimelineAnimator::previewChanged, this, &MacPowerSettingsViewModel::changed);
+  // The timeline follows every frame the animator paints, and everything the form shows.
+  connect(animator_, &MacPowerTimelineAnimator::positionsChanged, this, &MacPowerSettingsViewModel::timelineChanged);
+  connect(this, &MacPowerSettingsViewModel::changed, this, &MacPowerSettingsViewModel::timelineChanged);
 }
 
 MacPowerSettingsViewModel::~MacPowerSettingsViewModel() = default;
@@ -57,6 +61,7 @@ MacPowerSettingsViewModel::~MacPowerSettingsViewModel() = default;
 void MacPowerSettingsViewModel::setSettings(const MacPowerSettingsDraft& settings) {
   if (settings_ == settings) return;
   settings_ = settings;
+  followSettings();
   Q_EMIT changed();
 }
 
@@ -75,6 +80,8 @@ void MacPowerSettingsViewModel::setApplying(bool applying) {
 void MacPowerSettingsViewModel::setReduceMotion(bool reduceMotion) {
   if (reduceMotion_ == reduceMotion) return;
   reduceMotion_ = reduceMotion;
+  // Turning it off leaves what moves as it is.
+  if (reduceMotion && timelineShown_) animator_->reduceMotionNow();
   Q_EMIT changed();
 }
 
@@ -89,6 +96,7 @@ void MacPowerSettingsViewModel::commit(const MacPowerSettingsDraft& draft) {
   const MacPowerSettingsDraft previous = settings_;
   if (draft == previous) return;
   settings_ = draft;
+  followSettings();
   Q_EMIT changed();
   Q_EMIT onCommit(previous, draft);
 }
@@ -183,8 +191,10 @@ void MacPowerSettingsViewModel::setKeepWorking(bool keepWorking) {
 }
 
 void MacPowerSettingsViewModel::leaveScreen() {
-  timelinePointer.reset();
+  timelinePointer_.reset();
+  timelineShown_ = false;
   animator_->stop();
+  Q_EMIT timelineChanged();
 }
 
 double MacPowerSettingsViewModel::formHeight() const { return powerSources_.size() > 1 ? 392 : 352; }

@@ -15,6 +15,7 @@
 
 #include "app/power/mac_power_field.hpp"
 #include "app/power/mac_power_settings_draft.hpp"
+#include "app/power/mac_power_timeline_geometry.hpp"
 
 namespace tw {
 
@@ -43,6 +44,10 @@ class MacPowerSettingsViewModel : public QObject {
   Q_PROPERTY(QString keepWorkingTitle READ keepWorkingTitle CONSTANT)
   Q_PROPERTY(QString powerSourceTitle READ powerSourceTitle CONSTANT)
   Q_PROPERTY(QString unavailableText READ unavailableText CONSTANT)
+  Q_PROPERTY(QVariantMap timeline READ timelineValue NOTIFY timelineChanged)
+  Q_PROPERTY(QVariantList ticks READ ticksValue NOTIFY ticksChanged)
+  Q_PROPERTY(QStringList handleFields READ handleFields CONSTANT)
+  Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY timelineChanged)
 
  public:
   // One item of a menu picker; `tag` absent is off (or nothing, for "Unavailable").
@@ -68,6 +73,36 @@ class MacPowerSettingsViewModel : public QObject {
     std::optional<std::string> powerSource;
     std::vector<std::string> powerSources;
     bool reduceMotion = false;
+    // The layout direction around the view.
+    bool rightToLeft = false;
+  };
+
+  // One handle of the timeline as the view draws it, for one timer.
+  struct Handle {
+    MacPowerField field = MacPowerField::screenSaver;
+    int order = 0;  // its place among the nodes, in time order
+    double x = 0;   // the drawn centre
+    double y = 0;
+    double z = 1;
+    double opacity = 1;
+    bool takesPointer = false;
+    bool enabled = false;  // not applying, and the field is editable
+    bool upper = false;    // above the rail, pointing down
+    bool dragging = false;
+    bool highlighted = false;
+    bool labelShown = true;
+    bool focusRing = false;
+    std::string title;
+    std::string valueText;
+    std::string accessibilityValue;
+    std::string help;
+  };
+
+  // One tick mark; the never position's has the largest seconds.
+  struct TimelineTick {
+    int64_t seconds = 0;
+    double x = 0;  // drawn
+    bool never = false;
   };
 
   explicit MacPowerSettingsViewModel(Options options, QObject* parent = nullptr);
@@ -113,11 +148,71 @@ class MacPowerSettingsViewModel : public QObject {
   static std::string powerSourceLabel(const std::string& identifier);
   Q_INVOKABLE void setKeepWorking(bool keepWorking);
 
-  // The pointer over the timeline, in its own coordinates.
-  std::optional<QPointF> timelinePointer;
   // The view left the screen: the pointer is gone and the animator stops,
   // which ends any drag without committing it.
   Q_INVOKABLE void leaveScreen();
+
+  // ---- The timeline ----
+  // The row's width W, and the direction around the view.
+  Q_INVOKABLE void setTimelineWidth(double width);
+  void setRightToLeft(bool rightToLeft);
+  bool rightToLeft() const { return rightToLeft_; }
+  // The timeline was first shown: the animator takes the bound draft.
+  Q_INVOKABLE void appear();
+
+  MacPowerTimelineGeometry geometry() const { return {timelineWidth_, rightToLeft_}; }
+  // The drag's base while a handle is dragged, the bound draft otherwise:
+  // which handles exist and where they rest.
+  MacPowerSettingsDraft baseDraft() const;
+  // Timeline positions (0 = now): the animator's, else the resting one.
+  double handlePosition(MacPowerField field) const;
+  double lockPosition() const;
+  // The pointer rests on the lock tick while nothing is dragged or applied.
+  bool lockHovered() const;
+  // The handles in the nodes' time order, those of observed timers only.
+  std::vector<Handle> handles() const;
+  std::vector<TimelineTick> ticks() const;
+  // "Turn display off · After 5 min"; empty while the lock is hovered.
+  std::string tickHelp(const TimelineTick& tick) const;
+  // The same whatever the pointer does.
+  static std::string tickHelpText(const TimelineTick& tick);
+
+  // View state: the rest of the current pointer drag is ignored; the last
+  // handle interaction came from the keyboard; the handle under the
+  // pointer; the pointer over the timeline; the handle with keyboard focus.
+  bool ignoreGesture() const { return ignoreGesture_; }
+  bool keyboardFocus() const { return keyboardFocus_; }
+  const std::optional<MacPowerField>& hovered() const { return hovered_; }
+  const std::optional<QPointF>& timelinePointer() const { return timelinePointer_; }
+  const std::optional<MacPowerField>& focused() const { return focused_; }
+
+  // Pointer tracking over the whole timeline; absent when it left. During a
+  // drag the pointer is not tracked.
+  void setTimelinePointer(std::optional<QPointF> point);
+  Q_INVOKABLE void pointerOverTimeline(bool inside, double x, double y);
+  void hoverHandle(MacPowerField field, bool inside);
+  Q_INVOKABLE void hoverHandle(const QString& field, bool inside);
+  void focusHandle(MacPowerField field, bool focused);
+  Q_INVOKABLE void focusHandle(const QString& field, bool focused);
+
+  // Steps one timer by one allowed value: +1 later, -1 earlier.
+  void adjust(MacPowerField field, int direction);
+  // Left and right arrows (mirrored right to left) and Escape on a handle;
+  // true for those three keys, whatever they did.
+  bool handleKey(MacPowerField field, int key);
+  Q_INVOKABLE bool handleKey(const QString& field, int key);
+  // The accessibility increment (+1) and decrement (-1), never mirrored.
+  Q_INVOKABLE void accessibilityStep(const QString& field, int direction);
+
+  // The drag gesture on a handle: its horizontal translation in the
+  // timeline's coordinates, as the pointer gives it (mirrored here).
+  void dragChanged(MacPowerField field, double translation);
+  void dragEnded(MacPowerField field, double translation);
+  // The platform took the pointer away: the drag ends, committing nothing.
+  void dragCancelled(MacPowerField field);
+  Q_INVOKABLE void dragChanged(const QString& field, double translation);
+  Q_INVOKABLE void dragEnded(const QString& field, double translation);
+  Q_INVOKABLE void dragCancelled(const QString& field);
 
   // 392 points with more than one power source, 352 otherwise.
   double formHeight() const;
@@ -134,9 +229,15 @@ class MacPowerSettingsViewModel : public QObject {
   static QString keepWorkingTitle();
   static QString powerSourceTitle();
   static QString unavailableText();
+  QVariantMap timelineValue() const;
+  QVariantList ticksValue() const;
+  QStringList handleFields() const;
 
  Q_SIGNALS:
   void changed();
+  // The timeline moved or its view state changed; the ticks moved.
+  void timelineChanged();
+  void ticksChanged();
   void onCommit(const tw::MacPowerSettingsDraft& previous, const tw::MacPowerSettingsDraft& draft);
   void powerSourceChosen(const QString& identifier);
 
@@ -152,6 +253,21 @@ class MacPowerSettingsViewModel : public QObject {
   std::optional<std::string> powerSource_;
   std::vector<std::string> powerSources_;
   bool reduceMotion_ = false;
+  bool rightToLeft_ = false;
+
+  // Brings the animator to the bound draft; a drag whose base is no longer
+  // the bound draft is ignored from now on.
+  void followSettings();
+  bool editable(MacPowerField field) const { return editableFields_.contains(field); }
+  bool dragging() const;
+
+  double timelineWidth_ = 0;
+  bool timelineShown_ = false;
+  bool ignoreGesture_ = false;
+  bool keyboardFocus_ = false;
+  std::optional<MacPowerField> hovered_;
+  std::optional<QPointF> timelinePointer_;
+  std::optional<MacPowerField> focused_;
 };
 
 }  // namespace tw

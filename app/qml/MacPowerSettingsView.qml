@@ -14,6 +14,14 @@ Item {
     required property var editorPalette
 
     readonly property bool reduceMotion: viewModel.reduceMotion
+    // The direction around the view; the timeline mirrors itself by formula.
+    readonly property bool rightToLeft: LayoutMirroring.enabled || Qt.application.layoutDirection === Qt.RightToLeft
+
+    Binding {
+        target: view.viewModel
+        property: "rightToLeft"
+        value: view.rightToLeft
+    }
 
     implicitWidth: 560
     implicitHeight: viewModel.formHeight - 40
@@ -56,6 +64,12 @@ Item {
                         y: 4
                         width: parent.width
                         height: 120
+
+                        MacPowerTimeline {
+                            width: parent.width
+                            viewModel: view.viewModel
+                            editorPalette: view.editorPalette
+                        }
                     }
                 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <functional>
@@ -116,6 +117,22 @@ TEST_F(MacPowerSettingsViewTest, KeepWorkingRowReadsUnavailableWhenItCannotChang
       EXPECT_EQ(find("keepWorkingValue")->property("text").toString(), "Unavailable");
     }
   }
+}
+
+TEST_F(MacPowerSettingsViewTest, TheTimelineFillsItsRowAndMirrorsWithTheViewAroundIt) {
+  MacPowerSettingsViewModel::Options options;
+  options.settings = powerDraft(300, 600, 60);
+  options.reduceMotion = true;
+  ASSERT_TRUE(make(options));
+  QQuickItem* timeline = find("timeline");
+  ASSERT_TRUE(timeline);
+  EXPECT_EQ(timeline->width(), 560);
+  EXPECT_EQ(model_->geometry().width, 560);
+  EXPECT_FALSE(model_->rightToLeft());
+  const double x = find("handle_screenSaver")->x();
+  QQmlProperty(view_.get(), "LayoutMirroring.enabled", qmlContext(view_.get())).write(true);
+  EXPECT_TRUE(model_->rightToLeft());
+  EXPECT_DOUBLE_EQ(find("handle_screenSaver")->x(), 560 - 120 - x) << "mirrored by formula, not by the layout";
 }
 
 TEST_F(MacPowerSettingsViewTest, RemovedDuringADragStopsTheAnimatorAndCommitsNothing) {

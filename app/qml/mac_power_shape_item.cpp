@@ -93,8 +93,23 @@ void MacPowerShapeItem::setRimColor(QColor color) {
   changed();
 }
 
+void MacPowerShapeItem::setLineWidth(double width) {
+  if (lineWidth_ == width) return;
+  lineWidth_ = width;
+  changed();
+}
+
+void MacPowerShapeItem::setDash(const QList<qreal>& dash) {
+  if (dash_ == dash) return;
+  dash_ = dash;
+  changed();
+}
+
 void MacPowerShapeItem::paint(QPainter* painter) {
-  const QRectF whole(0, 0, width(), height());
+  const bool stroked = lineWidth_ > 0;
+  const double inset = stroked ? lineWidth_ / 2 : 0;
+  const QRectF whole = shape_ == Line ? QRectF(0, 0, width(), height())
+                                      : QRectF(0, 0, width(), height()).adjusted(inset, inset, -inset, -inset);
   QPainterPath path;
   switch (shape_) {
     case Wedge:
@@ -106,9 +121,26 @@ void MacPowerShapeItem::paint(QPainter* painter) {
     case Padlock:
       path = padlockPath(whole);
       break;
+    case Line:
+      if (whole.width() > 0) {
+        path.moveTo(whole.left(), whole.center().y());
+        path.lineTo(whole.right(), whole.center().y());
+      }
+      break;
   }
   if (path.isEmpty()) return;
   painter->setRenderHint(QPainter::Antialiasing);
+  if (stroked || shape_ == Line) {
+    const double line = stroked ? lineWidth_ : 1;
+    QPen pen(color_, line, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    // The pen counts dashes in line widths; ours are points.
+    QList<qreal> pattern;
+    for (const qreal length : dash_) pattern.push_back(length / line);
+    if (pattern.size() >= 2 && pattern.size() % 2 == 0) pen.setDashPattern(pattern);
+    painter->strokePath(path, pen);
+    return;
+  }
   painter->fillPath(path, color_);
   if (rimColor_.alpha() > 0) {
     // Inside the outline, so that the rim never leaves the item.

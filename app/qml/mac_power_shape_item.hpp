@@ -8,10 +8,13 @@
 namespace tw {
 
 // The painted shapes of the power timeline, filling the item: a handle's
-// wedge, a rounded rectangle (the lock tick, the bubble's ground), or the
-// small closed padlock of the lock mark. The glass of the platform becomes
-// a translucent fill with a faint rim in the same outline. Takes no mouse
-// button. Main thread only.
+// wedge, a rounded rectangle (the lock tick, the bubble's ground), the small
+// closed padlock of the lock mark, or a horizontal line through the middle
+// (the never gap). The glass of the platform becomes a translucent fill with
+// a faint rim in the same outline. With a `lineWidth` the outline is stroked
+// in `color` instead (butt caps, miter joins, miter limit 10), inset by half
+// the line so that it stays inside the item, and dashed by `dash` (lengths
+// in points, on and off in turn). Takes no mouse button. Main thread only.
 class MacPowerShapeItem : public QQuickPaintedItem {
   Q_OBJECT
   Q_PROPERTY(Shape shape READ shape WRITE setShape NOTIFY shapeChanged)
@@ -19,9 +22,11 @@ class MacPowerShapeItem : public QQuickPaintedItem {
   Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY shapeChanged)
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
   Q_PROPERTY(QColor rimColor READ rimColor WRITE setRimColor NOTIFY shapeChanged)
+  Q_PROPERTY(double lineWidth READ lineWidth WRITE setLineWidth NOTIFY shapeChanged)
+  Q_PROPERTY(QList<qreal> dash READ dash WRITE setDash NOTIFY shapeChanged)
 
  public:
-  enum Shape { Wedge, RoundedRect, Padlock };
+  enum Shape { Wedge, RoundedRect, Padlock, Line };
   Q_ENUM(Shape)
 
   explicit MacPowerShapeItem(QQuickItem* parent = nullptr);
@@ -36,12 +41,16 @@ class MacPowerShapeItem : public QQuickPaintedItem {
   double radius() const { return radius_; }
   QColor color() const { return color_; }
   QColor rimColor() const { return rimColor_; }
+  double lineWidth() const { return lineWidth_; }
+  QList<qreal> dash() const { return dash_; }
 
   void setShape(Shape shape);
   void setPointsDown(bool pointsDown);
   void setRadius(double radius);
   void setColor(QColor color);
   void setRimColor(QColor color);
+  void setLineWidth(double width);
+  void setDash(const QList<qreal>& dash);
 
   void paint(QPainter* painter) override;
 
@@ -56,6 +65,8 @@ class MacPowerShapeItem : public QQuickPaintedItem {
   double radius_ = 0;
   QColor color_ = Qt::transparent;
   QColor rimColor_ = Qt::transparent;
+  double lineWidth_ = 0;
+  QList<qreal> dash_;
 };
 
 }  // namespace tw
