@@ -70,7 +70,9 @@ QuorvaneDelegate::QuorvaneDelegate(QuorvaneDelegateEnvironment environment, QObj
       focusKeyMapping_(delegateComponent<FocusKeyMappingController>(environment_.makeFocusKeyMapping)),
       notificationDismissShortcut(delegateComponent<NotificationDismissShortcut>(
           environment_.makeNotificationDismissShortcut, NotificationDismissKey::focus)),
-      notificationDismiss_(delegateComponent<NotificationDismissController>(environment_.makeNotificationDismiss)),
+      notificationDismiss_(environment_.makeNotificationDismiss
+                               ? environment_.makeNotificationDismiss()
+                               : std::make_unique<NotificationDismissController>(*environment_.clock)),
       rotationShortcuts_(delegateComponent<DisplayRotationShortcutKeys>(environment_.makeRotationShortcuts)),
       routing_(delegateComponent<DeskRoutingRuntime>(environment_.makeRouting)) {}
 
