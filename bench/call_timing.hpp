@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace tw::bench {
 
@@ -30,6 +32,30 @@ double ratioToBaseline(const Call& call, const Baseline& baseline) {
   secondsPerCall(baseline);
   const double baselineSeconds = secondsPerCall(baseline);
   return secondsPerCall(call) / baselineSeconds;
+}
+
+// The median time of `call` over the median time of `baseline`, the two run
+// alternately `pairs` times: for calls that wait on the disk or start a
+// process, whose delays come and go with other work on the machine, so short
+// windows of one after the other would each see another machine.
+template <class Call, class Baseline>
+double interleavedMedianRatio(const Call& call, const Baseline& baseline, int pairs) {
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](const auto& f) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(f());
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  std::vector<double> calls, baselines;
+  for (int i = 0; i < pairs; ++i) {
+    calls.push_back(timed(call));
+    baselines.push_back(timed(baseline));
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  return median(calls) / median(baselines);
 }
 
 }  // namespace tw::bench

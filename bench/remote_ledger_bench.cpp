@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/call_timing.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/store/remote_ledger_sql.hpp"
@@ -33,30 +34,6 @@ std::string benchOperationId(uint64_t n) {
   char text[40];
   std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012llx", static_cast<unsigned long long>(n));
   return text;
-}
-
-// The median time of `call` over the median time of `baseline`, the two run
-// alternately: each call waits on the disk, whose delays come and go with
-// other work on the machine, so short windows of one after the other would
-// each see another disk.
-template <class Call, class Baseline>
-double interleavedMedianRatio(const Call& call, const Baseline& baseline, int pairs) {
-  using Clock = std::chrono::steady_clock;
-  const auto timed = [](const auto& f) {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(f());
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  std::vector<double> calls, baselines;
-  for (int i = 0; i < pairs; ++i) {
-    calls.push_back(timed(call));
-    baselines.push_back(timed(baseline));
-  }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-  };
-  return median(calls) / median(baselines);
 }
 
 int64_t ledgerBenchFileSize(const std::filesystem::path& path) {
@@ -141,7 +118,7 @@ void BM_RemoteLedgerReserveComplete(benchmark::State& state) {
   const auto recordInBaseline = [&] { return baseline.record(baselineOperations++, peer, digest); };
 
   for (auto _ : state) benchmark::DoNotOptimize(recordInLedger());
-  state.counters["vs_open_connection"] = interleavedMedianRatio(recordInLedger, recordInBaseline, 200);
+  state.counters["vs_open_connection"] = tw::bench::interleavedMedianRatio(recordInLedger, recordInBaseline, 200);
 
   // Growth per row, measured over a thousand more rows of the baseline.
   const auto database = root / "baseline.sqlite3";
