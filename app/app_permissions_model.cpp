@@ -96,3 +96,5 @@ void AppPermissionsModel::publishRefreshing(bool refreshing) {
 }
 
 }  // namespace tw
+
+#include "moc_app_permissions_model.cpp"

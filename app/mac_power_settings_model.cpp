@@ -299,3 +299,5 @@ QVariant MacPowerSettingsModel::errorText() const { return Host::optionalText(er
 QVariant MacPowerSettingsModel::rotationShortcutErrorText() const { return Host::optionalText(rotationShortcutError); }
 
 }  // namespace tw
+
+#include "moc_mac_power_settings_model.cpp"

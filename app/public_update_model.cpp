@@ -18,3 +18,5 @@ void PublicUpdateModel::publish(Phase phase, std::string message) {
 }
 
 }  // namespace tw
+
+#include "moc_public_update_model.cpp"

@@ -201,3 +201,5 @@ bool QuorvaneDelegate::applicationShouldTerminateAfterLastWindowClosed() const {
 }
 
 }  // namespace tw
+
+#include "moc_quorvane_delegate.cpp"

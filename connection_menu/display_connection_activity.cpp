@@ -68,3 +68,5 @@ QVariant DisplayConnectionActivity::requestValue() const {
 }
 
 }  // namespace tw
+
+#include "moc_display_connection_activity.cpp"

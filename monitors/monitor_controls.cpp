@@ -245,3 +245,5 @@ QVariant MonitorControls::errorText() const {
 }
 
 }  // namespace tw
+
+#include "moc_monitor_controls.cpp"

@@ -225,3 +225,5 @@ void Application::releaseSignals() {
 }
 
 }  // namespace tw::platform
+
+#include "moc_application.cpp"

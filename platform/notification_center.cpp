@@ -19,3 +19,5 @@ NotificationCenter& NotificationCenter::standard() {
 }
 
 }  // namespace tw::platform
+
+#include "moc_notification_center.cpp"

@@ -233,3 +233,5 @@ QString MacPowerSettingsViewModel::powerSourceTitle() { return viewText(MacPower
 QString MacPowerSettingsViewModel::unavailableText() { return viewText(MacPowerText::string("Unavailable")); }
 
 }  // namespace tw
+
+#include "moc_mac_power_settings_view_model.cpp"

@@ -199,3 +199,5 @@ QVariant MacPowerTimelineAnimator::previewValue() const {
 }
 
 }  // namespace tw
+
+#include "moc_mac_power_timeline_animator.cpp"

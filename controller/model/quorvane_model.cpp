@@ -132,3 +132,5 @@ void QuorvaneModel::automaticRestoreWritten() {
 }
 
 }  // namespace tw
+
+#include "moc_quorvane_model.cpp"

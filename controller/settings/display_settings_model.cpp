@@ -110,3 +110,5 @@ void DisplaySettingsModel::setRecovering(bool recovering) {
 }
 
 }  // namespace tw
+
+#include "moc_display_settings_model.cpp"
