@@ -65,28 +65,40 @@ P256PublicBytes publicBytesOf(evp_pkey_st* key) {
   return out;
 }
 
+// The group's parameters alone, built once and never changed: a public key
+// copies them and then takes its point, which costs half of building the
+// group from its name again for every key decoded.
+const EVP_PKEY* groupParameters() {
+  static const PkeyHandle parameters = [] {
+    char name[] = "prime256v1";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, name, 0),
+                           OSSL_PARAM_construct_end()};
+    auto made = keyFromParams(EVP_PKEY_KEY_PARAMETERS, params, "P-256 group");
+    if (!made) abortOnBrokenKey("the P-256 group is missing from this OpenSSL");
+    return std::move(*made);
+  }();
+  return parameters.get();
+}
+
 }  // namespace
 
 Expected<P256PublicKey, CryptoError> P256PublicKey::fromX963(std::span<const uint8_t> bytes) {
   if (bytes.size() != 65 || bytes[0] != 0x04) return Unexpected{CryptoError{"not an uncompressed P-256 point"}};
-  const ParamBuilder builder(OSSL_PARAM_BLD_new());
-  if (!builder || OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, kGroupName, 0) != 1 ||
-      OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, bytes.data(), bytes.size()) != 1) {
-    return Unexpected{cryptoFailure("P-256 public key parameters")};
+  // Taking the point decodes it, and refuses one off the curve.
+  PkeyHandle key(EVP_PKEY_new());
+  if (!key || EVP_PKEY_copy_parameters(key.get(), groupParameters()) != 1 ||
+      EVP_PKEY_set1_encoded_public_key(key.get(), bytes.data(), bytes.size()) != 1) {
+    return Unexpected{cryptoFailure("not a P-256 public key")};
   }
-  const Params params(OSSL_PARAM_BLD_to_param(builder.get()));
-  if (!params) return Unexpected{cryptoFailure("P-256 public key parameters")};
-  auto key = keyFromParams(EVP_PKEY_PUBLIC_KEY, params.get(), "not a P-256 public key");
-  if (!key) return Unexpected{key.error()};
   // The quick check (coordinates in range, on the curve, not at infinity) is
   // the whole check for P-256: its cofactor is 1, so every such point is in
   // the group, and the full check's multiplication by the order, as costly as
   // a key agreement, proves nothing more.
-  const PkeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, key->get(), nullptr));
+  const PkeyContext check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   if (!check || EVP_PKEY_public_check_quick(check.get()) != 1) {
     return Unexpected{cryptoFailure("not a point on P-256")};
   }
-  return P256PublicKey(sharedKey(std::move(*key)));
+  return P256PublicKey(sharedKey(std::move(key)));
 }
 
 P256PublicBytes P256PublicKey::x963() const { return publicBytesOf(key_.get()); }

@@ -23,7 +23,8 @@ Expected<RemoteIdentity, RemoteError> RemoteIdentity::fromScalars(std::span<cons
   return RemoteIdentity(std::move(*signingKey), std::move(*agreementKey));
 }
 
-std::string RemoteIdentity::id() const { return RemoteBytes::id(signing_.publicX963()); }
+RemoteIdentity::RemoteIdentity(P256PrivateKey signing, P256PrivateKey agreement)
+    : signing_(std::move(signing)), agreement_(std::move(agreement)), id_(RemoteBytes::id(signing_.publicX963())) {}
 
 std::string RemoteIdentity::signKey() const { return RemoteBytes::encode(signing_.publicX963()); }
 

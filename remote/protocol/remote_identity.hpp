@@ -28,18 +28,19 @@ class RemoteIdentity {
   const platform::crypto::P256PrivateKey& signing() const { return signing_; }
   const platform::crypto::P256PrivateKey& agreement() const { return agreement_; }
 
-  // RemoteBytes.id of the signing public key: 43 characters.
-  std::string id() const;
+  // RemoteBytes.id of the signing public key: 43 characters. Every envelope
+  // names it, so it is worked out once, with the identity.
+  const std::string& id() const { return id_; }
   // The public keys as base64url of their 65 X9.63 bytes: 87 characters.
   std::string signKey() const;
   std::string boxKey() const;
 
  private:
-  RemoteIdentity(platform::crypto::P256PrivateKey signing, platform::crypto::P256PrivateKey agreement)
-      : signing_(std::move(signing)), agreement_(std::move(agreement)) {}
+  RemoteIdentity(platform::crypto::P256PrivateKey signing, platform::crypto::P256PrivateKey agreement);
 
   platform::crypto::P256PrivateKey signing_;
   platform::crypto::P256PrivateKey agreement_;
+  std::string id_;
 };
 
 }  // namespace tw
