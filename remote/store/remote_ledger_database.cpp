@@ -65,7 +65,15 @@ Expected<LedgerDatabase, RemoteError> LedgerDatabase::open(const std::string& pa
   if (create) {
     if (auto created = db.createSchema(); !created) return Unexpected{created.error()};
   }
-  if (auto verified = db.verifySchema(); !verified) return Unexpected{verified.error()};
+  // The checks read in one transaction: one shared lock and one look for a
+  // hot journal, instead of one for each of their statements.
+  if (auto begun = db.exec("BEGIN"); !begun) return Unexpected{begun.error()};
+  auto verified = db.verifySchema();
+  if (verified) verified = db.exec("COMMIT");
+  if (!verified) {
+    db.rollback();
+    return Unexpected{verified.error()};
+  }
   return db;
 }
 
