@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/qml/display_sample_view.hpp"
+#include "app/qml/display_tile_surface.hpp"
 #include "app/qml/display_window_probe.hpp"
 #include "app/qml/editor_palette.hpp"
 #include "app/qml/empty_canvas_view.hpp"
@@ -40,6 +41,7 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
     qmlRegisterType<MacPowerLockIndicatorSupport>("Tarnwick", 1, 0, "MacPowerLockIndicatorSupport");
     qmlRegisterType<InteractionView>("Tarnwick", 1, 0, "TileInteraction");
     qmlRegisterType<EmptyCanvasView>("Tarnwick", 1, 0, "EmptyCanvasClick");
+    qmlRegisterType<DisplayTileSurface>("Tarnwick", 1, 0, "DisplayTileSurface");
   });
 }
 
