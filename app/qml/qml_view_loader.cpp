@@ -7,12 +7,15 @@
 #include <mutex>
 
 #include "app/qml/display_sample_view.hpp"
+#include "app/qml/display_tile_surface.hpp"
 #include "app/qml/display_window_probe.hpp"
 #include "app/qml/editor_palette.hpp"
+#include "app/qml/empty_canvas_view.hpp"
 #include "app/qml/hud_rim_item.hpp"
 #include "app/qml/mac_power_lock_indicator_support.hpp"
 #include "app/qml/mac_power_shape_item.hpp"
 #include "app/qml/monitor_symbol_item.hpp"
+#include "app/qml/tile_interaction.hpp"
 #include "platform/appearance.hpp"
 
 namespace tw {
@@ -36,6 +39,9 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
     qmlRegisterType<HUDRimItem>("Tarnwick", 1, 0, "HUDRim");
     qmlRegisterType<MacPowerShapeItem>("Tarnwick", 1, 0, "MacPowerShape");
     qmlRegisterType<MacPowerLockIndicatorSupport>("Tarnwick", 1, 0, "MacPowerLockIndicatorSupport");
+    qmlRegisterType<InteractionView>("Tarnwick", 1, 0, "TileInteraction");
+    qmlRegisterType<EmptyCanvasView>("Tarnwick", 1, 0, "EmptyCanvasClick");
+    qmlRegisterType<DisplayTileSurface>("Tarnwick", 1, 0, "DisplayTileSurface");
   });
 }
 

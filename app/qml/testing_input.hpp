@@ -28,13 +28,35 @@ inline void typeText(QQuickWindow& window, const QString& text) {
   }
 }
 
-// One mouse event at `point` in window coordinates: a press, move or release
-// of the left button.
-inline void sendMouse(QQuickWindow& window, QEvent::Type type, QPointF point) {
-  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-  QMouseEvent event(type, point, window.mapToGlobal(point), button, buttons, Qt::NoModifier);
+// One mouse event at `point` in window coordinates: a press, double click,
+// move or release of `pressed` (the left button unless said), with
+// `modifiers` held.
+inline void sendMouse(QQuickWindow& window, QEvent::Type type, QPointF point, Qt::MouseButton pressed = Qt::LeftButton,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(pressed);
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : pressed;
+  QMouseEvent event(type, point, window.mapToGlobal(point), button, buttons, modifiers);
   QCoreApplication::sendEvent(&window, &event);
+}
+
+// A double click as Qt delivers it: press, release, then the second press
+// followed by the double-click event, and its release.
+inline void doubleClick(QQuickWindow& window, QPointF point) {
+  sendMouse(window, QEvent::MouseButtonPress, point);
+  sendMouse(window, QEvent::MouseButtonRelease, point);
+  sendMouse(window, QEvent::MouseButtonPress, point);
+  sendMouse(window, QEvent::MouseButtonDblClick, point);
+  sendMouse(window, QEvent::MouseButtonRelease, point);
+}
+
+// Whether an item of the window took the key press.
+inline bool keyTaken(QQuickWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  press.setAccepted(false);
+  QCoreApplication::sendEvent(&window, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+  QCoreApplication::sendEvent(&window, &release);
+  return press.isAccepted();
 }
 
 inline void click(QQuickWindow& window, QPointF point) {

@@ -17,6 +17,7 @@
 #include "platform/sim/sim_login_password.hpp"
 #include "platform/sim/sim_apps.hpp"
 #include "platform/sim/sim_network_interfaces.hpp"
+#include "platform/sim/desktop_picture.hpp"
 #include "platform/sim/system_settings_files.hpp"
 #include "platform/sim/sim_power_assertions.hpp"
 #include "platform/sim/state_file.hpp"
@@ -151,6 +152,7 @@ Expected<void> initMac(const SimHome& home, const MacSetup& setup) {
   if (auto committed = transaction->commit(); !committed) return committed;
   if (auto written = writeDisplaysLocTable(home); !written) return written;
   if (auto written = writeSystemSettingsFiles(home); !written) return written;
+  if (auto written = writeDefaultDesktopPicture(home); !written) return written;
   return writeSshPlist(home, true);
 }
 

@@ -10,20 +10,24 @@
 
 namespace tw::platform::sim {
 
-namespace {
-
-Expected<void> writePropertyList(const SimHome& home, std::string_view macFile, const PropertyListValue& value) {
+Expected<void> writeSystemFile(const SimHome& home, std::string_view macFile, const std::string& bytes) {
   auto path = macPath(macFile, home.home());
   if (!path) return Unexpected{path.error()};
-  auto bytes = encodeBinaryPropertyList(value);
-  if (!bytes) return Unexpected{bytes.error()};
   // Every folder of the Mac's state is the owner's alone.
   std::filesystem::path folder = home.stateFolder();
   for (const auto& part : std::filesystem::path(*path).parent_path().lexically_relative(folder)) {
     folder /= part;
     if (auto made = makePrivateDirectory(folder.string()); !made) return made;
   }
-  return writeFileAtomically(*path, *bytes, 0600);
+  return writeFileAtomically(*path, bytes, 0600);
+}
+
+namespace {
+
+Expected<void> writePropertyList(const SimHome& home, std::string_view macFile, const PropertyListValue& value) {
+  auto bytes = encodeBinaryPropertyList(value);
+  if (!bytes) return Unexpected{bytes.error()};
+  return writeSystemFile(home, macFile, *bytes);
 }
 
 json::Json menuRow(const std::string& id, const std::string& title, bool checked) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "base/expected.hpp"
@@ -13,6 +14,10 @@ inline constexpr std::string_view kDisplaysInfoPlistLocTablePath =
 inline constexpr std::string_view kSystemSettingsBundlePath = "/System/Applications/System Settings.app";
 inline constexpr std::string_view kSystemSettingsBundleID = "com.apple.systempreferences";
 inline constexpr std::string_view kDisplaysPaneURL = "x-apple.systempreferences:com.apple.Displays-Settings.extension";
+
+// Writes `bytes` as the simulated Mac's fixed file `macFile` ("/System/..."),
+// atomically, making its folders owner-only as it goes.
+Expected<void> writeSystemFile(const SimHome& home, std::string_view macFile, const std::string& bytes);
 
 // Writes what the simulated Mac's System Settings consists of: its stub
 // bundle in `system/`, the Displays extension's InfoPlist.loctable (English
