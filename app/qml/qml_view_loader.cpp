@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <mutex>
 
+#include "app/qml/app_shortcuts_support.hpp"
 #include "app/qml/display_sample_view.hpp"
 #include "app/qml/display_window_probe.hpp"
 #include "app/qml/editor_palette.hpp"
@@ -36,6 +37,7 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
     qmlRegisterType<HUDRimItem>("Tarnwick", 1, 0, "HUDRim");
     qmlRegisterType<MacPowerShapeItem>("Tarnwick", 1, 0, "MacPowerShape");
     qmlRegisterType<MacPowerLockIndicatorSupport>("Tarnwick", 1, 0, "MacPowerLockIndicatorSupport");
+    qmlRegisterType<AppShortcutsSupport>("Tarnwick", 1, 0, "AppShortcutsSupport");
   });
 }
 
