@@ -30,14 +30,6 @@ class MacPowerPreferencesTest : public PowerModelTest {
   }
 
   ShortcutSettingsStore store() const { return ShortcutSettingsStore(storage_); }
-  // The switches the store's file holds, by name.
-  std::map<std::string, bool> storedFields() const {
-    std::map<std::string, bool> fields;
-    const auto stored = store().read();
-    if (!stored) return {{"(unreadable)", false}};
-    for (const auto& [name, value] : stored->fields) fields[name] = value.value;
-    return fields;
-  }
 
   std::vector<std::pair<bool, bool>> shortcuts_;
   std::vector<std::pair<bool, bool>> rotations_;

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/mac_power_settings_model.hpp"
-#include "base/ascii.hpp"
 #include "contracts/display_rotation_contract.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/settings/display_settings_model.hpp"
@@ -19,13 +18,6 @@ constexpr const char* kRotationUnconfirmed = "화면 회전 결과를 확인할 
 constexpr const char* kRotationOtherMac = "회전 결과의 Mac이 변경되었습니다.";
 constexpr const char* kRotationMismatch = "회전 결과가 요청한 화면과 일치하지 않습니다.";
 constexpr const char* kRotationResetUnconfirmed = "모든 화면의 회전 복원을 확인할 수 없습니다.";
-
-const DisplayRotationSnapshot::Display* rotationEntry(const DisplayRotationSnapshot& rotation,
-                                                      std::string_view uuid) {
-  const auto found = std::find_if(rotation.displays.begin(), rotation.displays.end(),
-                                  [&](const auto& display) { return equalsIgnoringAsciiCase(display.uuid, uuid); });
-  return found == rotation.displays.end() ? nullptr : &*found;
-}
 
 // Ends a rotation task on every way out: the central model's busy flag,
 // set when the rotation started, never outlives the task, even when the
@@ -59,7 +51,7 @@ Expected<DisplayRotationSnapshot, std::string> checkedRotation(const DisplayRota
   if (change.machineID && *change.machineID != rotation.machineID) return Unexpected{std::string(kRotationOtherMac)};
   switch (change.action) {
     case DisplayRotationAction::rotate: {
-      const auto* entry = rotationEntry(rotation, change.displayUUID.value_or(""));
+      const auto* entry = rotation.display(change.displayUUID.value_or(""));
       if (!entry || change.displayID != entry->number || change.degrees != entry->degrees) {
         return Unexpected{std::string(kRotationMismatch)};
       }
@@ -90,7 +82,7 @@ void MacPowerSettingsModel::rotateSelected(int64_t degrees) {
   if (screen == screens.end()) return;
   const auto record = host(screen->id());
   if (!record || record->error || !record->rotation) return;
-  const auto* entry = rotationEntry(*record->rotation, screen->uuid);
+  const auto* entry = record->rotation->display(screen->uuid);
   if (!entry) return;
   performRotation(DisplayRotationChange{.action = DisplayRotationAction::rotate,
                                         .displayUUID = entry->uuid,

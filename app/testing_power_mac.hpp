@@ -19,6 +19,7 @@
 #include "app/task_handle.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
+#include "contracts/shortcut_settings_store.hpp"
 #include "controller/model/model_error.hpp"
 #include "controller/model/testing_model.hpp"
 #include "controller/settings/display_settings_model.hpp"
@@ -124,6 +125,15 @@ class PowerModelTest : public ModelTest {
     }
     static const MacPowerSettingsModel::Host none{.address = "(none)"};
     return none;
+  }
+
+  // The switches the shortcut store's file holds, by name.
+  std::map<std::string, bool> storedFields() const {
+    std::map<std::string, bool> fields;
+    const auto stored = ShortcutSettingsStore(storage_).read();
+    if (!stored) return {{"(unreadable)", false}};
+    for (const auto& [name, value] : stored->fields) fields[name] = value.value;
+    return fields;
   }
 
   std::unique_ptr<MacPowerSettingsModel> power_;

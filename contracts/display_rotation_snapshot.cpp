@@ -1,5 +1,9 @@
 #include "contracts/display_rotation_snapshot.hpp"
 
+#include <algorithm>
+
+#include "base/ascii.hpp"
+
 namespace tw {
 
 std::optional<int64_t> DisplayRotationSnapshot::uniformDegrees() const {
@@ -8,6 +12,12 @@ std::optional<int64_t> DisplayRotationSnapshot::uniformDegrees() const {
     if (d.degrees != displays.front().degrees) return std::nullopt;
   }
   return displays.front().degrees;
+}
+
+const DisplayRotationSnapshot::Display* DisplayRotationSnapshot::display(std::string_view uuid) const {
+  const auto found = std::find_if(displays.begin(), displays.end(),
+                                  [&](const Display& each) { return equalsIgnoringAsciiCase(each.uuid, uuid); });
+  return found == displays.end() ? nullptr : &*found;
 }
 
 DisplayRotationSnapshot::Display DisplayRotationSnapshot::Display::fromJson(const json::Json& j) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_coding.hpp"
@@ -27,6 +28,9 @@ struct DisplayRotationSnapshot {
 
   // The angle every display shares; none without displays or when two differ.
   std::optional<int64_t> uniformDegrees() const;
+  // The first display whose UUID is `uuid` in any letter case (helpers and
+  // the display list may spell it differently), or null.
+  const Display* display(std::string_view uuid) const;
 
   friend bool operator==(const DisplayRotationSnapshot&, const DisplayRotationSnapshot&) = default;
 

@@ -23,6 +23,15 @@ TEST(DisplayRotationTest, UniformDegreesNeedsDisplaysThatAllAgree) {
   EXPECT_NE(a, b);  // the same displays in another order are another state
 }
 
+TEST(DisplayRotationTest, ADisplayIsFoundByItsUUIDInAnyLetterCaseFirstMatchFirst) {
+  const DisplayRotationSnapshot rotation{"M", {{"ab-12", 3, 90}, {"AB-12", 4, 180}, {"CD-34", 5, 0}}};
+  ASSERT_NE(rotation.display("AB-12"), nullptr);
+  EXPECT_EQ(rotation.display("AB-12")->number, 3u);
+  EXPECT_EQ(rotation.display("cd-34")->degrees, 0);
+  EXPECT_EQ(rotation.display("EF-56"), nullptr);
+  EXPECT_EQ(rotation.display(""), nullptr);
+}
+
 TEST(DisplayRotationTest, ChangeCodingKeepsOnlyPresentFieldsAndKnownActions) {
   DisplayRotationChange reset{DisplayRotationAction::resetAll};
   EXPECT_EQ(json::encode(reset), R"({"action":"resetAll"})");

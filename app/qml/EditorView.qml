@@ -139,5 +139,21 @@ Item {
             color: root.secondaryTextColor
             font.pixelSize: 12
         }
+
+        // The window's rotation control, when it gives one.
+        Item {
+            id: rotationSlot
+            objectName: "rotationSlot"
+            width: screenList.width
+            height: children.length > 0 ? 40 : 0
+        }
+    }
+
+    function placeRotationControl(item) {
+        for (let i = rotationSlot.children.length - 1; i >= 0; --i) rotationSlot.children[i].parent = null;
+        if (!item) return;
+        item.parent = rotationSlot;
+        item.width = Qt.binding(() => rotationSlot.width);
+        item.height = Qt.binding(() => rotationSlot.height);
     }
 }

@@ -162,15 +162,21 @@ Item {
         objectName: "shortcuts-sheet"
         anchors.centerIn: parent
         modal: true
+        focus: true
+        padding: 0
         closePolicy: Popup.CloseOnEscape
         visible: root.view.showingShortcuts
         onClosed: root.view.showingShortcuts = false
+        // The sheet takes the keys while it is shown: Return is its "Done".
+        onOpened: shortcutsContent.forceActiveFocus()
 
         contentItem: Loader {
+            id: shortcutsContent
+            objectName: "shortcuts-content"
+            focus: true
             active: root.view.showingShortcuts
             sourceComponent: AppShortcutsView {
                 model: root.view.controls
-                doneLabel: root.view.doneLabel
                 onDismiss: root.view.showingShortcuts = false
             }
         }

@@ -21,7 +21,10 @@ Expected<std::unique_ptr<QQuickItem>> EditorView::make(QmlViewLoader& loader, bo
                                          {"canvasHeight", EditorWindowLayout::canvasHeight}});
   if (!made) return made;
   QQuickItem* item = made->get();
-  if (rotationControl) rotationControl->setParentItem(item);
+  if (rotationControl) {
+    QMetaObject::invokeMethod(item, "placeRotationControl",
+                              Q_ARG(QVariant, QVariant::fromValue<QObject*>(rotationControl)));
+  }
 
   // The item is the context of every connection: they end with it.
   const auto showScreens = [item, screensNow] { item->setProperty("screens", screensNow()); };

@@ -10,6 +10,7 @@
 
 #include "app/mac_power_settings_model.hpp"
 #include "app/qml/application_scene.hpp"
+#include "app/qml/display_rotation_settings_row.hpp"
 #include "app/qml/editor_view.hpp"
 #include "app/qml/mac_power_settings_panel.hpp"
 #include "app/qml/qml_view_loader.hpp"
@@ -39,7 +40,9 @@ Expected<std::unique_ptr<QQuickWindow>> QuorvaneMainWindow::make(QmlViewLoader& 
   platform::DistributedCenter* const center = scene.services().center;
   if (!center) return Unexpected{std::string("MainWindow: the root view needs the notification bus")};
   const bool dark = mainWindowAppearsDark();
-  auto displays = EditorView{model, /*previewOnly=*/false, /*embedded=*/true, /*rotationControl=*/nullptr}.make(loader, dark);
+  auto rotation = DisplayRotationSettingsRow{macPower, model}.make(loader, dark);
+  if (!rotation) return Unexpected{rotation.error()};
+  auto displays = EditorView{model, /*previewOnly=*/false, /*embedded=*/true, rotation->get()}.make(loader, dark);
   if (!displays) return Unexpected{displays.error()};
   auto mac = MacPowerSettingsPanel{macPower, model, /*inlined=*/true}.make(loader, dark);
   if (!mac) return Unexpected{mac.error()};
@@ -72,7 +75,7 @@ Expected<std::unique_ptr<QQuickWindow>> QuorvaneMainWindow::make(QmlViewLoader& 
   object.release();
   // The window now holds the root view and its sections; they end with it,
   // the items before the view they read (children go in the order they came).
-  for (QQuickItem* part : {root->release(), displays->release(), mac->release(), chrome->release()}) {
+  for (QQuickItem* part : {root->release(), displays->release(), rotation->release(), mac->release(), chrome->release()}) {
     part->setParent(window);
   }
   TarnwickView* const state = view.release();

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <mutex>
 
+#include "app/qml/app_shortcuts_support.hpp"
 #include "app/qml/display_sample_view.hpp"
 #include "app/qml/display_tile_surface.hpp"
 #include "app/qml/display_window_probe.hpp"
@@ -42,6 +43,7 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
     qmlRegisterType<InteractionView>("Tarnwick", 1, 0, "TileInteraction");
     qmlRegisterType<EmptyCanvasView>("Tarnwick", 1, 0, "EmptyCanvasClick");
     qmlRegisterType<DisplayTileSurface>("Tarnwick", 1, 0, "DisplayTileSurface");
+    qmlRegisterType<AppShortcutsSupport>("Tarnwick", 1, 0, "AppShortcutsSupport");
   });
 }
 

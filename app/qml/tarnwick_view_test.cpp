@@ -3,25 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
-#include <QGlyphRun>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRawFont>
 #include <QTemporaryDir>
-#include <QTextLayout>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app_permissions_model.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/public_update_model.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"
+#include "app/qml/testing_glyphs.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_input.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/testing_build_paths.hpp"
@@ -226,6 +227,47 @@ TEST_F(TarnwickViewTest, ShowingUpdatesReplacesTheShortcutSheetUntilInstalling) 
   EXPECT_TRUE(view_->showingShortcuts());
 }
 
+TEST_F(TarnwickViewTest, TheShortcutSheetShowsTheWindowsModelAndClosesOnDoneReturnOrEscape) {
+  makeView();
+  placeInWindow();
+  window_->resize(580, 700);
+  window_->show();
+  window_->requestActivate();
+  drain();
+  QObject* popup = sheet("shortcuts-sheet");
+  ASSERT_NE(popup, nullptr);
+  const auto shownSheet = [&]() -> QQuickItem* {
+    auto* content = popup->findChild<QQuickItem*>("shortcuts-content");
+    return content ? content->property("item").value<QQuickItem*>() : nullptr;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(QQuickItem&)> close;
+  };
+  const std::vector<Case> cases = {
+      {"Done", [&](QQuickItem& shown) { QMetaObject::invokeMethod(shown.findChild<QQuickItem*>("done"), "clicked"); }},
+      {"Return", [&](QQuickItem&) { testing::pressKey(*window_, Qt::Key_Return); }},
+      {"Escape", [&](QQuickItem&) { testing::pressKey(*window_, Qt::Key_Escape); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QMetaObject::invokeMethod(child("app-shortcuts"), "clicked");
+    drain();
+    ASSERT_TRUE(view_->showingShortcuts());
+    QQuickItem* shown = shownSheet();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->property("model").value<QObject*>(), &controls_);
+    EXPECT_EQ(shown->width(), 540);
+    EXPECT_TRUE(shown->hasActiveFocus()) << "the sheet takes the keys";
+    c.close(*shown);
+    drain();
+    EXPECT_FALSE(view_->showingShortcuts());
+    EXPECT_FALSE(popup->property("visible").toBool());
+  }
+  item_->setParentItem(nullptr);
+  testing::closeWindow(window_);
+}
+
 TEST_F(TarnwickViewTest, AFailedInstallationOpensTheUpdateSheetAtStartAndWhenFinished) {
   failedBeforeStart_ = true;
   makeView();
@@ -305,27 +347,6 @@ TEST_F(TarnwickViewTest, MacSectionRequestsScrollItToTheTop) {
   }
 }
 
-// Whether every character of `text` is drawn from a font that has a glyph for it.
-bool drawnWithGlyphs(const QString& text, const QFont& font) {
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  layout.createLine();
-  layout.endLayout();
-  int glyphs = 0;
-  for (const QGlyphRun& run : layout.glyphRuns()) {
-    for (const quint32 index : run.glyphIndexes()) {
-      if (index == 0) return false;  // the missing-glyph box
-      ++glyphs;
-    }
-  }
-  for (const QChar character : text) {
-    bool supported = false;
-    for (const QGlyphRun& run : layout.glyphRuns()) supported = supported || run.rawFont().supportsCharacter(character);
-    if (!supported) return false;
-  }
-  return glyphs >= text.size();
-}
-
 TEST_F(TarnwickViewTest, TheKoreanViewDrawsItsLabelsInHangul) {
   QTemporaryDir bundle;
   std::filesystem::create_directories(bundle.path().toStdString() + "/Contents");
@@ -347,7 +368,7 @@ TEST_F(TarnwickViewTest, TheKoreanViewDrawsItsLabelsInHangul) {
     QQuickItem* button = child(name);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->property("text").toString(), label);
-    EXPECT_TRUE(drawnWithGlyphs(label, button->property("font").value<QFont>()));
+    EXPECT_TRUE(testing::drawnWithGlyphs(label, button->property("font").value<QFont>()));
     // The label is drawn: the button's place shows more than its background.
     const QRectF place = button->mapRectToItem(item_.get(), QRectF(0, 0, button->width(), button->height()));
     EXPECT_GT(testing::distinctColours(image->copy(place.toAlignedRect())), 2);
