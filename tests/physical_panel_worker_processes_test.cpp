@@ -309,5 +309,53 @@ TEST_F(PanelWorkerProcesses, AWatchdogWakesWhatWasClaimedOnEveryIrregularityAndN
   EXPECT_EQ(power(kPanelA), 2) << "another session's panels are not touched";
 }
 
+TEST_F(PanelWorkerProcesses, AWatchdogOfABadEnvelopeOrAnUntrustedParentEndsWithoutAWord) {
+  // This test process is its parent here, and it is no signed copy of the application.
+  const std::vector<std::string> firsts = {"{", json::encode(provider::Envelope{static_cast<int32_t>(::getpid()), live()})};
+  for (const auto& first : firsts) {
+    Child watchdog(program_, {"--physical-panel-watchdog"}, home());
+    watchdog.say(first);
+    EXPECT_EQ(watchdog.hear(), "") << first.substr(0, 20);
+    EXPECT_EQ(watchdog.wait(), 0);
+  }
+  EXPECT_TRUE(platform::sim::readRecords(platform::sim::SimHome(home()), "ddc-log.jsonl").value().empty());
+}
+
+TEST_F(PanelWorkerProcesses, TheLeaseTimeRunningOutWakesThePanels) {
+  allowForwarding();
+  auto shortLease = live();
+  shortLease.expiresAt -= 10;  // 10 s from now
+  const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(shortLease));
+  ASSERT_TRUE(initial.starts_with(R"({"state":"active")")) << initial;
+  ASSERT_EQ(command({"clock", "advance", "11s"}).exit, 0);
+  EXPECT_EQ(owner_->ask("completion"), std::string(R"({"state":"ended","panels":[")") + kPanelA + R"(",")" +
+                                           kPanelB + R"("],"recoveryFailures":[],"reason":"cancelled"})");
+  EXPECT_EQ(power(kPanelA), 1);
+  EXPECT_EQ(power(kPanelB), 1);
+
+  // A watchdog whose lease end (and 2 s more) has passed wakes what it holds
+  // without waiting for its input.
+  ASSERT_EQ(command({"monitor", "power", kPanelA, "standby"}).exit, 0);
+  ASSERT_EQ(owner_->ask("watchdog " + json::encode(live())), "started");
+  ASSERT_EQ(owner_->ask("read"), "ready");
+  owner_->ask(R"(send {"operation":"claim","panel":{"uuid":")" + std::string(kPanelA) + R"(","mode":2}})");
+  ASSERT_EQ(owner_->ask("read"), "armed");
+  ASSERT_EQ(command({"clock", "advance", "23s"}).exit, 0);
+  EXPECT_EQ(owner_->ask("read"), "end");
+  EXPECT_EQ(power(kPanelA), 1);
+}
+
+TEST_F(PanelWorkerProcesses, AWorkerWhoseOwnerIsKilledWakesThePanels) {
+  allowForwarding();
+  const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(live()));
+  ASSERT_TRUE(initial.starts_with(R"({"state":"active")")) << initial;
+  const auto worker = static_cast<pid_t>(std::stoi(owner_->ask("worker")));
+  ASSERT_EQ(::kill(owner_->pid(), SIGKILL), 0);
+  EXPECT_EQ(owner_->wait(), -1);
+  ASSERT_TRUE(waitForEnd(worker));
+  EXPECT_EQ(power(kPanelA), 1);
+  EXPECT_EQ(power(kPanelB), 1);
+}
+
 }  // namespace
 }  // namespace tw::testing
