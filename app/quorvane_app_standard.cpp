@@ -16,6 +16,7 @@
 #include "monitors/monitor_hardware.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/run_folder.hpp"
+#include "remote/agent/physical_panel_worker.hpp"
 
 namespace tw {
 namespace {
@@ -46,6 +47,9 @@ QuorvaneAppEnvironment QuorvaneAppEnvironment::standard(std::vector<std::string>
 
 QuorvaneAppHooks QuorvaneAppHooks::standard() {
   QuorvaneAppHooks hooks;
+  hooks.physicalPanelWorker = [](const QuorvaneAppHooks::Arguments& arguments) {
+    return RemotePhysicalPanelProvider::runWorkerIfRequested(arguments);
+  };
   hooks.installControllerClient = [] { AppControllerClient::install(); };
   hooks.holdFocusKey = [] { FocusKeyMappingNative::system().hold(); };
   hooks.permissionStatus = [] { return std::optional(AppPermissionObservation::currentOwner()); };

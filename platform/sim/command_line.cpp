@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "platform/sim/commands.hpp"
+#include "platform/sim/monitor_power_commands.hpp"
 
 namespace tw::platform::sim {
 
@@ -150,6 +151,8 @@ const std::vector<CommandSpec>& commandTable() {
       {"monitor", "apply-delta", "<display> <n>", {}, {}, monitorApplyDelta},
       {"monitor", "ignore-writes", "<display> on|off", {}, {}, monitorIgnoreWrites},
       {"monitor", "edid-override", "<display> <display>|none", {}, {}, monitorEdidOverride},
+      {"monitor", "power", "<display> on|standby|off", {}, {}, monitorPower},
+      {"monitor", "drops-when-asleep", "<display> on|off", {}, {}, monitorDropsWhenAsleep},
       {"audio",
        "output",
        "<name> --transport hdmi|dprt|usb|bltn [--settable 0,1,2|none] | none",

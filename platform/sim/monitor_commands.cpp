@@ -1,7 +1,9 @@
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "platform/sim/commands.hpp"
+#include "platform/sim/monitor_power_commands.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/sim_panels.hpp"
 #include "platform/sim/state_change_command.hpp"
@@ -158,6 +160,35 @@ Outcome monitorIgnoreWrites(const SimHome& home, const CommandArgs& args) {
   return changeMonitorDdc(
       home, args.positional[0], [&](json::Json& ddc) { ddc["ignoreWrites"] = ignore; },
       {{"display", args.positional[0]}, {"ignoreWrites", ignore}}, "ignore-writes " + args.positional[1]);
+}
+
+Outcome monitorPower(const SimHome& home, const CommandArgs& args) {
+  static const std::map<std::string, uint16_t> modes = {
+      {"on", kPowerOn}, {"standby", kPowerStandby}, {"off", kPowerOff}};
+  const auto mode = args.positional.size() == 2 ? modes.find(args.positional[1]) : modes.end();
+  if (mode == modes.end()) return Outcome::usage("the form is: monitor power <display> on|standby|off");
+  const std::string& id = args.positional[0];
+  const std::string& word = args.positional[1];
+  return changeMonitorPanel(home, id, [&](json::Json& panel, const json::Json&) {
+    if (!panel["ddc"].is_object()) return Outcome::refused("display " + id + " has no DDC");
+    // The power button works on every monitor; one without the code gets it.
+    json::Json& pair = panel["ddc"]["vcp"][vcpKey(kPowerModeCode)];
+    const uint64_t maximum = pair.is_array() && pair.size() == 2 ? countOf(pair[1]).value_or(5) : 5;
+    if (mode->second > maximum) return Outcome::refused("display " + id + " has no power mode " + word);
+    pair = {mode->second, maximum};
+    return Outcome::done({{"display", id}, {"power", word}, {"value", mode->second}},
+                         "display " + id + " is " + word);
+  });
+}
+
+Outcome monitorDropsWhenAsleep(const SimHome& home, const CommandArgs& args) {
+  if (args.positional.size() != 2 || (args.positional[1] != "on" && args.positional[1] != "off")) {
+    return Outcome::usage("the form is: monitor drops-when-asleep <display> on|off");
+  }
+  const bool drops = args.positional[1] == "on";
+  return changeMonitorDdc(
+      home, args.positional[0], [&](json::Json& ddc) { ddc["dropsWhenAsleep"] = drops; },
+      {{"display", args.positional[0]}, {"dropsWhenAsleep", drops}}, "drops-when-asleep " + args.positional[1]);
 }
 
 Outcome monitorEdidOverride(const SimHome& home, const CommandArgs& args) {

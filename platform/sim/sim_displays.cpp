@@ -5,6 +5,7 @@
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/sim_input.hpp"
+#include "platform/sim/sim_panels.hpp"
 #include "platform/sim/state_file.hpp"
 
 namespace tw::platform::sim {
@@ -13,10 +14,19 @@ namespace {
 
 constexpr int32_t kCallFailed = 1000;
 
+// The displays as the display system lists them: a monitor that drops out
+// of the list while it sleeps (panels.json) is offline until it is on again.
 Expected<std::vector<SimDisplay>> readDisplays(const SimHome& home) {
   auto document = readDisplaySystem(home);
   if (!document) return Unexpected{document.error()};
-  return decodeDisplays(*document);
+  auto displays = decodeDisplays(*document);
+  if (!displays) return displays;
+  const auto panels = readStateFile(home.path("panels.json"));
+  if (!panels) return displays;
+  for (auto& d : *displays) {
+    if (d.uuid && droppedAsleep(panelOf(*panels, *d.uuid))) d.online = d.active = false;
+  }
+  return displays;
 }
 
 const SimDisplay* withNumber(const std::vector<SimDisplay>& displays, uint32_t number) {

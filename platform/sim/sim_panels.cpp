@@ -54,11 +54,12 @@ bool isDdcReplyKind(std::string_view kind) {
 
 json::Json defaultDdc(std::string_view responder) {
   return {{"responder", responder},
-          {"vcp", {{vcpKey(0x10), {50, 100}}, {vcpKey(0x62), {30, 100}}}},
+          {"vcp", {{vcpKey(0x10), {50, 100}}, {vcpKey(0x62), {30, 100}}, {vcpKey(kPowerModeCode), {kPowerOn, 5}}}},
           {"reply", "normal"},
           {"applyDelta", 0},
           {"ignoreWrites", false},
           {"edidOverride", nullptr},
+          {"dropsWhenAsleep", false},
           {"lastRequest", nullptr}};
 }
 
@@ -86,6 +87,14 @@ json::Json panelOf(const json::Json& document, const std::string& uuid) {
 json::Json panelOf(const SimHome& home, const std::string& uuid) {
   auto document = readStateFile(home.path("panels.json"));
   return document ? panelOf(*document, uuid) : json::Json(nullptr);
+}
+
+bool droppedAsleep(const json::Json& panel) {
+  if (!panel.is_object()) return false;
+  const json::Json ddc = panel.value("ddc", json::Json());
+  if (!ddc.is_object() || ddc.value("dropsWhenAsleep", json::Json(false)) != json::Json(true)) return false;
+  const auto power = vcpValue(ddc, kPowerModeCode);
+  return power && power->first != kPowerOn;
 }
 
 ApiFault monitorFault(const SimHome& home, std::string_view target, std::optional<uint32_t> number,

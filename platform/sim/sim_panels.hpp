@@ -22,10 +22,14 @@ namespace tw::platform::sim {
 //    "ddc": {"responder": "standard"|"legacyOnly"|"silent",
 //            "vcp": {"0x10": [current, maximum], ...}, "reply": "normal"|…,
 //            "applyDelta": 0, "ignoreWrites": false, "edidOverride": null|"<base64>",
-//            "lastRequest": null|<code>} | null}
+//            "dropsWhenAsleep": false, "lastRequest": null|<code>} | null}
 //
 // `lastRequest` is the VCP code of the last Get VCP request the monitor took,
 // kept here so that every process talking to the monitor shares one bus.
+// VCP 0xD6 is the monitor's power mode (1 on, 2 standby, 4 off): a monitor
+// in standby or off stays in the display list, online and awake, unless it
+// `dropsWhenAsleep`, as some monitors do: then the display system no longer
+// lists it until it is on again, while its DDC/CI channel still answers.
 
 json::Json initialPanelsDocument();
 json::Json initialAudioDocument();
@@ -35,8 +39,8 @@ bool isDdcResponder(std::string_view responder);
 // "currentAboveMax" or "badChecksum".
 bool isDdcReplyKind(std::string_view kind);
 
-// A monitor's DDC with `responder`: brightness 0x10 at [50, 100] and speaker
-// volume 0x62 at [30, 100].
+// A monitor's DDC with `responder`: brightness 0x10 at [50, 100], speaker
+// volume 0x62 at [30, 100] and the power mode 0xD6 on, at [1, 5].
 json::Json defaultDdc(std::string_view responder);
 
 // The panel of a new display: a built-in panel's brightness at 0.8 and no
@@ -51,6 +55,16 @@ std::string vcpKey(uint8_t code);
 json::Json panelOf(const json::Json& document, const std::string& uuid);
 // The same, read from the Mac's panels.json (null when it has none).
 json::Json panelOf(const SimHome& home, const std::string& uuid);
+
+// The power-mode values of VCP 0xD6 that the monitor's own button sets.
+inline constexpr uint8_t kPowerModeCode = 0xD6;
+inline constexpr uint16_t kPowerOn = 1;
+inline constexpr uint16_t kPowerStandby = 2;
+inline constexpr uint16_t kPowerOff = 4;
+
+// Whether the monitor of a panel entry has left the display list: it
+// `dropsWhenAsleep` and its power mode is not on.
+bool droppedAsleep(const json::Json& panel);
 
 // What the faults staged under `target` ("api:avServices.writeI2C") do to a
 // call about the display `number` with `uuid`: a rule may name either.

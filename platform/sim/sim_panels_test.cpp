@@ -7,6 +7,7 @@
 #include "platform/sim/commands.hpp"
 #include "platform/sim/mac_setup.hpp"
 #include "platform/sim/sim_av_services.hpp"
+#include "platform/sim/sim_displays.hpp"
 #include "platform/sim/state_file.hpp"
 
 namespace tw::platform::sim {
@@ -84,6 +85,45 @@ TEST(SimPanelsTest, NewDisplaysGetTheirPanelAndAvLocationCasesAreStaged) {
   EXPECT_EQ(locations.at(0x1004), std::nullopt);
   EXPECT_EQ(locations.count(0x1005), 0u);
   EXPECT_EQ(locations.at(0x1006), json::Json("Internal"));
+}
+
+TEST(SimPanelsTest, ThePowerModeChangesByButtonOrSetVcpAndOnlyADroppingMonitorLeavesTheList) {
+  QTemporaryDir dir;
+  const SimHome home(dir.path().toStdString());
+  ASSERT_TRUE(initMac(home, {}));
+  const auto run = [&](std::vector<std::string> words) {
+    words.insert(words.end(), {"--home", home.home(), "--json"});
+    return runCommand(words);
+  };
+  const auto added = json::parse(run({"display", "add", "--external"}).out);
+  ASSERT_TRUE(added);
+  const std::string monitor = (*added)["uuid"];
+  const auto power = [&] { return panelOf(home, monitor)["ddc"]["vcp"]["0xD6"]; };
+  const SimDisplays displays(home);
+  const auto listed = [&] {
+    const auto online = displays.online().numbers;
+    return std::any_of(online.begin(), online.end(), [&](uint32_t n) { return displays.facts(n)->uuid == monitor; });
+  };
+  EXPECT_EQ(power(), json::Json::parse("[1, 5]"));
+
+  EXPECT_EQ(run({"monitor", "power", monitor, "standby"}).exit, 0);
+  EXPECT_EQ(power()[0], 2);
+  EXPECT_TRUE(listed()) << "standby leaves the display online";
+  EXPECT_EQ(run({"monitor", "power", monitor, "asleep"}).exit, 2);
+  EXPECT_EQ(run({"monitor", "power", monitor}).exit, 2);
+  EXPECT_EQ(run({"monitor", "power", "99", "on"}).exit, 1);
+
+  EXPECT_EQ(run({"monitor", "drops-when-asleep", monitor, "on"}).exit, 0);
+  EXPECT_FALSE(listed()) << "a dropping monitor in standby is gone from the list";
+  SimAvServices services(home);
+  const AvService service{0, monitor};
+  const std::array<uint8_t, 6> on = {0x84, 0x03, 0xD6, 0x00, 0x01, 0xD6 ^ 0x00 ^ 0x01 ^ 0xB8};
+  EXPECT_EQ(services.writeI2C(service, 0x37, 0x51, on), 0) << "its DDC/CI channel still answers";
+  EXPECT_EQ(power()[0], 1);
+  EXPECT_TRUE(listed());
+  EXPECT_EQ(run({"monitor", "power", monitor, "off"}).exit, 0);
+  EXPECT_EQ(power()[0], 4);
+  EXPECT_FALSE(listed());
 }
 
 }  // namespace

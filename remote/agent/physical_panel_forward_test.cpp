@@ -6,13 +6,10 @@
 #include <functional>
 
 #include "base/uuid_text.hpp"
-#include "remote/agent/testing_physical_panel_desk.hpp"
-#include "remote/host/remote_execution_context.hpp"
+#include "remote/agent/testing_physical_panel_forward.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/permits/remote_local_consent.hpp"
-#include "remote/permits/remote_native_leases.hpp"
 #include "remote/protocol/remote_bytes.hpp"
-#include "remote/relay/testing_remote_deployment.hpp"
 
 namespace tw {
 namespace {
@@ -23,65 +20,7 @@ using namespace std::chrono_literals;
 
 const PhysicalPanelError kRefused(PhysicalPanelFailure::cancelled());
 
-// A desk with a live native permit of the lease registry in this process,
-// forwarded to a child whose parent is this process.
-class PanelForward : public testing::PhysicalPanelDeskTest {
- protected:
-  void SetUp() override {
-    PhysicalPanelDeskTest::SetUp();
-    ASSERT_TRUE(RemoteAuthority::write(tag_, directory_.string()));
-    // A local consent that ran once leaves its lock file and its generation.
-    auto consent = RemoteLocalConsent::start(directory_.string(), [this] { return console_; });
-    ASSERT_TRUE(consent) << consent.error();
-    (*consent)->finish();
-    generation_ = RemoteLocalConsent::generation(directory_.string()).value_or("");
-    issue();
-  }
-
-  // A new permit for the console, under the consent generation of the setup.
-  void issue() {
-    RemoteExecutionContext context;
-    context.peer = "peer-A";
-    context.scope = console_;
-    context.expiresAt = kNow + 300;
-    context.consentGeneration = generation_;
-    context.clock = &clock_;
-    auto permit = leases_.create(context, tag_, leases_.currentGeneration(context.peer), digest_);
-    ASSERT_TRUE(permit) << permit.error();
-    permit_ = *permit;
-  }
-
-  provider::Environment forwarding() const {
-    auto value = environment();
-    value.parentPID = [] { return static_cast<int32_t>(::getpid()); };
-    value.trustedParent = [this](int32_t pid) { return trusted_ && pid == ::getpid(); };
-    return value;
-  }
-  PhysicalPanelRequest forwarded() const {
-    auto value = request();
-    value.forwardAuthorization = PhysicalPanelForwardAuthorization{*permit_.canonical(), generation_};
-    return value;
-  }
-  // A request whose permit bytes are the permit's JSON changed by `change`.
-  PhysicalPanelRequest withPermit(const std::function<void(json::Json&)>& change) const {
-    auto value = forwarded();
-    auto object = json::Json::parse(value.forwardAuthorization->permit);
-    change(object);
-    value.forwardAuthorization->permit = object.dump();
-    return value;
-  }
-  Expected<void, PhysicalPanelError> require(const PhysicalPanelRequest& asked) const {
-    return provider::requireForward(asked, forwarding());
-  }
-
-  ScopedRemoteDeployment deployment_{std::string("https://relay.example")};
-  RemoteNativeLeases leases_{directory_.string(), clock_};
-  std::string tag_ = RemoteBytes::id(std::vector<uint8_t>{1, 2, 3});
-  std::string digest_ = RemoteBytes::id(std::vector<uint8_t>{4, 5, 6});
-  std::string generation_;
-  RemoteNativePermit permit_;
-  bool trusted_ = true;
-};
+using PanelForward = testing::PhysicalPanelForwardTest;
 
 TEST_F(PanelForward, ALivePermitOfThisProcessPassesAndEveryFlawOfItsOwnIsCancelled) {
   ASSERT_TRUE(require(forwarded())) << require(forwarded()).error();
