@@ -49,10 +49,10 @@ MacPowerSettingsPanelState::MacPowerSettingsPanelState(MacPowerSettingsModel& mo
                       &MacPowerSettingsModel::errorChanged, &MacPowerSettingsModel::menuBarIconVisibleChanged,
                       &MacPowerSettingsModel::loginStatusChanged, &MacPowerSettingsModel::loginChangingChanged,
                       &MacPowerSettingsModel::controllerAllowedChanged}) {
-    connect(&model, signal, this, [this] { follow(); });
+    connect(&model, signal, this, [this] { followModels(); });
   }
-  connect(&displayModel, &QuorvaneModel::selectionChanged, this, [this] { follow(); });
-  connect(&displayModel, &QuorvaneModel::screensChanged, this, [this] { follow(); });
+  connect(&displayModel, &QuorvaneModel::selectionChanged, this, [this] { followModels(); });
+  connect(&displayModel, &QuorvaneModel::screensChanged, this, [this] { followModels(); });
   if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
       if (state == Qt::ApplicationActive) refreshIfVisible();
@@ -81,25 +81,24 @@ void MacPowerSettingsPanelState::refreshIfVisible() {
 
 void MacPowerSettingsPanelState::follow(QQuickItem* page) {
   page_ = page;
-  const auto check = [this] {
-    const bool shown = page_ && page_->isVisible() && page_->window() && page_->window()->isVisible();
-    setOnScreen(shown);
-  };
-  connect(page, &QQuickItem::visibleChanged, this, check);
-  connect(page, &QQuickItem::windowChanged, this, [this, check] {
+  connect(page, &QQuickItem::visibleChanged, this, [this] { setOnScreen(pageOnScreen()); });
+  connect(page, &QQuickItem::windowChanged, this, [this] {
     followPageWindow();
-    check();
+    setOnScreen(pageOnScreen());
   });
   followPageWindow();
-  check();
+  setOnScreen(pageOnScreen());
+}
+
+bool MacPowerSettingsPanelState::pageOnScreen() const {
+  return page_ && page_->isVisible() && page_->window() && page_->window()->isVisible();
 }
 
 void MacPowerSettingsPanelState::followPageWindow() {
   disconnect(windowVisibility_);
   if (!page_ || !page_->window()) return;
-  windowVisibility_ = connect(page_->window(), &QWindow::visibleChanged, this, [this] {
-    setOnScreen(page_ && page_->isVisible() && page_->window() && page_->window()->isVisible());
-  });
+  windowVisibility_ =
+      connect(page_->window(), &QWindow::visibleChanged, this, [this] { setOnScreen(pageOnScreen()); });
 }
 
 void MacPowerSettingsPanelState::setOnScreen(bool onScreen) {
@@ -152,7 +151,7 @@ void MacPowerSettingsPanelState::chooseSource(const std::string& identifier) {
       Qt::QueuedConnection);
 }
 
-void MacPowerSettingsPanelState::follow() {
+void MacPowerSettingsPanelState::followModels() {
   const auto host = selectedHost();
   const std::optional<std::string> address = host ? std::optional(host->address) : std::nullopt;
   const std::optional<std::vector<std::string>> sources =

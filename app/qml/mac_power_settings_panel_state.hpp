@@ -133,9 +133,10 @@ class MacPowerSettingsPanelState : public QObject {
  private:
   // Runs the reactions to what the models now publish and brings the editor
   // to the selected Mac.
-  void follow();
+  void followModels();
   void placeEditor();
   void followPageWindow();
+  bool pageOnScreen() const;
   void refreshIfVisible();
   std::optional<MacPowerHost> selectedHost() const;
   static QCoro::Task<> tick(QPointer<MacPowerSettingsPanelState> self, const platform::Clock* clock,
