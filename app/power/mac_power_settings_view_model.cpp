@@ -77,6 +77,21 @@ void MacPowerSettingsViewModel::setApplying(bool applying) {
   Q_EMIT changed();
 }
 
+void MacPowerSettingsViewModel::setFields(std::set<MacPowerField> editable, std::set<MacPowerField> observed,
+                                          bool editableKeepWorking, bool lockMomentAvailable,
+                                          std::vector<std::string> powerSources) {
+  if (editableFields_ == editable && observedFields_ == observed && editableKeepWorking_ == editableKeepWorking &&
+      lockMomentAvailable_ == lockMomentAvailable && powerSources_ == powerSources) {
+    return;
+  }
+  editableFields_ = std::move(editable);
+  observedFields_ = std::move(observed);
+  editableKeepWorking_ = editableKeepWorking;
+  lockMomentAvailable_ = lockMomentAvailable;
+  powerSources_ = std::move(powerSources);
+  Q_EMIT changed();
+}
+
 void MacPowerSettingsViewModel::setReduceMotion(bool reduceMotion) {
   if (reduceMotion_ == reduceMotion) return;
   reduceMotion_ = reduceMotion;

@@ -115,6 +115,9 @@ class MacPowerSettingsViewModel : public QObject {
   const std::optional<std::string>& powerSource() const { return powerSource_; }
   void setPowerSource(const std::string& identifier);
   void setApplying(bool applying);
+  // The owner read the Mac again: what the view can show and change now.
+  void setFields(std::set<MacPowerField> editable, std::set<MacPowerField> observed, bool editableKeepWorking,
+                 bool lockMomentAvailable, std::vector<std::string> powerSources);
   void setReduceMotion(bool reduceMotion);
 
   MacPowerTimelineAnimator& animator() { return *animator_; }

@@ -1,36 +1,31 @@
 #include "app/qml/mac_power_settings_panel.hpp"
 
 #include <QQuickItem>
-#include <QStringList>
-#include <algorithm>
 
+#include "app/qml/editor_palette.hpp"
 #include "app/qml/qml_view_loader.hpp"
-#include "bundle/app_text.hpp"
-#include "controller/model/quorvane_model.hpp"
+#include "platform/appearance.hpp"
 
 namespace tw {
-namespace {
-
-// The Macs whose screens the model shows, in the order they first appear,
-// each named as the views name Macs.
-QStringList macPanelNames(const QuorvaneModel& model) {
-  QStringList names;
-  for (const auto& screen : model.screens.get()) {
-    const auto name = QString::fromStdString(AppText::macName(screen.macName));
-    if (!names.contains(name)) names << name;
-  }
-  return names;
-}
-
-}  // namespace
 
 Expected<std::unique_ptr<QQuickItem>> MacPowerSettingsPanel::make(QmlViewLoader& loader, bool dark) const {
-  QuorvaneModel& shown = displayModel;
-  auto made = loader.make("MacPowerSettingsPanel", {{"macs", macPanelNames(shown)}, {"dark", dark}, {"inlined", inlined}});
+  MacPowerSettingsPanelState::Environment settings;
+  if (environment) {
+    settings = *environment;
+  } else {
+    settings.reduceMotion = platform::Appearance::system().current().reduceMotion;
+  }
+  auto state = std::make_unique<MacPowerSettingsPanelState>(model, displayModel, std::move(settings));
+  auto made = loader.make("MacPowerSettingsPanel", {{"page", QVariant::fromValue<QObject*>(state.get())},
+                                                    {"editorPalette", QVariant::fromValue<QObject*>(&loader.palette(dark))},
+                                                    {"dark", dark},
+                                                    {"inlined", inlined}});
   if (!made) return made;
   QQuickItem* item = made->get();
-  QObject::connect(&shown, &QuorvaneModel::screensChanged, item,
-                   [item, &shown] { item->setProperty("macs", macPanelNames(shown)); });
+  // The item's children go with it, the state among them.
+  MacPowerSettingsPanelState* const held = state.release();
+  held->setParent(item);
+  held->follow(item);
   return made;
 }
 
