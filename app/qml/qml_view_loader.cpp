@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <mutex>
 
+#include "app/qml/animated_canvas_geometry.hpp"
 #include "app/qml/app_shortcuts_support.hpp"
 #include "app/qml/display_sample_view.hpp"
 #include "app/qml/display_tile_surface.hpp"
@@ -16,6 +17,7 @@
 #include "app/qml/mac_power_lock_indicator_support.hpp"
 #include "app/qml/mac_power_shape_item.hpp"
 #include "app/qml/monitor_symbol_item.hpp"
+#include "app/qml/placement_glow_layer.hpp"
 #include "app/qml/tile_interaction.hpp"
 #include "platform/appearance.hpp"
 
@@ -34,8 +36,10 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
   // The items our views use that are drawn in C++, under `import Tarnwick`.
   static std::once_flag registered;
   std::call_once(registered, [] {
+    qmlRegisterType<AnimatedCanvasGeometry>("Tarnwick", 1, 0, "AnimatedCanvasGeometry");
     qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView");
     qmlRegisterType<DisplayWindowProbe>("Tarnwick", 1, 0, "DisplayWindowProbe");
+    qmlRegisterType<PlacementGlowLayer>("Tarnwick", 1, 0, "PlacementGlowLayer");
     qmlRegisterType<MonitorSymbolItem>("Tarnwick", 1, 0, "MonitorSymbol");
     qmlRegisterType<HUDRimItem>("Tarnwick", 1, 0, "HUDRim");
     qmlRegisterType<MacPowerShapeItem>("Tarnwick", 1, 0, "MacPowerShape");
