@@ -42,19 +42,27 @@ std::optional<std::string> RemotePrivateFile::read(const std::string& path, Rang
   // Non-blocking, so that a FIFO planted at the path cannot stall the open.
   const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::nullopt;
+  const auto size = examine(fd.get(), range);
+  if (!size) return std::nullopt;
+  if (afterExamineForTesting != nullptr) afterExamineForTesting(fd.get());
+  return readExactly(fd.get(), *size);
+}
 
+std::optional<size_t> RemotePrivateFile::examine(int fd, Range range) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 || (st.st_mode & 077) != 0) {
     return std::nullopt;
   }
   if (st.st_size < 0) return std::nullopt;
   const auto size = static_cast<size_t>(st.st_size);
   if (size < range.lower || size > range.upper) return std::nullopt;
-  if (afterExamineForTesting != nullptr) afterExamineForTesting(fd.get());
+  return size;
+}
 
+std::optional<std::string> RemotePrivateFile::readExactly(int fd, size_t size) {
   std::string bytes(size, '\0');
-  if (!readExactlyPrivate(fd.get(), bytes) || !atEndOfPrivateFile(fd.get())) return std::nullopt;
+  if (!readExactlyPrivate(fd, bytes) || !atEndOfPrivateFile(fd)) return std::nullopt;
   return bytes;
 }
 

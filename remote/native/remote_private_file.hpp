@@ -23,6 +23,13 @@ struct RemotePrivateFile {
   // The file's bytes, or nothing. Never leaves a descriptor open.
   static std::optional<std::string> read(const std::string& path, Range range);
 
+  // The two steps of `read` on a descriptor the caller opened itself, for a
+  // caller that must tell a failed open from a refused file: the size of a
+  // file that passes every check above, then exactly that many bytes up to
+  // the end of file. Nothing for a refusal.
+  static std::optional<size_t> examine(int fd, Range range);
+  static std::optional<std::string> readExactly(int fd, size_t size);
+
   // Called, when set, right after the descriptor was examined, with its
   // descriptor: lets a test change the file between the check and the read.
   // Only tests set it.

@@ -17,10 +17,6 @@ namespace tw {
 
 namespace {
 
-RemoteError frameworkError(const std::string& message) {
-  return RemoteError(RemoteError::Platform{"screen capture: " + message});
-}
-
 // The first shareable display whose UUID text is exactly `uuid`; a display
 // without UUID is passed over.
 Expected<std::optional<platform::ShareableDisplay>> findDisplay(const platform::ScreenCapture& capture,
@@ -47,6 +43,21 @@ RemoteNativeCapture::Size RemoteNativeCapture::configuredSize(int64_t width, int
     return std::max<int64_t>(1, static_cast<int64_t>(scale * static_cast<double>(points)));
   };
   return {side(width), side(height)};
+}
+
+RemoteError RemoteNativeCapture::frameworkError(const std::string& message) {
+  return RemoteError(RemoteError::Platform{"screen capture: " + message});
+}
+
+Expected<std::vector<uint8_t>, RemoteError> RemoteNativeCapture::encode(const platform::ScreenCapture& framework,
+                                                                        const platform::ScreenImage& image) {
+  auto jpeg = framework.encodeJpeg(image, jpegQuality);
+  if (!jpeg) {
+    if (jpeg.error() == platform::ImageEncodingFailure::destination) return Unexpected{RemoteFailure::indeterminate};
+    return Unexpected{RemoteFailure::limited};
+  }
+  if (jpeg->size() > RemoteCapture::largestImage) return Unexpected{RemoteFailure::limited};
+  return std::move(*jpeg);
 }
 
 bool RemoteNativeCapture::permitted(const Facilities& facilities) {
@@ -89,13 +100,9 @@ QCoro::Task<Expected<RemoteCapture, RemoteError>> RemoteNativeCapture::capture(s
   if (!image) co_return Unexpected{frameworkError(image.error())};
 
   if (auto current = co_await stillCurrent(); !current) co_return Unexpected{current.error()};
-  auto encoding = QtConcurrent::run([framework, image = *image] { return framework->encodeJpeg(image, jpegQuality); });
+  auto encoding = QtConcurrent::run([framework, image = *image] { return encode(*framework, image); });
   auto jpeg = co_await encoding;
-  if (!jpeg) {
-    if (jpeg.error() == platform::ImageEncodingFailure::destination) co_return Unexpected{RemoteFailure::indeterminate};
-    co_return Unexpected{RemoteFailure::limited};
-  }
-  if (jpeg->size() > RemoteCapture::largestImage) co_return Unexpected{RemoteFailure::limited};
+  if (!jpeg) co_return Unexpected{jpeg.error()};
   co_return RemoteCapture{std::move(*jpeg), image->width, image->height};
 }
 

@@ -15,6 +15,7 @@ namespace tw {
 namespace platform {
 class Console;
 class ScreenCapture;
+struct ScreenImage;
 }  // namespace platform
 struct RemoteExecutionContext;
 
@@ -57,6 +58,15 @@ struct RemoteNativeCapture {
   // The configured size of a display of `width` by `height` points: both
   // scaled by min(1, 1920 / the longer side), whole parts, at least 1.
   static Size configuredSize(int64_t width, int64_t height);
+
+  // The one JPEG encoding of every capture: the image at `jpegQuality`;
+  // indeterminate when no JPEG writer can be made, limited when writing
+  // fails or the JPEG is larger than `largestImage`. Blocks as long as the
+  // framework takes.
+  static Expected<std::vector<uint8_t>, RemoteError> encode(const platform::ScreenCapture& framework,
+                                                            const platform::ScreenImage& image);
+  // A failure the framework reported, as an error of another kind.
+  static RemoteError frameworkError(const std::string& message);
 
   // Screen recording granted and secure event input off.
   static bool permitted(const Facilities& facilities);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <atomic>
 
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_console.hpp"
@@ -11,6 +10,7 @@
 #include "platform/testing_event_loop.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/permits/remote_native_console.hpp"
+#include "remote/permits/testing_watched_screen_capture.hpp"
 
 namespace tw {
 namespace {
@@ -23,34 +23,6 @@ constexpr const char* kBundle = "com.vesk.Quorvane";
 constexpr const char* kWide = "A1A1A1A1-0000-4000-8000-00000000000A";
 constexpr const char* kTall = "B2B2B2B2-0000-4000-8000-00000000000B";
 constexpr const char* kSmall = "C3C3C3C3-0000-4000-8000-00000000000C";
-
-// The simulated framework, with a count of the listings asked for and a
-// flag raised when a capture starts.
-class WatchedCapture final : public platform::ScreenCapture {
- public:
-  explicit WatchedCapture(const platform::ScreenCapture& inner) : inner_(inner) {}
-
-  bool preflight(const std::string& bundleID) const override { return inner_.preflight(bundleID); }
-  Expected<std::vector<platform::ShareableDisplay>> shareableDisplays() const override {
-    ++listings;
-    return inner_.shareableDisplays();
-  }
-  std::optional<std::string> displayUUID(uint32_t number) const override { return inner_.displayUUID(number); }
-  Expected<platform::ScreenImage> capture(uint32_t number, int64_t width, int64_t height) const override {
-    capturing = true;
-    return inner_.capture(number, width, height);
-  }
-  Expected<std::vector<uint8_t>, platform::ImageEncodingFailure> encodeJpeg(const platform::ScreenImage& image,
-                                                                           double quality) const override {
-    return inner_.encodeJpeg(image, quality);
-  }
-
-  mutable std::atomic<int> listings{0};
-  mutable std::atomic<bool> capturing{false};
-
- private:
-  const platform::ScreenCapture& inner_;
-};
 
 TEST(RemoteNativeCapture, ConfiguredSizeKeepsTheLongerSideAtMost1920) {
   const std::pair<RemoteNativeCapture::Size, RemoteNativeCapture::Size> cases[] = {
@@ -101,7 +73,7 @@ class RemoteNativeCaptureOnSimulatedMac : public testing::EventLoopTest {
   QTemporaryDir dir_;
   platform::sim::SimHome mac_{dir_.path().toStdString()};
   platform::sim::SimScreenCapture framework_{mac_};
-  WatchedCapture watched_{framework_};
+  testing::WatchedScreenCapture watched_{framework_};
   platform::sim::SimConsole console_{mac_};
   std::shared_ptr<bool> authorized_ = std::make_shared<bool>(true);
 };
