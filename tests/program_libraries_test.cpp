@@ -10,10 +10,13 @@
 namespace tw {
 namespace {
 
-// Programs that show no views start for every request on every Mac: the
-// GUI, QML and OpenGL libraries would only cost each start their loading.
-TEST(ProgramLibraries, ProgramsWithoutViewsLinkNoGraphicalLibrary) {
-  const std::regex graphical(R"(libQt6(Gui|Qml|QmlModels|Quick|OpenGL)\b|libGL|libEGL|libOpenGL)");
+// Programs that show no views and open no connection start for every request
+// on every Mac: the GUI, QML, OpenGL, network and coroutine libraries would
+// only cost each start their loading (a unity batch that mixes in one source
+// that uses them is enough to drag them in).
+TEST(ProgramLibraries, ProgramsWithoutViewsLinkNoGraphicalOrNetworkLibrary) {
+  const std::regex graphical(
+      R"(libQt6(Gui|Qml|QmlModels|Quick|OpenGL|Network|WebSockets)\b|libQCoro|libGL|libEGL|libOpenGL)");
   for (const std::string program : {"Tarnwick Helper", "tarnwick-sim"}) {
     SCOPED_TRACE(program);
     QProcess ldd;

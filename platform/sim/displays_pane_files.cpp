@@ -1,6 +1,7 @@
 #include "platform/sim/displays_pane_files.hpp"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "platform/atomic_write.hpp"
 #include "platform/private_directory.hpp"
