@@ -35,7 +35,10 @@
 #include "platform/clock.hpp"
 #include "platform/display_reconfiguration.hpp"
 #include "platform/displays.hpp"
+#include "platform/crypto/random.hpp"
 #include "platform/distributed_center.hpp"
+#include "platform/event_taps.hpp"
+#include "platform/permissions.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/status_item.hpp"
 
@@ -65,6 +68,11 @@ MonitorStatusMenu::Environment MonitorStatusMenu::Environment::system() {
   environment.observeScreenParameters = [](std::function<void()> handler) {
     return platform::DisplayReconfiguration::system().observeScreenParameters(std::move(handler));
   };
+  environment.eventTaps = &platform::EventTaps::system();
+  environment.grants = &platform::Permissions::system();
+  environment.bundleID = AppBundle::main().identifier().value_or(std::string(AppBuildScope::productionID));
+  environment.frontmost = [] { return platform::Workspace::frontmost(); };
+  environment.application = [] { return platform::Application::current(); };
   return environment;
 }
 
@@ -76,6 +84,7 @@ MonitorStatusMenu::MonitorStatusMenu(bool forceSoftwareDimming, Environment envi
       environment_(std::move(environment)),
       controls_(std::make_unique<MonitorControls>(*environment_.clock)),
       hardware_(environment_.makeHardware(forceSoftwareDimming)),
+      keyInputToken_(platform::crypto::newUuid()),
       names_([](const std::vector<MonitorControlState>&) { return std::map<std::string, std::string>(); }),
       powerAvailable_([] { return true; }) {}
 
@@ -149,6 +158,7 @@ void MonitorStatusMenu::start(QuorvaneModel& model, std::function<void()> openSe
 
   // 12-13. The system's notices, then the first reads.
   registerObservers();
+  screensSignature_ = screenSignature();
   startNativePolling();
   startKeys();
   refresh();
@@ -372,18 +382,6 @@ void MonitorStatusMenu::restartRefresh() {
   refreshTask_ = TaskHandle();
   (void)menuRefresh(QPointer<MonitorStatusMenu>(this), *refreshTask_);
 }
-
-// The key tap, the native poll and the reaction to screen changes are not
-// built in this version: the media keys stay off, the popover's reads and
-// the central model's changes keep the rows current.
-void MonitorStatusMenu::startKeys() {}
-void MonitorStatusMenu::stopKeys() {
-  keyTapEnabled_ = false;
-  controls_->keyboardEnabled = false;
-}
-void MonitorStatusMenu::updateKeySnapshot() {}
-void MonitorStatusMenu::startNativePolling() {}
-void MonitorStatusMenu::screenParametersChanged() {}
 
 QCoro::Task<> MonitorStatusMenu::prepareForTermination() {
   closed_ = true;
