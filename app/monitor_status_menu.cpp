@@ -31,6 +31,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "monitors/monitor_controls.hpp"
 #include "monitors/monitor_hardware.hpp"
+#include "platform/appearance.hpp"
 #include "platform/application.hpp"
 #include "platform/clock.hpp"
 #include "platform/display_reconfiguration.hpp"
@@ -120,12 +121,13 @@ void MonitorStatusMenu::start(QuorvaneModel& model, std::function<void()> openSe
   });
   permissions.refresh();
 
-  // 3. The HUD, ready before the first change it shows.
+  // 3. The HUD, ready before the first change it shows, on the menu's clock and screens.
   if (gui) {
     windows_ = std::make_unique<MonitorMenuWindows>(
         *controls_, MonitorMenuWindows::Delegate{[this] { popoverWillShow(); }, [this] { popoverDidShow(); },
                                                  [this] { popoverWillClose(); }, [this] { popoverDidClose(); }});
-    hud_ = std::make_unique<MonitorHUD>(windows_->loader());
+    hud_ = std::make_unique<MonitorHUD>(windows_->loader(), platform::Appearance::system(), *environment_.clock,
+                                        *environment_.displays);
     hud_->prepare();
     menuDismissal_ = std::make_unique<MonitorMenuDismissal>();
     menuFade_ = std::make_unique<MonitorMenuFade>();

@@ -40,6 +40,14 @@ struct KeysTaskEnd {
   ~KeysTaskEnd() { handle.finish(); }
 };
 
+// One pause of a loop, in a frame of its own: the loop then awaits only
+// named tasks, never a temporary awaitable.
+QCoro::Task<bool> pauseFor(const platform::Clock& clock, platform::Clock::Nanoseconds span,
+                           platform::CancellationToken cancellation) {
+  const bool slept = co_await platform::ClockSleep::forDuration(clock, span, std::move(cancellation));
+  co_return slept;
+}
+
 // The screen list's number value as the display number it names, 0 when
 // it names none.
 uint32_t screenNumberOf(const platform::ScreenEntry& screen) {
@@ -55,6 +63,7 @@ double MonitorStatusMenu::uptime() const {
 }
 
 void MonitorStatusMenu::refreshKeyboardPermission() {
+  if (closed_) return;
   startKeys();
   environment_.permissions().refresh();
 }
@@ -152,12 +161,13 @@ void MonitorStatusMenu::startNativePolling() {
 QCoro::Task<> MonitorStatusMenu::nativePoll(QPointer<MonitorStatusMenu> self, TaskHandle handle) {
   KeysTaskEnd end{handle};
   if (!self) co_return;
-  // The clock outlives the menu; the loop's awaits take named values only.
+  // The clock outlives the menu.
   const platform::Clock& clock = *self->environment_.clock;
   const platform::CancellationToken cancellation = handle.cancellation();
   platform::Clock::Nanoseconds delay = kPollFirstDelay;
   while (!cancellation.isCancelled()) {
-    const bool slept = co_await platform::ClockSleep::forDuration(clock, delay, cancellation);
+    QCoro::Task<bool> pause = pauseFor(clock, delay, cancellation);
+    const bool slept = co_await pause;
     if (!slept || !self || self->closed_) co_return;
     self->updateKeySnapshot();
     QCoro::Task<bool> observation = self->controls_->observeNative();

@@ -3,6 +3,7 @@
 // the runtime status report prints under "monitorControls".
 
 #include <QPointer>
+#include <iterator>
 #include <utility>
 
 #include "app/monitor_status_menu.hpp"
@@ -20,6 +21,11 @@ namespace tw {
 
 namespace {
 
+// The most the event log may take of the runtime status reply, whose whole
+// is refused above 16 KB: 32 entries with the longest failure texts need
+// about 11 KB, which leaves too little for the rest of the report.
+constexpr size_t kEventsBudget = 8192;
+
 json::Json optionalText(const std::optional<std::string>& text) { return text ? json::Json(*text) : json::Json(nullptr); }
 
 // The display number a screen entry names, when it names one.
@@ -28,6 +34,21 @@ std::optional<uint32_t> screenDisplayNumber(const platform::ScreenEntry& screen)
   const uint64_t number = screen.number->get<uint64_t>();
   if (number > UINT32_MAX) return std::nullopt;
   return static_cast<uint32_t>(number);
+}
+
+// The newest entries of the log whose JSON text fits `kEventsBudget`, oldest first.
+json::Json newestEvents(const std::vector<MonitorControls::Event>& events) {
+  size_t used = 2;  // the brackets
+  auto first = events.end();
+  while (first != events.begin()) {
+    const size_t size = json::Json(*std::prev(first)).dump().size() + 1;  // with its comma
+    if (used + size > kEventsBudget) break;
+    used += size;
+    --first;
+  }
+  json::Json kept = json::Json::array();
+  for (auto entry = first; entry != events.end(); ++entry) kept.push_back(*entry);
+  return kept;
 }
 
 }  // namespace
@@ -126,7 +147,7 @@ json::Json MonitorStatusMenu::diagnostics() const {
   report["forwardedBrightnessFiltering"] = keyInput_ && keyInput_->policy().capturesForwardedBrightness();
   report["keyTapEventMask"] = keyInput_ ? keyInput_->filteringMask() : uint64_t{0};
   report["error"] = optionalText(controls_->error.get());
-  report["events"] = controls_->events;
+  report["events"] = newestEvents(controls_->events);
   report["nativeObservationReads"] = controls_->nativeObservationReads;
   report["nativeObservationChanges"] = controls_->nativeObservationChanges;
   report["receivedKeys"] = receivedKeys_;
