@@ -707,7 +707,9 @@ TEST_F(MonitorStatusMenuRunTest, APressOverAMonitorStepsItOnceWithTheHUD) {
   for (size_t entry = before; entry < log.size(); ++entry) {
     if (log[entry].rfind("write 84", 0) == 0) sets.push_back(log[entry]);
   }
-  EXPECT_EQ(sets, (std::vector<std::string>(2, "write 84 03 10 00 38 90")));
+  // The eased ramp ends on 56 of 100, its last frame written twice.
+  ASSERT_GE(sets.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(sets.end() - 2, sets.end()), (std::vector<std::string>(2, "write 84 03 10 00 38 90")));
   EXPECT_EQ(report()["receivedKeys"], (json::Json{{"brightnessUp", 1}}));
   EXPECT_EQ(report()["handledKeys"], (json::Json{{"brightnessUp", 1}}));
 }
