@@ -31,11 +31,15 @@
 #include "controller/model/quorvane_model.hpp"
 #include "monitors/monitor_controls.hpp"
 #include "monitors/monitor_hardware.hpp"
+#include "platform/appearance.hpp"
 #include "platform/application.hpp"
 #include "platform/clock.hpp"
 #include "platform/display_reconfiguration.hpp"
 #include "platform/displays.hpp"
+#include "platform/crypto/random.hpp"
 #include "platform/distributed_center.hpp"
+#include "platform/event_taps.hpp"
+#include "platform/permissions.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/status_item.hpp"
 
@@ -65,6 +69,11 @@ MonitorStatusMenu::Environment MonitorStatusMenu::Environment::system() {
   environment.observeScreenParameters = [](std::function<void()> handler) {
     return platform::DisplayReconfiguration::system().observeScreenParameters(std::move(handler));
   };
+  environment.eventTaps = &platform::EventTaps::system();
+  environment.grants = &platform::Permissions::system();
+  environment.bundleID = AppBundle::main().identifier().value_or(std::string(AppBuildScope::productionID));
+  environment.frontmost = [] { return platform::Workspace::frontmost(); };
+  environment.application = [] { return platform::Application::current(); };
   return environment;
 }
 
@@ -76,6 +85,7 @@ MonitorStatusMenu::MonitorStatusMenu(bool forceSoftwareDimming, Environment envi
       environment_(std::move(environment)),
       controls_(std::make_unique<MonitorControls>(*environment_.clock)),
       hardware_(environment_.makeHardware(forceSoftwareDimming)),
+      keyInputToken_(platform::crypto::newUuid()),
       names_([](const std::vector<MonitorControlState>&) { return std::map<std::string, std::string>(); }),
       powerAvailable_([] { return true; }) {}
 
@@ -111,12 +121,13 @@ void MonitorStatusMenu::start(QuorvaneModel& model, std::function<void()> openSe
   });
   permissions.refresh();
 
-  // 3. The HUD, ready before the first change it shows.
+  // 3. The HUD, ready before the first change it shows, on the menu's clock and screens.
   if (gui) {
     windows_ = std::make_unique<MonitorMenuWindows>(
         *controls_, MonitorMenuWindows::Delegate{[this] { popoverWillShow(); }, [this] { popoverDidShow(); },
                                                  [this] { popoverWillClose(); }, [this] { popoverDidClose(); }});
-    hud_ = std::make_unique<MonitorHUD>(windows_->loader());
+    hud_ = std::make_unique<MonitorHUD>(windows_->loader(), platform::Appearance::system(), *environment_.clock,
+                                        *environment_.displays);
     hud_->prepare();
     menuDismissal_ = std::make_unique<MonitorMenuDismissal>();
     menuFade_ = std::make_unique<MonitorMenuFade>();
@@ -149,6 +160,7 @@ void MonitorStatusMenu::start(QuorvaneModel& model, std::function<void()> openSe
 
   // 12-13. The system's notices, then the first reads.
   registerObservers();
+  screensSignature_ = screenSignature();
   startNativePolling();
   startKeys();
   refresh();
@@ -372,18 +384,6 @@ void MonitorStatusMenu::restartRefresh() {
   refreshTask_ = TaskHandle();
   (void)menuRefresh(QPointer<MonitorStatusMenu>(this), *refreshTask_);
 }
-
-// The key tap, the native poll and the reaction to screen changes are not
-// built in this version: the media keys stay off, the popover's reads and
-// the central model's changes keep the rows current.
-void MonitorStatusMenu::startKeys() {}
-void MonitorStatusMenu::stopKeys() {
-  keyTapEnabled_ = false;
-  controls_->keyboardEnabled = false;
-}
-void MonitorStatusMenu::updateKeySnapshot() {}
-void MonitorStatusMenu::startNativePolling() {}
-void MonitorStatusMenu::screenParametersChanged() {}
 
 QCoro::Task<> MonitorStatusMenu::prepareForTermination() {
   closed_ = true;

@@ -4,6 +4,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -17,6 +18,8 @@
 #include "base/json_coding.hpp"
 #include "base/quorvane_error.hpp"
 #include "contracts/display_rotation_change.hpp"
+#include "monitors/monitor_error.hpp"
+#include "monitors/monitor_input_tap.hpp"
 #include "platform/defaults.hpp"
 #include "platform/workspace.hpp"
 #include "rpc/operations/all_mac_display_sleep_operation.hpp"
@@ -35,8 +38,11 @@ struct MonitorControlState;
 struct MonitorMenuEvent;
 
 namespace platform {
+class Application;
 class Clock;
 class Displays;
+class EventTaps;
+class Permissions;
 class StatusItem;
 }  // namespace platform
 
@@ -89,6 +95,15 @@ class MonitorStatusMenu : public QObject {
     std::function<std::shared_ptr<void>(platform::WorkspaceNotice notice, std::function<void()> handler)>
         observeWorkspace;
     std::function<std::shared_ptr<void>(std::function<void()> handler)> observeScreenParameters;
+    // The media-key tap's facilities: the session's event taps, the
+    // privacy grants of `bundleID` (this application's identifier) and the
+    // application in front, whose kind decides which keys the tap takes.
+    platform::EventTaps* eventTaps = nullptr;
+    platform::Permissions* grants = nullptr;
+    std::string bundleID;
+    std::function<std::optional<platform::FrontmostApplication>()> frontmost;
+    // This process's application object with its windows; may answer none.
+    std::function<platform::Application*()> application;
 
     static Environment system();
   };
@@ -118,9 +133,26 @@ class MonitorStatusMenu : public QObject {
   virtual void setStatusItemVisible(bool visible);
   // Sets the controls' error text and shows the controls.
   virtual void presentFailure(const std::string& message);
-  virtual json::Json diagnostics() const { return json::Json::object(); }
+  // The state of the status item, popover, key tap, controls and HUD, for
+  // the runtime status report. Never fails.
+  virtual json::Json diagnostics() const;
   virtual bool isInstalled() const;
-  virtual void refreshKeyboardPermission() {}
+  // Starts (or stops) the key tap for the current trust, then has the
+  // permissions model look again.
+  virtual void refreshKeyboardPermission();
+
+  // For other callers than the person at the desk: a fresh read of every
+  // online display, and the compare-and-set write of one display's level.
+  // Both fail with the remote code "busy" while a local write is pending or
+  // after termination; the write also while other display operations run.
+  using Admission = std::function<Expected<void, MonitorError>()>;
+  virtual QCoro::Task<Expected<std::vector<MonitorControlState>, MonitorError>> remoteRead();
+  virtual QCoro::Task<Expected<double, MonitorError>> remoteWrite(std::string uuid, double expected, double desired,
+                                                                  bool volume, Admission admission);
+
+  // One text per screen (number, UUID, name and frame), sorted: equal lists
+  // mean the same screens with the same names and frames.
+  std::vector<std::string> screenSignature() const;
   // Closes the menu's panel, observers and running tasks, the hardware last.
   virtual QCoro::Task<> prepareForTermination();
 
@@ -136,6 +168,7 @@ class MonitorStatusMenu : public QObject {
   MonitorMenuFade* menuFade() const { return menuFade_.get(); }
   const AllMacDisplaySleepOperation& fallbackSleep() const { return fallbackSleep_; }
   const Names& names() const { return names_; }
+  const MonitorInputTap* keyInput() const { return keyInput_.get(); }
 
   // What `start` was given.
   std::function<void()> openSettings;
@@ -149,6 +182,7 @@ class MonitorStatusMenu : public QObject {
 
  private:
   friend struct MonitorStatusMenuWiring;
+  friend struct MonitorStatusMenuTesting;
 
   void installStatusItem();
   void statusItemVisibilityChanged(bool visible);
@@ -173,6 +207,16 @@ class MonitorStatusMenu : public QObject {
   void screenParametersChanged();
   void cancelNativeTasks();
   void restartRefresh();
+  // The tap's callbacks, on the main thread, for the tap of `token`.
+  void keyTapStatus(const std::string& token, bool enabled, const std::optional<std::string>& fault);
+  void deliverKey(const std::string& token, const MonitorInputTap::Command& command);
+  MonitorInputTap::Snapshot keySnapshot() const;
+  double uptime() const;
+  static QCoro::Task<> nativePoll(QPointer<MonitorStatusMenu> self, TaskHandle handle);
+  static QCoro::Task<> nativeHint(QPointer<MonitorStatusMenu> self, TaskHandle handle);
+  // Diagnostics parts.
+  json::Json screenGeometry(const platform::DisplayBounds& topLeftFrame) const;
+  json::Json monitorsReport() const;
 
   // The controls' injected operations.
   void injectCallbacks(QuorvaneModel& model);
@@ -190,15 +234,19 @@ class MonitorStatusMenu : public QObject {
   bool settingVisibility_ = false;
   std::unique_ptr<MonitorMenuDismissal> menuDismissal_;
   std::unique_ptr<MonitorMenuFade> menuFade_;
+  std::unique_ptr<MonitorInputTap> keyInput_;
   bool keyTapEnabled_ = false;
   std::optional<std::string> keyTapFault_;
+  std::string keyInputToken_;
   std::optional<TaskHandle> refreshTask_;
   std::shared_ptr<void> wakeObserver_, foregroundObserver_, screenObserver_, screensSleepObserver_,
       screensWakeObserver_;
   QMetaObject::Connection activeObserver_, contentObserver_, nameObserver_, permissionObserver_;
   std::optional<TaskHandle> nativePollTask_, nativeHintTask_;
+  std::vector<std::string> screensSignature_;
   Names names_;
   Available powerAvailable_;
+  std::map<std::string, int64_t> receivedKeys_, handledKeys_;
   bool closed_ = false;
   std::optional<DisplayRotationChange> rotationTarget_;
   // The timestamp of the click being handled, for a close it starts.

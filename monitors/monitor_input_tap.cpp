@@ -324,6 +324,8 @@ void MonitorInputTap::close() { core_->close(); }
 
 uint64_t MonitorInputTap::filteringMask() const { return filteringMask(core_->policy); }
 
+MonitorInputPolicy MonitorInputTap::policy() const { return core_->policy; }
+
 bool MonitorInputTap::route(uint32_t type, const platform::TapEvent& event, double now) {
   return core_->route(type, event, now);
 }

@@ -93,6 +93,7 @@ class MonitorInputTap {
   // Stops the tap for good, from any thread; again does nothing new.
   void close();
   uint64_t filteringMask() const;
+  MonitorInputPolicy policy() const;
 
   // The verdict on one event of the active tap at uptime `now`: true takes
   // it. The tap's thread only.

@@ -35,6 +35,17 @@ std::optional<MonitorMediaKey> MonitorMediaKey::fromData1(int64_t data1) {
   }
 }
 
+const char* MonitorMediaKey::name() const {
+  switch (value_) {
+    case brightnessUp: return "brightnessUp";
+    case brightnessDown: return "brightnessDown";
+    case volumeUp: return "volumeUp";
+    case volumeDown: return "volumeDown";
+    case mute: return "mute";
+  }
+  return "";
+}
+
 double MonitorMediaKey::delta(bool fine) const {
   const double step = fine ? 1.0 / 64 : 1.0 / 16;
   return value_ == brightnessUp || value_ == volumeUp ? step : -step;

@@ -50,6 +50,8 @@ class MonitorMediaKey {
   static std::optional<MonitorMediaKey> fromData1(int64_t data1);
 
   constexpr bool isBrightness() const { return value_ == brightnessUp || value_ == brightnessDown; }
+  // The case's name, as reports count the keys: "brightnessUp", ...
+  const char* name() const;
   // One press: 1/16 of the full range, or 1/64 when fine; up keys raise,
   // the others (mute too, which is never applied as a step) lower.
   double delta(bool fine) const;

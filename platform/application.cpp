@@ -66,6 +66,13 @@ void Application::makeKeyAndOrderFront(int id) {
   Q_EMIT windowOrderedFront(id);
 }
 
+void Application::setWindowFrame(int id, Window::Frame frame, double scale) {
+  const auto it = std::find_if(windows_.begin(), windows_.end(), [id](const Window& w) { return w.id == id; });
+  if (it == windows_.end()) return;
+  it->frame = frame;
+  it->scale = scale;
+}
+
 void Application::activate(bool ignoringOtherApps) {
   (void)ignoringOtherApps;  // no other application here to take the focus from
   active_ = true;

@@ -36,6 +36,17 @@ class Application : public QObject {
     bool panel = false;
     bool titled = false;
     std::optional<int> sheetParent;  // the window this one is attached to as a sheet
+    // Where the window lies, in global points from the top left of the main
+    // display, once its view has told; and its backing scale factor.
+    struct Frame {
+      double x = 0;
+      double y = 0;
+      double width = 0;
+      double height = 0;
+      friend bool operator==(const Frame&, const Frame&) = default;
+    };
+    std::optional<Frame> frame;
+    double scale = 1;
 
     // A titled window that can become main and is no panel: one of the
     // application's own document windows, as opposed to panels and sheets.
@@ -70,6 +81,8 @@ class Application : public QObject {
   // stacking order (`windows()` is front to back); the window's view follows
   // `windowOrderedFront`.
   void makeKeyAndOrderFront(int id);
+  // Records where the window `id` lies now and its backing scale factor.
+  void setWindowFrame(int id, Window::Frame frame, double scale);
   // Makes this the active application.
   void activate(bool ignoringOtherApps);
   bool active() const { return active_; }

@@ -95,5 +95,39 @@ TEST_F(StatusItemTest, WorkspaceNoticesReachTheirObserversWhileTheTokenLives) {
   EXPECT_EQ(sim::runCommand({"statusitem", "drag", "--home", mac_.home()}).exit, 2);
 }
 
+TEST_F(StatusItemTest, TheFrontApplicationCarriesItsTypedKeysAndEveryChangeOfItIsTold) {
+  int activations = 0;
+  auto activated = Workspace::observe(WorkspaceNotice::didActivateApplication, [&] { ++activations; });
+  ASSERT_TRUE(activated);
+  EXPECT_FALSE(Workspace::frontmost());
+
+  sim({"app", "launch", "com.example.arcade", "--category", "public.app-category.games", "--game-mode"});
+  ASSERT_TRUE(delivered([&] { return activations == 1; }));
+  auto front = Workspace::frontmost();
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->application.bundleIdentifier, "com.example.arcade");
+  EXPECT_EQ(front->categoryType, "public.app-category.games");
+  EXPECT_EQ(front->supportsGameMode, true);
+
+  // A hidden launch comes to no front and tells nothing; bringing it forward does.
+  sim({"app", "launch", "com.example.editor", "--hidden"});
+  EXPECT_EQ(Workspace::frontmost()->application.bundleIdentifier, "com.example.arcade");
+  sim({"app", "frontmost", "com.example.editor"});
+  ASSERT_TRUE(delivered([&] { return activations == 2; }));
+  front = Workspace::frontmost();
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->application.bundleIdentifier, "com.example.editor");
+  EXPECT_FALSE(front->categoryType);
+  EXPECT_FALSE(front->supportsGameMode);
+
+  sim({"app", "frontmost", "none"});
+  ASSERT_TRUE(delivered([&] { return activations == 3; }));
+  EXPECT_FALSE(Workspace::frontmost());
+  EXPECT_EQ(sim::runCommand({"app", "frontmost", "com.example.absent", "--home", mac_.home(), "--quiet"}).exit, 1);
+
+  sim({"app", "quit", "com.example.arcade"});
+  sim({"app", "quit", "com.example.editor"});
+}
+
 }  // namespace
 }  // namespace tw::platform

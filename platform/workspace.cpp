@@ -117,6 +117,31 @@ std::vector<RunningApplication> Workspace::runningApplications() {
   return applications;
 }
 
+std::optional<FrontmostApplication> Workspace::frontmost() {
+  const auto mac = sim::SimHome::ofThisProcess();
+  if (!mac) return std::nullopt;
+  const auto front = sim::frontApplication(*mac);
+  if (!front) return std::nullopt;
+  FrontmostApplication frontmost;
+  frontmost.application = {front->application.pid, front->application.bundlePath, {}, true, front->application.bundleID};
+  frontmost.application.active = true;
+  frontmost.application.hidden = front->application.hidden;
+  // Each key is stored with its kind: {"string": ...} or {"bool": ...}.
+  const auto typed = [&](const char* key, const char* kind) -> const json::Json* {
+    const auto entry = front->info.find(key);
+    if (entry == front->info.end() || !entry->is_object()) return nullptr;
+    const auto value = entry->find(kind);
+    return value == entry->end() ? nullptr : &*value;
+  };
+  if (const json::Json* category = typed("LSApplicationCategoryType", "string"); category && category->is_string()) {
+    frontmost.categoryType = category->get<std::string>();
+  }
+  if (const json::Json* gameMode = typed("LSSupportsGameMode", "bool"); gameMode && gameMode->is_boolean()) {
+    frontmost.supportsGameMode = gameMode->get<bool>();
+  }
+  return frontmost;
+}
+
 Expected<void> Workspace::markFinishedLaunching() {
   const auto folder = launchedFolder();
   if (!folder) return Unexpected{folder.error()};

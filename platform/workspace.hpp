@@ -29,6 +29,15 @@ struct RunningApplication {
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
+// The application in front, with the two keys of its bundle's information
+// dictionary that decide how the media keys are caught; a key that is
+// absent or of another kind is none.
+struct FrontmostApplication {
+  RunningApplication application;
+  std::optional<std::string> categoryType;  // "LSApplicationCategoryType"
+  std::optional<bool> supportsGameMode;     // "LSSupportsGameMode"
+};
+
 // What the workspace tells its observers about the session.
 enum class WorkspaceNotice { didWake, screensDidSleep, screensDidWake, didActivateApplication };
 
@@ -46,6 +55,11 @@ struct OpenConfiguration {
 struct Workspace {
   // In ascending process id order.
   static std::vector<RunningApplication> runningApplications();
+
+  // The frontmost application; none when the system names none. On the
+  // simulated Mac it is the foreign application apps.json puts in front
+  // (`tarnwick-sim app launch`, `app frontmost`).
+  static std::optional<FrontmostApplication> frontmost();
 
   // Opens a URL with the application the system chooses for it, such as a
   // System Settings pane. False when the system refuses: a text that is no

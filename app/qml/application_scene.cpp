@@ -171,6 +171,18 @@ Expected<QQuickWindow*> ApplicationScene::openWindow() {
   QQuickWindow* window = made->get();
   const int id = application_->addWindow({.visible = false, .canBecomeMain = true, .panel = false, .titled = true});
   windows_.emplace(id, std::move(*made));
+  // The application's window list follows where the window lies.
+  const auto placed = [application = QPointer<platform::Application>(application_), window, id] {
+    if (!application) return;
+    const QRect frame = window->geometry();
+    application->setWindowFrame(
+        id, {double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())},
+        window->devicePixelRatio());
+  };
+  for (auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged}) {
+    connect(window, changed, this, placed);
+  }
+  placed();
   // The start-up task runs each time the content is shown; a closed window
   // leaves the application's visible windows.
   connect(window, &QWindow::visibleChanged, this, [this, id](bool visible) {

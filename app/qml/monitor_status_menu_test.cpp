@@ -1,7 +1,10 @@
 // The status menu over a simulated Mac of its own: the status item and the
 // "showMenuBarIcon" preference, the popover and the controls panel, the
 // rotation caption, titles, the injected callbacks, the display-off
-// fallback and termination. Offscreen windows; the clock moves only when the
+// fallback and termination; and at run time the key tap that follows the
+// application in front, its faults and deliveries, the native poll and its
+// back-off, screen changes, the remote read and write, and the diagnostics
+// of the runtime status. Offscreen windows; the clock moves only when the
 // test moves it.
 
 #include "app/monitor_status_menu.hpp"
@@ -21,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,12 @@
 #include "app/qml/monitor_menu_fade.hpp"
 #include "app/qml/monitor_menu_windows.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/monitor_hud.hpp"
+#include "app/qml/testing_monitor_status_menu.hpp"
+#include "base/uuid_text.hpp"
+#include "diagnostics/runtime_diagnostics.hpp"
+#include "platform/application.hpp"
+#include "platform/sim/sim_input.hpp"
 #include "bundle/app_text.hpp"
 #include "controller/model/testing_model.hpp"
 #include "controller/settings/display_settings_model.hpp"
@@ -47,163 +57,25 @@
 #include "platform/status_item.hpp"
 #include "rpc/display_sleep_command.hpp"
 
+namespace tw {
+
+// What the tests reach inside the menu: the tap's two callbacks as the
+// current tap (or one replaced) would call them.
+struct MonitorStatusMenuTesting {
+  static const std::string& token(const MonitorStatusMenu& menu) { return menu.keyInputToken_; }
+  static void deliver(MonitorStatusMenu& menu, const MonitorInputTap::Command& command) {
+    menu.deliverKey(menu.keyInputToken_, command);
+  }
+  static void status(MonitorStatusMenu& menu, const std::string& token, bool enabled,
+                     const std::optional<std::string>& fault) {
+    menu.keyTapStatus(token, enabled, fault);
+  }
+};
+
+}  // namespace tw
+
 namespace tw::testing {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr const char* kPolicySuite = "com.vesk.Quorvane.test-menu";
-
-// The Mac's own parts, for the hardware and the menu.
-struct MenuMac {
-  explicit MenuMac(const std::string& home) : home(home) {}
-  platform::sim::SimHome home;
-  platform::sim::SimBuiltInBrightness brightness{home};
-  platform::sim::SimAvServices services{home};
-  platform::sim::SimDisplays displays{home};
-  platform::sim::SimGamma gamma{home};
-};
-
-class MonitorStatusMenuTest : public ModelTest {
- protected:
-  void SetUp() override {
-    gui_ = guiApplicationForTest();
-    if (!hasGuiApplication()) GTEST_SKIP() << "another application object runs";
-    ModelTest::SetUp();
-    mac_ = std::make_unique<MenuMac>(home_);
-    permissions_ = std::make_unique<AppPermissionsModel>(
-        false, [](AppPermissionContext) -> QCoro::Task<AppPermissionFacts> { co_return AppPermissionFacts{}; });
-    make();
-    model_->addresses = {{"mac-a", ""}};
-  }
-  void TearDown() override {
-    if (menu_ && !menu_->closed()) QCoro::waitFor(menu_->prepareForTermination());
-    menu_.reset();
-    permissions_.reset();
-    mac_.reset();
-    ModelTest::TearDown();
-  }
-
-  platform::UserDefaults suite() const { return *platform::UserDefaults::suite(kPolicySuite); }
-
-  MonitorStatusMenu::Environment environment() {
-    MonitorStatusMenu::Environment given;
-    given.clock = &clock_;
-    given.displays = &mac_->displays;
-    given.makeHardware = [this](bool force) {
-      MonitorHardware::Facilities facilities{&mac_->brightness, &mac_->services, &mac_->displays, &mac_->gamma,
-                                             &clock_, [this](std::chrono::microseconds span) { clock_.advance(span); }};
-      return std::make_unique<MonitorHardware>(force, facilities);
-    };
-    given.permissions = [this]() -> AppPermissionsModel& { return *permissions_; };
-    given.pointerTarget = [this] { return pointer_; };
-    given.policyDefaults = [this] { return suite(); };
-    given.postDistributed = [](const std::string& name) {
-      (void)platform::DistributedCenter(*platform::notificationBusFolder()).post(name);
-    };
-    given.stopAll = [this] { ++stops_; };
-    given.isBackground = [] { return true; };
-    given.showPermissionsFromBackground = [this] { ++permissionShows_; };
-    given.showPermissionsWindow = [this] { ++permissionShows_; };
-    given.installStatusItem = [](bool visible) { return platform::StatusItem::install(visible); };
-    given.observeWorkspace = [this](platform::WorkspaceNotice notice, std::function<void()> handler) {
-      auto token = std::make_shared<std::function<void()>>(std::move(handler));
-      workspace_[notice] = token;
-      return std::shared_ptr<void>(token);
-    };
-    given.observeScreenParameters = [](std::function<void()>) { return nullptr; };
-    return given;
-  }
-
-  // Makes and starts the menu; `sleep` empty: the fallback display-off.
-  MonitorStatusMenu& startMenu(bool force = false, MonitorStatusMenu::Sleep sleep = {}) {
-    menu_ = std::make_unique<MonitorStatusMenu>(force, environment());
-    menu_->start(
-        *model_, [this] { ++settingsOpened_; },
-        [this](DisplayRotationAction action, std::optional<int64_t> degrees, std::optional<DisplayRotationChange> change) {
-          rotations_.push_back({action, degrees, change});
-        },
-        std::move(sleep), [this] { return available_; });
-    waitUntil([this] { return !menu_->controls().monitors->empty(); });
-    return *menu_;
-  }
-
-  // Runs the main loop until `done` holds, moving the clock a little each
-  // time nothing is left to deliver; false when it never does.
-  bool waitUntil(const std::function<bool()>& done, int rounds = 400) {
-    for (int round = 0; round < rounds; ++round) {
-      drain();
-      if (done()) return true;
-      // Work on the hardware queues answers through the main loop; the
-      // guard only bounds a round in which nothing arrives.
-      QEventLoop loop;
-      QTimer::singleShot(5, &loop, &QEventLoop::quit);
-      loop.exec();
-      clock_.advance(10ms);
-    }
-    drain();
-    return done();
-  }
-
-  json::Json sim(std::vector<std::string> words) const {
-    words.insert(words.end(), {"--home", home_, "--json"});
-    const auto run = platform::sim::runCommand(words);
-    EXPECT_EQ(run.exit, 0) << run.err;
-    auto parsed = json::parse(run.out);
-    return parsed ? *parsed : json::Json();
-  }
-  std::string uuid(uint32_t number) const {
-    const auto document = platform::sim::readStateFile(mac_->home.path("displays.json")).value();
-    for (const auto& entry : document["displays"]) {
-      if (entry["number"] == number) return entry["uuid"].get<std::string>();
-    }
-    return {};
-  }
-  std::vector<std::string> ddcWrites() const {
-    std::vector<std::string> writes;
-    const auto records = platform::sim::readRecords(mac_->home, "ddc-log.jsonl");
-    if (!records) return writes;
-    for (const auto& line : *records) {
-      writes.push_back(line["op"].get<std::string>() + " " + line["bytes"].get<std::string>());
-    }
-    return writes;
-  }
-  const MonitorControlState* row(uint32_t number) const {
-    for (const auto& state : menu_->controls().monitors.get()) {
-      if (state.displayID == number) return &state;
-    }
-    return nullptr;
-  }
-  bool popoverShown() const { return menu_->windows() && menu_->windows()->popoverShown(); }
-  bool panelVisible() const { return menu_->windows() && menu_->windows()->panelVisible(); }
-
-  struct Rotation {
-    DisplayRotationAction action;
-    std::optional<int64_t> degrees;
-    std::optional<DisplayRotationChange> change;
-  };
-
-  std::unique_ptr<QGuiApplication> gui_;
-  std::unique_ptr<MenuMac> mac_;
-  std::unique_ptr<AppPermissionsModel> permissions_;
-  std::unique_ptr<MonitorStatusMenu> menu_;
-  std::optional<DisplayRotationChange> pointer_;
-  std::map<platform::WorkspaceNotice, std::shared_ptr<std::function<void()>>> workspace_;
-  std::vector<Rotation> rotations_;
-  bool available_ = true;
-  int stops_ = 0;
-  int permissionShows_ = 0;
-  int settingsOpened_ = 0;
-};
-
-// The notifications named `name` this process hears on its Mac's bus.
-struct BusWatch {
-  explicit BusWatch(const std::string& name) : center(*platform::notificationBusFolder()) {
-    (void)center.observe(name, [this](const platform::DistributedNotification& heard) { seen.push_back(heard); });
-  }
-  platform::DistributedCenter center;
-  std::vector<platform::DistributedNotification> seen;
-};
 
 TEST_F(MonitorStatusMenuTest, TheStoredPreferenceDecidesWhetherTheItemShowsAndAHiddenItemShowsThePanel) {
   struct Case {
@@ -614,6 +486,463 @@ TEST_F(MonitorStatusMenuTest, TerminationClosesEverythingAndPutsDimmedTablesBack
   EXPECT_FALSE(panelVisible());
   menu.start(*model_, {}, {}, {}, {});
   EXPECT_FALSE(menu.isInstalled());
+}
+
+// ---- At run time: the key tap, the poll, screen changes, remote access, diagnostics ----
+
+using Testing = MonitorStatusMenuTesting;
+using platform::WorkspaceNotice;
+
+constexpr uint64_t kAllKeysMask = 0x4C00;
+constexpr uint64_t kMediaOnlyMask = 0x4000;
+
+class MonitorStatusMenuRunTest : public MonitorStatusMenuTest {
+ protected:
+  void TearDown() override {
+    for (const char* application : launched_) {
+      (void)platform::sim::runCommand({"app", "quit", application, "--home", home_, "--quiet"});
+    }
+    MonitorStatusMenuTest::TearDown();
+  }
+
+  void trust() { sim({"permissions", "set", kMenuBundle, "accessibility", "on", "listen", "granted"}); }
+  void launch(const char* application, std::vector<std::string> options = {}) {
+    std::vector<std::string> words = {"app", "launch", application};
+    words.insert(words.end(), options.begin(), options.end());
+    sim(words);
+    launched_.push_back(application);
+  }
+  json::Json report() const { return menu_->diagnostics(); }
+  bool tapRuns() const { return report()["keyTapEnabled"] == true; }
+  json::Json registeredTaps() const { return platform::sim::readInput(mac_->home).value("taps", json::Json::array()); }
+  double now() const { return std::chrono::duration<double>(clock_.uptime()).count(); }
+
+  // Moves the clock by `span` in steps of `step`, letting every task that
+  // wakes run to its next sleep.
+  void advance(platform::Clock::Nanoseconds span, platform::Clock::Nanoseconds step = 50ms) {
+    for (platform::Clock::Nanoseconds moved{0}; moved < span; moved += step) {
+      clock_.advance(step);
+      settle();
+    }
+  }
+  void settle() {
+    for (int round = 0; round < 40; ++round) {
+      drain();
+      if (!menu_->controls().observationRunning && !menu_->controls().refreshing.get()) break;
+      QEventLoop loop;
+      QTimer::singleShot(5, &loop, &QEventLoop::quit);
+      loop.exec();
+    }
+    drain();
+  }
+  // Counts the native reads from now on, each at the clock's time, answered
+  // by `answer` (none: the hardware's own answer).
+  using NativeAnswer = std::function<std::vector<MonitorBrightnessObservation>(const std::vector<MonitorControlState>&)>;
+  void countNativeReads(NativeAnswer answer = {}) {
+    MonitorControls& controls = menu_->controls();
+    auto original = controls.readNative;
+    controls.readNative = [this, original, answer](std::vector<MonitorControlState> rows)
+        -> QCoro::Task<std::vector<MonitorBrightnessObservation>> {
+      nativeReads_.push_back(now());
+      if (answer) co_return answer(rows);
+      auto read = original(std::move(rows));
+      auto observed = co_await read;
+      co_return observed;
+    };
+  }
+  // The pauses between the native reads counted, in tenths of a second.
+  std::vector<int> pauses() const {
+    std::vector<int> found;
+    for (size_t at = 1; at < nativeReads_.size(); ++at) {
+      found.push_back(static_cast<int>(std::lround((nativeReads_[at] - nativeReads_[at - 1]) * 10)));
+    }
+    return found;
+  }
+  const MonitorControlState* ddcRow() const {
+    for (const auto& state : menu_->controls().monitors.get()) {
+      if (state.method == MonitorBrightnessMethod::ddc) return &state;
+    }
+    return nullptr;
+  }
+
+  std::vector<const char*> launched_;
+  std::vector<double> nativeReads_;
+};
+
+TEST_F(MonitorStatusMenuRunTest, TheTapFollowsTheKindOfApplicationInFront) {
+  realWorkspace_ = true;
+  trust();
+  launch("com.example.editor");
+  MonitorStatusMenu& menu = startMenu();
+  ASSERT_TRUE(waitUntil([&] { return tapRuns(); }));
+  EXPECT_EQ(report()["forwardedBrightnessFiltering"], true);
+  EXPECT_EQ(report()["keyTapEventMask"], kAllKeysMask);
+  EXPECT_TRUE(menu.controls().keyboardEnabled.get());
+  const MonitorInputTap* ordinary = menu.keyInput();
+  const json::Json registration = registeredTaps();
+
+  // Another ordinary application: the same tap, registered as before.
+  launch("com.example.notes");
+  waitUntil([] { return false; }, 20);
+  EXPECT_EQ(menu.keyInput(), ordinary);
+  EXPECT_EQ(registeredTaps(), registration);
+
+  // A game: media keys only.
+  launch("com.example.arcade", {"--category", "public.app-category.games"});
+  ASSERT_TRUE(waitUntil([&] { return report()["keyTapEventMask"] == kMediaOnlyMask && tapRuns(); }));
+  EXPECT_EQ(report()["forwardedBrightnessFiltering"], false);
+
+  sim({"app", "frontmost", "com.example.editor"});
+  ASSERT_TRUE(waitUntil([&] { return report()["keyTapEventMask"] == kAllKeysMask && tapRuns(); }));
+  EXPECT_EQ(report()["forwardedBrightnessFiltering"], true);
+}
+
+TEST_F(MonitorStatusMenuRunTest, WithoutTrustThereIsNoTapAndARecordedFaultWaitsForThisApplication) {
+  MonitorStatusMenu& menu = startMenu();
+  EXPECT_FALSE(menu.keyInput());
+  EXPECT_EQ(report()["keyboardEnabled"], false);
+  EXPECT_EQ(report()["keyTapEnabled"], false);
+  EXPECT_EQ(report()["accessibilityTrusted"], false);
+  EXPECT_EQ(report()["keyTapEventMask"], 0);
+
+  trust();
+  menu.refreshKeyboardPermission();
+  ASSERT_TRUE(waitUntil([&] { return tapRuns(); }));
+  EXPECT_EQ(report()["accessibilityTrusted"], true);
+  EXPECT_EQ(report()["listenEventAccess"], true);
+
+  // A stale status of an earlier tap changes nothing.
+  const std::string current = Testing::token(menu);
+  Testing::status(menu, "00000000-0000-4000-8000-000000000000", false, std::string("disabled"));
+  EXPECT_TRUE(tapRuns());
+  EXPECT_EQ(report()["keyTapFault"], nullptr);
+
+  sim({"input", "disable-taps", "timeout"});
+  ASSERT_TRUE(waitUntil([&] { return report()["keyTapFault"] == "timeout"; }));
+  EXPECT_EQ(report()["keyTapEnabled"], false);
+  EXPECT_EQ(report()["keyboardEnabled"], false);
+  EXPECT_FALSE(menu.keyInput());
+  EXPECT_EQ(Testing::token(menu), current) << "a later start makes the new tap";
+
+  // Another application coming forward leaves the fault; the popover opening starts again.
+  notify(WorkspaceNotice::didActivateApplication);
+  EXPECT_FALSE(menu.keyInput());
+  menu.show();
+  ASSERT_TRUE(menu.keyInput());
+  ASSERT_TRUE(waitUntil([&] { return tapRuns(); }));
+  EXPECT_EQ(report()["keyTapFault"], nullptr);
+
+  // Trust withdrawn: the tap stops at the next start.
+  sim({"permissions", "set", kMenuBundle, "accessibility", "off"});
+  menu.refreshKeyboardPermission();
+  EXPECT_FALSE(menu.keyInput());
+  EXPECT_EQ(report()["keyboardEnabled"], false);
+}
+
+TEST_F(MonitorStatusMenuRunTest, AKeyCommandMustBeFreshAimedAtARowAndForVolumeAtTheSpeakers) {
+  trust();
+  MonitorStatusMenu& menu = startMenu();
+  ASSERT_TRUE(waitUntil([&] { return tapRuns(); }));
+  const MonitorControlState* monitor = ddcRow();
+  ASSERT_NE(monitor, nullptr);
+  const std::string id = monitor->id;
+  menu.controls().audioTarget = [] { return std::optional<std::string>("another display"); };
+  // A whole second, so that the ages below are exact.
+  clock_.advance(1s - clock_.uptime() % 1s);
+
+  struct Case {
+    const char* name;
+    MonitorMediaKey key;
+    std::string target;
+    double age;
+    bool counted;
+  };
+  const std::vector<Case> cases = {
+      {"0.3 s old", MonitorMediaKey::brightnessUp, id, 0.3, false},
+      {"a row nobody has", MonitorMediaKey::brightnessUp, "no such row", 0, false},
+      {"volume for a display that is not playing", MonitorMediaKey::volumeUp, id, 0, false},
+      {"0.25 s old", MonitorMediaKey::brightnessUp, id, 0.25, true},
+  };
+  for (const Case& each : cases) {
+    Testing::deliver(menu, {.key = each.key, .targetID = each.target, .time = now() - each.age});
+    const json::Json expected = each.counted ? json::Json{{"brightnessUp", 1}} : json::Json::object();
+    EXPECT_EQ(report()["receivedKeys"], expected) << each.name;
+    EXPECT_EQ(report()["handledKeys"], expected) << each.name;
+  }
+  // Without a running tap nothing is taken.
+  menu.controls().audioTarget = [id] { return std::optional<std::string>(id); };
+  sim({"permissions", "set", kMenuBundle, "accessibility", "off"});
+  menu.refreshKeyboardPermission();
+  Testing::deliver(menu, {.key = MonitorMediaKey::volumeUp, .targetID = id, .time = now()});
+  EXPECT_EQ(report()["receivedKeys"], (json::Json{{"brightnessUp", 1}}));
+}
+
+TEST_F(MonitorStatusMenuRunTest, APressOverAMonitorStepsItOnceWithTheHUD) {
+  trust();
+  MonitorStatusMenu& menu = startMenu();
+  ASSERT_TRUE(waitUntil([&] { return tapRuns(); }));
+  const MonitorControlState* monitor = ddcRow();
+  ASSERT_NE(monitor, nullptr);
+  const uint32_t number = monitor->displayID;
+  sim({"monitor", "set", std::to_string(number), "0x10", "50/100"});
+  const auto bounds = mac_->displays.facts(number)->bounds;
+  const std::string at = std::to_string(int(bounds.x + bounds.width / 2)) + "," + std::to_string(int(bounds.y + 100));
+  sim({"input", "move", "--to", at});
+  menu.refresh();
+  ASSERT_TRUE(waitUntil([&] { return ddcRow() && std::fabs(ddcRow()->brightness - 0.5) < 1e-9; }));
+  const size_t before = ddcWrites().size();
+
+  sim({"input", "media", "brightnessUp"});
+  const auto deliveries = platform::sim::readRecords(mac_->home, "input-log.jsonl").value();
+  ASSERT_FALSE(deliveries.empty());
+  EXPECT_EQ(deliveries.back()["end"], "swallowed");
+  ASSERT_TRUE(waitUntil([&] { return !menu.controls().hasPendingWrites() && report()["hud"]["visible"] == true; }));
+  waitUntil([&] { return !menu.controls().hasPendingWrites(); });
+
+  const json::Json hud = report()["hud"];
+  EXPECT_EQ(hud["volume"], false);
+  EXPECT_NEAR(hud["level"].get<double>(), 0.5625, 0.005);
+  std::vector<std::string> sets;
+  const auto log = ddcWrites();
+  for (size_t entry = before; entry < log.size(); ++entry) {
+    if (log[entry].rfind("write 84", 0) == 0) sets.push_back(log[entry]);
+  }
+  // The eased ramp ends on 56 of 100, its last frame written twice.
+  ASSERT_GE(sets.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(sets.end() - 2, sets.end()), (std::vector<std::string>(2, "write 84 03 10 00 38 90")));
+  EXPECT_EQ(report()["receivedKeys"], (json::Json{{"brightnessUp", 1}}));
+  EXPECT_EQ(report()["handledKeys"], (json::Json{{"brightnessUp", 1}}));
+}
+
+TEST_F(MonitorStatusMenuRunTest, ThePollBacksOffWhileNothingChangesAndStopsWhileTheScreensSleep) {
+  startMenu();
+  settle();
+  bool changing = false;
+  countNativeReads([&](const std::vector<MonitorControlState>& rows) {
+    std::vector<MonitorBrightnessObservation> found;
+    for (const auto& row : rows) {
+      found.push_back({row.id, row.displayID, changing ? std::fmod(row.brightness + 0.25, 1.0) : row.brightness});
+    }
+    return found;
+  });
+  notify(WorkspaceNotice::didWake);
+  nativeReads_.push_back(now());  // the poll starts again now
+  advance(24s, 100ms);
+  EXPECT_EQ(pauses(), (std::vector<int>{10, 20, 40, 80, 80}));
+
+  // One change: back to a second.
+  changing = true;
+  advance(8s, 100ms);
+  changing = false;
+  nativeReads_.erase(nativeReads_.begin(), nativeReads_.end() - 1);
+  advance(4s, 100ms);
+  EXPECT_EQ(pauses(), (std::vector<int>{10, 20}));
+
+  // Asleep: nothing; awake: the poll and a refresh start again.
+  notify(WorkspaceNotice::screensDidSleep);
+  nativeReads_.clear();
+  advance(20s, 500ms);
+  EXPECT_TRUE(nativeReads_.empty());
+  int refreshes = 0;
+  auto read = menu_->controls().read;
+  menu_->controls().read = [&refreshes, read] {
+    ++refreshes;
+    return read();
+  };
+  notify(WorkspaceNotice::screensDidWake);
+  advance(1100ms, 100ms);
+  EXPECT_EQ(nativeReads_.size(), 1u);
+  EXPECT_GE(refreshes, 1);
+}
+
+TEST_F(MonitorStatusMenuRunTest, WithTheRealModelAStillBuiltInPanelLetsThePollBackOff) {
+  startMenu();
+  settle();
+  countNativeReads();
+  notify(WorkspaceNotice::didWake);
+  nativeReads_.push_back(now());
+  advance(8s, 100ms);
+  EXPECT_EQ(pauses(), (std::vector<int>{10, 20, 40}));
+  EXPECT_EQ(menu_->controls().nativeObservationChanges, 0);
+}
+
+TEST_F(MonitorStatusMenuRunTest, ScreenNoticesCollapseIntoOneReadAndAnUnpluggedDisplayClosesTheHUD) {
+  MonitorStatusMenu& menu = startMenu();
+  settle();
+  notify(WorkspaceNotice::screensDidSleep);  // no poll in the way
+  countNativeReads();
+  screensChanged();
+  advance(50ms, 10ms);
+  screensChanged();
+  const double second = now();
+  advance(300ms, 10ms);
+  ASSERT_EQ(nativeReads_.size(), 1u);
+  EXPECT_NEAR(nativeReads_[0] - second, 0.1, 0.011);
+
+  // A display goes: the HUD closes and the rows are read again.
+  sim({"display", "add", "--external"});
+  screensChanged();
+  ASSERT_TRUE(waitUntil([&] { return menu.controls().monitors->size() == 3; }));
+  const MonitorControlState* added = row(3);
+  ASSERT_NE(added, nullptr);
+  menu.controls().showHUD(*added, false);
+  ASSERT_EQ(report()["hud"]["visible"], true);
+  sim({"display", "unplug", "3"});
+  screensChanged();
+  EXPECT_EQ(report()["hud"], (json::Json{{"visible", false}}));
+  ASSERT_TRUE(waitUntil([&] { return menu.controls().monitors->size() == 2; }));
+}
+
+TEST_F(MonitorStatusMenuRunTest, RemoteCallersWaitForLocalWritesAndWriteOnlyOverTheLevelTheySaw) {
+  MonitorStatusMenu& menu = startMenu();
+  settle();
+  const MonitorControlState monitor = *ddcRow();
+  const auto busy = [](const auto& outcome) { return !outcome && outcome.error().remote() == RemoteFailure::busy; };
+
+  auto rows = testing::finish(menu.remoteRead());
+  ASSERT_TRUE(rows) << rows.error().description();
+  ASSERT_EQ(rows->size(), menu.controls().monitors->size());
+  EXPECT_FALSE(rows->front().title);
+
+  // A drag's write pending: both refuse, and read again once it settled.
+  menu.controls().brightness(monitor.id, 0.3);
+  ASSERT_TRUE(menu.controls().hasPendingWrites());
+  EXPECT_TRUE(busy(testing::finish(menu.remoteRead())));
+  EXPECT_TRUE(busy(testing::finish(menu.remoteWrite(monitor.id, 0.3, 0.4, false, {}))));
+  ASSERT_TRUE(waitUntil([&] { return !menu.controls().hasPendingWrites(); }));
+  EXPECT_TRUE(testing::finish(menu.remoteRead()));
+
+  // Another display operation runs: writes wait, reads do not.
+  available_ = false;
+  EXPECT_TRUE(busy(testing::finish(menu.remoteWrite(monitor.id, 0.3, 0.4, false, {}))));
+  EXPECT_TRUE(testing::finish(menu.remoteRead()));
+  available_ = true;
+
+  // A level that moved since the caller read it is not overwritten.
+  const size_t before = ddcWrites().size();
+  auto moved = testing::finish(menu.remoteWrite(lowerCaseUuid(monitor.id).value(), 0.302, 0.4, false, {}));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().description(), "모니터의 현재 값이 변경되었습니다.");
+  for (size_t entry = before; entry < ddcWrites().size(); ++entry) EXPECT_NE(ddcWrites()[entry].rfind("write 84", 0), 0u);
+
+  // The caller's own refusal is the answer.
+  auto refused = testing::finish(menu.remoteWrite(monitor.id, 0.3, 0.4, false, [] {
+    return Expected<void, MonitorError>(Unexpected{MonitorError(RemoteFailure::forbidden)});
+  }));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().remote(), RemoteFailure::forbidden);
+
+  // A write over the level seen goes through and the rows follow.
+  auto written = testing::finish(menu.remoteWrite(lowerCaseUuid(monitor.id).value(), 0.3, 0.4, false, {}));
+  ASSERT_TRUE(written) << written.error().description();
+  EXPECT_NEAR(*written, 0.4, 1e-9);
+  ASSERT_TRUE(waitUntil([&] { return std::fabs(ddcRow()->brightness - 0.4) < 1e-9; }));
+
+  QCoro::waitFor(menu.prepareForTermination());
+  EXPECT_TRUE(busy(testing::finish(menu.remoteRead())));
+  EXPECT_TRUE(busy(testing::finish(menu.remoteWrite(monitor.id, 0.4, 0.5, false, {}))));
+}
+
+TEST_F(MonitorStatusMenuRunTest, TheDiagnosticsHoldExactlyTheirKeysWithIntegersAndNullsKept) {
+  const std::set<std::string> keys = {
+      "keyboardEnabled", "keyTapEnabled", "pendingWrites", "accessibilityTrusted", "listenEventAccess",
+      "postEventAccess", "statusItemVisible", "controlsPanelVisible", "popoverVisible", "statusButtonFrame",
+      "mainWindowFrame", "pointerDisplayID", "pointerX", "pointerY", "keyTapThread", "keyTapFault",
+      "forwardedBrightnessFiltering", "keyTapEventMask", "error", "events", "nativeObservationReads",
+      "nativeObservationChanges", "receivedKeys", "handledKeys", "hud", "monitors"};
+  const auto keysOf = [](const json::Json& object) {
+    std::set<std::string> found;
+    for (const auto& [key, value] : object.items()) found.insert(key);
+    return found;
+  };
+
+  // Before start: no item, no tap.
+  menu_ = std::make_unique<MonitorStatusMenu>(false, environment());
+  json::Json early = menu_->diagnostics();
+  EXPECT_EQ(keysOf(early), keys);
+  EXPECT_TRUE(early["keyTapEventMask"].is_number_unsigned());
+  EXPECT_EQ(early["keyTapEventMask"], 0);
+  EXPECT_EQ(early["forwardedBrightnessFiltering"], false);
+  EXPECT_EQ(early["keyTapThread"], "dedicated");
+  EXPECT_EQ(early["statusButtonFrame"], nullptr);
+  EXPECT_EQ(early["mainWindowFrame"], nullptr);
+  menu_.reset();
+
+  // The item hidden, no panel; a main window of the application.
+  ASSERT_TRUE(suite().setBool(MonitorStatusMenu::menuBarIconKey, false));
+  platform::Application application;
+  application.addWindow({.visible = true, .canBecomeMain = true, .panel = true, .titled = true});
+  const int document = application.addWindow({.visible = true, .canBecomeMain = true, .titled = true});
+  application.setWindowFrame(document, {100, 40, 800, 600}, 2);
+  application_ = &application;
+  sim({"input", "move", "--to", "10,20"});
+  MonitorStatusMenu& menu = startMenu();
+  const json::Json hidden = menu.diagnostics();
+  EXPECT_EQ(keysOf(hidden), keys);
+  EXPECT_EQ(hidden["statusItemVisible"], false);
+  EXPECT_EQ(hidden["controlsPanelVisible"], false);
+  EXPECT_EQ(hidden["statusButtonFrame"], nullptr);
+  EXPECT_EQ(hidden["mainWindowFrame"], (json::Json{{"x", 100.0}, {"y", 40.0}, {"width", 800.0}, {"height", 600.0}, {"scale", 2.0}}));
+  const auto screens = mac_->displays.screens();
+  ASSERT_FALSE(screens.empty());
+  EXPECT_EQ(hidden["pointerDisplayID"], screens.front().number.value());
+  EXPECT_EQ(hidden["pointerX"], 10.0);
+  EXPECT_EQ(hidden["pointerY"], mac_->displays.pointer()->y);
+  ASSERT_EQ(hidden["monitors"].size(), menu.controls().monitors->size());
+  for (const auto& entry : hidden["monitors"]) {
+    EXPECT_EQ(keysOf(entry), (std::set<std::string>{"id", "displayID", "name", "title", "brightness", "method", "volume"}));
+  }
+  const json::Json& ddc = *std::find_if(hidden["monitors"].begin(), hidden["monitors"].end(),
+                                        [](const json::Json& entry) { return entry["method"] == "ddc"; });
+  EXPECT_TRUE(ddc["displayID"].is_number_unsigned());
+  EXPECT_EQ(ddc["title"], ddc["name"]);
+
+  // Shown again: the button's top counted down from the first screen's top.
+  menu.setStatusItemVisible(true);
+  const auto button = menu.statusItem()->buttonFrame();
+  ASSERT_TRUE(button);
+  EXPECT_EQ(menu.diagnostics()["statusItemVisible"], true);
+  EXPECT_EQ(menu.diagnostics()["statusButtonFrame"],
+            (json::Json{{"x", button->x}, {"y", button->y}, {"width", button->width}, {"height", button->height}}));
+}
+
+TEST_F(MonitorStatusMenuRunTest, TheFullestReportStillFitsTheRuntimeStatusReply) {
+  sim({"display", "add", "--external"});
+  sim({"display", "add", "--external"});
+  MonitorStatusMenu& menu = startMenu();
+  ASSERT_TRUE(waitUntil([&] { return menu.controls().monitors->size() == 4; }));
+  // The log full of the longest entries the controls write.
+  MonitorControls& controls = menu.controls();
+  const std::string id = controls.monitors->front().id;
+  controls.events.clear();
+  for (size_t entry = 0; entry < MonitorControls::eventLimit; ++entry) {
+    controls.events.push_back({{"target", MonitorControls::brightnessKey(id)},
+                               {"generation", "9223372036854775807"},
+                               {"phase", "confirm"},
+                               {"outcome", "published"},
+                               {"editing", "false"},
+                               {"editingRevision", "9223372036854775807"},
+                               {"message", "디스플레이 연결이 변경되었습니다. 다시 열어 주세요."},
+                               {"expected", "0.123456789012345"},
+                               {"observed", "0.987654321098765"},
+                               {"attempts", "3"}});
+  }
+  controls.error = std::string("모니터의 현재 값이 변경되었습니다.");
+  const json::Json report = menu.diagnostics();
+  // The newest entries that fit, the newest last.
+  const json::Json& events = report["events"];
+  ASSERT_FALSE(events.empty());
+  EXPECT_LT(events.size(), MonitorControls::eventLimit);
+  EXPECT_EQ(events.back(), json::Json(controls.events.back()));
+  EXPECT_LE(events.dump().size(), 8192u);
+  // The rest of the runtime status takes less than 4 KB.
+  EXPECT_LT(report.dump().size(), RuntimeDiagnostics::maximumBytes - 4096) << report.dump().size();
+
+  // Shorter entries all fit.
+  controls.events.resize(MonitorControls::eventLimit, {{"target", MonitorControls::volumeKey(id)}, {"phase", "write"}});
+  for (auto& entry : controls.events) entry = {{"target", MonitorControls::volumeKey(id)}, {"phase", "write"}};
+  controls.events.back()["outcome"] = "settled";
+  EXPECT_EQ(menu.diagnostics()["events"], json::Json(controls.events));
 }
 
 }  // namespace

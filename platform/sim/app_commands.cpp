@@ -1,5 +1,6 @@
 #include "platform/file_contents.hpp"
 #include "platform/private_directory.hpp"
+#include "platform/sim/announcements.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_apps.hpp"
 #include "platform/sim/transaction.hpp"
@@ -19,16 +20,38 @@ json::Json applicationJson(const ForeignApplication& application) {
           {"active", application.active}, {"hidden", application.hidden}};
 }
 
+// Tells the running processes that another application came to the front.
+Expected<void> announceActivation(const SimHome& home) {
+  return announce(home, kWorkspaceAnnouncement, {{"event", "didActivateApplication"}});
+}
+
+// The typed information keys `app launch` gives the application's bundle.
+json::Json launchInfo(const CommandArgs& args) {
+  json::Json info = json::Json::object();
+  if (const auto category = args.value("--category")) info["LSApplicationCategoryType"] = {{"string", *category}};
+  if (args.has("--game-mode")) info["LSSupportsGameMode"] = {{"bool", true}};
+  return info;
+}
+
 }  // namespace
 
-// app launch <bundle id> [--path P] [--hidden]: another application started
-// by the user (frontmost unless hidden); app quit <bundle id>: it quits.
+// app launch <bundle id> [--path P] [--category C] [--game-mode] [--hidden]:
+// another application started by the user (frontmost unless hidden, which
+// the running processes hear as an activation); app quit <bundle id>: it
+// quits; app frontmost <bundle id|none>: the user brings it (or this
+// Mac's own application, none) to the front.
 Outcome appChange(const SimHome& home, const CommandArgs& args) {
   const auto& words = args.positional;
   const bool launch = words.size() == 2 && words[0] == "launch";
   const bool quit = words.size() == 2 && words[0] == "quit";
-  if (!launch && !quit) return Outcome::usage("launch <bundle id> [--path P] [--hidden] | quit <bundle id>");
-  if (!axFacility(words[1])) return Outcome::usage("not a bundle identifier: " + words[1]);
+  const bool front = words.size() == 2 && words[0] == "frontmost";
+  if (!launch && !quit && !front) {
+    return Outcome::usage(
+        "launch <bundle id> [--path P] [--category C] [--game-mode] [--hidden] | quit <bundle id> | "
+        "frontmost <bundle id|none>");
+  }
+  const bool none = front && words[1] == "none";
+  if (!none && !axFacility(words[1])) return Outcome::usage("not a bundle identifier: " + words[1]);
   auto transaction = Transaction::begin(home);
   if (!transaction) return Outcome::refused(transaction.error());
   if (quit) {
@@ -38,11 +61,23 @@ Outcome appChange(const SimHome& home, const CommandArgs& args) {
     if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
     return Outcome::done({{"quit", words[1]}}, words[1] + " quit");
   }
+  if (front) {
+    auto brought = bringToFront(*transaction, none ? std::nullopt : std::optional<std::string>(words[1]));
+    if (!brought) return Outcome::refused(brought.error());
+    if (!*brought) return Outcome::refused(words[1] + " is not running");
+    if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+    if (auto sent = announceActivation(home); !sent) return Outcome::refused(sent.error());
+    return Outcome::done({{"frontmost", none ? json::Json(nullptr) : json::Json(words[1])}},
+                         (none ? std::string("no other application") : words[1]) + " in front");
+  }
   const bool hidden = args.has("--hidden");
   auto launched = launchApplication(*transaction, words[1], args.value("--path").value_or(defaultBundlePath(words[1])),
-                                    !hidden, hidden);
+                                    !hidden, hidden, launchInfo(args));
   if (!launched) return Outcome::refused(launched.error());
   if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  if (!hidden) {
+    if (auto sent = announceActivation(home); !sent) return Outcome::refused(sent.error());
+  }
   return Outcome::done(applicationJson(launched->application),
                        words[1] + (launched->started ? " launched, pid " : " already runs, pid ") +
                            std::to_string(launched->application.pid));

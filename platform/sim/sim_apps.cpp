@@ -90,7 +90,8 @@ std::optional<std::string> axFacility(const std::string& bundleID) {
 }
 
 Expected<LaunchedApplication> launchApplication(Transaction& transaction, const std::string& bundleID,
-                                                const std::string& bundlePath, bool activates, bool hides) {
+                                                const std::string& bundlePath, bool activates, bool hides,
+                                                const json::Json& info) {
   if (!transaction.has("apps")) transaction.create("apps", initialAppsDocument());
   auto edited = transaction.edit("apps");
   if (!edited) return Unexpected{edited.error()};
@@ -102,6 +103,7 @@ Expected<LaunchedApplication> launchApplication(Transaction& transaction, const 
       apps["frontmost"] = entry["pid"];
       entry["hidden"] = false;
     }
+    if (info.is_object() && !info.empty()) entry["info"] = info;
     return LaunchedApplication{applicationOf(entry, apps), false};
   }
   const std::vector<std::string> environment = {"HOME=" + transaction.home().home(), "PATH=/usr/bin:/bin"};
@@ -114,10 +116,45 @@ Expected<LaunchedApplication> launchApplication(Transaction& transaction, const 
   if (!start) return Unexpected{"the stub of " + bundleID + " ended at once"};
   json::Json entry = {{"pid", *pid},         {"start", *start},          {"bundleID", bundleID},
                       {"bundlePath", bundlePath}, {"finishedLaunching", true}, {"active", activates},
-                      {"hidden", hides && !activates}, {"info", json::Json::object()}};
+                      {"hidden", hides && !activates}, {"info", info.is_object() ? info : json::Json::object()}};
   if (activates) apps["frontmost"] = *pid;
   apps["apps"].push_back(entry);
   return LaunchedApplication{applicationOf(entry, apps), true};
+}
+
+Expected<bool> bringToFront(Transaction& transaction, const std::optional<std::string>& bundleID) {
+  if (!transaction.has("apps")) {
+    if (bundleID) return false;
+    transaction.create("apps", initialAppsDocument());
+  }
+  auto edited = transaction.edit("apps");
+  if (!edited) return Unexpected{edited.error()};
+  json::Json& apps = **edited;
+  sweepApplications(apps);
+  if (!bundleID) {
+    apps["frontmost"] = nullptr;
+    return true;
+  }
+  for (auto& entry : apps["apps"]) {
+    if (entry.value("bundleID", std::string()) != *bundleID) continue;
+    apps["frontmost"] = entry["pid"];
+    entry["hidden"] = false;
+    return true;
+  }
+  return false;
+}
+
+std::optional<FrontApplication> frontApplication(const SimHome& home) {
+  auto apps = readStateFile(home.path("apps.json"));
+  if (!apps || !apps->is_object()) return std::nullopt;
+  const json::Json frontmost = apps->value("frontmost", json::Json());
+  if (!frontmost.is_number_integer()) return std::nullopt;
+  for (const auto& entry : apps->value("apps", json::Json::array())) {
+    if (!entryRuns(entry) || entry["pid"] != frontmost) continue;
+    const json::Json info = entry.value("info", json::Json::object());
+    return FrontApplication{applicationOf(entry, *apps), info.is_object() ? info : json::Json::object()};
+  }
+  return std::nullopt;
 }
 
 Expected<bool> quitApplication(Transaction& transaction, const std::string& bundleID) {

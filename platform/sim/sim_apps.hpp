@@ -54,13 +54,29 @@ std::optional<std::string> axFacility(const std::string& bundleID);
 
 // Starts a stub for `bundleID` unless one runs already, in `transaction`
 // (apps.json edited, swept). `activates` makes it frontmost and not hidden;
-// `hides` hides it. Returns its entry and whether it was started now.
+// `hides` hides it. `info` (typed keys of its bundle's information
+// dictionary, such as {"LSSupportsGameMode": {"bool": true}}) is stored with
+// a newly started one and replaces that of a running one when not empty.
+// Returns its entry and whether it was started now.
 struct LaunchedApplication {
   ForeignApplication application;
   bool started = false;
 };
 Expected<LaunchedApplication> launchApplication(Transaction& transaction, const std::string& bundleID,
-                                                const std::string& bundlePath, bool activates, bool hides);
+                                                const std::string& bundlePath, bool activates, bool hides,
+                                                const json::Json& info = json::Json::object());
+
+// Makes the running application `bundleID` frontmost (and not hidden), or,
+// with none, leaves no foreign application in front; false when it does not run.
+Expected<bool> bringToFront(Transaction& transaction, const std::optional<std::string>& bundleID);
+
+// The frontmost foreign application with the typed keys of its bundle's
+// information dictionary ("info"); none when no foreign application is in front.
+struct FrontApplication {
+  ForeignApplication application;
+  json::Json info = json::Json::object();
+};
+std::optional<FrontApplication> frontApplication(const SimHome& home);
 
 // Ends the stub of `bundleID` and drops its entry; false when none ran.
 Expected<bool> quitApplication(Transaction& transaction, const std::string& bundleID);
