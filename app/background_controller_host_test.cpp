@@ -10,6 +10,7 @@
 
 #include "app/testing_delegate.hpp"
 #include "base/date.hpp"
+#include "base/task_frames.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/app_controller_reply.hpp"
 #include "links/app_controller_request.hpp"
@@ -141,6 +142,28 @@ TEST_F(BackgroundHostTest, TheHostOwnsBothModelsAndServesClientsUntilItTerminate
   EXPECT_EQ(json::decode<AppControllerReply>(withPassword.result())->error,
             std::optional<std::string>("백그라운드 제어기를 종료하고 있습니다."));
   host.terminating = false;
+}
+
+// The agent runs for weeks: thousands of clients served one after another
+// leave no coroutine frame behind.
+TEST_F(BackgroundHostTest, ThousandsOfClientsLeaveNoTaskFrameBehind) {
+  answers_[""] = [](std::string, RPCRequest request) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+    co_return RPCResponse{.ok = true, .details = "served " + request.operation};
+  };
+  BackgroundController::Host& host = launchHost();
+  // The once-a-second poll starts pulses that sleep on the test's clock,
+  // which never moves here; it is no part of serving clients.
+  ASSERT_TRUE(host.timer);
+  host.timer->stop();
+  const std::string served = R"(payload: {"ok":true,"details":"served hello"})";
+  // The first client starts what lives as long as the agent.
+  ASSERT_EQ(exchange(rpcRequest("hello")), served);
+  drain();
+  const int64_t before = TaskFrames::live();
+  for (int i = 0; i < 2'000; ++i) ASSERT_EQ(exchange(rpcRequest("hello")), served) << i;
+  // A connection's task ends once the server has seen its client go.
+  EXPECT_TRUE(testing::spinUntil([&] { return TaskFrames::live() <= before; }, 5'000));
+  EXPECT_EQ(TaskFrames::live(), before);
 }
 
 TEST_F(BackgroundHostTest, APasswordGoesToThisMacsPowerSessionAlone) {

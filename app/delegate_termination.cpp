@@ -93,8 +93,12 @@ QCoro::Task<> QuorvaneDelegate::shutdownForTermination(QPointer<QuorvaneDelegate
       return modelRPC(model, std::move(address), std::move(request), std::move(context));
     };
     const AllMacDisplaySleepOperation::Preflight noPreflight;
-    const auto report =
-        co_await self->allMacDisplaySleep().run(std::move(targets), false, noPreflight, std::move(rpc));
+    // The context is named and passed, not defaulted: GCC 12 destroyed a
+    // defaulted argument of the awaited call twice, after the restore had
+    // already let go of it.
+    const platform::TaskContext context;
+    auto restoring = self->allMacDisplaySleep().run(std::move(targets), false, noPreflight, std::move(rpc), context);
+    const auto report = co_await restoring;
     if (gone()) co_return stop();
     if (report) {
       if (const auto message = report->failureMessage()) {

@@ -32,7 +32,8 @@ QCoro::Task<std::vector<MonitorBrightnessObservation>> controlsObserveNothing() 
 MonitorControls::Result<void> controlsSettle(const platform::Clock* clock, platform::CancellationToken cancellation) {
   const auto pause = std::chrono::round<platform::Clock::Nanoseconds>(
       std::chrono::duration<double>(MonitorControls::settlementPause));
-  if (!co_await platform::ClockSleep::forDuration(*clock, pause, std::move(cancellation))) co_return Unexpected(MonitorError(MonitorCancellation()));
+  const bool settled = co_await platform::ClockSleep::forDuration(*clock, pause, std::move(cancellation));
+  if (!settled) co_return Unexpected(MonitorError(MonitorCancellation()));
   co_return Expected<void, MonitorError>();
 }
 

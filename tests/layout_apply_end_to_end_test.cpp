@@ -37,6 +37,7 @@
 #include "platform/sim/sim_desk.hpp"
 #include "platform/sim/uc_graph.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 #include "platform/tool.hpp"
 #include "tests/sim_process.hpp"
@@ -50,7 +51,7 @@ namespace fs = std::filesystem;
 constexpr const char* kHelperInBundle = "Tarnwick.app/Contents/Helpers/Tarnwick Helper";
 constexpr const char* kFailedStatus = "적용이 완료되지 않았습니다. 현재 상태를 확인해 주세요.";
 // Generous bounds for real processes on a busy machine; reached only by a hang.
-constexpr int kProcessLimitMs = 90'000;
+constexpr int kProcessLimitMs = realTimeLimit(90'000);
 
 // One Mac of the desk: its home and device, and the account it runs as
 // (none: this test's own).

@@ -36,7 +36,9 @@ struct DisplaySliderFrames {
     };
     for (;;) {
       if (cancellation.isCancelled()) break;
-      if (!co_await platform::ClockSleep::forDuration(clock, DisplaySliderAnimator::frameInterval, cancellation)) {
+      const bool slept =
+          co_await platform::ClockSleep::forDuration(clock, DisplaySliderAnimator::frameInterval, cancellation);
+      if (!slept) {
         break;
       }
       if (!animator) co_return;

@@ -87,7 +87,8 @@ QCoro::Task<Expected<Verified, ModelError>> verify(QuorvaneModel& model, LayoutA
     const bool expired = clock.wallNow() >= wallDeadline || clock.uptime() >= uptimeDeadline;
     if (expired || !reportsRuntimeTopology(state)) co_return verificationFailure(kNativeMismatch);
     auto waited = platform::ClockSleep::forDuration(clock, kVerificationInterval, transaction.cancellation);
-    if (!co_await std::move(waited)) co_return verificationFailure(kApplyCancelled);
+    const bool slept = co_await std::move(waited);
+    if (!slept) co_return verificationFailure(kApplyCancelled);
     auto next = co_await model.readState(true, transaction.context);
     if (!next) co_return Unexpected{std::move(next.error())};
     state = std::move(*next);

@@ -124,19 +124,22 @@ QCoro::Task<> QuorvaneModel::connectionPresentationPass(QPointer<QuorvaneModel> 
   if (!model) co_return;
   if (!model->connectionDepartingIDs->empty()) {
     model->recordConnection(ConnectionRecorder::Action::phase, ConnectionRecorder::Reason::disconnected, generation);
-    if (!co_await connectionPause(model, 400, generation, task)) co_return;
+    const bool departed = co_await connectionPause(model, 400, generation, task);
+    if (!departed) co_return;
 
     model->connectionPreviewScreens = screensWithoutKeys(model->canvasScreens(), model->connectionDepartingIDs);
     model->connectionDepartingIDs = {};
     model->connectionDepartureStarted = std::nullopt;
-    if (!co_await connectionPause(model, 16, generation, task)) co_return;
+    const bool cleared = co_await connectionPause(model, 16, generation, task);
+    if (!cleared) co_return;
 
     // The remaining screens close ranks while the camera frames the whole
     // new arrangement.
     const auto remaining = screensWithoutKeys(model->screens, model->connectionArrivalIDs);
     model->transitionLayout(remaining, true, connectionSettleDuration, true, true, model->screens.get());
     model->recordConnection(ConnectionRecorder::Action::phase, ConnectionRecorder::Reason::settling, generation);
-    if (!co_await connectionPause(model, 400, generation, task)) co_return;
+    const bool closedRanks = co_await connectionPause(model, 400, generation, task);
+    if (!closedRanks) co_return;
   }
 
   if (model->connectionPresentationGeneration != generation) co_return;
@@ -188,7 +191,8 @@ QCoro::Task<> QuorvaneModel::presentConnectionArrival(QPointer<QuorvaneModel> mo
   const auto base = screensWithoutKeys(target, arriving);
   model->transitionLayout(base, true, connectionLayoutDuration, true, true, target);
   model->recordConnection(ConnectionRecorder::Action::phase, ConnectionRecorder::Reason::settling, generation);
-  if (!co_await connectionPause(model, 600, generation, task)) co_return;
+  const bool laidOut = co_await connectionPause(model, 600, generation, task);
+  if (!laidOut) co_return;
 
   std::vector<Screen> placed = base;
   std::vector<Screen> finalLayout = target;
@@ -197,7 +201,8 @@ QCoro::Task<> QuorvaneModel::presentConnectionArrival(QPointer<QuorvaneModel> mo
     finalLayout = model->screens.get();
     placed = screensWithoutKeys(finalLayout, arriving);
     if (model->transitionLayout(placed, true, connectionLayoutDuration, true, true, finalLayout)) {
-      if (!co_await connectionPause(model, 600, generation, task)) co_return;
+      const bool replaced = co_await connectionPause(model, 600, generation, task);
+      if (!replaced) co_return;
     }
   }
 
@@ -228,11 +233,13 @@ QCoro::Task<> QuorvaneModel::presentConnectionArrival(QPointer<QuorvaneModel> mo
   model->recordConnection(ConnectionRecorder::Action::phase, ConnectionRecorder::Reason::connected, generation,
                           {{"hidden", static_cast<int64_t>(hidden.size())},
                            {"enteringOwners", static_cast<int64_t>(enteringByDevice.size())}});
-  if (!co_await connectionPause(model, 16, generation, task)) co_return;
+  const bool revealed = co_await connectionPause(model, 16, generation, task);
+  if (!revealed) co_return;
 
   model->transitionLayout(finalLayout, true, connectionArrivalDuration, false, true, std::nullopt);
   model->recordConnection(ConnectionRecorder::Action::phase, ConnectionRecorder::Reason::accepted, generation);
-  if (!co_await connectionPause(model, 500, generation, task)) co_return;
+  const bool accepted = co_await connectionPause(model, 500, generation, task);
+  if (!accepted) co_return;
 
   co_await settleConnectionTarget(model, generation, task);
   if (!model || model->connectionPresentationGeneration != generation) co_return;

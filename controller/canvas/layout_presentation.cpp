@@ -125,7 +125,8 @@ QCoro::Task<> QuorvaneModel::appliedPresentationPass(QPointer<QuorvaneModel> mod
                                                      std::vector<Screen> layout, Frame bounds, double startZoom,
                                                      Size size, bool reframe) {
   const platform::Clock& clock = *model->environment_.clock;
-  if (!co_await presentationSleep(clock, presentationSeconds(duration), task.cancellation)) co_return;
+  const bool slept = co_await presentationSleep(clock, presentationSeconds(duration), task.cancellation);
+  if (!slept) co_return;
   if (!model || model->appliedPresentationGeneration != generation) co_return;
 
   // Anything the user or a newer presentation did meanwhile wins over the reframe.

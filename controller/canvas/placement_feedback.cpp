@@ -65,13 +65,17 @@ void QuorvaneModel::updatePlacementGlow(const std::vector<PlacementSpace::Edge>&
 
 QCoro::Task<> QuorvaneModel::glowHide(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task) {
   const platform::Clock& clock = *model->environment_.clock;
-  if (!co_await platform::ClockSleep::forDuration(clock, feedbackSeconds(glowFadeOutDelay), task.cancellation)) {
+  const bool delayed =
+      co_await platform::ClockSleep::forDuration(clock, feedbackSeconds(glowFadeOutDelay), task.cancellation);
+  if (!delayed) {
     co_return;
   }
   if (!model || task.isCancelled() || generation != model->glowGeneration) co_return;
   model->placementGlowVisible = false;
 
-  if (!co_await platform::ClockSleep::forDuration(clock, feedbackSeconds(glowFadeOutDuration), task.cancellation)) {
+  const bool faded =
+      co_await platform::ClockSleep::forDuration(clock, feedbackSeconds(glowFadeOutDuration), task.cancellation);
+  if (!faded) {
     co_return;
   }
   if (!model || task.isCancelled() || generation != model->glowGeneration || model->placementGlowVisible.get()) {
@@ -103,13 +107,17 @@ void QuorvaneModel::scheduleGuideFade() {
 
 QCoro::Task<> QuorvaneModel::guideHide(QPointer<QuorvaneModel> model, int64_t generation, ModelTask task) {
   const platform::Clock& clock = *model->environment_.clock;
-  if (!co_await platform::ClockSleep::forDuration(clock, feedbackSeconds(guideVisibleDuration), task.cancellation)) {
+  const bool shown =
+      co_await platform::ClockSleep::forDuration(clock, feedbackSeconds(guideVisibleDuration), task.cancellation);
+  if (!shown) {
     co_return;
   }
   if (!model || generation != model->guideGeneration || task.isCancelled()) co_return;
   model->guidesVisible = false;
 
-  if (!co_await platform::ClockSleep::forDuration(clock, feedbackSeconds(guideFadeDuration), task.cancellation)) {
+  const bool faded =
+      co_await platform::ClockSleep::forDuration(clock, feedbackSeconds(guideFadeDuration), task.cancellation);
+  if (!faded) {
     co_return;
   }
   if (!model || generation != model->guideGeneration || task.isCancelled()) co_return;

@@ -45,7 +45,8 @@ QCoro::Task<> contactRecoveryAnimation(QPointer<QuorvaneModel> model, int64_t ep
   auto deadline = start + kRecoveryFrame;
 
   while (current() && model->contactDrag.recovering()) {
-    if (!co_await platform::ClockSleep::until(clock, deadline, task.cancellation)) break;
+    const bool slept = co_await platform::ClockSleep::until(clock, deadline, task.cancellation);
+    if (!slept) break;
     if (!current()) break;
     if (!model->animationEnabled || model->reduceMotion) {
       model->advanceContactRecovery(1);

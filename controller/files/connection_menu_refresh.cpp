@@ -26,7 +26,9 @@ constexpr std::array<std::chrono::milliseconds, 5> kMenuConfirmationSleeps{
 QCoro::Task<> connectionMenuConfirmations(QPointer<QuorvaneModel> model, const platform::Clock& clock,
                                           MenuRecorder& recorder, ModelTask task) {
   for (size_t step = 1; step <= kMenuConfirmationSleeps.size(); ++step) {
-    if (!co_await platform::ClockSleep::forDuration(clock, kMenuConfirmationSleeps[step - 1], task.cancellation)) {
+    const bool slept =
+        co_await platform::ClockSleep::forDuration(clock, kMenuConfirmationSleeps[step - 1], task.cancellation);
+    if (!slept) {
       recorder.record(MenuRecorder::Stage::hint, MenuRecorder::Action::cancel, std::nullopt,
                       MenuRecorder::Reason::menuHint);
       co_return;

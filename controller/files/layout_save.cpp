@@ -70,7 +70,8 @@ QCoro::Task<> QuorvaneModel::save(ControlContext context) {
   request.remember = true;
   if (!observedScreens.empty()) request.expectedObservation = ExternalLayout::fingerprint(observedScreens);
   request.deferredEdits = deferredEdits();
-  if (!co_await apply(std::move(request), context)) co_await checkConnections(wallDate(), true, true, context);
+  const bool applied = co_await apply(std::move(request), context);
+  if (!applied) co_await checkConnections(wallDate(), true, true, context);
 }
 
 }  // namespace tw

@@ -26,7 +26,14 @@ QuorvaneModel::QuorvaneModel(std::optional<std::string> helperPath, std::optiona
   load(coordinatorArgument);
 }
 
-QuorvaneModel::~QuorvaneModel() = default;
+// The model's timed tasks end with it: each is cancelled here, leaves its
+// sleep on the next turn of the loop and finds the model gone.
+QuorvaneModel::~QuorvaneModel() {
+  for (const auto* task : {&contactRecoveryTask, &glowCleanupTask, &guideHideTask, &appliedPresentationTask,
+                           &connectionPresentationTask, &remoteRestoreExpiry, &connectionMenuConfirmation}) {
+    if (*task) (*task)->cancel();
+  }
+}
 
 // ---- Child models ----
 

@@ -54,6 +54,8 @@ class ModelTest : public EventLoopTest {
   }
   void TearDown() override {
     model_.reset();
+    // The model's tasks were cancelled with it; they end on the loop's next turn.
+    drain();
     if (oldHome_) {
       ::setenv("HOME", oldHome_->c_str(), 1);
     } else {

@@ -45,7 +45,8 @@ QCoro::Task<> QuorvaneModel::remoteRestoreExpiryPass(QPointer<QuorvaneModel> mod
   std::chrono::nanoseconds wait = std::chrono::ceil<std::chrono::nanoseconds>(
       std::chrono::duration<double>(remoteRestoreHold));
   while (true) {
-    if (!co_await platform::ClockSleep::forDuration(clock, wait, task.cancellation)) co_return;
+    const bool slept = co_await platform::ClockSleep::forDuration(clock, wait, task.cancellation);
+    if (!slept) co_return;
     if (task.isCancelled() || !model) co_return;
     const double remaining = model->remoteRestoreDeadline - remoteRestoreUptimeSeconds(clock);
     if (remaining <= 0) {

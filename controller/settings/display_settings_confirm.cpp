@@ -198,7 +198,8 @@ void DisplaySettingsModel::waitForRecovery(bool cleanupOnly, const ControlContex
   // its revert runs outside any control work (no context).
   [](QPointer<DisplaySettingsModel> self, const platform::Clock* clock, platform::CancellationToken cancellation,
      std::vector<std::string> tokens, bool localOnly) -> QCoro::Task<> {
-    if (!co_await platform::ClockSleep::forDuration(*clock, kRecoveryRetry, cancellation)) co_return;
+    const bool slept = co_await platform::ClockSleep::forDuration(*clock, kRecoveryRetry, cancellation);
+    if (!slept) co_return;
     if (!self || tokensOf(self->previewSteps) != tokens) co_return;
     co_await self->revert(localOnly);
   }(QPointer<DisplaySettingsModel>(this), &owner->clock(), cancellation, tokensOf(previewSteps), localOnly);

@@ -317,7 +317,8 @@ QCoro::Task<> RemoteConnection::runHeartbeat(QPointer<RemoteConnection> self, QP
   if (socket) QObject::connect(socket, &QWebSocket::pong, socket, [unanswered] { *unanswered = false; });
   while (!cancellation.isCancelled()) {
     auto sleep = platform::ClockSleep::forDuration(clock, heartbeatInterval, cancellation);
-    if (!co_await std::move(sleep)) co_return;
+    const bool slept = co_await std::move(sleep);
+    if (!slept) co_return;
     if (!self || !socket) co_return;
     if (*unanswered) {
       closeGoingAway(*socket);

@@ -26,12 +26,15 @@ QCoro::Task<Expected<void, RemoteError>> RemoteExecutionContext::requireOutbound
 QCoro::Task<Expected<void, RemoteError>> RemoteExecutionContext::checkCurrent(RemoteExecutionContext context,
                                                                               platform::TaskContext task) {
   const auto current = [&] { return !task.cancellation.isCancelled() && context.withinDeadline(); };
-  if (context.additionalAuthority && !co_await context.additionalAuthority()) {
-    co_return Unexpected{RemoteFailure::forbidden};
+  if (context.additionalAuthority) {
+    const bool additional = co_await context.additionalAuthority();
+    if (!additional) co_return Unexpected{RemoteFailure::forbidden};
   }
   if (!current()) co_return Unexpected{RemoteFailure::expired};
   // A context made without its authority question has none to stand on.
-  if (!context.stillAuthorized || !co_await context.stillAuthorized()) co_return Unexpected{RemoteFailure::expired};
+  if (!context.stillAuthorized) co_return Unexpected{RemoteFailure::expired};
+  const bool authorized = co_await context.stillAuthorized();
+  if (!authorized) co_return Unexpected{RemoteFailure::expired};
   if (!current()) co_return Unexpected{RemoteFailure::expired};
   co_return Expected<void, RemoteError>();
 }

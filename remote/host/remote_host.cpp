@@ -177,7 +177,8 @@ QCoro::Task<Expected<std::optional<std::string>, RemoteError>> RemoteHost::recei
   // A call in progress keeps the host; contexts that outlive the call (held
   // by native work) hold it only weakly.
   const auto self = shared_from_this();
-  if (!co_await functions_.liveAuthority()) {
+  const bool live = co_await functions_.liveAuthority();
+  if (!live) {
     linkReset();
     co_return hostRefusal(RemoteFailure::forbidden);
   }
@@ -379,7 +380,8 @@ QCoro::Task<Expected<std::optional<std::string>, RemoteError>> RemoteHost::answe
                                                                                   Outcome outcome) {
   // An answer whose authority or deadline ended is dropped, although its
   // command may have run.
-  if (!co_await context.stillAuthorized() || functions_.now() >= request.expiresAt) {
+  const bool authorized = co_await context.stillAuthorized();
+  if (!authorized || functions_.now() >= request.expiresAt) {
     co_return std::optional<std::string>();
   }
   co_return seal(request, context, std::move(outcome));
@@ -459,7 +461,8 @@ QCoro::Task<bool> RemoteHost::authorizeSend(std::string envelope, platform::Task
   const bool error = reply->kind == "error";
   if (!error && !functions_.maySend(reply->cap)) co_return false;
   if (!reply->validate(functions_.now())) co_return false;
-  if (!co_await context.requireOutbound(std::move(task))) co_return false;
+  const auto outbound = co_await context.requireOutbound(std::move(task));
+  if (!outbound) co_return false;
   co_return error || functions_.maySend(reply->cap);
 }
 
@@ -475,7 +478,8 @@ QCoro::Task<bool> RemoteHost::stillAuthorized(std::weak_ptr<const RemoteHost> we
   }
   // The host is not held while the answer is pending: a host released
   // meanwhile withdraws the authority of its commands.
-  if (!co_await live()) {
+  const bool authority = co_await live();
+  if (!authority) {
     invalidate(std::nullopt);
     co_return false;
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "base/task_frames.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/unix_seconds.hpp"
@@ -662,6 +663,45 @@ TEST_F(RemoteHostTest, ASharedGrantRidesWithTheCommandWhileItHolds) {
   grantCurrent_ = false;
   EXPECT_EQ(errorOf(withProof(request("status"))), "forbidden");
   EXPECT_EQ(executions_, 1);
+}
+
+// The host runs for weeks in the background agent: thousands of requests,
+// answered with results and errors, their replies sent and their receipts
+// taken, leave no coroutine frame behind.
+TEST_F(RemoteHostTest, ThousandsOfRequestsLeaveNoTaskFrameBehind) {
+  link();
+  drain();
+  const int64_t before = TaskFrames::live();
+  // A request held in its command is counted while it waits.
+  HostTestLatch latch;
+  gate_ = &latch;
+  const auto held = start(host_->receive(request("status").document, std::nullopt));
+  drain();
+  if (TaskFrames::counted()) {
+    EXPECT_GT(TaskFrames::live(), before);
+  }
+  latch.release();
+  ASSERT_TRUE(testing::spinUntil([&] { return held->has_value(); }));
+  gate_ = nullptr;
+  drain();
+  EXPECT_EQ(TaskFrames::live(), before);
+
+  for (int i = 0; i < 3'000; ++i) {
+    // The replay window keeps each envelope for its lifetime.
+    if (i % 500 == 499) clock_.advance(31s);
+    const auto sent = request(i % 3 == 2 ? "nonsense" : "status");
+    const auto received = receive(sent);
+    ASSERT_TRUE(received.hasValue() && *received) << i;
+    ASSERT_TRUE(authorizeSend(**received)) << i;
+    const auto reply = open(received);
+    if (reply.envelope.kind == "result") {
+      ASSERT_TRUE(receive(receipt(sent.id, reply.json().value("_twkReceipt", ""))).hasValue()) << i;
+    }
+  }
+  drain();
+  EXPECT_EQ(receipts_.size(), 2'000u);
+  EXPECT_EQ(TaskFrames::live(), before);
+  if (!TaskFrames::counted()) GTEST_LOG_(INFO) << "this build does not count task frames";
 }
 
 TEST(RemoteHostCreation, RefusesItsOwnPinAndTwoPinsOfOnePeer) {

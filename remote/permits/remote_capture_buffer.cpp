@@ -174,7 +174,9 @@ QCoro::Task<Expected<RemoteCaptureBuffer::Reply, RemoteError>> RemoteCaptureBuff
   const RemoteExecutionContext::Authority storedAuthority = held->second.context.stillAuthorized;
   const Validate validate = held->second.validate;
 
-  if (!storedAuthority || !co_await storedAuthority()) co_return captureFailure(RemoteFailure::expired);
+  if (!storedAuthority) co_return captureFailure(RemoteFailure::expired);
+  const bool authorized = co_await storedAuthority();
+  if (!authorized) co_return captureFailure(RemoteFailure::expired);
   if (buffer.isNull()) co_return captureFailure(RemoteFailure::expired);
   if (auto allowed = co_await authorize(buffer->permission_, context, task, validate); !allowed) {
     co_return Unexpected{allowed.error()};

@@ -88,7 +88,8 @@ QCoro::Task<Expected<void, RemoteError>> RemoteLocalConsent::drain(platform::Clo
     auto locked = operations_->lock(platform::LockMode::exclusive, platform::LockWait::tryOnce);
     if (locked) co_return Expected<void, RemoteError>();
     if (locked.error().kind != platform::LockError::Kind::busy) co_return consentFailure(RemoteFailure::storage);
-    if (!co_await platform::ClockSleep::forDuration(clock, drainPollInterval, task.cancellation)) {
+    const bool slept = co_await platform::ClockSleep::forDuration(clock, drainPollInterval, task.cancellation);
+    if (!slept) {
       co_return Unexpected{RemoteError(RemoteError::Cancelled{})};
     }
     if (clock.wallNow() >= wallDeadline || clock.uptime() >= uptimeDeadline) {

@@ -32,7 +32,8 @@ using tw::platform::AlertResponse;
 
 QCoro::Task<> cancelAtDeadline(double seconds, tw::platform::CancellationToken cancel) {
   const auto duration = std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9));
-  if (co_await tw::platform::ClockSleep::forDuration(tw::platform::Clock::system(), duration)) cancel.cancel();
+  const bool slept = co_await tw::platform::ClockSleep::forDuration(tw::platform::Clock::system(), duration);
+  if (slept) cancel.cancel();
 }
 
 void printResponse(const std::string& message, const Alert& alert, const AlertResponse& response) {
