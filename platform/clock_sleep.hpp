@@ -10,7 +10,11 @@ namespace tw::platform {
 
 // A coroutine's sleep until a clock's uptime reaches a deadline:
 //
-//   if (!co_await ClockSleep::until(clock, deadline, token)) co_return;  // cancelled
+//   const bool reached = co_await ClockSleep::until(clock, deadline, token);
+//   if (!reached) co_return;  // cancelled
+//
+// (awaited into a named result: GCC 12 never frees the frame of a coroutine
+// that awaits inside an if, while or switch condition.)
 //
 // It gives true once the deadline is reached and false when `cancellation`
 // was cancelled first (cancellation wins when both hold at the wake). The
