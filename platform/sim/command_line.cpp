@@ -172,11 +172,11 @@ const std::vector<CommandSpec>& commandTable() {
       {"input",
        "",
        "key <a-z|usage|144|145> | media <key> [--down] [--up] [--repeat N] [--shift --control --option --command] "
-       "[--at X,Y] | click | move DX,DY | move --to X,Y | scroll DX,DY | "
+       "[--at X,Y] | click [--button left|right|other] | move DX,DY | move --to X,Y | drag DX,DY | scroll DX,DY | "
        "touch <device> <path> <state> | disable-taps timeout|user [--device ID] | "
-       "hotkey press|release|take|free <combination> [--status S] | modifiers <flags>",
-       {"--up", "--down", "--shift", "--control", "--option", "--command"},
-       {"--device", "--status", "--to", "--repeat", "--at"},
+       "hotkey press|release|take|free <combination> [--status S] | modifiers <flags> [--event]",
+       {"--up", "--down", "--shift", "--control", "--option", "--command", "--event"},
+       {"--device", "--status", "--to", "--repeat", "--at", "--button"},
        inputInject},
       {"hid",
        "device",

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -356,8 +357,9 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
   const auto& words = args.positional;
   const std::string usage = "key <a-z|usage|144|145> | media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play> "
                             "[--down] [--up] [--repeat N] [--shift --control --option --command] [--at X,Y] | "
-                            "click | move DX,DY | move --to X,Y | scroll DX,DY | "
-                            "hotkey press|release|take|free <combination> [--status S] | modifiers <flags> | "
+                            "click [--button left|right|other] | move DX,DY | move --to X,Y | drag DX,DY | "
+                            "scroll DX,DY | hotkey press|release|take|free <combination> [--status S] | "
+                            "modifiers <flags> [--event] | "
                             "touch <device> <path> <state> | disable-taps timeout|user";
   if (words.empty()) return Outcome::usage(usage);
   const auto device = args.value("--device");
@@ -365,11 +367,17 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
   if ((words[0] == "key" || words[0] == "media") && words.size() == 2) {
     return injectKey(home, args, device);
   } else if (words[0] == "click" && words.size() == 1) {
+    // The down and up event types and the HID button of each button.
+    static const std::map<std::string, std::array<int, 3>> kButtons = {
+        {"left", {1, 2, 1}}, {"right", {3, 4, 2}}, {"other", {25, 26, 3}}};
+    const auto button = kButtons.find(args.value("--button").value_or("left"));
+    if (button == kButtons.end()) return Outcome::usage("--button takes left, right or other");
+    const auto [down, up, usage] = button->second;
     event.kind = "click";
-    event.tapEvents.push_back({{"type", 1}});
-    event.tapEvents.push_back({{"type", 2}});
-    event.hidValues.push_back({{"page", 9}, {"usage", 1}, {"value", 1}});
-    event.hidValues.push_back({{"page", 9}, {"usage", 1}, {"value", 0}});
+    event.tapEvents.push_back({{"type", down}});
+    event.tapEvents.push_back({{"type", up}});
+    event.hidValues.push_back({{"page", 9}, {"usage", usage}, {"value", 1}});
+    event.hidValues.push_back({{"page", 9}, {"usage", usage}, {"value", 0}});
   } else if (words[0] == "hotkey" && words.size() == 3) {
     const auto combination = keyCombination(words[2]);
     if (!combination) return Outcome::usage("which combination? (as command+option+escape)");
@@ -399,6 +407,13 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
     if (!input) return Outcome::refused(input.error());
     (**input)["modifiers"] = static_cast<uint64_t>(flags);
     if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+    if (args.has("--event")) {
+      // A person pressing or letting go of a modifier key: the taps see the
+      // change as one flags-changed event.
+      event.kind = "modifiers";
+      event.tapEvents.push_back({{"type", 12}, {"flags", static_cast<uint64_t>(flags)}});
+      return deliverInjected(home, event, device);
+    }
     return Outcome::done({{"modifiers", static_cast<uint64_t>(flags)}}, "input: modifiers " + words[1]);
   } else if (words[0] == "move" && words.size() == 1 && args.value("--to")) {
     const auto point = inputDeltas(*args.value("--to"));
@@ -406,13 +421,15 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
     if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
     if (auto moved = movePointer(home, *point, true); !moved) return Outcome::refused(moved.error());
     return Outcome::done({{"x", point->first}, {"y", point->second}}, "input: pointer placed");
-  } else if ((words[0] == "move" || words[0] == "scroll") && words.size() == 2) {
+  } else if ((words[0] == "move" || words[0] == "drag" || words[0] == "scroll") && words.size() == 2) {
     const auto deltas = inputDeltas(words[1]);
     if (!deltas) return Outcome::usage(words[0] + " takes DX,DY");
     event.kind = words[0];
-    if (words[0] == "move") {
+    if (words[0] == "move" || words[0] == "drag") {
+      // A drag moves the pointer with the left button held.
       event.pointer = *deltas;
-      event.tapEvents.push_back({{"type", 5}, {"deltaX", deltas->first}, {"deltaY", deltas->second}});
+      event.tapEvents.push_back(
+          {{"type", words[0] == "move" ? 5 : 6}, {"deltaX", deltas->first}, {"deltaY", deltas->second}});
       event.hidValues.push_back({{"page", 1}, {"usage", 0x30}, {"value", static_cast<int64_t>(deltas->first)}, {"relative", true}});
       event.hidValues.push_back({{"page", 1}, {"usage", 0x31}, {"value", static_cast<int64_t>(deltas->second)}, {"relative", true}});
     } else {

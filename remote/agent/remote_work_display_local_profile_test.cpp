@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/write_all.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
+#include "remote/agent/testing_private_state_file.hpp"
 
 namespace tw {
 namespace {
@@ -33,14 +33,7 @@ class WorkDisplayProfileFile : public ::testing::Test {
 
   // Creates the file with its final mode before the first byte, as the
   // writer does.
-  void write(const std::string& bytes, mode_t mode = 0600) const {
-    fs::remove(file());
-    const int fd = ::open(file().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::fchmod(fd, mode), 0);
-    ASSERT_TRUE(platform::writeAll(fd, bytes));
-    ::close(fd);
-  }
+  void write(const std::string& bytes, mode_t mode = 0600) const { testing::writeStateFile(file(), bytes, mode); }
 
   QTemporaryDir temporary_;
   fs::path directory_ = temporary_.path().toStdString();
