@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <mutex>
 
+#include "app/qml/animated_canvas_geometry.hpp"
 #include "app/qml/app_shortcuts_support.hpp"
 #include "app/qml/display_sample_view.hpp"
 #include "app/qml/display_tile_surface.hpp"
@@ -34,6 +35,7 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
   // The items our views use that are drawn in C++, under `import Tarnwick`.
   static std::once_flag registered;
   std::call_once(registered, [] {
+    qmlRegisterType<AnimatedCanvasGeometry>("Tarnwick", 1, 0, "AnimatedCanvasGeometry");
     qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView");
     qmlRegisterType<DisplayWindowProbe>("Tarnwick", 1, 0, "DisplayWindowProbe");
     qmlRegisterType<MonitorSymbolItem>("Tarnwick", 1, 0, "MonitorSymbol");
