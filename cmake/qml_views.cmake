@@ -23,7 +23,8 @@ list(APPEND TW_QUICK_SOURCES
   ${CMAKE_SOURCE_DIR}/platform/sim/sim_screen_capture.cpp
   ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/demo_test.cpp
-  ${CMAKE_SOURCE_DIR}/bench/canvas_geometry_bench.cpp)
+  ${CMAKE_SOURCE_DIR}/bench/canvas_geometry_bench.cpp
+  ${CMAKE_SOURCE_DIR}/bench/placement_glow_bench.cpp)
 set(TW_QUICK_INCLUDES)
 # The modules' own folders; the system folder that some of them name would
 # break the standard library's own header order.

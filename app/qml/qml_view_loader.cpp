@@ -18,6 +18,7 @@
 #include "app/qml/mac_power_lock_indicator_support.hpp"
 #include "app/qml/mac_power_shape_item.hpp"
 #include "app/qml/monitor_symbol_item.hpp"
+#include "app/qml/placement_glow_layer.hpp"
 #include "app/qml/tile_interaction.hpp"
 #include "platform/appearance.hpp"
 
@@ -40,6 +41,7 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
     qmlRegisterType<AnimatedCanvasGeometry>("Tarnwick", 1, 0, "AnimatedCanvasGeometry");
     qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView");
     qmlRegisterType<DisplayWindowProbe>("Tarnwick", 1, 0, "DisplayWindowProbe");
+    qmlRegisterType<PlacementGlowLayer>("Tarnwick", 1, 0, "PlacementGlowLayer");
     qmlRegisterType<MonitorSymbolItem>("Tarnwick", 1, 0, "MonitorSymbol");
     qmlRegisterType<HUDRimItem>("Tarnwick", 1, 0, "HUDRim");
     qmlRegisterType<MacPowerShapeItem>("Tarnwick", 1, 0, "MacPowerShape");
