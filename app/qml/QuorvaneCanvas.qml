@@ -2,7 +2,7 @@ import QtQuick
 import Tarnwick
 
 // The arrangement canvas: from the bottom, the empty-canvas click catcher,
-// the tiles (under them, the place of the placement glow), the alignment
+// the placement glow and the tiles, the alignment
 // guides and, while no display is known yet, the placeholder, all clipped to
 // the canvas over its two backgrounds. The view object lays the tiles and
 // guides out; this file only holds the layers.
@@ -43,8 +43,9 @@ Item {
             objectName: "geometry"
             anchors.fill: parent
 
-            // The placement glow stands here, under the tiles.
-            Item {
+            // The placement glow, under the tiles; the view object gives it
+            // the model and the tiles' current rectangles.
+            PlacementGlowLayer {
                 objectName: "glowLayer"
                 anchors.fill: parent
             }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/qml/editor_palette.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"

@@ -13,6 +13,7 @@
 #include "app/qml/connection_tile_effects.hpp"
 #include "app/qml/display_tile.hpp"
 #include "app/qml/editor_palette.hpp"
+#include "app/qml/placement_glow_layer.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "bundle/app_text.hpp"
 #include "connection_menu/display_connection_activity.hpp"
@@ -81,6 +82,11 @@ QuorvaneCanvasView::QuorvaneCanvasView(QuorvaneModel& model, QmlViewLoader& load
     : QObject(&item), model_(model), loader_(loader), dark_(dark), activity_(activity), clock_(clock), item_(item) {
   geometry_ = item.findChild<AnimatedCanvasGeometry*>(QStringLiteral("geometry"));
   tileLayer_ = item.findChild<QQuickItem*>(QStringLiteral("tileLayer"));
+  glowLayer_ = item.findChild<PlacementGlowLayer*>(QStringLiteral("glowLayer"));
+  if (glowLayer_) {
+    glowLayer_->setModel(&model);
+    glowLayer_->setPalette(&loader.palette(dark));
+  }
   guideLayer_ = item.findChild<QQuickItem*>(QStringLiteral("guideLayer"));
   expiry_.setSingleShot(true);
   expiry_.setTimerType(Qt::PreciseTimer);
@@ -88,7 +94,8 @@ QuorvaneCanvasView::QuorvaneCanvasView(QuorvaneModel& model, QmlViewLoader& load
 }
 
 QuorvaneCanvasView::~QuorvaneCanvasView() {
-  // The tiles go before the item's children do.
+  // The glow lets go of the model; the tiles go before the item's children do.
+  if (glowLayer_) glowLayer_->setModel(nullptr);
   slots_.clear();
   strokes_.clear();
 }
@@ -214,8 +221,10 @@ void QuorvaneCanvasView::refresh() {
 }
 
 void QuorvaneCanvasView::placeTiles() {
-  if (!viewport_ || !tileLayer_) return;
   const auto animated = geometry_ ? geometry_->rects() : std::map<std::string, QRectF>{};
+  // The glow reads the same interpolated rectangles as the tiles.
+  if (glowLayer_) glowLayer_->setTiles(displays_, animated);
+  if (!viewport_ || !tileLayer_) return;
   const CanvasViewport& viewport = *viewport_;
   const bool reduced = reducedMotion();
   const bool presenting = model_.connectionPresentationActive();

@@ -23,6 +23,7 @@ namespace tw {
 class AnimatedCanvasGeometry;
 class ConnectionTileFade;
 class DisplayConnectionActivity;
+class PlacementGlowLayer;
 class QmlViewLoader;
 class QuorvaneModel;
 
@@ -113,6 +114,7 @@ class QuorvaneCanvasView : public QObject {
   QQuickItem& item_;
   QPointer<AnimatedCanvasGeometry> geometry_;
   QPointer<QQuickItem> tileLayer_;
+  QPointer<PlacementGlowLayer> glowLayer_;
   QPointer<QQuickItem> guideLayer_;
 
   std::optional<CanvasViewport> viewport_;

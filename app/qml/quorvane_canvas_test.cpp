@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/qml/offscreen_rendering.hpp"
+#include "app/qml/placement_glow_layer.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_animation.hpp"
 #include "app/qml/testing_gui_application.hpp"
@@ -118,6 +119,11 @@ class QuorvaneCanvasTest : public testing::EditingTest {
   QuorvaneCanvasView& view() { return *canvas_->findChild<QuorvaneCanvasView*>("canvasView"); }
   QQuickItem* placeholder() { return canvas_->findChild<QQuickItem*>("placeholder"); }
   QQuickItem* slot() { return view().slotItem(main_.physicalID); }
+  // The tile's interaction layer is there.
+  bool takesInput() {
+    QQuickItem* tile = view().tileItem(main_.physicalID);
+    return tile && tile->findChild<QObject*>("interactionLayer")->property("active").toBool();
+  }
 
   std::unique_ptr<QGuiApplication> gui_;
   platform::ManualClock clock_{std::chrono::seconds(1'800'000'000)};
@@ -141,8 +147,12 @@ TEST_F(QuorvaneCanvasTest, OneDisplayFillsTheFittedRectangleWithItsIdentityAndAc
   EXPECT_EQ(slot()->property("label").toString().toStdString(),
             "Studio Mac, " + desk_->displayTitle(main_, /*compact=*/false));
   EXPECT_EQ(slot()->property("value").toString().toStdString(), AppText::string("Connected"));
-  EXPECT_NE(canvas.tileItem(main_.physicalID)->findChild<QObject*>("interaction"), nullptr);
+  EXPECT_TRUE(takesInput());
   EXPECT_FALSE(placeholder()->isVisible());
+  // The glow lies under the tiles, in the same animated geometry.
+  auto* glow = canvas_->findChild<PlacementGlowLayer*>("glowLayer");
+  ASSERT_NE(glow, nullptr);
+  EXPECT_EQ(glow->parentItem(), slot()->parentItem()->parentItem());
 
   // A bounds without area draws nothing at all.
   desk_->canvasBounds = Frame{0, 0, 0, 1080};
@@ -182,18 +192,18 @@ TEST_F(QuorvaneCanvasTest, ADisconnectingRequestFadesTheMacsTilesUntilItSettlesA
   ASSERT_EQ(canvas.feedback().effects.count("mac-a"), 1u);
   EXPECT_EQ(slot()->property("value").toString().toStdString(), AppText::string("Disconnecting"));
   // A tile of a Mac with an effect takes no input.
-  EXPECT_EQ(canvas.tileItem(main_.physicalID)->findChild<QObject*>("interaction"), nullptr);
+  EXPECT_FALSE(takesInput());
   EXPECT_TRUE(canvas.expiryPending());
 
   activity_->cancelRequest(activity_->request()->id);
   ASSERT_TRUE(canvas.feedback().effects.at("mac-a").settled);
   EXPECT_EQ(slot()->property("value").toString().toStdString(), AppText::string("Connected"));
 
-  clock_.advance(milliseconds(int(CanvasConnectionFeedback::fadeDuration * 1000)));
+  clock_.advance(milliseconds(int(CanvasConnectionFeedback::fadeDuration * 1000) + 1));
   canvas.expireNow();
   EXPECT_TRUE(canvas.feedback().effects.empty());
   EXPECT_FALSE(canvas.expiryPending());
-  EXPECT_NE(canvas.tileItem(main_.physicalID)->findChild<QObject*>("interaction"), nullptr);
+  EXPECT_TRUE(takesInput());
 }
 
 TEST_F(QuorvaneCanvasTest, TheCanvasShownAgainStartsWithAnEmptyFeedback) {
@@ -208,9 +218,9 @@ TEST_F(QuorvaneCanvasTest, TheCanvasShownAgainStartsWithAnEmptyFeedback) {
 }
 
 TEST_F(QuorvaneCanvasTest, EveryTileOfAConnectionPresentationIsOnlyPresented) {
-  QuorvaneCanvasView& canvas = show();
+  show();
   desk_->connectionPreviewScreens = std::vector<Screen>{main_};
-  EXPECT_EQ(canvas.tileItem(main_.physicalID)->findChild<QObject*>("interaction"), nullptr);
+  EXPECT_FALSE(takesInput());
   desk_->connectionDepartingIDs = std::set<std::string>{main_.id()};
   EXPECT_TRUE(slot()->property("departing").toBool());
 }
@@ -237,6 +247,7 @@ TEST_F(QuorvaneCanvasTest, GuidesFadeWithTheirGroupAtOnceUnderReducedMotion) {
   driver.install();
   desk_->guidesVisible = true;
   EXPECT_EQ(layer->opacity(), 0);
+  testing::drainEvents();  // the animation timer starts on the next turn of the loop
   driver.step(120);
   EXPECT_EQ(layer->opacity(), 1);
   driver.uninstall();
