@@ -103,14 +103,14 @@ TEST_F(DisplayLayoutActionsTest, TheRowFollowsTheStateAndCommandSWithApplyDisabl
   EXPECT_EQ(apply->property("tint").value<QColor>(), loader.palette(true).property("control").value<QColor>());
   EXPECT_FALSE(row.findChild<QQuickItem*>("spinner")->isVisible());
 
-  QQuickWindow window;
-  window.resize(400, 60);
-  row.setParentItem(window.contentItem());
-  window.show();
-  window.requestActivate();
+  auto window = std::make_unique<QQuickWindow>();
+  window->resize(400, 60);
+  row.setParentItem(window->contentItem());
+  window->show();
+  window->requestActivate();
   testing::drainEvents();
   desk_->sharedEditConflict = true;  // a save that ran would set an error
-  testing::pressKey(window, Qt::Key_S, Qt::ControlModifier);
+  testing::pressKey(*window, Qt::Key_S, Qt::ControlModifier);
   testing::drainEvents();
   EXPECT_FALSE(desk_->error.get());
   EXPECT_TRUE(errors_.empty());
@@ -119,7 +119,8 @@ TEST_F(DisplayLayoutActionsTest, TheRowFollowsTheStateAndCommandSWithApplyDisabl
   EXPECT_TRUE(apply->isEnabled());
   EXPECT_TRUE(revert->isEnabled());
   EXPECT_EQ(apply->property("tint").value<QColor>(), loader.palette(true).accent());
-  row.setParentItem(nullptr);
+  made->reset();
+  testing::closeWindow(window);
 }
 
 TEST_F(DisplayLayoutActionsTest, AFailedApplyHandsTheFirstLineOfTheModelsErrorOver) {

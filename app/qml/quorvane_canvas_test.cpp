@@ -101,6 +101,7 @@ class QuorvaneCanvasTest : public testing::EditingTest {
   void TearDown() override {
     canvas_.reset();
     testing::closeWindow(window_);
+    if (driver_) driver_->uninstall();
     EditingTest::TearDown();
   }
 
@@ -133,6 +134,7 @@ class QuorvaneCanvasTest : public testing::EditingTest {
   QuorvaneModel* desk_ = nullptr;
   std::unique_ptr<QQuickItem> canvas_;
   std::unique_ptr<QQuickWindow> window_;
+  std::unique_ptr<testing::SteppedAnimationDriver> driver_;
 };
 
 TEST_F(QuorvaneCanvasTest, OneDisplayFillsTheFittedRectangleWithItsIdentityAndAccessibility) {
@@ -243,14 +245,13 @@ TEST_F(QuorvaneCanvasTest, GuidesFadeWithTheirGroupAtOnceUnderReducedMotion) {
 
   desk_->reduceMotion = false;
   desk_->animationEnabled = true;
-  testing::SteppedAnimationDriver driver;
-  driver.install();
+  driver_ = std::make_unique<testing::SteppedAnimationDriver>();
+  driver_->install();
   desk_->guidesVisible = true;
   EXPECT_EQ(layer->opacity(), 0);
   testing::drainEvents();  // the animation timer starts on the next turn of the loop
-  driver.step(120);
+  driver_->step(120);
   EXPECT_EQ(layer->opacity(), 1);
-  driver.uninstall();
 }
 
 TEST_F(QuorvaneCanvasTest, TheGrabbedCanvasShowsTheTileAtItsRectangleAndTheSchemesDifferOnlyInColour) {
