@@ -93,6 +93,14 @@ TEST_F(RenderModeTest, GuidesShowForTheBuiltInDisplayOnly) {
   auto rendered = render(model, {"--render", image(), writeReply(replyOfThreeScreens(true)), "--render-guides"});
   EXPECT_EQ(rendered.status, 0) << rendered.err;
   EXPECT_TRUE(model.guideScreenIDs->contains("mac-a/A1"));
+  // The guide strokes are in the picture: it differs from one drawn without them.
+  const QImage withGuides = rendered.image;
+  fs::create_directories(storage_);
+  auto& plain = make();
+  const auto without = render(plain, {"--render", image(), writeReply(replyOfThreeScreens(true))});
+  EXPECT_EQ(without.status, 0) << without.err;
+  ASSERT_EQ(withGuides.size(), without.image.size());
+  EXPECT_NE(withGuides, without.image);
 
   // Without a built-in display nothing moves and no guide shows.
   auto reply = replyOfThreeScreens(true);

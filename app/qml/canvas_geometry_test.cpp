@@ -77,6 +77,11 @@ class AnimatedCanvasGeometryTest : public ::testing::Test {
     QObject::connect(item_.get(), &AnimatedCanvasGeometry::rectsChanged,
                      [this] { frames_.push_back(item_->rects()); });
   }
+  // An idle driver left installed would be called after it is gone.
+  void TearDown() override {
+    item_.reset();
+    if (driver_) driver_->uninstall();
+  }
 
   // The animation timer starts on the next turn of the event loop.
   void advance(int milliseconds) {

@@ -12,9 +12,9 @@ class QmlViewLoader;
 class QuorvaneModel;
 
 // The arrangement editor over the central model. Until the editor itself
-// arrives this draws the screens the canvas shows (the draft, or a preview of
-// it) as tiles fitted into the canvas, with the selection, the names and the
-// model's status. `embedded`: hosted inside the settings window;
+// arrives this shows the arrangement canvas with the layout actions over it,
+// a list of the screens the canvas shows with the model's status, and the
+// first line of a failed apply. `embedded`: hosted inside the settings window;
 // `rotationControl`: a view shown with the display controls, or none.
 struct EditorView {
   QuorvaneModel& model;

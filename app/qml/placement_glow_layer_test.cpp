@@ -120,6 +120,12 @@ class PlacementGlowLayerTest : public testing::ModelTest {
     layer_->setModel(model_);
     layer_->setTiles(tiles_, rectsOf(tiles_, 0.1, 20, 40));
   }
+  // An idle driver left installed would be called after it is gone.
+  void TearDown() override {
+    layer_.reset();
+    if (driver_) driver_->uninstall();
+    ModelTest::TearDown();
+  }
   void glow(bool visible) {
     model_->placementGlowScreens = {left_, right_};
     model_->placementGlowMovingDevices = {"mac1"};

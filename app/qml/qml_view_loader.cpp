@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <mutex>
 
+#include "app/qml/alignment_guide_stroke.hpp"
 #include "app/qml/animated_canvas_geometry.hpp"
 #include "app/qml/app_shortcuts_support.hpp"
 #include "app/qml/display_sample_view.hpp"
@@ -36,6 +37,7 @@ QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
   // The items our views use that are drawn in C++, under `import Tarnwick`.
   static std::once_flag registered;
   std::call_once(registered, [] {
+    qmlRegisterType<AlignmentGuideStroke>("Tarnwick", 1, 0, "AlignmentGuideStroke");
     qmlRegisterType<AnimatedCanvasGeometry>("Tarnwick", 1, 0, "AnimatedCanvasGeometry");
     qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView");
     qmlRegisterType<DisplayWindowProbe>("Tarnwick", 1, 0, "DisplayWindowProbe");

@@ -10,9 +10,11 @@
 #include "app/qml/editor_view.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"
+#include "app/qml/quorvane_canvas.hpp"
 #include "app/qml/screen_details.hpp"
 #include "app/qml/screen_details_model.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_input.hpp"
 #include "app/qml/window_chrome.hpp"
 #include "controller/model/testing_model.hpp"
 
@@ -37,10 +39,6 @@ class QmlViewsTest : public testing::ModelTest {
     return model;
   }
 
-
-  // A tile's blue gradient, told apart from the grey canvas and window.
-  static bool bluish(QRgb pixel) { return qBlue(pixel) - qRed(pixel) > 50; }
-
   std::unique_ptr<QGuiApplication> gui_;
   std::unique_ptr<QmlViewLoader> loader_;
 };
@@ -57,8 +55,9 @@ TEST_F(QmlViewsTest, EveryViewOfTheProgramCompiles) {
   EXPECT_NE(missing.error().find("NoSuchView.qml"), std::string::npos) << missing.error();
 }
 
-TEST_F(QmlViewsTest, TheEditorDrawsTheScreensOfTheModelAndFollowsThem) {
+TEST_F(QmlViewsTest, TheEditorShowsTheCanvasOfTheModelAndFollowsIt) {
   auto& model = modelOfTwoScreens();
+  model.fit();
   auto item = EditorView{model}.make(*loader_, /*dark=*/true);
   ASSERT_TRUE(item) << item.error();
   const QSize size(EditorWindowLayout::size.width, EditorWindowLayout::size.height);
@@ -66,18 +65,24 @@ TEST_F(QmlViewsTest, TheEditorDrawsTheScreensOfTheModelAndFollowsThem) {
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(image->size(), size);
   EXPECT_GT(testing::distinctColours(*image), 2);
-  // The two tiles fill the middle band of the canvas, left and right of its centre.
-  EXPECT_TRUE(bluish(image->pixel(165, 150)));
-  EXPECT_TRUE(bluish(image->pixel(415, 150)));
-  EXPECT_FALSE(bluish(image->pixel(26, 26)));
+  // The canvas holds one tile per screen, and the layout actions stand over it.
+  auto* canvas = (*item)->findChild<QuorvaneCanvasView*>("canvasView");
+  ASSERT_NE(canvas, nullptr);
+  QQuickItem* first = canvas->slotItem("edid:mac-a:A1");
+  QQuickItem* second = canvas->slotItem("edid:mac-a:A2");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->objectName(), "canvas-mac-a/A1");
+  EXPECT_NE((*item)->findChild<QQuickItem*>("apply"), nullptr);
+  // The two tiles lie left and right of the canvas's centre.
+  const auto centreX = [&](QQuickItem* tile) { return tile->mapToItem(item->get(), {tile->width() / 2, 0}).x(); };
+  EXPECT_LT(centreX(first), 290);
+  EXPECT_GT(centreX(second), 290);
 
   model.screens = {model.screens->front()};
   EXPECT_EQ((*item)->property("screens").toList().size(), 1);
-  image = OffscreenRendering::grab(**item, size, Qt::black);
-  ASSERT_TRUE(image);
-  // One display alone is fitted to the canvas's height, around its centre.
-  EXPECT_TRUE(bluish(image->pixel(290, 150)));
-  EXPECT_FALSE(bluish(image->pixel(40, 150)));
+  testing::drainEvents();
+  EXPECT_EQ(canvas->slotItem("edid:mac-a:A2"), nullptr);
+  EXPECT_NE(canvas->slotItem("edid:mac-a:A1"), nullptr);
 }
 
 TEST_F(QmlViewsTest, TheLightAndDarkAppearancesDiffer) {
