@@ -348,9 +348,7 @@ QCoro::Task<Expected<RemoteJSON::Object, RemoteError>> RemoteAgentModeController
   }
 
   const int64_t leaseEnd = std::min(nowSeconds() + seconds, context.expiresAt);
-  const std::string consentDirectory =
-      environment_.controlDirectory.empty() ? directory.string() : environment_.controlDirectory;
-  const auto consent = RemoteLocalConsent::generation(consentDirectory);
+  const auto consent = RemoteLocalConsent::generation(directory.string());
   if (!consent) co_return fail(RemoteFailure::expired);
   auto permitData = allocatedPermit.canonical();
   if (!permitData) co_return Unexpected{permitData.error()};

@@ -102,9 +102,8 @@ class RemoteAgentModeController {
     platform::Permissions* permissions = nullptr;
     std::string bundleID;  // whose listen access counts
     platform::VirtualDisplays* virtualDisplays = nullptr;
-    PanelStart panelStart;         // RemotePhysicalPanelProvider::start with this program when empty
-    InputStopMaker inputStop;      // RemotePhysicalInputStop::make on this Mac when empty
-    std::string controlDirectory;  // where the local consent generation is read; `panels.directory` when empty
+    PanelStart panelStart;     // RemotePhysicalPanelProvider::start with this program when empty
+    InputStopMaker inputStop;  // RemotePhysicalInputStop::make on this Mac when empty
 
     // The control directory, this Mac and this process's own bundle.
     static Environment standard();
