@@ -36,6 +36,9 @@ class RemoteAgentModeControllerPeer {
   std::optional<RemoteAgentModeController::Active>& active() { return controller_.active_; }
   std::vector<std::string>& recoveryFailures() { return controller_.recoveryFailures_; }
   std::optional<RemoteAgentModeController::PendingPermit>& pendingPermit() { return controller_.pendingPermit_; }
+  bool recovering() const { return controller_.recovering_; }
+  // What the input tap calls for an event of the current session.
+  void physicalInput() { RemoteAgentModeController::onPhysicalInput(controller_.lifetime_, controller_.generation_); }
 
  private:
   RemoteAgentModeController& controller_;
@@ -398,6 +401,7 @@ class AgentModeEndingTest : public AgentModeControllerTest {
     value.authorizationID = owner().sessionID;
     value.scope = owner().scope;
     value.expiresAt = kNow + 600;
+    value.stillAuthorized = []() -> QCoro::Task<bool> { co_return true; };
     value.clock = &clock_;
     return value;
   }
@@ -477,6 +481,27 @@ TEST_F(AgentModeEndingTest, OnlyTheOwnerEndsTheSessionAndACleanWakeClearsTheMark
   EXPECT_FALSE(peer().recoveryMarker());
 }
 
+TEST_F(AgentModeEndingTest, PhysicalInputRevokesThePendingPermitAtOnceAndThenCloses) {
+  activate(panelResult("ended"));
+  const std::string permitID = "5d3c1b2a-6f4e-4a8b-9c7d-0e1f2a3b4c5d";
+  fs::create_directories(directory_ / RemoteNativePermit::leasesFolder);
+  std::ofstream(directory_ / RemoteNativePermit::leasesFolder / permitID) << "{}";
+  peer().pendingPermit() = Controller::PendingPermit{permitID, directory_};
+
+  peer().physicalInput();
+  // Before the queued close has run, the permit is already unusable.
+  EXPECT_FALSE(fs::exists(directory_ / RemoteNativePermit::leasesFolder / permitID));
+  EXPECT_TRUE(peer().active());
+
+  for (int round = 0; round < 2000 && (peer().active() || peer().recovering()); ++round) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  EXPECT_FALSE(peer().active());
+  EXPECT_EQ(released_, std::vector<std::string>{"permit-2"});
+  EXPECT_EQ(Recovery::read(marker()).state, Recovery::clear);
+  EXPECT_TRUE(controller_->eligibility());
+}
+
 TEST_F(AgentModeEndingTest, AnUnknownWakeWithoutFailedPanelsFailsEveryPanel) {
   activate(panelResult("recoveryUnknown"));
   const auto stopped = await(controller_->stop(context(), {}));
@@ -507,7 +532,7 @@ TEST_F(AgentModeEndingTest, CaptureIsAbsentForOrdinaryDisplaysAndExpiredForTheId
   const auto ordinary = await(controller_->capture(kPanelA, context(), {}));
   ASSERT_TRUE(ordinary);
   EXPECT_FALSE(*ordinary);
-  const auto idle = await(controller_->capture("3F2504E0-4F89-41D3-9A0C-0305E82C3301", context(), {}));
+  const auto idle = await(controller_->capture(kWork, context(), {}));
   ASSERT_FALSE(idle);
   EXPECT_EQ(idle.error().failure(), RemoteFailure::expired);
 }
