@@ -403,7 +403,7 @@ QCoro::Task<Expected<RemoteJSON::Object, RemoteError>> RemoteAgentModeController
   co_return projection(true, work.displayUUID, leaseEnd, {});
 }
 
-QCoro::Task<> RemoteAgentModeController::rollBack(Made made, const ReleasePermit& releasePermit, int64_t g) {
+QCoro::Task<> RemoteAgentModeController::rollBack(Made made, ReleasePermit releasePermit, int64_t g) {
   const Weak weak = lifetime_;
   if (made.allocatedPermit && releasePermit) releasePermit(made.allocatedPermit->id);
   invalidatePendingPermit();

@@ -229,7 +229,7 @@ class RemoteAgentModeController {
                                                                 ControlWorkPublicationBinding binding,
                                                                 std::string token, int64_t g, Made& made,
                                                                 platform::TaskContext task);
-  QCoro::Task<> rollBack(Made made, const ReleasePermit& releasePermit, int64_t g);
+  QCoro::Task<> rollBack(Made made, ReleasePermit releasePermit, int64_t g);
   Expected<void, RemoteError> requirePermit(const RemoteNativePermit& permit, const std::filesystem::path& directory,
                                             std::optional<std::string> ownedWorkToken) const;
   int64_t nowSeconds() const;

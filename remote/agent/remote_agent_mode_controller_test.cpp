@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "platform/sim/sim_permissions.hpp"
 #include "platform/testing_event_loop.hpp"
@@ -37,6 +38,17 @@ class RemoteAgentModeControllerPeer {
   std::vector<std::string>& recoveryFailures() { return controller_.recoveryFailures_; }
   std::optional<RemoteAgentModeController::PendingPermit>& pendingPermit() { return controller_.pendingPermit_; }
   bool recovering() const { return controller_.recovering_; }
+  // The rollback of a start that got as far as the second permit and the
+  // panel worker.
+  QCoro::Task<> rollBack(RemoteAgentModeController::PanelSession session, RemoteNativePermit permit,
+                         RemoteAgentModeController::ReleasePermit release) {
+    RemoteAgentModeController::Made made;
+    made.session = std::move(session);
+    made.allocatedPermit = std::move(permit);
+    controller_.starting_ = true;
+    return controller_.rollBack(std::move(made), std::move(release), controller_.generation_);
+  }
+  bool starting() const { return controller_.starting_; }
   // What the input tap calls for an event of the current session.
   void physicalInput() { RemoteAgentModeController::onPhysicalInput(controller_.lifetime_, controller_.generation_); }
 
@@ -357,14 +369,24 @@ class AgentModeEndingTest : public AgentModeControllerTest {
     return result;
   }
 
+  // Runs the loop until `done` holds, each pass moving the clock by `step`;
+  // the session answers from its own queue, so the loop waits for events.
+  // The bound is only a guard against a hang.
+  static bool runUntil(const std::function<bool()>& done, platform::ManualClock* clock = nullptr,
+                       std::chrono::milliseconds step = std::chrono::milliseconds(0)) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done() && guard.elapsed() < 60'000) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      if (clock) clock->advance(step);
+    }
+    return done();
+  }
+
   template <class T>
   T await(QCoro::Task<T> task) {
     auto result = launch(std::move(task));
-    // The session answers from its own queue; the loop waits for that event.
-    for (int round = 0; round < 2000 && !*result; ++round) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    EXPECT_TRUE(result->has_value());
+    EXPECT_TRUE(runUntil([&result] { return result->has_value(); }));
     return std::move(result->value());
   }
 
@@ -493,13 +515,56 @@ TEST_F(AgentModeEndingTest, PhysicalInputRevokesThePendingPermitAtOnceAndThenClo
   EXPECT_FALSE(fs::exists(directory_ / RemoteNativePermit::leasesFolder / permitID));
   EXPECT_TRUE(peer().active());
 
-  for (int round = 0; round < 2000 && (peer().active() || peer().recovering()); ++round) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
+  ASSERT_TRUE(runUntil([this] { return !peer().active() && !peer().recovering(); }));
   EXPECT_FALSE(peer().active());
   EXPECT_EQ(released_, std::vector<std::string>{"permit-2"});
   EXPECT_EQ(Recovery::read(marker()).state, Recovery::clear);
   EXPECT_TRUE(controller_->eligibility());
+}
+
+TEST_F(AgentModeEndingTest, TheRollbackKeepsWhatTheWorkerSaysOfThePanels) {
+  struct Case {
+    std::optional<PhysicalPanelResult> final;  // none: the worker died
+    std::vector<std::string> failures;
+    Recovery marker;
+  };
+  const Recovery own{std::string(Recovery::inProgress), {kPanelA, kPanelB}, kOwnLease};
+  const std::vector<Case> cases = {
+      {panelResult("rejected"), {}, Recovery{}},
+      {panelResult("failed"), {}, own},
+      {panelResult("recoveryUnknown", {kPanelB}), {kPanelB},
+       Recovery{std::string(Recovery::unknown), {kPanelB}, std::nullopt}},
+      {panelResult("ended", {kPanelA}), {kPanelA}, Recovery{std::string(Recovery::required), {kPanelA}, std::nullopt}},
+      {std::nullopt, {kPanelA, kPanelB}, Recovery{std::string(Recovery::unknown), {kPanelA, kPanelB}, std::nullopt}},
+  };
+  for (size_t index = 0; index < cases.size(); ++index) {
+    const Case& row = cases[index];
+    auto controller = unbound();
+    controller->bindHost(std::string(43, 'h'));
+    Peer rows(*controller);
+    ASSERT_TRUE(own.save(marker()));
+    rows.recoveryMarker() = kOwnLease;
+    rows.pendingOwner() = owner();
+    RemoteNativePermit second;
+    second.id = "5d3c1b2a-6f4e-4a8b-9c7d-0e1f2a3b4c5d";
+    std::vector<std::string> released;
+    auto session = scriptedSession(panelResult("active"), row.final);
+    ASSERT_TRUE(session);
+    auto done = launch([](Peer rows, std::shared_ptr<Session> session, RemoteNativePermit second,
+                          std::vector<std::string>* released) -> QCoro::Task<bool> {
+      co_await rows.rollBack(session, second, [released](const std::string& id) { released->push_back(id); });
+      co_return true;
+    }(rows, session, second, &released));
+    ASSERT_TRUE(runUntil([&done] { return done->has_value(); })) << index;
+    EXPECT_EQ(released, std::vector<std::string>{second.id}) << index;
+    EXPECT_EQ(rows.recoveryFailures(), row.failures) << index;
+    EXPECT_EQ(Recovery::read(marker()), row.marker) << index;
+    EXPECT_FALSE(rows.pendingOwner()) << index;
+    EXPECT_FALSE(rows.starting()) << index;
+    if (!row.failures.empty()) {
+      EXPECT_FALSE(controller->eligibility()) << index;
+    }
+  }
 }
 
 TEST_F(AgentModeEndingTest, AnUnknownWakeWithoutFailedPanelsFailsEveryPanel) {
@@ -517,11 +582,7 @@ TEST_F(AgentModeEndingTest, ASecondCloseWaitsAndAnswersWhatTheFirstLeft) {
   activate(panelResult("ended", {kPanelB}));
   auto first = launch(controller_->close(std::nullopt));
   auto second = launch(controller_->close(std::nullopt));
-  for (int round = 0; round < 2000 && !(*first && *second); ++round) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    clock_.advance(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(*first && *second);
+  ASSERT_TRUE(runUntil([&] { return *first && *second; }, &clock_, std::chrono::milliseconds(20)));
   const RemoteJSON::Value failed(std::vector<std::string>{kPanelB});
   EXPECT_EQ((**first).at("recoveryFailures"), failed);
   EXPECT_EQ((**second).at("recoveryFailures"), failed);
