@@ -10,11 +10,18 @@
 
 #include "base/expected.hpp"
 #include "platform/cancellation_token.hpp"
+#include "platform/task_context.hpp"
+#include "remote/agent/physical_panel_failure.hpp"
+#include "remote/agent/physical_panel_request.hpp"
 #include "remote/agent/physical_panel_environment.hpp"
 #include "remote/agent/physical_panel_profile.hpp"
+#include "remote/agent/remote_work_display_local_profile.hpp"
 #include "remote/agent/remote_work_display_records.hpp"
 #include "remote/checks/control_work_publication_registration.hpp"
+#include "remote/control/control_work_publication_binding.hpp"
 #include "remote/host/remote_execution_context.hpp"
+#include "remote/permits/remote_native_capture.hpp"
+#include "remote/permits/remote_native_permit.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/protocol/remote_json.hpp"
 
@@ -48,6 +55,24 @@ class RemoteAgentModeController {
   // its shared desk); given by whoever makes the controller.
   using Local = std::function<bool()>;
   using ReleasePermit = std::function<void(const std::string& permitID)>;
+  // Issues the native permit for a context that names the allocated work
+  // display (given by the dispatcher).
+  using PostAllocationPermit =
+      std::function<QCoro::Task<Expected<RemoteNativePermit, RemoteError>>(RemoteExecutionContext)>;
+  using PanelSession = std::shared_ptr<RemotePhysicalPanelProvider::Session>;
+  // Starts the panel worker for a request: this program's own executable
+  // unless a test gives its own.
+  using PanelStart =
+      std::function<QCoro::Task<Expected<PanelSession, PhysicalPanelError>>(PhysicalPanelRequest)>;
+  // Installs the physical input tap that calls its argument.
+  using InputStopMaker =
+      std::function<Expected<std::shared_ptr<RemotePhysicalInputStop>, RemoteError>(std::function<void()>)>;
+  // Re-checks a delivered capture against the live session.
+  using CaptureValidation = std::function<QCoro::Task<Expected<void, RemoteError>>()>;
+  struct WorkCapture {
+    RemoteCapture capture;
+    CaptureValidation validation;
+  };
 
   // The running session. A plain value.
   struct Active {
@@ -77,6 +102,8 @@ class RemoteAgentModeController {
     platform::Permissions* permissions = nullptr;
     std::string bundleID;  // whose listen access counts
     platform::VirtualDisplays* virtualDisplays = nullptr;
+    PanelStart panelStart;     // RemotePhysicalPanelProvider::start with this program when empty
+    InputStopMaker inputStop;  // RemotePhysicalInputStop::make on this Mac when empty
 
     // The control directory, this Mac and this process's own bundle.
     static Environment standard();
@@ -134,12 +161,85 @@ class RemoteAgentModeController {
   // someone else, or one without a lease, stays as it is. Never fails.
   void clearRecoveryMarker();
 
+  // Turns agent mode on for the caller: the work display, a second permit
+  // bound to it, the recovery marker, the panel worker, the input stop and
+  // the watchers. Every failure after the controller is claimed rolls back
+  // what was made. The status record with "state" "active" on success.
+  QCoro::Task<Expected<RemoteJSON::Object, RemoteError>> start(RemoteExecutionContext context, int64_t seconds,
+                                                              RemoteNativePermit permit,
+                                                              std::filesystem::path directory,
+                                                              ReleasePermit releasePermit,
+                                                              PostAllocationPermit postAllocationPermit,
+                                                              platform::TaskContext task);
+
+  // The owner's stop: forbidden for anyone else (nothing is closed);
+  // indeterminate when panels may still be dark afterwards.
+  QCoro::Task<Expected<RemoteJSON::Object, RemoteError>> stop(RemoteExecutionContext context,
+                                                             platform::TaskContext task);
+
+  // Ends the session of `peer` (any session without a peer): the input tap
+  // closed, the panels woken, then the work display removed. Closes never
+  // overlap. Never fails: the inactive record with the recovery failures.
+  QCoro::Task<RemoteJSON::Object> close(std::optional<std::string> peer);
+
+  // A capture of the work display with its validation, or nothing when
+  // `uuid` is not the work display; expired for the work display while no
+  // session runs or while it closes, forbidden for a caller not the owner.
+  QCoro::Task<Expected<std::optional<WorkCapture>, RemoteError>> capture(std::string uuid,
+                                                                        RemoteExecutionContext context,
+                                                                        platform::TaskContext task);
+
+  // Whether `target` is still the live session of the context's caller;
+  // expired once it ended or changed.
+  QCoro::Task<Expected<void, RemoteError>> validateCapture(RemoteWorkDisplayTarget target,
+                                                           RemoteExecutionContext context,
+                                                           platform::TaskContext task);
+
   // Where the work registration reads the two profiles, through the readers
   // of agent mode.
   ControlWorkPublicationRegistration::Environment registrationEnvironment() const;
 
  private:
   friend class RemoteAgentModeControllerPeer;  // tests
+
+  // The weak handle that watchers, handlers and checks hold: it expires
+  // with the controller.
+  struct Lifetime {
+    RemoteAgentModeController* controller;
+  };
+  using Weak = std::weak_ptr<Lifetime>;
+  static RemoteAgentModeController* alive(const Weak& weak);
+  // Runs validateCapture for `target` while the controller lives; expired
+  // once it is gone.
+  static CaptureValidation liveCheck(Weak weak, RemoteWorkDisplayTarget target, RemoteExecutionContext validation);
+
+  // What a start made so far, for its rollback.
+  struct Made {
+    std::optional<RemoteNativePermit> allocatedPermit;
+    PanelSession session;
+    std::optional<RemoteWorkDisplayTarget> target;
+  };
+  QCoro::Task<Expected<RemoteJSON::Object, RemoteError>> claimed(RemoteExecutionContext context, int64_t seconds,
+                                                                RemoteNativePermit permit,
+                                                                std::filesystem::path directory,
+                                                                ReleasePermit releasePermit,
+                                                                PostAllocationPermit postAllocationPermit,
+                                                                RemoteWorkDisplayLocalProfile work,
+                                                                RemotePhysicalPanelProvider::LocalProfile panel,
+                                                                ControlWorkPublicationBinding binding,
+                                                                std::string token, int64_t g, Made& made,
+                                                                platform::TaskContext task);
+  QCoro::Task<> rollBack(Made made, ReleasePermit releasePermit, int64_t g);
+  Expected<void, RemoteError> requirePermit(const RemoteNativePermit& permit, const std::filesystem::path& directory,
+                                            std::optional<std::string> ownedWorkToken) const;
+  int64_t nowSeconds() const;
+  PanelStart panelStart() const;
+
+  static void onPhysicalInput(Weak weak, int64_t g);
+  static QCoro::Task<> closeFromWatcher(Weak weak, int64_t g);
+  static QCoro::Task<> watchCompletion(Weak weak, PanelSession session, int64_t g,
+                                       platform::CancellationToken cancellation);
+  static QCoro::Task<> runMonitor(Weak weak, int64_t g, platform::CancellationToken cancellation);
 
   std::shared_ptr<RemoteWorkDisplayManager> manager_;
   std::optional<Active> active_;
@@ -157,6 +257,7 @@ class RemoteAgentModeController {
   std::shared_ptr<RemotePhysicalInputStop> physicalStop_;
   Local local_;
   Environment environment_;
+  std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>(Lifetime{this});
 };
 
 }  // namespace tw

@@ -10,7 +10,15 @@
 #include <memory>
 #include <sstream>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "platform/sim/sim_permissions.hpp"
+#include "platform/testing_event_loop.hpp"
+#include "platform/unique_fd.hpp"
+#include "remote/agent/physical_panel_session.hpp"
+#include "remote/control/control_publication_plan.hpp"
+#include "remote/native/remote_profile_guard.hpp"
 #include "platform/sim/sim_virtual_displays.hpp"
 #include "remote/agent/remote_agent_mode_recovery.hpp"
 #include "remote/agent/remote_work_display_local_profile.hpp"
@@ -29,6 +37,20 @@ class RemoteAgentModeControllerPeer {
   std::optional<RemoteAgentModeController::Active>& active() { return controller_.active_; }
   std::vector<std::string>& recoveryFailures() { return controller_.recoveryFailures_; }
   std::optional<RemoteAgentModeController::PendingPermit>& pendingPermit() { return controller_.pendingPermit_; }
+  bool recovering() const { return controller_.recovering_; }
+  // The rollback of a start that got as far as the second permit and the
+  // panel worker.
+  QCoro::Task<> rollBack(RemoteAgentModeController::PanelSession session, RemoteNativePermit permit,
+                         RemoteAgentModeController::ReleasePermit release) {
+    RemoteAgentModeController::Made made;
+    made.session = std::move(session);
+    made.allocatedPermit = std::move(permit);
+    controller_.starting_ = true;
+    return controller_.rollBack(std::move(made), std::move(release), controller_.generation_);
+  }
+  bool starting() const { return controller_.starting_; }
+  // What the input tap calls for an event of the current session.
+  void physicalInput() { RemoteAgentModeController::onPhysicalInput(controller_.lifetime_, controller_.generation_); }
 
  private:
   RemoteAgentModeController& controller_;
@@ -301,6 +323,279 @@ TEST_F(AgentModeControllerTest, TheRegistrationReadsBothProfilesOfTheStateDirect
   // The panel reader checks the profile against this process's own Mac,
   // where it was not made: it reads as no approved work display.
   EXPECT_EQ(registration.readPanelProfile(registration.directory).error(), RemoteFailure::unsupported);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+using Session = RemotePhysicalPanelProvider::Session;
+
+// A panel worker stand-in: its first result, and the final line (if any)
+// already waiting on its output; a worker without a final line has died.
+// The process is a child that ends at once, so that nothing is left to reap.
+std::shared_ptr<Session> scriptedSession(const PhysicalPanelResult& initial,
+                                         const std::optional<PhysicalPanelResult>& final) {
+  int output[2];
+  int input[2];
+  if (::pipe(output) != 0 || ::pipe(input) != 0) return nullptr;
+  if (final) {
+    const std::string line = final->toJson().dump() + "\n";
+    if (::write(output[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) return nullptr;
+  }
+  ::close(output[1]);
+  ::close(input[0]);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  return std::make_shared<Session>(initial, child, platform::UniqueFd(input[1]), platform::UniqueFd(output[0]));
+}
+
+// The ending paths, with sessions scripted in place of the panel worker.
+class AgentModeEndingTest : public AgentModeControllerTest {
+ protected:
+  static PhysicalPanelResult panelResult(std::string state, std::vector<std::string> failures = {}) {
+    return {std::move(state), {kPanelA, kPanelB}, std::move(failures), std::nullopt};
+  }
+
+  // Starts `task` and keeps its result once it ends.
+  template <class T>
+  static std::shared_ptr<std::optional<T>> launch(QCoro::Task<T> task) {
+    auto result = std::make_shared<std::optional<T>>();
+    [](QCoro::Task<T> running, std::shared_ptr<std::optional<T>> into) -> QCoro::Task<> {
+      into->emplace(co_await running);
+    }(std::move(task), result);
+    return result;
+  }
+
+  // Runs the loop until `done` holds, each pass moving the clock by `step`;
+  // the session answers from its own queue, so the loop waits for events.
+  // The bound is only a guard against a hang.
+  static bool runUntil(const std::function<bool()>& done, platform::ManualClock* clock = nullptr,
+                       std::chrono::milliseconds step = std::chrono::milliseconds(0)) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done() && guard.elapsed() < 60'000) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      if (clock) clock->advance(step);
+    }
+    return done();
+  }
+
+  template <class T>
+  T await(QCoro::Task<T> task) {
+    auto result = launch(std::move(task));
+    EXPECT_TRUE(runUntil([&result] { return result->has_value(); }));
+    return std::move(result->value());
+  }
+
+  // A session of owner() running, its marker "inProgress" with the
+  // controller's own lease.
+  void activate(const std::optional<PhysicalPanelResult>& final) {
+    RemoteWorkDisplayTarget target;
+    target.sessionID = "0f0e0d0c-0b0a-4908-8706-050403020100";
+    target.owner = owner();
+    target.observation.displayUUID = kWork;
+    Controller::Active running{target, owner(), scriptedSession(panelResult("active"), final), context(), kNow + 60,
+                               "permit-2", directory_, [this](const std::string& id) { released_.push_back(id); }};
+    ASSERT_TRUE(running.session);
+    peer().active() = running;
+    ASSERT_TRUE((Recovery{std::string(Recovery::inProgress), {kPanelA, kPanelB}, kOwnLease}.save(marker())));
+    peer().recoveryMarker() = kOwnLease;
+  }
+
+  // The controller's environment with a tap that counts its installs and
+  // refuses them.
+  Controller::Environment countingTaps(int& taps) {
+    auto environment = environmentOfController();
+    environment.inputStop = [&taps](std::function<void()>)
+        -> Expected<std::shared_ptr<RemotePhysicalInputStop>, RemoteError> {
+      ++taps;
+      return Unexpected{RemoteError(RemoteFailure::permissionRequired)};
+    };
+    return environment;
+  }
+
+  RemoteExecutionContext context() const {
+    RemoteExecutionContext value;
+    value.peer = owner().peer;
+    value.authorizationID = owner().sessionID;
+    value.scope = owner().scope;
+    value.expiresAt = kNow + 600;
+    value.stillAuthorized = []() -> QCoro::Task<bool> { co_return true; };
+    value.clock = &clock_;
+    return value;
+  }
+
+  std::unique_ptr<QCoreApplication> app_ = testing::applicationForTest();
+  std::vector<std::string> released_;
+};
+
+TEST_F(AgentModeEndingTest, ALeaseOutsideOneToThreeHundredSecondsChangesNothing) {
+  int taps = 0;
+  Controller controller([] { return true; }, countingTaps(taps));
+  controller.bindHost(std::string(43, 'h'));
+  for (const int64_t seconds : {0, 301}) {
+    const auto started = await(controller.start(context(), seconds, RemoteNativePermit{}, directory_, {}, {}, {}));
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().failure(), RemoteFailure::unsupported) << seconds;
+  }
+  EXPECT_EQ(taps, 0);
+  EXPECT_FALSE(fs::exists(directory_ / RemoteNativePermit::leasesFolder));
+  EXPECT_EQ(Recovery::read(marker()).state, Recovery::clear);
+}
+
+TEST_F(AgentModeEndingTest, AStartWhosePlanBindsAnotherWorkDisplayConflictsBeforeAnyDisplay) {
+  int taps = 0;
+  Controller controller([] { return true; }, countingTaps(taps));
+  controller.bindHost(std::string(43, 'h'));
+  ASSERT_TRUE(controller.eligibility());
+  auto caller = context();
+  ControlPublicationPlan plan;
+  ControlWorkPublicationBinding binding;
+  binding.identity.expectedWorkUUID = "D5555555-5555-4555-8555-555555555555";
+  binding.expectedAllocationToken = "6a1f7c2e-1b3d-4e5f-9a8b-7c6d5e4f3a2b";
+  plan.work = binding;
+  caller.publicationPlan = plan;
+  RemoteNativePermit permit;
+  permit.publicationPlan = plan;
+  permit.profileGuard = RemoteProfileGuard{};
+  const auto started = await(controller.start(caller, 300, permit, directory_, {}, {}, {}));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().failure(), RemoteFailure::conflict);
+  EXPECT_EQ(taps, 0);
+  EXPECT_FALSE(controller.manager()->hasPendingStart());
+  EXPECT_FALSE(controller.manager()->activeTarget());
+}
+
+TEST_F(AgentModeEndingTest, StopWithNothingRunningAnswersByTheMarker) {
+  const auto stopped = await(controller_->stop(context(), {}));
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->at("state"), "inactive");
+  EXPECT_EQ(stopped->at("recoveryFailures"), RemoteJSON::Value(std::vector<std::string>{}));
+
+  ASSERT_TRUE((Recovery{std::string(Recovery::required), {kPanelA}, std::nullopt}.save(marker())));
+  const auto dark = await(controller_->stop(context(), {}));
+  ASSERT_FALSE(dark);
+  EXPECT_EQ(dark.error().failure(), RemoteFailure::indeterminate);
+}
+
+TEST_F(AgentModeEndingTest, OnlyTheOwnerEndsTheSessionAndACleanWakeClearsTheMarker) {
+  activate(panelResult("ended"));
+  const auto other = await(controller_->close(std::string("other")));
+  EXPECT_EQ(other.at("state"), "inactive");
+  EXPECT_EQ(other.at("workDisplayUUID"), RemoteJSON::Value(nullptr));
+  EXPECT_TRUE(peer().active());
+
+  auto stranger = context();
+  stranger.authorizationID = "agent-2";
+  const auto refused = await(controller_->stop(stranger, {}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().failure(), RemoteFailure::forbidden);
+  EXPECT_TRUE(peer().active());
+
+  const auto stopped = await(controller_->stop(context(), {}));
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(controller_->state(), "inactive");
+  EXPECT_EQ(released_, std::vector<std::string>{"permit-2"});
+  EXPECT_EQ(Recovery::read(marker()).state, Recovery::clear);
+  EXPECT_FALSE(peer().recoveryMarker());
+}
+
+TEST_F(AgentModeEndingTest, PhysicalInputRevokesThePendingPermitAtOnceAndThenCloses) {
+  activate(panelResult("ended"));
+  const std::string permitID = "5d3c1b2a-6f4e-4a8b-9c7d-0e1f2a3b4c5d";
+  fs::create_directories(directory_ / RemoteNativePermit::leasesFolder);
+  std::ofstream(directory_ / RemoteNativePermit::leasesFolder / permitID) << "{}";
+  peer().pendingPermit() = Controller::PendingPermit{permitID, directory_};
+
+  peer().physicalInput();
+  // Before the queued close has run, the permit is already unusable.
+  EXPECT_FALSE(fs::exists(directory_ / RemoteNativePermit::leasesFolder / permitID));
+  EXPECT_TRUE(peer().active());
+
+  ASSERT_TRUE(runUntil([this] { return !peer().active() && !peer().recovering(); }));
+  EXPECT_FALSE(peer().active());
+  EXPECT_EQ(released_, std::vector<std::string>{"permit-2"});
+  EXPECT_EQ(Recovery::read(marker()).state, Recovery::clear);
+  EXPECT_TRUE(controller_->eligibility());
+}
+
+TEST_F(AgentModeEndingTest, TheRollbackKeepsWhatTheWorkerSaysOfThePanels) {
+  struct Case {
+    std::optional<PhysicalPanelResult> final;  // none: the worker died
+    std::vector<std::string> failures;
+    Recovery marker;
+  };
+  const Recovery own{std::string(Recovery::inProgress), {kPanelA, kPanelB}, kOwnLease};
+  const std::vector<Case> cases = {
+      {panelResult("rejected"), {}, Recovery{}},
+      {panelResult("failed"), {}, own},
+      {panelResult("recoveryUnknown", {kPanelB}), {kPanelB},
+       Recovery{std::string(Recovery::unknown), {kPanelB}, std::nullopt}},
+      {panelResult("ended", {kPanelA}), {kPanelA}, Recovery{std::string(Recovery::required), {kPanelA}, std::nullopt}},
+      {std::nullopt, {kPanelA, kPanelB}, Recovery{std::string(Recovery::unknown), {kPanelA, kPanelB}, std::nullopt}},
+  };
+  for (size_t index = 0; index < cases.size(); ++index) {
+    const Case& row = cases[index];
+    auto controller = unbound();
+    controller->bindHost(std::string(43, 'h'));
+    Peer rows(*controller);
+    ASSERT_TRUE(own.save(marker()));
+    rows.recoveryMarker() = kOwnLease;
+    rows.pendingOwner() = owner();
+    RemoteNativePermit second;
+    second.id = "5d3c1b2a-6f4e-4a8b-9c7d-0e1f2a3b4c5d";
+    std::vector<std::string> released;
+    auto session = scriptedSession(panelResult("active"), row.final);
+    ASSERT_TRUE(session);
+    auto done = launch([](Peer rows, std::shared_ptr<Session> session, RemoteNativePermit second,
+                          std::vector<std::string>* released) -> QCoro::Task<bool> {
+      co_await rows.rollBack(session, second, [released](const std::string& id) { released->push_back(id); });
+      co_return true;
+    }(rows, session, second, &released));
+    ASSERT_TRUE(runUntil([&done] { return done->has_value(); })) << index;
+    EXPECT_EQ(released, std::vector<std::string>{second.id}) << index;
+    EXPECT_EQ(rows.recoveryFailures(), row.failures) << index;
+    EXPECT_EQ(Recovery::read(marker()), row.marker) << index;
+    EXPECT_FALSE(rows.pendingOwner()) << index;
+    EXPECT_FALSE(rows.starting()) << index;
+    if (!row.failures.empty()) {
+      EXPECT_FALSE(controller->eligibility()) << index;
+    }
+  }
+}
+
+TEST_F(AgentModeEndingTest, AnUnknownWakeWithoutFailedPanelsFailsEveryPanel) {
+  activate(panelResult("recoveryUnknown"));
+  const auto stopped = await(controller_->stop(context(), {}));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().failure(), RemoteFailure::indeterminate);
+  const std::vector<std::string> both{kPanelA, kPanelB};
+  EXPECT_EQ(peer().recoveryFailures(), both);
+  EXPECT_EQ(Recovery::read(marker()), (Recovery{std::string(Recovery::required), both, std::nullopt}));
+  EXPECT_FALSE(controller_->eligibility());
+}
+
+TEST_F(AgentModeEndingTest, ASecondCloseWaitsAndAnswersWhatTheFirstLeft) {
+  activate(panelResult("ended", {kPanelB}));
+  auto first = launch(controller_->close(std::nullopt));
+  auto second = launch(controller_->close(std::nullopt));
+  ASSERT_TRUE(runUntil([&] { return *first && *second; }, &clock_, std::chrono::milliseconds(20)));
+  const RemoteJSON::Value failed(std::vector<std::string>{kPanelB});
+  EXPECT_EQ((**first).at("recoveryFailures"), failed);
+  EXPECT_EQ((**second).at("recoveryFailures"), failed);
+  EXPECT_EQ(Recovery::read(marker()), (Recovery{std::string(Recovery::required), {kPanelB}, std::nullopt}));
+}
+
+TEST_F(AgentModeEndingTest, CaptureIsAbsentForOrdinaryDisplaysAndExpiredForTheIdleWorkDisplay) {
+  const auto ordinary = await(controller_->capture(kPanelA, context(), {}));
+  ASSERT_TRUE(ordinary);
+  EXPECT_FALSE(*ordinary);
+  const auto idle = await(controller_->capture(kWork, context(), {}));
+  ASSERT_FALSE(idle);
+  EXPECT_EQ(idle.error().failure(), RemoteFailure::expired);
 }
 
 }  // namespace
