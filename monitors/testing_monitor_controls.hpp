@@ -73,6 +73,10 @@ struct ScriptedCalls {
     return calls.back().completion.result();
   }
   size_t size() const { return calls.size(); }
+  // Ends every call not yet completed with `value`.
+  void endPending(const T& value) {
+    for (auto& entry : calls) entry.completion.complete(value);
+  }
   Entry& operator[](size_t index) { return calls.at(index); }
   Entry& back() { return calls.back(); }
   // The calls not yet completed.
@@ -131,6 +135,22 @@ class MonitorControlsFixture : public EventLoopTest {
     EventLoopTest::SetUp();
     clock_.advance(std::chrono::seconds(100));
     reset();
+  }
+
+  // A real call always returns: the calls a test left open end as cancelled
+  // once the model has gone, so that its suspended workers find it gone and
+  // end too.
+  void TearDown() override {
+    model.reset();
+    const auto cancelled = [] { return MonitorError(MonitorCancellation()); };
+    reads.endPending(Unexpected(cancelled()));
+    writes.endPending(Unexpected(cancelled()));
+    adjusts.endPending(Unexpected(cancelled()));
+    confirms.endPending(Unexpected(cancelled()));
+    nativeReads.endPending({});
+    recoveries.endPending({});
+    pauses->endPending(Unexpected(cancelled()));
+    drain();
   }
 
   // A new model with the scripts bound; `adjust` and `confirm` stay unset.

@@ -110,6 +110,11 @@ class RemoteConnectionTest : public testing::EventLoopTest {
   void TearDown() override {
     if (connection_) stopConnection();
     if (paused_) relay_->resume();
+    // The client lets go of its network manager with deleteLater(), which a
+    // running program's next loop turn frees; the test's loop ends first.
+    connection_.reset();
+    management_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   std::unique_ptr<RemoteConnection> makeConnection() {

@@ -32,7 +32,11 @@ constexpr int kHoldPollMs = 500;
 // number of at least 0.
 std::optional<uint64_t> unsignedNumber(const HidEventSystem::Value& typed) {
   if (!typed.is_object() || typed.size() != 1) return std::nullopt;
-  const auto& [tag, value] = *typed.items().begin();
+  // The object's own iterator: a binding to `*items().begin()` would refer
+  // to a proxy that dies with the statement.
+  const auto entry = typed.begin();
+  const std::string& tag = entry.key();
+  const auto& value = entry.value();
   if (tag == "uint" && value.is_number_unsigned()) return value.get<uint64_t>();
   if ((tag == "uint" || tag == "int") && value.is_number_integer() && value.get<int64_t>() >= 0) {
     return static_cast<uint64_t>(value.get<int64_t>());

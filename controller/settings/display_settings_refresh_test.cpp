@@ -29,12 +29,22 @@ class CountingSettings : public DisplaySettingsModel {
   int recoveries = 0;
 };
 
-// Answers "displaySettings" with `settings` after `delay` seconds.
+// The settings after `delay` seconds, from copies of its own.
+QCoro::Task<Expected<RPCResponse, HelperFailure>> settingsAfter(const platform::Clock& clock,
+                                                                std::vector<DisplaySettingsInventory> settings,
+                                                                int delay) {
+  if (delay > 0) {
+    auto sleep = platform::ClockSleep::forDuration(clock, std::chrono::seconds(delay));
+    co_await std::move(sleep);
+  }
+  co_return RPCResponse{.ok = true, .settings = settings};
+}
+
+// Answers "displaySettings" with `settings` after `delay` seconds. The answer
+// may be replaced while one of its calls sleeps, so the call keeps no
+// reference to the answer's captures.
 Answer settingsAnswer(const platform::Clock& clock, std::vector<DisplaySettingsInventory> settings, int delay = 0) {
-  return [&clock, settings, delay](std::string, RPCRequest) -> QCoro::Task<Expected<RPCResponse, HelperFailure>> {
-    if (delay > 0) co_await platform::ClockSleep::forDuration(clock, std::chrono::seconds(delay));
-    co_return RPCResponse{.ok = true, .settings = settings};
-  };
+  return [&clock, settings, delay](std::string, RPCRequest) { return settingsAfter(clock, settings, delay); };
 }
 
 Answer failingAnswer(std::string message) {
