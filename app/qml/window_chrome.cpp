@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <QEvent>
 #include <QQuickWindow>
@@ -33,25 +34,6 @@ int storedLayoutVersion(const platform::UserDefaults& defaults) {
   return (*value)["int"].get<int>();
 }
 
-// The close a guard let through: the model agreed. The window and the
-// delegate are held weakly, the model for the time of the preparation.
-QCoro::Task<> closeAfterPreparation(QPointer<QuorvaneModel> model, QPointer<QWindow> window,
-                                    QPointer<CloseDelegate> delegate, std::function<void(bool)> letThrough) {
-  bool agreed = false;
-  if (model) {
-    auto preparing = model->prepareForClose(ControlContext{});
-    agreed = co_await preparing;
-  }
-  if (agreed && window) {
-    // The close goes past the guard: it may reach the window's filters more
-    // than once on its way.
-    letThrough(true);
-    window->close();
-    letThrough(false);
-  }
-  if (delegate) delegate->closing = false;
-}
-
 }  // namespace
 
 void EditorWindowLayout::configure(QWindow& window, bool allowsWidthResizing) {
@@ -77,12 +59,37 @@ bool CloseDelegate::eventFilter(QObject* watched, QEvent* event) {
   // Without the model the close goes on as it would have.
   if (!model) return false;
   closing = true;
+  delivering_ = true;
+  agreedWhileDelivering_ = false;
+  const QPointer<CloseDelegate> self(this);
+  prepareAndClose(model, qobject_cast<QWindow*>(watched), self);
+  if (!self) return false;
+  delivering_ = false;
+  // A preparation that agreed at once: this very request closes the window.
+  if (std::exchange(agreedWhileDelivering_, false)) return false;
   event->ignore();
-  closeAfterPreparation(model, qobject_cast<QWindow*>(watched), QPointer<CloseDelegate>(this),
-                        [self = QPointer<CloseDelegate>(this)](bool approved) {
-                          if (self) self->approved_ = approved;
-                        });
   return true;
+}
+
+QCoro::Task<> CloseDelegate::prepareAndClose(QPointer<QuorvaneModel> model, QPointer<QWindow> window,
+                                             QPointer<CloseDelegate> delegate) {
+  bool agreed = false;
+  if (model) {
+    auto preparing = model->prepareForClose(ControlContext{});
+    agreed = co_await preparing;
+  }
+  if (agreed && window) {
+    if (delegate && delegate->delivering_) {
+      delegate->agreedWhileDelivering_ = true;
+    } else {
+      // The close goes past the guard, which it may reach more than once
+      // on its way.
+      if (delegate) delegate->approved_ = true;
+      window->close();
+      if (delegate) delegate->approved_ = false;
+    }
+  }
+  if (delegate) delegate->closing = false;
 }
 
 ChromeView::ChromeView(QQuickItem* parent) : QQuickItem(parent) { setObjectName("windowChrome"); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <optional>
 
@@ -41,6 +43,17 @@ class CloseDelegate : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Awaits the model's preparation and, on yes, closes the window. The model
+  // is held for the time of the preparation, the window and the delegate
+  // weakly.
+  static QCoro::Task<> prepareAndClose(QPointer<QuorvaneModel> model, QPointer<QWindow> window,
+                                       QPointer<CloseDelegate> delegate);
+
+  // The request that started a preparation is still being delivered: a
+  // window cannot be closed again from inside its own close, so a yes given
+  // before the request returns lets that request go on instead.
+  bool delivering_ = false;
+  bool agreedWhileDelivering_ = false;
   // Set while the close of a preparation that answered yes is under way.
   bool approved_ = false;
 };

@@ -140,6 +140,24 @@ TEST_F(WindowChromeTest, TheCloseGuardPreparesOnceAndClosesOnlyOnYes) {
   EXPECT_FALSE(window.isVisible());
 }
 
+// A preparation with nothing to wait for answers before the request that
+// started it returns: that request closes the window.
+TEST_F(WindowChromeTest, APreparationThatAgreesAtOnceClosesTheWindow) {
+  int preparations = 0;
+  auto environment = this->environment();
+  environment.services.prepareForClose = [&](QuorvaneModel&, ControlContext) -> QCoro::Task<bool> {
+    ++preparations;
+    co_return true;
+  };
+  auto& model = make(false, std::nullopt, std::move(environment));
+  auto& window = windowWithChrome(model, QSize(580, 600), false);
+  auto& guard = static_cast<ChromeView*>(chromes_.back().get())->closeDelegate();
+  EXPECT_TRUE(window.close());
+  EXPECT_EQ(preparations, 1);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(guard.closing);
+}
+
 TEST_F(WindowChromeTest, WithTheModelGoneTheCloseGoesOn) {
   make();
   auto& window = windowWithChrome(*model_, QSize(580, 600), false);
