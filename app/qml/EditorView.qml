@@ -175,13 +175,12 @@ Item {
         actions.parent = actionsSlot;
     }
 
-    // The section under the canvas: the display settings, or until they come
-    // the window's rotation control.
+    // The section under the canvas: the display settings panel, as high as
+    // it needs.
     function placePanel(item) {
         for (let i = panelSlot.children.length - 1; i >= 0; --i) panelSlot.children[i].parent = null;
         if (!item) return;
         item.parent = panelSlot;
         item.width = Qt.binding(() => panelSlot.width);
-        if (item.implicitHeight <= 0) item.height = 40;
     }
 }

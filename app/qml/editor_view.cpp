@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 
 #include "app/qml/display_layout_actions.hpp"
+#include "app/qml/display_settings_panel.hpp"
 #include "app/qml/editor_palette.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/quorvane_canvas.hpp"
@@ -15,6 +16,7 @@
 #include "connection_menu/display_connection_activity.hpp"
 #include "controller/editor/editor_window_layout.hpp"
 #include "controller/model/quorvane_model.hpp"
+#include "controller/settings/display_settings_model.hpp"
 #include "platform/appearance.hpp"
 
 namespace tw {
@@ -80,9 +82,15 @@ Expected<std::unique_ptr<QQuickItem>> EditorView::make(QmlViewLoader& loader, bo
   rowItem->setParent(item);
   QMetaObject::invokeMethod(item, "placeCanvas", Q_ARG(QVariant, QVariant::fromValue<QObject*>(canvasItem)),
                             Q_ARG(QVariant, QVariant::fromValue<QObject*>(rowItem)));
-  if (rotationControl) {
-    QMetaObject::invokeMethod(item, "placePanel", Q_ARG(QVariant, QVariant::fromValue<QObject*>(rotationControl)));
-  }
+  // The panel's own view state starts with it; the rotation row goes into
+  // its settings view.
+  auto panel =
+      DisplaySettingsPanel{shown, shown.displaySettings(), /*windowWidthResizing=*/std::nullopt, rotationControl}.make(
+          loader, dark);
+  if (!panel) return Unexpected{panel.error()};
+  QQuickItem* panelItem = panel->release();
+  panelItem->setParent(item);
+  QMetaObject::invokeMethod(item, "placePanel", Q_ARG(QVariant, QVariant::fromValue<QObject*>(panelItem)));
 
   if (!embedded) {
     auto chrome = WindowChrome{shown, /*allowsWidthResizing=*/false, /*combined=*/false}.make(loader);

@@ -15,9 +15,9 @@ class QuorvaneModel;
 // the layout actions over its lower right corner, the section of the display
 // settings below it, and the alert of a failed apply. `previewOnly`: the
 // arrangement is only shown (no applying, no display settings); `embedded`:
-// part of a larger root view rather than a window's whole content (only then
-// does the editor put the window chrome behind itself); `rotationControl`: a
-// view shown with the display settings, or none.
+// part of a larger root view rather than a window's whole content (only when
+// it is not does the editor put the window chrome behind itself);
+// `rotationControl`: a view shown with the display settings, or none.
 struct EditorView {
   QuorvaneModel& model;
   bool previewOnly = false;
