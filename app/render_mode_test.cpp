@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <filesystem>
 #include <fstream>
 
@@ -140,6 +142,36 @@ TEST_F(RenderModeTest, ChoosesTheViewAndItsSize) {
 
 // The details are drawn over the window background of the scheme asked for,
 // never over transparency, with the header and the name field in the picture.
+// One display: the canvas stands at 20, 38 and is 540 × 304, its corners
+// rounded off in the window's background, in either appearance.
+TEST_F(RenderModeTest, TheEditorsCanvasHasItsPlaceAndRoundedCorners) {
+  const RPCResponse reply{
+      .ok = true,
+      .snapshot = testing::makeSnapshot("mac-a", {testing::makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080})})};
+  for (const bool light : {false, true}) {
+    SCOPED_TRACE(light ? "light" : "dark");
+    fs::remove(image());
+    fs::create_directories(storage_);
+    auto& model = make();
+    std::vector<std::string> options{"--render", image(), writeReply(reply)};
+    if (light) options.push_back("--light");
+    const auto rendered = render(model, options);
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const QImage& picture = rendered.image;
+    ASSERT_EQ(picture.size(), QSize(580, 600));
+    const QRgb ground = picture.pixel(5, 5);
+    EXPECT_EQ(QColor(ground).lightness() > 128, light);
+    // Just inside each edge the canvas; just outside it, and in its very corners, the window.
+    for (const QPoint inside : {QPoint(290, 41), QPoint(22, 190), QPoint(557, 190), QPoint(290, 339)}) {
+      EXPECT_NE(picture.pixel(inside), ground) << inside.x() << ", " << inside.y();
+    }
+    for (const QPoint outside : {QPoint(290, 36), QPoint(18, 190), QPoint(562, 190), QPoint(290, 345),
+                                 QPoint(21, 39), QPoint(558, 39), QPoint(21, 340)}) {
+      EXPECT_EQ(picture.pixel(outside), ground) << outside.x() << ", " << outside.y();
+    }
+  }
+}
+
 TEST_F(RenderModeTest, DrawsTheDetailsOverTheWindowBackground) {
   for (const bool light : {false, true}) {
     fs::remove(image());

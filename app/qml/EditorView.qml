@@ -1,126 +1,186 @@
 import QtQuick
 
-// The arrangement editor as it stands until the editor itself arrives: the
-// arrangement canvas with the layout actions, and a list of the displays
-// under it. Names come from other Macs and the user, so
-// every text is plain text.
+// The arrangement editor: the canvas with the layout actions over its lower
+// right corner and the display settings below it, in a column at most 600
+// wide under 38 points of margin, with the alert of a failed apply. The
+// canvas, the actions and the display settings are made by the view's
+// creator and placed here. Error texts come from other Macs: plain text.
 Item {
     id: root
 
-    // One entry a screen, in layout points: id, title, mac, x, y, width,
-    // height, primary, connected, selected.
-    required property var screens
-    property string status: ""
     required property var editorPalette
     readonly property bool dark: editorPalette.dark
     property bool previewOnly: false
     property bool embedded: false
+    // The device-connection menu is being driven.
+    property bool connectionBusy: false
+    // An apply preview is shown: nothing of the editor takes input.
+    property bool previewing: false
     property real canvasHeight: 304
-    property string applyError: ""
+    property real standaloneWidth: 580
+    property real minimumHeight: 600
+    // The message of the apply-error alert; the alert shows while it is set.
+    property string presentedError: ""
+    property string alertTitle: ""
+    property string okTitle: ""
 
-    implicitWidth: 580
-    implicitHeight: screenList.y + screenList.height + 16
+    readonly property real columnWidth: Math.max(0, Math.min(600, width - 40))
 
-    readonly property color windowColor: editorPalette.windowBackground
-    readonly property color textColor: editorPalette.label
-    readonly property color secondaryTextColor: editorPalette.secondaryLabel
-    readonly property color accentColor: editorPalette.accent
+    implicitWidth: standaloneWidth
+    implicitHeight: Math.max(minimumHeight, panelSlot.y + panelSlot.height + 8 + 20)
+
+    Binding on width {
+        when: !root.embedded
+        value: root.standaloneWidth
+    }
 
     Rectangle {
         anchors.fill: parent
-        color: root.windowColor
+        color: root.editorPalette.windowBackground
     }
 
-    // The arrangement canvas, with the layout actions over its lower right
-    // corner; both are made by the view's creator.
     Item {
-        id: canvas
-        objectName: "canvasSlot"
-        x: 16
-        y: 16
-        width: root.width - 32
-        height: root.canvasHeight
-        clip: true
+        id: content
+        objectName: "editorContent"
+        anchors.fill: parent
+        enabled: !root.previewing
 
+        Item {
+            id: canvasSlot
+            objectName: "canvasSlot"
+            x: (root.width - root.columnWidth) / 2
+            y: 38
+            width: root.columnWidth
+            height: root.canvasHeight
+            clip: true
+            enabled: !root.connectionBusy
+        }
+
+        // The software scene graph clips to rectangles only: the rounded
+        // corners are the window background painted over the canvas's
+        // corners, as a border whose inner edge is the rounded clip (radius
+        // 12). It takes no input.
+        Rectangle {
+            id: roundedFrame
+            objectName: "canvasFrame"
+            readonly property real band: 8
+            x: canvasSlot.x - band
+            y: canvasSlot.y - band
+            width: canvasSlot.width + 2 * band
+            height: canvasSlot.height + 2 * band
+            radius: 12 + band
+            color: "transparent"
+            border.color: root.editorPalette.windowBackground
+            border.width: band
+            antialiasing: true
+            enabled: false
+        }
+
+        // Over the canvas, but not disabled with it.
         Item {
             id: actionsSlot
             objectName: "actionsSlot"
-            z: 1
-            anchors { right: parent.right; bottom: parent.bottom; margins: 10 }
+            anchors { right: canvasSlot.right; bottom: canvasSlot.bottom; margins: 16 }
             width: childrenRect.width
             height: childrenRect.height
         }
+
+        Item {
+            id: panelSlot
+            objectName: "panelSlot"
+            x: canvasSlot.x
+            y: canvasSlot.y + canvasSlot.height + 14 + 12
+            width: root.columnWidth
+            height: childrenRect.height
+            enabled: !root.previewOnly && !root.connectionBusy
+        }
     }
 
-    Column {
-        id: screenList
-        anchors { left: parent.left; right: parent.right; top: canvas.bottom; margins: 16 }
-        spacing: 6
+    // The alert of a failed apply; "OK" or dismissing it clears the message.
+    Item {
+        id: alert
+        objectName: "applyErrorAlert"
+        anchors.fill: parent
+        visible: root.presentedError.length > 0
+        z: 10
 
-        Repeater {
-            model: root.screens
-            delegate: Row {
-                required property var modelData
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+        }
+
+        Rectangle {
+            id: box
+            anchors.centerIn: parent
+            width: 260
+            height: alertColumn.height + 32
+            radius: 12
+            color: root.editorPalette.windowBackground
+            border.color: root.editorPalette.separator
+            border.width: 1
+
+            Column {
+                id: alertColumn
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
                 spacing: 8
+
+                Text {
+                    objectName: "applyErrorTitle"
+                    width: parent.width
+                    text: root.alertTitle
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.bold: true
+                    font.pixelSize: 13
+                    color: root.editorPalette.label
+                }
+                Text {
+                    objectName: "applyErrorMessage"
+                    width: parent.width
+                    text: root.presentedError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 11
+                    color: root.editorPalette.label
+                }
                 Rectangle {
-                    width: 10
-                    height: 10
-                    radius: 5
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: modelData.connected ? "#30d158" : root.secondaryTextColor
-                }
-                Text {
-                    text: modelData.title
-                    textFormat: Text.PlainText
-                    color: root.textColor
-                    font.pixelSize: 13
-                }
-                Text {
-                    text: modelData.mac
-                    textFormat: Text.PlainText
-                    color: root.secondaryTextColor
-                    font.pixelSize: 13
+                    objectName: "applyErrorOK"
+                    width: parent.width
+                    height: 24
+                    radius: 6
+                    color: root.editorPalette.accent
+                    Text {
+                        anchors.centerIn: parent
+                        text: root.okTitle
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.pixelSize: 13
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.presentedError = ""
+                    }
                 }
             }
         }
 
-        Text {
-            text: root.status
-            textFormat: Text.PlainText
-            color: root.secondaryTextColor
-            font.pixelSize: 12
-        }
-
-        // The first line of the latest failed apply.
-        Text {
-            objectName: "applyError"
-            visible: text.length > 0
-            text: root.applyError
-            textFormat: Text.PlainText
-            color: root.editorPalette.red
-            font.pixelSize: 12
-        }
-
-        // The window's rotation control, when it gives one.
-        Item {
-            id: rotationSlot
-            objectName: "rotationSlot"
-            width: screenList.width
-            height: children.length > 0 ? 40 : 0
-        }
+        Keys.onEscapePressed: root.presentedError = ""
     }
 
     function placeCanvas(item, actions) {
-        item.parent = canvas;
-        item.anchors.fill = canvas;
+        item.parent = canvasSlot;
+        item.anchors.fill = canvasSlot;
         actions.parent = actionsSlot;
     }
 
-    function placeRotationControl(item) {
-        for (let i = rotationSlot.children.length - 1; i >= 0; --i) rotationSlot.children[i].parent = null;
+    // The section under the canvas: the display settings panel, as high as
+    // it needs.
+    function placePanel(item) {
+        for (let i = panelSlot.children.length - 1; i >= 0; --i) panelSlot.children[i].parent = null;
         if (!item) return;
-        item.parent = rotationSlot;
-        item.width = Qt.binding(() => rotationSlot.width);
-        item.height = Qt.binding(() => rotationSlot.height);
+        item.parent = panelSlot;
+        item.width = Qt.binding(() => panelSlot.width);
     }
 }

@@ -271,11 +271,13 @@ TEST_F(MainWindowViewTest, TheWindowShowsTheDisplaysAndTheMacSectionAt580By700) 
     const QRect inside = area.toAlignedRect().intersected(image.rect());
     EXPECT_GT(testing::distinctColours(image.copy(inside)), 1);
   }
-  // The editor shows the display rotation row as its rotation control.
+  // The editor's display settings show the display rotation row as their
+  // rotation control.
   QQuickItem* rotation = part(*window, "display-rotation");
   ASSERT_NE(rotation, nullptr);
   ASSERT_NE(rotation->parentItem(), nullptr);
   EXPECT_EQ(rotation->parentItem()->objectName(), "rotationSlot");
+  EXPECT_TRUE(part(*window, "panelSlot")->isAncestorOf(rotation));
   EXPECT_TRUE(part(*window, "displays-section")->isAncestorOf(rotation));
   EXPECT_EQ(rotation->findChild<QQuickItem*>("rotation-label")->property("text").toString(), "Display Rotation");
   const auto png = OffscreenRendering::pngBytes(image);
@@ -311,7 +313,9 @@ TEST_F(MainWindowViewTest, TheMenusOpenNoNewWindowAndTheSheetsFollowTheScene) {
 
   // Two windows of the group would be two settings windows: openSettings
   // brings the one there is forward, also after it was closed.
+  // The close waits for the model's preparation.
   window->close();
+  EXPECT_TRUE(testing::spinUntil([&] { return !window->isVisible(); }));
   EXPECT_FALSE(application_.windows()[0].visible);
   scene.openSettings();
   EXPECT_EQ(scene.windows().size(), 1u);

@@ -13,6 +13,8 @@ Expected<QImage> grab(QQuickItem& item, QSize size, QColor background) {
   QQuickWindow window;
   window.setColor(background);
   window.resize(size);
+  // Views that set up the window they are in leave this one alone.
+  window.setProperty(kOffscreenWindowProperty, true);
   QQuickItem* const formerParent = item.parentItem();
   item.setParentItem(window.contentItem());
   item.setPosition({0, 0});

@@ -18,6 +18,10 @@ namespace tw::OffscreenRendering {
 // process makes its first window; later it changes nothing.
 void useSoftwareSceneGraph();
 
+// The property, true, of the window `grab` draws in: it is no window of the
+// user's, so nothing sets it up.
+inline constexpr const char* kOffscreenWindowProperty = "offscreenRendering";
+
 // Puts `item` into a window of `size` points over `background` that is never
 // shown, lays it out at that size, draws it and returns the picture (one
 // pixel a point). The item goes back to its former parent item afterwards.

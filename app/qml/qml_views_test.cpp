@@ -15,20 +15,13 @@
 #include "app/qml/screen_details_model.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
-#include "app/qml/window_chrome.hpp"
-#include "controller/model/testing_model.hpp"
+#include "app/qml/testing_view_model.hpp"
 
 namespace tw {
 namespace {
 
-class QmlViewsTest : public testing::ModelTest {
+class QmlViewsTest : public testing::ViewModelTest {
  protected:
-  void SetUp() override {
-    gui_ = testing::guiApplicationForTest();
-    if (!testing::hasGuiApplication()) GTEST_SKIP() << "another application object runs";
-    ModelTest::SetUp();
-    loader_ = std::make_unique<QmlViewLoader>();
-  }
 
   // Two displays of one Mac side by side, the first one selected.
   QuorvaneModel& modelOfTwoScreens() {
@@ -39,13 +32,11 @@ class QmlViewsTest : public testing::ModelTest {
     return model;
   }
 
-  std::unique_ptr<QGuiApplication> gui_;
-  std::unique_ptr<QmlViewLoader> loader_;
 };
 
 TEST_F(QmlViewsTest, EveryViewOfTheProgramCompiles) {
   const auto files = QDir(":/tarnwick/qml").entryList({"*.qml"}, QDir::Files);
-  for (const char* name : {"EditorView.qml", "ScreenDetails.qml", "WindowChrome.qml"}) EXPECT_TRUE(files.contains(name));
+  for (const char* name : {"EditorView.qml", "ScreenDetails.qml"}) EXPECT_TRUE(files.contains(name));
   for (const auto& file : files) {
     QQmlComponent component(&loader_->engine(), QmlViewLoader::url(file.chopped(4)));
     EXPECT_TRUE(component.isReady()) << file.toStdString() << ": " << component.errorString().toStdString();
@@ -79,7 +70,6 @@ TEST_F(QmlViewsTest, TheEditorShowsTheCanvasOfTheModelAndFollowsIt) {
   EXPECT_GT(centreX(second), 290);
 
   model.screens = {model.screens->front()};
-  EXPECT_EQ((*item)->property("screens").toList().size(), 1);
   testing::drainEvents();
   EXPECT_EQ(canvas->slotItem("edid:mac-a:A2"), nullptr);
   EXPECT_NE(canvas->slotItem("edid:mac-a:A1"), nullptr);
@@ -116,14 +106,6 @@ TEST_F(QmlViewsTest, TheDetailsPanelNamesItsDisplayAndFollowsRenames) {
   EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Korean).isEmpty());
   model.aliases = {{screen.physicalID, "작업 화면"}};
   EXPECT_EQ(details->title(), QString("작업 화면"));
-}
-
-TEST_F(QmlViewsTest, TheChromeDrawsNothing) {
-  auto& model = make();
-  auto item = WindowChrome{model, false, true}.make(*loader_);
-  ASSERT_TRUE(item) << item.error();
-  EXPECT_TRUE((*item)->property("combined").toBool());
-  EXPECT_TRUE((*item)->childItems().isEmpty());
 }
 
 }  // namespace
