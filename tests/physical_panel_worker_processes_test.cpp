@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "platform/pidfd.hpp"
-#include "platform/pipe.hpp"
 #include "platform/private_directory.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/sim_console.hpp"
 #include "platform/sim/sim_panels.hpp"
-#include "platform/spawn.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/unix_seconds.hpp"
 #include "remote/agent/physical_panel_envelope.hpp"
@@ -27,8 +25,7 @@
 #include "remote/permits/remote_native_console.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
-#include "tests/first_line.hpp"
-#include "tests/fixture_bundle.hpp"
+#include "tests/signed_panel_owner.hpp"
 
 namespace tw::testing {
 namespace {
@@ -36,53 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace provider = RemotePhysicalPanelProvider;
 
-constexpr char kOwnerIdentifier[] = "com.vesk.Quorvane.background";
 constexpr char kWake[] = "84 03 D6 00 01 6F";
-
-// A process of the simulated Mac with pipes on its standard input and
-// output, ended by closing its input.
-class Child {
- public:
-  Child(const std::string& program, const std::vector<std::string>& arguments, const std::string& home) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      if (!std::string_view(*entry).starts_with("HOME=")) environment.emplace_back(*entry);
-    }
-    environment.push_back("HOME=" + home);
-    auto input = platform::makePipe();
-    auto output = platform::makePipe();
-    if (!input || !output) return;
-    const auto pid = platform::spawnProgram(program, arguments, environment, {input->read.get(), output->write.get(), -1});
-    if (!pid) return;
-    pid_ = *pid;
-    input_ = std::move(input->write);
-    output_ = std::move(output->read);
-  }
-  ~Child() {
-    input_.reset();
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-
-  pid_t pid() const { return pid_; }
-  void say(const std::string& text) const { ASSERT_TRUE(provider::writeLine(input_.get(), text)); }
-  std::string hear() const { return firstLineFrom(output_.get()); }
-  std::string ask(const std::string& text) const {
-    say(text);
-    return hear();
-  }
-  void hangUp() { input_.reset(); }
-  // The exit status once it ends.
-  int wait() {
-    int status = 0;
-    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  platform::UniqueFd input_;
-  platform::UniqueFd output_;
-};
 
 // Waits until process `pid`, not a child of ours, has ended.
 bool waitForEnd(pid_t pid) {
@@ -103,36 +54,13 @@ std::vector<pid_t> childrenOf(pid_t pid) {
 // The desk of two monitors and a work display, the enrolled profile in the
 // remote state directory of a signed fixture background agent, and that
 // agent running as the owner the test drives.
-class PanelWorkerProcesses : public PhysicalPanelDeskTest {
+class PanelWorkerProcesses : public SignedPanelOwnerTest {
  protected:
   void SetUp() override {
-    PhysicalPanelDeskTest::SetUp();
+    SignedPanelOwnerTest::SetUp();
     addMonitor(kWork, 3333, {"--ddc", "none"});
-    const fs::path bundle = fs::path(home()) / "Agents" / "Tarnwick Background.app";
-    makeFixtureBundle(bundle, kOwnerIdentifier, buildDirectory() / "tw_panel_owner", "Tarnwick Background",
-                      "<key>CFBundleExecutable</key><string>Tarnwick Background</string>");
-    ASSERT_EQ(command({"bundle", "sign", bundle.string(), "--identifier", kOwnerIdentifier, "--anchor", "test-maker"})
-                  .exit,
-              0);
-    program_ = (bundle / "Contents/MacOS/Tarnwick Background").string();
-    owner_ = std::make_unique<Child>(program_, std::vector<std::string>{}, home());
-    directory_ = owner_->ask("directory");
-    ASSERT_FALSE(directory_.empty());
-    fs::create_directories(directory_);
-    for (fs::path folder = directory_; folder != fs::path(home()); folder = folder.parent_path()) {
-      fs::permissions(folder, fs::perms::owner_all);
-    }
-    console_ = RemoteNativeConsole::current(platform::sim::SimConsole(platform::sim::SimHome(home())));
+    startOwner("tw_panel_owner");
     writeProfile(profile());
-  }
-
-  // What a forwarded lease needs in the state directory: the authority and a
-  // consent generation.
-  void allowForwarding() {
-    ASSERT_TRUE(RemoteAuthority::write(tag_, directory_.string()));
-    auto consent = RemoteLocalConsent::start(directory_.string(), [this] { return console_; });
-    ASSERT_TRUE(consent) << consent.error();
-    (*consent)->finish();
   }
 
   // A request of the Mac's console, ending 20 s from the Mac's now.
@@ -159,8 +87,6 @@ class PanelWorkerProcesses : public PhysicalPanelDeskTest {
   }
 
   ScopedRemoteDeployment deployment_{std::string("https://relay.example")};
-  std::string program_;
-  std::unique_ptr<Child> owner_;
   std::string tag_ = RemoteBytes::id(std::vector<uint8_t>{1, 2, 3});
 };
 
@@ -168,7 +94,7 @@ TEST_F(PanelWorkerProcesses, AWorkerTakesItsEnvelopeOnlyFromItsOwnParent) {
   const std::string invalid =
       R"({"state":"rejected","panels":[],"recoveryFailures":[],"reason":"invalidRequest"})";
   for (const int32_t parent : {1, static_cast<int32_t>(owner_->pid())}) {
-    Child worker(program_, {"--physical-panel-worker"}, home());
+    SimLineChild worker(program_, {"--physical-panel-worker"}, home());
     worker.say(json::encode(provider::Envelope{parent, live()}));
     EXPECT_EQ(worker.hear(), invalid) << parent;
     EXPECT_EQ(worker.wait(), 0);
@@ -177,7 +103,7 @@ TEST_F(PanelWorkerProcesses, AWorkerTakesItsEnvelopeOnlyFromItsOwnParent) {
   const fs::path agent = buildDirectory() /
                          "Tarnwick.app/Contents/Library/LoginItems/Tarnwick Background.app/Contents/MacOS/Tarnwick Background";
   for (const std::string& copy : {program_, agent.string()}) {
-    Child silent(copy, {"--physical-panel-worker"}, home());
+    SimLineChild silent(copy, {"--physical-panel-worker"}, home());
     silent.hangUp();
     EXPECT_EQ(silent.hear(), R"({"state":"rejected","panels":[],"recoveryFailures":[],"reason":"cancelled"})")
         << copy;
@@ -202,7 +128,7 @@ TEST_F(PanelWorkerProcesses, AReadOnlyRequestIsQualifiedAndEndsAtOnce) {
 }
 
 TEST_F(PanelWorkerProcesses, AForwardedLeaseSleepsThePanelsAndWakesThemWhenTheOwnerCancels) {
-  allowForwarding();
+  allowForwarding(tag_);
   const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(live()));
   ASSERT_TRUE(initial.starts_with(R"({"state":"active")")) << initial;
   EXPECT_EQ(power(kPanelA), 2);
@@ -225,7 +151,7 @@ TEST_F(PanelWorkerProcesses, AForwardedLeaseSleepsThePanelsAndWakesThemWhenTheOw
 }
 
 TEST_F(PanelWorkerProcesses, AKilledWorkerLeavesTheWakingToItsWatchdog) {
-  allowForwarding();
+  allowForwarding(tag_);
   const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(live()));
   ASSERT_TRUE(initial.starts_with(R"({"state":"active")")) << initial;
   const auto worker = static_cast<pid_t>(std::stoi(owner_->ask("worker")));
@@ -313,7 +239,7 @@ TEST_F(PanelWorkerProcesses, AWatchdogOfABadEnvelopeOrAnUntrustedParentEndsWitho
   // This test process is its parent here, and it is no signed copy of the application.
   const std::vector<std::string> firsts = {"{", json::encode(provider::Envelope{static_cast<int32_t>(::getpid()), live()})};
   for (const auto& first : firsts) {
-    Child watchdog(program_, {"--physical-panel-watchdog"}, home());
+    SimLineChild watchdog(program_, {"--physical-panel-watchdog"}, home());
     watchdog.say(first);
     EXPECT_EQ(watchdog.hear(), "") << first.substr(0, 20);
     EXPECT_EQ(watchdog.wait(), 0);
@@ -322,7 +248,7 @@ TEST_F(PanelWorkerProcesses, AWatchdogOfABadEnvelopeOrAnUntrustedParentEndsWitho
 }
 
 TEST_F(PanelWorkerProcesses, TheLeaseTimeRunningOutWakesThePanels) {
-  allowForwarding();
+  allowForwarding(tag_);
   auto shortLease = live();
   shortLease.expiresAt -= 10;  // 10 s from now
   const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(shortLease));
@@ -346,7 +272,7 @@ TEST_F(PanelWorkerProcesses, TheLeaseTimeRunningOutWakesThePanels) {
 }
 
 TEST_F(PanelWorkerProcesses, AWorkerWhoseOwnerIsKilledWakesThePanels) {
-  allowForwarding();
+  allowForwarding(tag_);
   const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(live()));
   ASSERT_TRUE(initial.starts_with(R"({"state":"active")")) << initial;
   const auto worker = static_cast<pid_t>(std::stoi(owner_->ask("worker")));

@@ -98,7 +98,10 @@ std::shared_ptr<RemoteWorkDisplayManager> RemoteAgentModeController::manager() {
         std::make_shared<RemoteCGVirtualDisplayProvider>(environment.virtualDisplaysOrSystem(),
                                                          environment.panels.displaysOrSystem()),
         [environment] { return environment.bothProfilesRead(); },
-        [environment] { return environment.panels.console(); });
+        [environment] { return environment.panels.console(); },
+        // The work display's deadlines and polls run on the controller's own
+        // clock, which gives the lease end and the monitor's passes.
+        environment.panels.clockOrSystem());
   }
   return manager_;
 }
@@ -457,12 +460,12 @@ QCoro::Task<> RemoteAgentModeController::watchCompletion(Weak weak, PanelSession
 }
 
 QCoro::Task<> RemoteAgentModeController::runMonitor(Weak weak, int64_t g, platform::CancellationToken cancellation) {
-  static constexpr std::chrono::milliseconds interval{100};
   for (;;) {
     if (cancellation.isCancelled()) co_return;
     auto* self = alive(weak);
     if (!self) co_return;
-    auto pause = platform::ClockSleep::forDuration(self->environment_.panels.clockOrSystem(), interval, cancellation);
+    auto pause =
+        platform::ClockSleep::forDuration(self->environment_.panels.clockOrSystem(), monitorInterval, cancellation);
     const bool slept = co_await std::move(pause);
     if (!slept) co_return;
     self = alive(weak);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -117,6 +118,8 @@ class RemoteAgentModeController {
   };
 
   static constexpr uint32_t displayCapacity = 32;
+  // How often the session monitor checks a running session.
+  static constexpr std::chrono::milliseconds monitorInterval{100};
 
   explicit RemoteAgentModeController(Local local, Environment environment = Environment::standard());
   ~RemoteAgentModeController();

@@ -13,18 +13,27 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "platform/pipe.hpp"
+#include "platform/sim/sim_event_taps.hpp"
 #include "platform/sim/sim_permissions.hpp"
+#include "platform/spawn.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/unique_fd.hpp"
 #include "remote/agent/physical_panel_session.hpp"
+#include "remote/agent/remote_physical_input_stop.hpp"
 #include "remote/control/control_publication_plan.hpp"
 #include "remote/native/remote_profile_guard.hpp"
 #include "platform/sim/sim_virtual_displays.hpp"
 #include "remote/agent/remote_agent_mode_recovery.hpp"
 #include "remote/agent/remote_work_display_local_profile.hpp"
 #include "remote/agent/remote_work_display_manager.hpp"
+#include "remote/agent/testing_agent_mode_caller.hpp"
 #include "remote/agent/testing_physical_panel_desk.hpp"
+#include "remote/native/remote_authority.hpp"
+#include "remote/permits/remote_local_consent.hpp"
 #include "remote/permits/remote_native_permit.hpp"
+#include "remote/protocol/remote_bytes.hpp"
+#include "remote/relay/testing_remote_deployment.hpp"
 
 namespace tw {
 
@@ -596,6 +605,174 @@ TEST_F(AgentModeEndingTest, CaptureIsAbsentForOrdinaryDisplaysAndExpiredForTheId
   const auto idle = await(controller_->capture(kWork, context(), {}));
   ASSERT_FALSE(idle);
   EXPECT_EQ(idle.error().failure(), RemoteFailure::expired);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// A panel worker stand-in that keeps its panels until its input ends and
+// then answers `final`, as a worker does once its owner cancels.
+std::shared_ptr<Session> runningSession(const PhysicalPanelResult& initial, const PhysicalPanelResult& final) {
+  auto input = platform::makePipe();
+  auto output = platform::makePipe();
+  if (!input || !output) return nullptr;
+  const std::string script = "cat >/dev/null; printf '%s\\n' '" + final.toJson().dump() + "'";
+  const auto child =
+      platform::spawnProgram("/bin/sh", {"-c", script}, std::nullopt, {input->read.get(), output->write.get(), -1});
+  if (!child) return nullptr;
+  return std::make_shared<Session>(initial, *child, std::move(input->write), std::move(output->read));
+}
+
+// Starts of agent mode on the desk, with the work display profile of the
+// display the Mac makes, permits from the lease registry of the state
+// directory, a tap on the Mac's input and a worker stand-in that runs until
+// it is cancelled.
+class AgentModeStartTest : public AgentModeEndingTest {
+ protected:
+  void SetUp() override {
+    AgentModeEndingTest::SetUp();
+    work_ = testing::agentWorkDisplayUUID(virtualDisplays_, displays_);
+    ASSERT_FALSE(work_.empty());
+    writeState(std::string(RemoteWorkDisplayLocalProfile::fileName),
+               RemoteWorkDisplayLocalProfile{testing::kAgentWorkIdentity, 1920, 1080, work_}.toJson().dump());
+    auto panels = profile();
+    panels.workDisplayUUID = work_;
+    writeProfile(panels);
+    allowForwarding(tag_);
+    controller_ = std::make_unique<Controller>([this] { return local_; }, startEnvironment());
+    controller_->bindHost(std::string(43, 'h'));
+    ASSERT_TRUE(controller_->eligibility());
+  }
+
+  Controller::Environment startEnvironment() {
+    auto environment = environmentOfController();
+    environment.panelStart = [this](PhysicalPanelRequest request)
+        -> QCoro::Task<Expected<Controller::PanelSession, PhysicalPanelError>> {
+      requests_.push_back(request);
+      statesAtLaunch_.push_back(controller_->state());
+      auto session = runningSession(panelResult("active"), panelResult("ended"));
+      if (!session) co_return Unexpected{PhysicalPanelError(PhysicalPanelFailure::cancelled())};
+      co_return session;
+    };
+    environment.inputStop = [this](std::function<void()> stop) {
+      return RemotePhysicalInputStop::make(std::move(stop), {taps_, permissions_, kAgentBundle});
+    };
+    return environment;
+  }
+
+  // A start by the caller for `seconds`, its context ending `ahead` seconds
+  // from now.
+  Expected<RemoteJSON::Object, RemoteError> start(int64_t seconds, int64_t ahead) {
+    auto context = caller_->context(console_, now() + ahead, work_, {kPanelA, kPanelB});
+    auto permit = caller_->permit(context);
+    EXPECT_TRUE(permit) << permit.error();
+    if (!permit) return Unexpected{permit.error()};
+    return await(controller_->start(context, seconds, *permit, directory_, caller_->release(),
+                                    caller_->postAllocation(), {}));
+  }
+  int64_t now() const { return std::chrono::duration_cast<std::chrono::seconds>(clock_.wallNow()).count(); }
+
+  bool workDisplayListed() const { return numberOf(work_) != 0; }
+
+  ScopedRemoteDeployment deployment_{std::string("https://relay.example")};
+  std::string tag_ = RemoteBytes::id(std::vector<uint8_t>{1, 2, 3});
+  std::string work_;
+  std::unique_ptr<testing::AgentModeCaller> caller_ =
+      std::make_unique<testing::AgentModeCaller>(directory_, tag_, clock_);
+  platform::sim::SimEventTaps taps_{platform::sim::SimHome(home())};
+  std::vector<PhysicalPanelRequest> requests_;
+  std::vector<std::string> statesAtLaunch_;
+};
+
+TEST_F(AgentModeStartTest, AStartRunsToActiveUntilTheEarlierOfItsLeaseAndItsContext) {
+  const struct {
+    int64_t seconds;
+    int64_t ahead;  // of the context's end
+    int64_t expires;
+  } rows[] = {{300, 60, 60}, {30, 600, 30}};
+  for (const auto& row : rows) {
+    requests_.clear();
+    statesAtLaunch_.clear();
+    const auto started = start(row.seconds, row.ahead);
+    ASSERT_TRUE(started) << row.seconds << ": " << started.error();
+    const RemoteJSON::Object expected = {{"state", "active"},
+                                         {"mode", "panelSleep"},
+                                         {"consoleUnlocked", true},
+                                         {"agentOnlyIsolation", false},
+                                         {"workDisplayUUID", work_},
+                                         {"expiresAt", kNow + row.expires},
+                                         {"recoveryFailures", RemoteJSON::Value::array()}};
+    EXPECT_EQ(*started, expected) << row.seconds;
+    EXPECT_EQ(statesAtLaunch_, std::vector<std::string>{"inactive"}) << "while the start runs";
+    EXPECT_EQ(controller_->state(), "active");
+    EXPECT_TRUE(controller_->eligibility()) << "its own session stays stoppable";
+    EXPECT_TRUE(workDisplayListed());
+
+    ASSERT_EQ(requests_.size(), 1u);
+    const PhysicalPanelRequest& request = requests_[0];
+    EXPECT_EQ(request.expiresAt, static_cast<double>(kNow + row.expires)) << row.seconds;
+    EXPECT_EQ(request.sessionEpoch, console_.epoch);
+    EXPECT_EQ(request.workDisplayUUID, work_);
+    EXPECT_EQ(request.panels, profile().panels);
+    EXPECT_EQ(request.locallyQualified, profile().panels);
+    EXPECT_FALSE(request.readOnly);
+    ASSERT_TRUE(request.forwardAuthorization);
+    const auto forwarded = RemoteNativePermit::fromJson(json::parse(request.forwardAuthorization->permit).value());
+    EXPECT_EQ(forwarded.id, caller_->second()) << "the permit bound to the allocation";
+    EXPECT_TRUE(forwarded.publicationAllocationToken);
+
+    const auto lease = Recovery::read(marker()).leaseID;
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(markerBytes(), std::string(R"({"state":"inProgress","panels":[")") + kPanelA + R"(",")" + kPanelB +
+                                 R"("],"leaseID":")" + *lease + R"("})");
+
+    auto owner = caller_->context(console_, kNow + 600, work_, {});
+    const auto ended = await(controller_->stop(owner, {}));
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_EQ(ended->at("state"), "inactive");
+    EXPECT_EQ(Recovery::read(marker()).state, Recovery::clear);
+    EXPECT_EQ(caller_->released().back(), caller_->second());
+    EXPECT_FALSE(fs::exists(caller_->leaseFile(caller_->second())));
+    EXPECT_FALSE(workDisplayListed());
+    EXPECT_TRUE(controller_->eligibility());
+  }
+}
+
+// The session monitor ends the session within one pass of 100 ms after
+// each change that lapses it.
+TEST_F(AgentModeStartTest, TheMonitorEndsTheSessionWithinOnePass) {
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"the console changed", [&] { console_.epoch = "AAAAAQ.100008"; }},
+      {"a monitor plugged in", [&] { addMonitor("E5555555-5555-4555-8555-555555555555", 5555); }},
+      {"the lease end",
+       [&] {
+         // To within one pass of the end.
+         clock_.advance(std::chrono::seconds(59) + std::chrono::milliseconds(900));
+       }},
+      {"a lapsed context", [&] { caller_->revoke(); }},
+  };
+  for (const auto& [name, change] : changes) {
+    console_.epoch = "AAAAAQ.100007";
+    ASSERT_TRUE(start(300, 60)) << name;
+    ASSERT_EQ(controller_->state(), "active") << name;
+    change();
+    EXPECT_EQ(controller_->state(), "active") << name << ": nothing ends before the next pass";
+    clock_.advance(Controller::monitorInterval);
+    EXPECT_TRUE(runUntil([this] { return controller_->state() == "inactive" && !peer().recovering(); })) << name;
+    EXPECT_FALSE(workDisplayListed()) << name;
+    EXPECT_EQ(Recovery::read(marker()).state, Recovery::clear) << name;
+    if (std::string_view(name) == "a monitor plugged in") {
+      for (const uint32_t number : displays_.online().numbers) {
+        if (displays_.facts(number)->uuid == "E5555555-5555-4555-8555-555555555555") {
+          ASSERT_EQ(command({"display", "remove", std::to_string(number)}).exit, 0);
+        }
+      }
+    }
+    caller_ = std::make_unique<testing::AgentModeCaller>(directory_, tag_, clock_);
+  }
 }
 
 }  // namespace

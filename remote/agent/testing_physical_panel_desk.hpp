@@ -15,6 +15,8 @@
 #include "platform/sim/sim_host.hpp"
 #include "platform/sim/testing_sim_mac.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
+#include "remote/native/remote_authority.hpp"
+#include "remote/permits/remote_local_consent.hpp"
 
 namespace tw::testing {
 
@@ -113,6 +115,15 @@ class PhysicalPanelDeskTest : public SimMacTest {
   }
   void writeQualification(const RemotePhysicalPanelProvider::Qualification& value) const {
     writeState(std::string(RemotePhysicalPanelProvider::qualificationFileName), value.toJson().dump());
+  }
+
+  // What a forwarded lease needs in the state directory: the authority
+  // `tag` (a relay deployment must be in force) and a consent generation.
+  void allowForwarding(const std::string& tag) {
+    ASSERT_TRUE(RemoteAuthority::write(tag, directory_.string()));
+    auto consent = RemoteLocalConsent::start(directory_.string(), [this] { return console_; });
+    ASSERT_TRUE(consent) << consent.error();
+    (*consent)->finish();
   }
 
   std::filesystem::path directory_ = std::filesystem::path(home()) / "remote-host" / "com.vesk.Quorvane";
