@@ -309,6 +309,12 @@ TEST_F(MacPowerPasswordEndToEnd, TheTypedPasswordChangesTheLockAndStaysWhereItWa
 }
 
 TEST_F(MacPowerPasswordEndToEnd, TheSettingsPageAsksForThePasswordAndShowsTheNewLockDelay) {
+  // This Mac knows its own device on the desk, so that its displays can be
+  // read and the canvas selects one of them.
+  const fs::path data = fs::path(mac_.home()) / "Library/Application Support/Quorvane";
+  fs::create_directories(data);
+  std::ofstream(data / "own-device.txt") << mac_.deviceID() << "\n";
+
   // The installed settings application, a client of the running agent.
   QTemporaryDir hookFolder;
   ASSERT_TRUE(hookFolder.isValid());
@@ -336,7 +342,8 @@ TEST_F(MacPowerPasswordEndToEnd, TheSettingsPageAsksForThePasswordAndShowsTheNew
   auto shown = page.until([](const json::Json& page) {
     return page["slot"] == "editor" && shownLockDelay(page) == 60 && page["pickers"]["lock"]["enabled"] == true;
   });
-  ASSERT_EQ(shownLockDelay(shown), 60) << shown.dump() << said();
+  ASSERT_EQ(shownLockDelay(shown), 60) << shown.dump() << said()
+                                       << installation_->app({"--settings-runtime-status"}).out;
 
   // Another lock delay in the picker: the Mac asks for the password.
   auto reply = page.chooseLockDelay(300);
