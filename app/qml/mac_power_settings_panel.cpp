@@ -1,8 +1,11 @@
 #include "app/qml/mac_power_settings_panel.hpp"
 
 #include <QQuickItem>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/qml/editor_palette.hpp"
+#include "app/qml/mac_power_settings_panel_probe.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "platform/appearance.hpp"
 
@@ -26,6 +29,14 @@ Expected<std::unique_ptr<QQuickItem>> MacPowerSettingsPanel::make(QmlViewLoader&
   MacPowerSettingsPanelState* const held = state.release();
   held->setParent(item);
   held->follow(item);
+  // Tests that drive the installed application read and use the page
+  // through its test hook; only the running program's page has one.
+  const char* probePath = environment ? nullptr : std::getenv(MacPowerSettingsPanelProbe::variable);
+  if (probePath && *probePath) {
+    if (auto probe = MacPowerSettingsPanelProbe::listen(*item, probePath); !probe) {
+      std::fprintf(stderr, "%s\n", probe.error().c_str());
+    }
+  }
   return made;
 }
 
