@@ -55,8 +55,13 @@ Expected<std::vector<uint8_t>, CryptoError> aesGcmOpen(const SecretBytes& key, s
   const size_t size = ciphertextAndTag.size() - aesGcmTagSize;
   std::array<uint8_t, aesGcmTagSize> tag{};
   std::copy(ciphertextAndTag.begin() + static_cast<std::ptrdiff_t>(size), ciphertextAndTag.end(), tag.begin());
-  // Decrypted bytes stay in a wiping buffer until the tag has passed.
-  SecretBytes plaintext(size);
+  // Decrypted bytes are wiped unless the tag passes: nothing unauthenticated
+  // is left behind in freed memory.
+  std::vector<uint8_t> plaintext(size);
+  const auto refused = [&plaintext](const char* what) {
+    wipeSecret(plaintext);
+    return Unexpected{cryptoFailure(what)};
+  };
   const CipherContext context(EVP_CIPHER_CTX_new());
   int aad = 0;
   int written = 0;
@@ -67,13 +72,13 @@ Expected<std::vector<uint8_t>, CryptoError> aesGcmOpen(const SecretBytes& key, s
       (size > 0 && EVP_DecryptUpdate(context.get(), plaintext.data(), &written, ciphertextAndTag.data(),
                                      static_cast<int>(size)) != 1) ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, aesGcmTagSize, tag.data()) != 1) {
-    return Unexpected{cryptoFailure("AES-256-GCM decryption")};
+    return refused("AES-256-GCM decryption");
   }
   // The tag decides: nothing decrypted leaves before it has passed.
   if (EVP_DecryptFinal_ex(context.get(), plaintext.data() + written, &finished) != 1) {
-    return Unexpected{cryptoFailure("AES-256-GCM authentication")};
+    return refused("AES-256-GCM authentication");
   }
-  return std::vector<uint8_t>(plaintext.data(), plaintext.data() + plaintext.size());
+  return plaintext;
 }
 
 }  // namespace tw::platform::crypto

@@ -44,6 +44,10 @@ Expected<EcdsaSignature, CryptoError> ecdsaRawFromDer(std::span<const uint8_t> d
 }
 
 Expected<EcdsaSignature, CryptoError> ecdsaSign(const P256PrivateKey& key, std::span<const uint8_t> message) {
+  return ecdsaSign(key, MessagePieces(&message, 1));
+}
+
+Expected<EcdsaSignature, CryptoError> ecdsaSign(const P256PrivateKey& key, MessagePieces message) {
   CryptoCalls::countSignature();
   const DigestContext context(EVP_MD_CTX_new());
   // The key's largest signature sizes the buffer: asking the library for the
@@ -53,16 +57,26 @@ Expected<EcdsaSignature, CryptoError> ecdsaSign(const P256PrivateKey& key, std::
       EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.native()) != 1) {
     return Unexpected{cryptoFailure("ECDSA signing")};
   }
+  // The context ends with this signature: no copy of it to finish.
+  EVP_MD_CTX_set_flags(context.get(), EVP_MD_CTX_FLAG_FINALISE);
+  for (const auto piece : message) {
+    if (EVP_DigestSignUpdate(context.get(), piece.data(), piece.size()) != 1) {
+      return Unexpected{cryptoFailure("ECDSA signing")};
+    }
+  }
   std::vector<uint8_t> der(static_cast<size_t>(largest));
   size_t size = der.size();
-  if (EVP_DigestSign(context.get(), der.data(), &size, message.data(), message.size()) != 1) {
-    return Unexpected{cryptoFailure("ECDSA signing")};
-  }
+  if (EVP_DigestSignFinal(context.get(), der.data(), &size) != 1) return Unexpected{cryptoFailure("ECDSA signing")};
   der.resize(size);
   return ecdsaRawFromDer(der);
 }
 
 Expected<bool, CryptoError> ecdsaVerify(const P256PublicKey& key, std::span<const uint8_t> message,
+                                        const EcdsaSignature& signature) {
+  return ecdsaVerify(key, MessagePieces(&message, 1), signature);
+}
+
+Expected<bool, CryptoError> ecdsaVerify(const P256PublicKey& key, MessagePieces message,
                                         const EcdsaSignature& signature) {
   CryptoCalls::countSignature();
   const auto der = ecdsaDerFromRaw(signature);
@@ -71,7 +85,13 @@ Expected<bool, CryptoError> ecdsaVerify(const P256PublicKey& key, std::span<cons
   if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.native()) != 1) {
     return Unexpected{cryptoFailure("ECDSA verification")};
   }
-  const int verified = EVP_DigestVerify(context.get(), der->data(), der->size(), message.data(), message.size());
+  EVP_MD_CTX_set_flags(context.get(), EVP_MD_CTX_FLAG_FINALISE);
+  for (const auto piece : message) {
+    if (EVP_DigestVerifyUpdate(context.get(), piece.data(), piece.size()) != 1) {
+      return Unexpected{cryptoFailure("ECDSA verification")};
+    }
+  }
+  const int verified = EVP_DigestVerifyFinal(context.get(), der->data(), der->size());
   // 0 is a signature that does not verify; below 0 the library also reports
   // a malformed one (r or s out of range) as a failure of the call.
   ERR_clear_error();

@@ -133,6 +133,23 @@ TEST(Ecdsa, RawSignaturesInteroperateWithDer) {
   EXPECT_FALSE(ecdsaVerify(publicKey, byteSpan("m"), EcdsaSignature{}).value()) << "r = s = 0";
 }
 
+// A message in pieces signs and verifies as the bytes of all of them, wherever
+// it is cut, an empty piece included.
+TEST(Ecdsa, PiecesSignAsTheirConcatenation) {
+  const auto key = P256PrivateKey::generate().value();
+  const auto publicKey = key.publicKey();
+  const std::string whole = "TWK-REMOTE/1\nframe\niv\ndata\n";
+  const auto wholeSignature = ecdsaSign(key, byteSpan(whole)).value();
+  const std::array<std::span<const uint8_t>, 3> pieces{byteSpan("TWK-REMOTE/1\nframe\n"), byteSpan(""),
+                                                       byteSpan("iv\ndata\n")};
+  const auto piecesSignature = ecdsaSign(key, pieces).value();
+  EXPECT_TRUE(ecdsaVerify(publicKey, pieces, wholeSignature).value());
+  EXPECT_TRUE(ecdsaVerify(publicKey, byteSpan(whole), piecesSignature).value());
+  EXPECT_TRUE(opensslVerify(publicKey, byteSpan(whole), ecdsaDerFromRaw(piecesSignature).value()));
+  const std::array<std::span<const uint8_t>, 2> other{byteSpan("TWK-REMOTE/1\nframe\n"), byteSpan("iv\ndata")};
+  EXPECT_FALSE(ecdsaVerify(publicKey, other, wholeSignature).value());
+}
+
 TEST(SecretBytes, MovesLeaveNothingBehind) {
   SecretBytes secret(std::vector<uint8_t>{1, 2, 3});
   SecretBytes moved(std::move(secret));

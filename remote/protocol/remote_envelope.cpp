@@ -68,6 +68,15 @@ Expected<std::string, RemoteError> frameTranscript(const RemoteEnvelope& e, bool
   return RemoteBytes::transcript(std::span(lines).first(withPayload ? 15 : 13));
 }
 
+// The bytes the signature covers, as signedBytes() gives them, in pieces: the
+// header, then the `iv` and `data` lines, without joining some 80 KB of data
+// into one string. For an envelope whose `iv` and `data` are base64url text,
+// which holds no line break to refuse.
+std::array<std::span<const uint8_t>, 5> signedPieces(const RemoteEnvelope& e, const std::string& header) {
+  static constexpr uint8_t kLineEnd[] = {'\n'};
+  return {byteSpan(header), byteSpan(e.iv), kLineEnd, byteSpan(e.data), kLineEnd};
+}
+
 // validate(now) up to the data's own form: the version, kind, ids, time,
 // lifetime and the form of every other byte field.
 Expected<void, RemoteError> validatedFrame(const RemoteEnvelope& e, int64_t now) {
@@ -184,19 +193,20 @@ Expected<std::vector<uint8_t>, RemoteError> RemoteEnvelope::open(const RemoteIde
     return Unexpected{RemoteError(RemoteFailure::forbidden)};
   }
 
-  // The signature, before any key agreement.
+  // The signature, before any key agreement. The header is the first of the
+  // signed lines and also the key's context and the cipher's additional data;
+  // `iv` and `data` have decoded above, so they break no line.
   const auto signature = RemoteBytes::decode(sig, kSignatureBytes);
-  auto covered = signedBytes();
-  if (!signature || !covered) return Unexpected{RemoteError(RemoteFailure::protocolError)};
+  auto head = header();
+  if (!signature || !head) return Unexpected{RemoteError(RemoteFailure::protocolError)};
   platform::crypto::EcdsaSignature raw{};
   std::copy(signature->begin(), signature->end(), raw.begin());
-  const auto verified = platform::crypto::ecdsaVerify(peer->sign, byteSpan(*covered), raw);
+  const auto covered = signedPieces(*this, *head);
+  const auto verified = platform::crypto::ecdsaVerify(peer->sign, covered, raw);
   if (!verified) return Unexpected{RemoteError(verified.error())};
   if (!*verified) return Unexpected{RemoteError(RemoteFailure::forbidden)};
 
   // Then the message key and the cipher, whose tag decides.
-  auto head = header();
-  if (!head) return Unexpected{head.error()};
   auto key = messageKey(identity, peer->box, id, *head);
   if (!key) return Unexpected{key.error()};
   const auto nonce = RemoteBytes::decode(iv, kNonceBytes);
@@ -235,9 +245,9 @@ Expected<RemoteEnvelope, RemoteError> RemoteEnvelope::seal(std::span<const uint8
   envelope.data = RemoteBytes::encode(sealed->ciphertextAndTag);
   const size_t cipherBytes = sealed->ciphertextAndTag.size();
 
-  auto covered = envelope.signedBytes();
-  if (!covered) return Unexpected{covered.error()};
-  auto signature = platform::crypto::ecdsaSign(sealing.identity.signing(), byteSpan(*covered));
+  // `iv` and `data` are this function's own base64url.
+  const auto covered = signedPieces(envelope, *head);
+  auto signature = platform::crypto::ecdsaSign(sealing.identity.signing(), covered);
   if (!signature) return Unexpected{RemoteError(signature.error())};
   envelope.sig = RemoteBytes::encode(*signature);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -69,6 +70,13 @@ TEST_F(RemoteEnvelopeTest, HeaderIsThirteenLinesAndSignedAddsTwo) {
             "AAAAAAAAAAAAAAAAAAAAAA\nAQEBAQEBAQEBAQEBAQEBAQ\n"
             "3f2504e0-4f89-41d3-9a0c-0305e82c3301\n-\nstatus.read\n1700000000\n30\n");
   EXPECT_EQ(envelope.signedBytes().value(), envelope.header().value() + envelope.iv + "\n" + envelope.data + "\n");
+  // The seal signs exactly these bytes.
+  platform::crypto::EcdsaSignature signature{};
+  const auto sigBytes = RemoteBytes::decode(envelope.sig, signature.size()).value();
+  std::copy(sigBytes.begin(), sigBytes.end(), signature.begin());
+  EXPECT_TRUE(platform::crypto::ecdsaVerify(controller.signing().publicKey(), byteSpan(envelope.signedBytes().value()),
+                                            signature)
+                  .value());
   for (std::string RemoteEnvelope::*field : {&RemoteEnvelope::ref, &RemoteEnvelope::data}) {
     for (const char* breaking : {"\n", "\r"}) {
       RemoteEnvelope broken = envelope;

@@ -47,7 +47,7 @@ bool zeroOrOne(const std::optional<int64_t>& value) { return value == 0 || value
 
 }  // namespace
 
-Expected<LedgerDatabase, RemoteError> LedgerDatabase::open(const std::string& path, bool create) {
+Expected<LedgerDatabase::Opened, RemoteError> LedgerDatabase::open(const std::string& path, bool create) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return databaseFailure(RemoteFailure::storage);
   const std::string real(resolved);
@@ -65,16 +65,21 @@ Expected<LedgerDatabase, RemoteError> LedgerDatabase::open(const std::string& pa
   if (create) {
     if (auto created = db.createSchema(); !created) return Unexpected{created.error()};
   }
-  // The checks read in one transaction: one shared lock and one look for a
-  // hot journal, instead of one for each of their statements.
+  // The checks and the metadata read in one transaction: one shared lock and
+  // one look for a hot journal, instead of one for each of their statements.
   if (auto begun = db.exec("BEGIN"); !begun) return Unexpected{begun.error()};
+  Expected<Metadata, RemoteError> metadata = Unexpected{RemoteError(RemoteFailure::storage)};
   auto verified = db.verifySchema();
+  if (verified) {
+    metadata = db.metadata();
+    if (!metadata) verified = Unexpected{metadata.error()};
+  }
   if (verified) verified = db.exec("COMMIT");
   if (!verified) {
     db.rollback();
     return Unexpected{verified.error()};
   }
-  return db;
+  return Opened{std::move(db), *metadata};
 }
 
 Expected<void, RemoteError> LedgerDatabase::createSchema() {

@@ -40,8 +40,10 @@ class RemoteOperationLedger::Database {
   enum class OnContention { busy, storage };
 
   // Opens the database file at `path` (which must exist), creating the
-  // schema when `create` is set, and verifies the schema and the header.
-  static Expected<Database, RemoteError> open(const std::string& path, bool create);
+  // schema when `create` is set, verifies the schema and the header and reads
+  // the metadata.
+  struct Opened;
+  static Expected<Opened, RemoteError> open(const std::string& path, bool create);
 
   // SQL text, several statements allowed.
   Expected<void, RemoteError> exec(const char* sql);
@@ -77,6 +79,11 @@ class RemoteOperationLedger::Database {
   Expected<int64_t, RemoteError> singleInteger(const char* sql);
 
   SqliteConnection handle_;
+};
+
+struct RemoteOperationLedger::Database::Opened {
+  Database database;
+  Metadata metadata;
 };
 
 }  // namespace tw

@@ -297,34 +297,34 @@ Expected<void, RemoteError> RemoteOperationLedger::withStore(bool maintenance, b
 
   const auto created = prepareDatabaseFile(s, *ledgerEntry);
   if (!created) return Unexpected{created.error()};
-  auto db = Database::open(storePath + "/" + kDatabaseFile, *created);
-  if (!db) return Unexpected{db.error()};
-  const auto metadata = db->metadata();
-  if (!metadata) return Unexpected{metadata.error()};
-  if (metadata->retired && !allowRetired) return ledgerFailure(RemoteFailure::storage);
+  auto opened = Database::open(storePath + "/" + kDatabaseFile, *created);
+  if (!opened) return Unexpected{opened.error()};
+  Database& db = opened->database;
+  const Metadata& metadata = opened->metadata;
+  if (metadata.retired && !allowRetired) return ledgerFailure(RemoteFailure::storage);
 
   switch (*ledgerEntry) {
     case LedgerEntryKind::file: {
       const auto marker = LedgerFiles::readMarker(p, name_.c_str());
       if (!marker) return Unexpected{marker.error()};
-      if (*marker != metadata->id) return ledgerFailure(RemoteFailure::storage);
-      if (metadata->ready) {
+      if (*marker != metadata.id) return ledgerFailure(RemoteFailure::storage);
+      if (metadata.ready) {
         if (maintenance) {
-          if (auto removed = removeLeftoverArchive(*db, s); !removed) return removed;
+          if (auto removed = removeLeftoverArchive(db, s); !removed) return removed;
         }
       } else {
         if (!maintenance) return ledgerFailure(RemoteFailure::storage);
-        if (auto done = completion(*db, *metadata, s, maintenance); !done) return done;
+        if (auto done = completion(db, metadata, s, maintenance); !done) return done;
       }
       break;
     }
     case LedgerEntryKind::missing: {
       // A ready store without its marker has been damaged; only a new store,
       // or one that maintenance finishes, gets its marker here.
-      if (metadata->ready || !(*created || maintenance)) return ledgerFailure(RemoteFailure::storage);
-      if (auto written = LedgerFiles::writeMarker(p, name_.c_str(), metadata->id); !written) return written;
+      if (metadata.ready || !(*created || maintenance)) return ledgerFailure(RemoteFailure::storage);
+      if (auto written = LedgerFiles::writeMarker(p, name_.c_str(), metadata.id); !written) return written;
       if (auto synced = LedgerFiles::syncDirectory(p); !synced) return synced;
-      if (auto done = completion(*db, *metadata, s, maintenance); !done) return done;
+      if (auto done = completion(db, metadata, s, maintenance); !done) return done;
       break;
     }
     case LedgerEntryKind::other:
@@ -332,16 +332,16 @@ Expected<void, RemoteError> RemoteOperationLedger::withStore(bool maintenance, b
     case LedgerEntryKind::directory: {
       // A ledger of the older form (only maintenance gets here): moved aside
       // into the archive slot, with the marker taking its place.
-      if (metadata->ready) return ledgerFailure(RemoteFailure::storage);
-      const auto recorded = swapInLegacy(*db, *metadata, p, name_, s);
+      if (metadata.ready) return ledgerFailure(RemoteFailure::storage);
+      const auto recorded = swapInLegacy(db, metadata, p, name_, s);
       if (!recorded) return Unexpected{recorded.error()};
-      if (auto done = completion(*db, *recorded, s, maintenance); !done) return done;
+      if (auto done = completion(db, *recorded, s, maintenance); !done) return done;
       break;
     }
   }
 
   if (auto checked = LedgerFiles::checked(s, kDatabaseFile, LedgerEntryKind::file); !checked) return checked;
-  return body(*db);
+  return body(db);
 }
 
 Expected<void, RemoteError> RemoteOperationLedger::completion(Database& db, const Metadata& metadata, int store,
