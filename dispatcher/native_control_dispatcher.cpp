@@ -1,0 +1,157 @@
+#include "dispatcher/native_control_dispatcher.hpp"
+
+#include <string>
+
+#include "controller/model/quorvane_model.hpp"
+#include "dispatcher/control_execution_arbiter.hpp"
+#include "dispatcher/native_control_dispatcher_state.hpp"
+#include "platform/clock.hpp"
+#include "platform/clock_deadline.hpp"
+#include "platform/clock_sleep.hpp"
+#include "platform/log.hpp"
+#include "remote/control/control_environment.hpp"
+#include "remote/permits/remote_capture_buffer.hpp"
+#include "remote/permits/remote_native_console.hpp"
+
+namespace tw {
+
+namespace {
+
+constexpr std::string_view kLogSubsystem = "com.vesk.Quorvane";
+constexpr std::string_view kLogCategory = "NativeControl";
+
+std::filesystem::path directoryOr(std::filesystem::path given) {
+  return given.empty() ? ControlEnvironment::directory() : std::move(given);
+}
+
+}  // namespace
+
+NativeControlDispatcher::State::State(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority, Menu menu,
+                                      std::optional<ControlNotifications> notifications, Environment environment)
+    : owner(std::move(owner)),
+      allowed(std::move(allowed)),
+      authority(std::move(authority)),
+      menu(std::move(menu)),
+      notifications(std::move(notifications)),
+      directory(directoryOr(std::move(environment.directory))),
+      clock(environment.clock ? *environment.clock : platform::Clock::system()),
+      console(environment.console ? std::move(environment.console)
+                                  : CurrentConsole([] { return RemoteNativeConsole::current(); })),
+      log(environment.log ? *environment.log : platform::Log::system()),
+      settings(environment.settings ? std::move(environment.settings)
+                                    : std::make_shared<const RefusingRemoteMacSettings>()),
+      action(environment.action ? std::move(environment.action) : Action(&NativeControlDispatcher::standardAction)),
+      agentEnvironment(std::move(environment.agent)),
+      exitTrace(std::move(environment.exitTrace)),
+      captures(ControlExecutionArbiter::captures()),
+      leases(directory.string(), clock) {}
+
+NativeControlDispatcher::NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority,
+                                                 Menu menu, std::optional<ControlNotifications> notifications)
+    : NativeControlDispatcher(std::move(owner), std::move(allowed), std::move(authority), std::move(menu),
+                              std::move(notifications), Environment()) {}
+
+NativeControlDispatcher::NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority,
+                                                 Menu menu, std::optional<ControlNotifications> notifications,
+                                                 Environment environment)
+    : state_(std::make_shared<State>(std::move(owner), std::move(allowed), std::move(authority), std::move(menu),
+                                     std::move(notifications), std::move(environment))) {}
+
+NativeControlDispatcher::~NativeControlDispatcher() = default;
+
+QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> NativeControlDispatcher::execute(
+    RemoteCommand command, RemoteExecutionContext context, ControlContext outer, platform::TaskContext task) {
+  // The work runs in a coroutine that holds the shared state, never this
+  // object, which its caller may let go while an execution still runs.
+  return run(state_, std::move(command), std::move(context), std::move(outer), std::move(task));
+}
+
+QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> NativeControlDispatcher::run(
+    std::shared_ptr<State> state, RemoteCommand command, RemoteExecutionContext context, ControlContext outer,
+    platform::TaskContext task) {
+  auto begun = RemoteControlTaskScope::begin(outer);
+  if (!begun) co_return Unexpected{RemoteError(begun.error())};
+  std::optional<RemoteControlTaskScope::Execution> scope(std::move(*begun));
+  auto result = co_await owned(state, std::move(command), std::move(context), scope->context(), task);
+  // The token closes before the result leaves: work the execution left
+  // behind finds it ended.
+  scope.reset();
+  co_return result;
+}
+
+QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> NativeControlDispatcher::owned(
+    std::shared_ptr<State> state, RemoteCommand command, RemoteExecutionContext context, ControlContext control,
+    platform::TaskContext task) {
+  auto admitted = Execution::admit(state, std::move(command), std::move(context), std::move(control), task);
+  if (!admitted) co_return Unexpected{admitted.error()};
+  const std::unique_ptr<Execution> execution = std::move(*admitted);
+  auto refreshed = co_await execution->current(execution->context);
+  if (!refreshed) {
+    execution->finish();
+    co_return Unexpected{refreshed.error()};
+  }
+  const Action action = state->action;
+  auto result = co_await action(*execution);
+  execution->finish();
+  co_return result;
+}
+
+QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> NativeControlDispatcher::standardAction(
+    Execution& execution) {
+  if (execution.command().action == "status") co_return Result{{"online", true}};
+  co_return Unexpected{RemoteError(RemoteFailure::unsupported)};
+}
+
+QCoro::Task<> NativeControlDispatcher::close() {
+  state_->stopping = true;
+  state_->leases.invalidate();
+  state_->captures.close();
+  RemoteAgentModeController& controller = agent();
+  return closing(state_, &controller);
+}
+
+// The wait is bounded: an execution may wait minutes on a worker's last line
+// or without limit on the status menu, and the owner's shutdown, so the
+// program's quit, must not wait with it. Executions still running keep what
+// they hold and give it back through their own common exit.
+QCoro::Task<> NativeControlDispatcher::closing(std::shared_ptr<State> state, RemoteAgentModeController* agent) {
+  const auto closed = co_await agent->close(std::nullopt);
+  (void)closed;
+  const auto deadline = platform::ClockDeadline::after(state->clock, closeBound);
+  while (state->pending > 0 && !deadline.passed(state->clock)) {
+    auto pause = platform::ClockSleep::forDuration(state->clock, closeStep);
+    (void)co_await std::move(pause);  // a cancelled sleep is ignored: the loop looks again
+  }
+  if (state->pending > 0) {
+    state->log.write(kLogSubsystem, kLogCategory, platform::LogLevel::error,
+                     "close: " + std::to_string(state->pending) + " executions still pending after " +
+                         std::to_string(closeBound.count()) + " s");
+  }
+}
+
+RemoteAgentModeController& NativeControlDispatcher::agent() {
+  if (!state_->agent) {
+    state_->agent = std::make_unique<RemoteAgentModeController>(
+        agentLocal(), state_->agentEnvironment ? *state_->agentEnvironment : RemoteAgentModeController::Environment::standard());
+  }
+  return *state_->agent;
+}
+
+RemoteAgentModeController::Local NativeControlDispatcher::agentLocal() const {
+  return [alive = std::weak_ptr<const bool>(alive_), weak = std::weak_ptr<State>(state_)] {
+    const auto dispatcher = alive.lock();
+    const auto state = weak.lock();
+    if (!dispatcher || !state) return false;
+    QuorvaneModel* owner = state->owner.data();
+    return owner != nullptr && state->settings->local(*owner);
+  };
+}
+
+bool NativeControlDispatcher::hasAgent() const { return state_->agent != nullptr; }
+RemoteCaptureBuffer& NativeControlDispatcher::captures() { return state_->captures; }
+RemoteNativeLeases& NativeControlDispatcher::leases() { return state_->leases; }
+const std::filesystem::path& NativeControlDispatcher::directory() const { return state_->directory; }
+bool NativeControlDispatcher::stopping() const { return state_->stopping; }
+int64_t NativeControlDispatcher::pending() const { return state_->pending; }
+
+}  // namespace tw
