@@ -235,7 +235,7 @@ TEST_F(RemoteMacSettingsResults, TheGrantAndTheTextSizeFileDecideBeforeAnyResult
   EXPECT_EQ(failureOf(readTextSize(context(grant({"D1/U1", "D1/U2"})))), RemoteFailure::storage);
 
   std::filesystem::remove(file);
-  writeTextSizeFile("[1]");
+  writeTextSizeFile(R"({"targetMMPerPoint":"large"})");
   EXPECT_EQ(failureOf(readTextSize(context(grant({"D1/U1", "D1/U2"})))), RemoteFailure::indeterminate);
 }
 

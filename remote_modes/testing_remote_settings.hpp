@@ -95,6 +95,7 @@ class RemoteSettingsTest : public ModelTest {
     context.authorizationID = "actor";
     context.consentGeneration = generation_;
     context.clock = &clock_;
+    context.stillAuthorized = []() -> QCoro::Task<bool> { co_return true; };
     context.sharedGrant = std::move(shared);
     return context;
   }
