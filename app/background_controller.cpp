@@ -70,9 +70,17 @@ QCoro::Task<Expected<void, QuorvaneError>> backgroundMigrateLoginItems(AppBundle
 }  // namespace
 
 int BackgroundController::run(platform::Application& application, platform::DistributedCenter& center,
-                              std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu) {
+                              std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu,
+                              PrepareModel prepareModel) {
   application.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
   BackgroundHostEnvironment environment;
+  if (prepareModel) {
+    environment.makeModel = [make = std::move(environment.makeModel), prepare = std::move(prepareModel)] {
+      auto model = make();
+      if (model) prepare(*model);
+      return model;
+    };
+  }
   environment.delegate = DelegateProcess::environment(application, center, std::move(arguments));
   environment.delegate.makeMonitorMenu = std::move(makeMonitorMenu);
   environment.showAlert = [&application](const std::string& message, const std::string& informativeText) {

@@ -16,6 +16,7 @@
 namespace tw {
 
 class MonitorStatusMenu;
+class QuorvaneModel;
 
 namespace platform {
 class Application;
@@ -45,9 +46,12 @@ struct BackgroundController {
   // the host the application's delegate and runs the event loop. The exit
   // status: 1 when the host could not be made (its message and a line feed
   // went to standard error), else 0 once the loop has ended. Without
-  // `makeMonitorMenu` the agent shows no status menu.
+  // `makeMonitorMenu` the agent shows no status menu; `prepareModel`, when
+  // given, completes the central model once it is made.
+  using PrepareModel = std::function<void(QuorvaneModel&)>;
   static int run(platform::Application& application, platform::DistributedCenter& center,
-                 std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu = {});
+                 std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu = {},
+                 PrepareModel prepareModel = {});
 
   // The system's workspace: opens the bundle away from the main thread and
   // resumes there with the outcome; a bundle that already runs is not

@@ -24,6 +24,7 @@
 #include "links/ssh_connections.hpp"
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
+#include "remote_modes/remote_mac_settings_service.hpp"
 
 int main(int argc, char** argv) {
   using namespace tw;
@@ -31,6 +32,17 @@ int main(int argc, char** argv) {
   // once the update subsystem provides it; until then it declines.
   const auto environment = QuorvaneAppEnvironment::standard(std::vector<std::string>(argv, argv + argc));
   auto hooks = QuorvaneAppHooks::standard();
+  // Every central model reads the text-size preferences in force through the
+  // remote settings, which its display settings model cannot include.
+  const BackgroundController::PrepareModel prepareModel = [](QuorvaneModel& model) {
+    RemoteMacSettingsService::installSavedPreferences(model);
+  };
+  hooks.makeModel = [make = hooks.makeModel, prepareModel](std::optional<std::filesystem::path> storage,
+                                                           bool settingsClient) {
+    auto model = make(std::move(storage), settingsClient);
+    if (model) prepareModel(*model);
+    return model;
+  };
   // The status menu of the agent and of the window roles that control the desk.
   const BackgroundController::MakeMonitorMenu makeMonitorMenu = [](bool forceSoftwareDimming) {
     return std::make_unique<MonitorStatusMenu>(forceSoftwareDimming);
@@ -70,7 +82,8 @@ int main(int argc, char** argv) {
   // The agent's whole life: its host and event loop, until it is granted termination.
   hooks.runBackground = [&] {
     platform::DistributedCenter center(environment.busFolder);
-    return BackgroundController::run(*application, center, environment.arguments, makeMonitorMenu) == 0;
+    return BackgroundController::run(*application, center, environment.arguments, makeMonitorMenu,
+                                    prepareModel) == 0;
   };
 
   auto outcome = QuorvaneApp::dispatch(environment, hooks);

@@ -16,6 +16,21 @@ bool DisplayMetadataCatalog::isMacPlaceholder(std::string_view name) {
   return isBlankText(name) || canonicallyEqual(name, "다른 Mac");
 }
 
+std::string DisplayMetadataCatalog::displayName(const Screen& screen,
+                                                const std::map<std::string, std::string>& aliases) {
+  const auto found = aliases.find(screen.physicalID);
+  if (found == aliases.end()) return screen.name;
+  std::string alias = trimmedText(found->second);
+  if (alias.empty()) return screen.name;
+  // A monitor without a usable identity often arrives with a generic name
+  // given elsewhere; its own real name says more.
+  if (screen.physicalID.starts_with("unregistered:") && isDisplayPlaceholder(alias) &&
+      !isDisplayPlaceholder(screen.name)) {
+    return screen.name;
+  }
+  return alias;
+}
+
 DisplayMetadataCatalog DisplayMetadataCatalog::load(const std::string& directory) {
   const auto text = platform::readFileContents(directory + "/" + fileName);
   if (!text) return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ struct DisplayMetadataCatalog {
   static bool isDisplayPlaceholder(std::string_view name);
   // The same for a Mac name and the generic Mac name.
   static bool isMacPlaceholder(std::string_view name);
+  // The name a display goes by under `aliases` (by physical identifier): its
+  // alias trimmed, unless that is blank, or a generic name standing in front
+  // of an unregistered monitor's real name; else the display's own name.
+  static std::string displayName(const Screen& screen, const std::map<std::string, std::string>& aliases);
 
   // The catalog in `display-metadata.json` of `directory`; the empty catalog
   // when the file is missing, unreadable or does not decode.

@@ -12,17 +12,7 @@
 namespace tw {
 
 std::string QuorvaneModel::displayName(const Screen& screen) const {
-  const auto found = aliases->find(screen.physicalID);
-  if (found == aliases->end()) return screen.name;
-  std::string alias = trimmedText(found->second);
-  if (alias.empty()) return screen.name;
-  // A monitor without a usable identity often arrives with a generic name
-  // given elsewhere; its own real name says more.
-  if (screen.physicalID.starts_with("unregistered:") && DisplayMetadataCatalog::isDisplayPlaceholder(alias) &&
-      !DisplayMetadataCatalog::isDisplayPlaceholder(screen.name)) {
-    return screen.name;
-  }
-  return alias;
+  return DisplayMetadataCatalog::displayName(screen, aliases);
 }
 
 std::string QuorvaneModel::displayTitle(const Screen& screen, bool compact) const {

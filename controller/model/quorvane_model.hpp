@@ -284,8 +284,11 @@ class QuorvaneModel : public QObject {
   std::function<void()> connectionMenuInvalidated;
   // The four fields of a remote command running on this model, installed and
   // cleared together by the code that runs it; the model never sets them.
+  // The native route is handed the context of the work that sends, so that it
+  // can tell the command's own requests from those of any other work.
   std::optional<std::string> remoteTransactionID;
-  std::function<QCoro::Task<Expected<RPCResponse, ModelError>>(std::string address, RPCRequest request)>
+  std::function<QCoro::Task<Expected<RPCResponse, ModelError>>(std::string address, RPCRequest request,
+                                                               ControlContext context)>
       remoteNativeRequest;
   std::function<Expected<void, ModelError>()> remoteCommitAdmission;
   std::optional<DeskProfileTarget> remoteProfileTarget;

@@ -78,7 +78,7 @@ QCoro::Task<Expected<RPCResponse, ModelError>> QuorvaneModel::rpc(std::string ad
   if (context.token && remoteNativeRequest && isNativeWrite(request.operation)) {
     // A copy: the command may end, and clear its route, while this request runs.
     const auto route = remoteNativeRequest;
-    co_return co_await route(std::move(address), std::move(request));
+    co_return co_await route(std::move(address), std::move(request), std::move(context));
   }
   if (environment_.helperRoute) co_return co_await environment_.helperRoute(std::move(address), std::move(request));
 

@@ -141,7 +141,8 @@ TEST_F(HelperRequestRouting, FailedRepliesAndChildrenBecomeTheirMessages) {
 TEST_F(HelperRequestRouting, ControlWorkStaysOnThisMacAndInsideItsOwnTransaction) {
   auto& model = makeController();
   std::vector<std::string> hooked;
-  model.remoteNativeRequest = [&](std::string, RPCRequest request) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+  model.remoteNativeRequest = [&](std::string, RPCRequest request,
+                                  ControlContext) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
     hooked.push_back(request.operation);
     co_return RPCResponse{.ok = true};
   };
