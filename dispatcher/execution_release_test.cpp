@@ -12,7 +12,8 @@ class ExecutionReleaseTest : public testing::ModelTest {
   // The fields an execution installs for its transaction `id`.
   void install(QuorvaneModel& model, const std::string& id) {
     model.remoteTransactionID = id;
-    model.remoteNativeRequest = [](std::string, RPCRequest, ControlContext) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+    model.remoteNativeRequest = [](std::string, RPCRequest,
+                                   ControlContext) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
       co_return RPCResponse{.ok = true};
     };
     model.remoteCommitAdmission = commitRefusal();

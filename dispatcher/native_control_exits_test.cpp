@@ -18,7 +18,8 @@ class DispatcherExitTest : public DispatcherTest {
   // The fields of a remote transaction `id` on the owner.
   void installTransaction(const std::string& id) {
     model_->remoteTransactionID = id;
-    model_->remoteNativeRequest = [](std::string, RPCRequest, ControlContext) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
+    model_->remoteNativeRequest = [](std::string, RPCRequest,
+                                     ControlContext) -> QCoro::Task<Expected<RPCResponse, ModelError>> {
       co_return RPCResponse{.ok = true};
     };
     model_->remoteCommitAdmission = commitRefusal();
