@@ -121,7 +121,13 @@ struct MonitorStatusMenuWiring {
                                                    platform::TaskContext context) {
       return guardedRPC(model, std::move(address), std::move(request), std::move(context));
     };
-    const auto report = co_await operation.run(std::move(targets), enabled, {}, std::move(rpc));
+    // The preflight and the context are named and passed, not temporaries of
+    // the awaited call: GCC 12 destroyed the defaulted context twice, and the
+    // run then read its freed cancellation state.
+    const AllMacDisplaySleepOperation::Preflight noPreflight;
+    const platform::TaskContext context;
+    auto running = operation.run(std::move(targets), enabled, noPreflight, std::move(rpc), context);
+    const auto report = co_await running;
     if (!report) co_return Unexpected{menuRefusal(kMenuSleepRunning)};
     if (const auto message = report->failureMessage()) co_return Unexpected{MonitorError(QuorvaneError(*message))};
     co_return Expected<void, MonitorError>{};

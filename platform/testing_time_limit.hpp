@@ -6,17 +6,21 @@
 
 namespace tw::testing {
 
+// Whether this is the build of `scripts/test --sanitize` (AddressSanitizer
+// and UndefinedBehaviorSanitizer always come together there).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr int kRealTimeScale = 4;
+inline constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr int kRealTimeScale = 4;
+inline constexpr bool kSanitized = true;
 #else
-inline constexpr int kRealTimeScale = 1;
+inline constexpr bool kSanitized = false;
 #endif
 #else
-inline constexpr int kRealTimeScale = 1;
+inline constexpr bool kSanitized = false;
 #endif
+
+inline constexpr int kRealTimeScale = kSanitized ? 4 : 1;
 
 // A real-time limit of `milliseconds` in a build without the sanitizers.
 constexpr int realTimeLimit(int milliseconds) { return milliseconds * kRealTimeScale; }

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "helper/native/display_settings_control_preview.hpp"
+#include "helper/native/display_settings_preview_store.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/spawn.hpp"
@@ -77,9 +78,18 @@ class DisplaySettingsPreviewRequestsTest : public ::testing::Test {
     scopedHome_.reset();
   }
 
+  // The helper's answer. A pending preview's watchdog holds the store's lock
+  // for a moment four times a second, and a request that meets it is told
+  // to try again: so the test does, as a caller would.
   json::Json ask(json::Json request) const {
-    const auto run = testing::runBuilt(kPreviewHelper, {}, mac_.home(), request.dump());
-    return json::Json::parse(run.out, nullptr, false);
+    const json::Json busy = {{"ok", false}, {"error", std::string(DisplaySettingsPreviewStore::busyMessage)}};
+    json::Json answer;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const auto run = testing::runBuilt(kPreviewHelper, {}, mac_.home(), request.dump());
+      answer = json::Json::parse(run.out, nullptr, false);
+      if (answer != busy) break;
+    }
+    return answer;
   }
   json::Json ask(const std::string& operation, const std::string& token) const {
     return ask({{"operation", operation}, {"token", token}});

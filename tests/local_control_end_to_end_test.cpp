@@ -41,7 +41,13 @@ class FakeBroker {
                   },
                   [](const std::shared_ptr<LocalMCPChannel>&) {}),
         management_(control_, [this] { return console_; }, {}, [] {}) {}
-  ~FakeBroker() { listener_.close(); }
+  // Closing the listener closes every channel; each channel's serving task
+  // then sees its end on the loop, closes its session and ends.
+  ~FakeBroker() {
+    listener_.close();
+    drainMainThread();
+    spinUntil([this] { return serving_ == 0; });
+  }
 
   bool start() { return static_cast<bool>(listener_.start()); }
 
@@ -86,12 +92,21 @@ class FakeBroker {
                                                queue_);
     if (!session) return channel->close();
     sessions_[(*session)->connectionID()] = *session;
-    serve(channel, *session);
+    ++serving_;
+    serve(channel, *session, serving_);
   }
-  static QCoro::Task<> serve(std::shared_ptr<LocalMCPChannel> channel, std::shared_ptr<LocalControlSession> session) {
-    while (auto frame = co_await channel->messages.next()) co_await session->accept(std::move(*frame));
+  static QCoro::Task<> serve(std::shared_ptr<LocalMCPChannel> channel, std::shared_ptr<LocalControlSession> session,
+                             int& serving) {
+    for (;;) {
+      auto frame = co_await channel->messages.next();
+      if (!frame) break;
+      auto accepting = session->accept(std::move(*frame));
+      co_await accepting;
+    }
     session->close();
-    co_await session->drain();
+    auto draining = session->drain();
+    co_await draining;
+    --serving;
   }
 
   std::string control_;
@@ -99,6 +114,7 @@ class FakeBroker {
                               "AAAAAQ.100007", 100007, false};
   platform::SerialQueue queue_{"local-broker-ledger"};
   std::map<std::string, std::shared_ptr<LocalControlSession>> sessions_;
+  int serving_ = 0;  // channels whose task still runs
   LocalMCPListener listener_;
   LocalControlManagement management_;
 };

@@ -16,6 +16,7 @@
 #include "platform/sim/sim_console.hpp"
 #include "platform/sim/sim_panels.hpp"
 #include "platform/testing_build_paths.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "platform/unix_seconds.hpp"
 #include "remote/agent/physical_panel_envelope.hpp"
 #include "remote/agent/physical_panel_line.hpp"
@@ -63,10 +64,14 @@ class PanelWorkerProcesses : public SignedPanelOwnerTest {
     writeProfile(profile());
   }
 
-  // A request of the Mac's console, ending 20 s from the Mac's now.
+  // How long a live request lasts: the Mac's clock runs on with real time
+  // while the processes start, so the sanitizers' slowness lengthens it.
+  static constexpr int kLeaseSeconds = realTimeLimit(20'000) / 1000;
+
+  // A request of the Mac's console, ending `kLeaseSeconds` from the Mac's now.
   PhysicalPanelRequest live(bool readOnly = false) const {
     auto value = request();
-    value.expiresAt = platform::wallSeconds(platform::sim::SimClock(platform::sim::SimHome(home()))) + 20;
+    value.expiresAt = platform::wallSeconds(platform::sim::SimClock(platform::sim::SimHome(home()))) + kLeaseSeconds;
     value.readOnly = readOnly;
     return value;
   }
@@ -250,10 +255,10 @@ TEST_F(PanelWorkerProcesses, AWatchdogOfABadEnvelopeOrAnUntrustedParentEndsWitho
 TEST_F(PanelWorkerProcesses, TheLeaseTimeRunningOutWakesThePanels) {
   allowForwarding(tag_);
   auto shortLease = live();
-  shortLease.expiresAt -= 10;  // 10 s from now
+  shortLease.expiresAt -= kLeaseSeconds / 2;  // half the lease from now
   const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(shortLease));
   ASSERT_TRUE(initial.starts_with(R"({"state":"active")")) << initial;
-  ASSERT_EQ(command({"clock", "advance", "11s"}).exit, 0);
+  ASSERT_EQ(command({"clock", "advance", std::to_string(kLeaseSeconds / 2 + 1) + "s"}).exit, 0);
   EXPECT_EQ(owner_->ask("completion"), std::string(R"({"state":"ended","panels":[")") + kPanelA + R"(",")" +
                                            kPanelB + R"("],"recoveryFailures":[],"reason":"cancelled"})");
   EXPECT_EQ(power(kPanelA), 1);
@@ -266,7 +271,7 @@ TEST_F(PanelWorkerProcesses, TheLeaseTimeRunningOutWakesThePanels) {
   ASSERT_EQ(owner_->ask("read"), "ready");
   owner_->ask(R"(send {"operation":"claim","panel":{"uuid":")" + std::string(kPanelA) + R"(","mode":2}})");
   ASSERT_EQ(owner_->ask("read"), "armed");
-  ASSERT_EQ(command({"clock", "advance", "23s"}).exit, 0);
+  ASSERT_EQ(command({"clock", "advance", std::to_string(kLeaseSeconds + 3) + "s"}).exit, 0);
   EXPECT_EQ(owner_->ask("read"), "end");
   EXPECT_EQ(power(kPanelA), 1);
 }

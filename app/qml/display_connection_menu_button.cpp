@@ -1,6 +1,5 @@
 #include "app/qml/display_connection_menu_button.hpp"
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <QQuickItem>
@@ -20,6 +19,7 @@
 #include "connection_menu/display_connection_activity.hpp"
 #include "links/controller_transport.hpp"
 #include "platform/application.hpp"
+#include "platform/next_signal.hpp"
 
 namespace tw {
 
@@ -209,7 +209,8 @@ QCoro::Task<> DisplayConnectionMenuCoordinator::pass(QPointer<DisplayConnectionM
   tracking.setSingleShot(true);
   self->tracking_ = &tracking;
   Q_EMIT self->popUpMenu(0, anchor->height() + kMenuGap);
-  co_await qCoro(&tracking, &QTimer::timeout);
+  platform::NextSignal closed{&tracking, &QTimer::timeout};
+  co_await closed;
   if (!self) co_return;
   self->tracking_ = nullptr;
   self->setMenu(nullptr);

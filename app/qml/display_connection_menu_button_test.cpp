@@ -1,7 +1,6 @@
 #include "app/qml/display_connection_menu_button.hpp"
 
 #include <gtest/gtest.h>
-#include <qcoro/qcorosignal.h>
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -20,6 +19,7 @@
 #include "links/controller_transport.hpp"
 #include "platform/manual_clock.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "platform/next_signal.hpp"
 
 namespace tw {
 namespace {
@@ -100,14 +100,20 @@ class DisplayConnectionMenuButtonTest : public ::testing::Test {
 
   QCoro::Task<ReadResult> fakeRead() {
     ++reads_;
-    if (holdRead_) co_await qCoro(&readGate_, &QTimer::timeout);
+    if (holdRead_) {
+      platform::NextSignal opened{&readGate_, &QTimer::timeout};
+      co_await opened;
+    }
     // A copy: this QCoro moves from what `co_return` names.
     ReadResult result = readResult_;
     co_return result;
   }
   QCoro::Task<ToggleResult> fakeToggle(DisplayConnectionEntry entry) {
     toggled_.push_back(std::move(entry));
-    if (holdToggle_) co_await qCoro(&toggleGate_, &QTimer::timeout);
+    if (holdToggle_) {
+      platform::NextSignal opened{&toggleGate_, &QTimer::timeout};
+      co_await opened;
+    }
     ToggleResult result = toggleResult_;
     co_return result;
   }

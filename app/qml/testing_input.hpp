@@ -70,9 +70,13 @@ inline void drainEvents() {
 }
 
 // Ends a shown window while the application object still lives: its render
-// loop's deferred deletions run now, not against the next application.
+// loop's deferred deletions run now, not against the next application. One
+// last frame goes first: the software scene graph frees the textures of items
+// that went since the previous frame only at the end of a frame, and a window
+// that goes without one leaves them behind.
 inline void closeWindow(std::unique_ptr<QQuickWindow>& window) {
   if (!window) return;
+  (void)window->grabWindow();
   window->hide();
   window.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

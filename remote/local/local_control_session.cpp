@@ -333,7 +333,11 @@ QCoro::Task<> LocalControlSession::drain() {
     void await_resume() const {}
   };
   if (!active_) co_return;
-  co_await Ended{callEnd_};
+  // Named before it is awaited: GCC 12 destroys an awaiter built inside the
+  // co_await expression twice, which released the call's end once too often
+  // and left `callEnd_` pointing at freed memory.
+  Ended ended{callEnd_};
+  co_await ended;
 }
 
 bool LocalControlSession::isConnected() const { return !closed_ && functions_.connected(); }

@@ -19,6 +19,7 @@
 
 #include "platform/local_socket.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -331,6 +332,10 @@ TEST_F(LocalMCPListenerTest, CloseWakesABlockedAcceptAndClosesEveryChannel) {
 }
 
 TEST_F(LocalMCPListenerTest, AnAcceptErrorEndsAcceptingUntilCloseAndStart) {
+  // The sanitizers' own runtime needs descriptors (UndefinedBehaviorSanitizer
+  // opens a pipe to check each new type it meets), so in a process that has
+  // none left it reports faults that are not there.
+  if (testing::kSanitized) GTEST_SKIP() << "needs every descriptor taken, which the sanitizers cannot run in";
   auto& serving = listener();
   platform::UniqueFd client = platform::localStreamSocket();
 

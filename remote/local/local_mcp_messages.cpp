@@ -8,26 +8,9 @@
 #include <coroutine>
 #include <cstdint>
 
+#include "platform/next_signal.hpp"
+
 namespace tw {
-namespace {
-
-// Resumes the awaiting coroutine at the notifier's next activation, on the
-// notifier's thread.
-struct Activation {
-  QSocketNotifier* notifier;
-
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> waiting) {
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(notifier, &QSocketNotifier::activated, notifier, [waiting, connection] {
-      QObject::disconnect(*connection);
-      waiting.resume();
-    });
-  }
-  void await_resume() const noexcept {}
-};
-
-}  // namespace
 
 LocalMCPMessages::LocalMCPMessages() : counter_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -87,7 +70,9 @@ QCoro::Task<std::optional<std::string>> LocalMCPMessages::next() {
     uint64_t count = 0;
     (void)!::read(counter_.get(), &count, sizeof(count));
     if (auto taken = take()) co_return std::move(*taken);
-    co_await Activation{notifier_.get()};
+    // Resumed on this thread at the notifier's next activation.
+    platform::NextSignal activation{notifier_.get(), &QSocketNotifier::activated};
+    co_await activation;
   }
 }
 
