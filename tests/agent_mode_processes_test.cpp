@@ -16,6 +16,7 @@
 #include "platform/sim/sim_virtual_displays.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/testing_build_paths.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "platform/unix_seconds.hpp"
 #include "remote/agent/physical_panel_line.hpp"
 #include "remote/agent/remote_agent_mode_recovery.hpp"
@@ -228,13 +229,19 @@ TEST_F(AgentModeProcesses, AWorkerThatCannotBeLaunchedLeavesTheMarkerInProgress)
 // own tests, with a clock that moves only when told.
 TEST_F(AgentModeProcesses, EveryLapseOfTheSessionEndsItAndWakesThePanels) {
   const char* const plugged = "E5555555-5555-4555-8555-555555555555";
+  // The Mac's clock runs on with real time while the start brings up its
+  // processes; a context much shorter than this lapses under load before the
+  // session is active.
+  constexpr int64_t kShortContext = realTimeLimit(30'000) / 1000;
+  const std::string pastShortContext = std::to_string(kShortContext) + "s";
   const struct {
     const char* name;
     int64_t ahead;
     std::function<void()> change;
   } rows[] = {
       {"a monitor plugged in", 600, [&] { addMonitor(plugged, 5555); }},
-      {"the lease end", 10, [&] { ASSERT_EQ(command({"clock", "advance", "10s"}).exit, 0); }},
+      {"the lease end", kShortContext,
+       [&] { ASSERT_EQ(command({"clock", "advance", pastShortContext}).exit, 0); }},
       {"a lapsed context", 600, [&] { ASSERT_EQ(owner_->ask("revoke"), "revoked"); }},
       {"the console changed", 600, [&] { ASSERT_EQ(command({"console", "lock"}).exit, 0); }},
   };
