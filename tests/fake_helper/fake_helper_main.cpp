@@ -4,6 +4,7 @@
 //
 //   tw_fake_helper [--capabilities LIST|none] [--log FILE]
 //                  [--serve-reads | --serve-mac-power | --mac-power-auth]
+//   tw_fake_helper --remote-operation
 //
 // LIST is a comma-separated list of the capabilities "hello" reports (by
 // default "persistent-reads-v1,mac-power-session-v1"); "none" leaves the field
@@ -19,12 +20,24 @@
 //   fail:TEXT    {"ok":false,"error":TEXT}
 //   stderr:TEXT  TEXT on standard error and exit status 1, no reply
 //   hang         no reply, and no end until the process is killed
+//   details:TEXT {"ok":true,"details":TEXT}
+//   garbage      a line that is no reply
+//
+// With --remote-operation (a permitted write, which takes no other argument)
+// standard input is one operation {"request","permit"}, answered as its
+// request; TW_FAKE_HELPER_RECORD names a file that receives one JSON object:
+// "arguments" (those after the program path), "input" (standard input as
+// read) and, when TW_FAKE_HELPER_LEASES names the live lease folder,
+// "leaseSeen" (whether the permit's lease file was there). A "hang" ends on
+// SIGTERM here, as the helper does.
 //
 // Any other request gets {"ok":true,"details":D}, where D is the JSON text of
 // {"mode","pid","operation","hasPassword","password","request"}; "request" is
 // the request as it arrived.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,7 +81,8 @@ Options parseOptions(int argc, char** argv) {
       options.capabilities = list == "none" ? std::nullopt : std::optional(splitList(list));
     } else if (arg == "--log" && i + 1 < argc) {
       options.log = argv[++i];
-    } else if (arg == "--serve-reads" || arg == "--serve-mac-power" || arg == "--mac-power-auth") {
+    } else if (arg == "--serve-reads" || arg == "--serve-mac-power" || arg == "--mac-power-auth" ||
+               arg == "--remote-operation") {
       options.mode = arg.substr(2);
     }
   }
@@ -155,7 +169,16 @@ bool answer(const Options& options, const Received& received, Input& input) {
   }
   if (token == "exit") std::_Exit(0);
   if (token == "hang") {
+    if (options.mode == "remote-operation") ::signal(SIGTERM, [](int) { ::_exit(143); });
     for (;;) ::pause();
+  }
+  if (token == "garbage") {
+    writeAll("not a reply\n");
+    return true;
+  }
+  if (token.rfind("details:", 0) == 0) {
+    writeAll(Json{{"ok", true}, {"details", token.substr(8)}}.dump() + "\n");
+    return true;
   }
   if (token.rfind("stderr:", 0) == 0) {
     const std::string text = token.substr(7);
@@ -224,6 +247,30 @@ Received withPassword(Json request, Input& input, bool hasPassword) {
   return received;
 }
 
+// What a permitted write was started with, for the test to read.
+void record(int argc, char** argv, const std::string& input) {
+  const char* file = std::getenv("TW_FAKE_HELPER_RECORD");
+  if (file == nullptr) return;
+  Json arguments = Json::array();
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  Json entry{{"arguments", arguments}, {"input", input}};
+  if (const char* leases = std::getenv("TW_FAKE_HELPER_LEASES")) {
+    const Json operation = Json::parse(input, nullptr, false);
+    const Json* id = operation.is_object() && operation.contains("permit") && operation["permit"].is_object() &&
+                             operation["permit"].contains("id")
+                         ? &operation["permit"]["id"]
+                         : nullptr;
+    struct stat status {};
+    entry["leaseSeen"] = id != nullptr && id->is_string() &&
+                         ::stat((std::string(leases) + "/" + id->get<std::string>()).c_str(), &status) == 0;
+  }
+  const int fd = ::open(file, O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string text = entry.dump() + "\n";
+  (void)!::write(fd, text.data(), text.size());
+  ::close(fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +278,14 @@ int main(int argc, char** argv) {
   note(options, "start " + options.mode);
   Input input;
 
+  if (options.mode == "remote-operation") {
+    const std::string operation = input.rest();
+    record(argc, argv, operation);
+    const Json parsedOperation = parsed(operation);
+    if (!parsedOperation.is_object() || !parsedOperation.contains("request")) return 2;
+    answer(options, {parsedOperation["request"]}, input);
+    return 0;
+  }
   if (options.mode == "one-shot") {
     answer(options, {parsed(input.rest())}, input);
     return 0;
