@@ -44,7 +44,10 @@ NativeControlDispatcher::State::State(QPointer<QuorvaneModel> owner, Allowed all
       agentEnvironment(std::move(environment.agent)),
       exitTrace(std::move(environment.exitTrace)),
       captures(ControlExecutionArbiter::captures()),
-      leases(directory.string(), clock) {}
+      leases(directory.string(), clock),
+      accessibilityTrusted(std::move(environment.accessibilityTrusted)),
+      lockFacilities(std::move(environment.lockFacilities)),
+      inputFacilities(std::move(environment.inputFacilities)) {}
 
 NativeControlDispatcher::NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority,
                                                  Menu menu, std::optional<ControlNotifications> notifications)
@@ -55,7 +58,9 @@ NativeControlDispatcher::NativeControlDispatcher(QPointer<QuorvaneModel> owner, 
                                                  Menu menu, std::optional<ControlNotifications> notifications,
                                                  Environment environment)
     : state_(std::make_shared<State>(std::move(owner), std::move(allowed), std::move(authority), std::move(menu),
-                                     std::move(notifications), std::move(environment))) {}
+                                     std::move(notifications), std::move(environment))) {
+  state_->alive = alive_;
+}
 
 NativeControlDispatcher::~NativeControlDispatcher() = default;
 

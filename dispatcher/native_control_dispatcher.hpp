@@ -9,11 +9,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "base/expected.hpp"
 #include "dispatcher/control_device_adapters.hpp"
+#include "dispatcher/detached_operations.hpp"
+#include "dispatcher/native_admissions.hpp"
+#include "dispatcher/native_issuing.hpp"
+#include "dispatcher/native_write.hpp"
 #include "dispatcher/remote_mac_settings_interface.hpp"
 #include "platform/task_context.hpp"
 #include "remote/agent/remote_agent_mode_controller.hpp"
@@ -86,6 +91,12 @@ class NativeControlDispatcher {
     // Told each step of a common exit as it runs ("lease", "transaction",
     // "pending", "consent", "arbiter"); for tests.
     std::function<void(std::string_view)> exitTrace;
+    // Whether this application is trusted for Accessibility now; its grant
+    // on this Mac when empty.
+    std::function<bool()> accessibilityTrusted;
+    // What the detached lock and input work act through; this Mac's when empty.
+    LockFacilities lockFacilities;
+    InputFacilities inputFacilities;
   };
 
   NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority, Menu menu,
@@ -180,14 +191,71 @@ class NativeControlDispatcher::Execution {
   // Records the publication transaction the action took and how to release it.
   void holdTransaction(std::function<void()> release);
 
+  // ---- Native permits and the helper ----
+  // What issuing a permit takes of this execution: its dispatcher's authority
+  // and lease table, this execution's refresh and the owner.
+  NativeIssuing issuing() const;
+  // Issues the action's permit and records it, so that the exit removes its
+  // lease; the failures of issueNativePermit.
+  QCoro::Task<Expected<RemoteNativePermit, RemoteError>> permit(RemoteJSON::Object args, bool includeProfileGuard);
+  // The permitted helper write of `request` under the working context.
+  QCoro::Task<Expected<RPCResponse, RemoteError>> nativeWrite(RPCRequest request, double limit = nativeWriteLimit);
+
+  // ---- What the action takes of the owner ----
+  // Sets the owner's busy and remembers that this execution raised it.
+  void raiseBusy();
+  bool raisedBusy() const { return busyRaised_; }
+  // Binds the owner's remote transaction `id` to this execution: the common
+  // exit releases it, and only while the owner still carries it.
+  void holdRemoteTransaction(std::string id);
+  // The token of the display settings preview the helper accepted.
+  void acceptPreview(std::string token) { previewToken_ = std::move(token); }
+
+  // How an action ends after one of its awaited steps failed. Each kind has
+  // its own first step; the common exit does the rest.
+  enum class Exit {
+    plain,     // none
+    lease,     // the permit's lease removed
+    settings,  // the permit's lease removed, when a permit was issued
+    busy,      // the owner's busy lowered, when this execution raised it
+    rollback,  // the accepted preview cancelled, then as busy
+  };
+  // Runs the own first step of `kind` and gives back `error` unchanged, for
+  // the action to fail with: an exit never replaces the error that reached it.
+  QCoro::Task<RemoteError> exit(Exit kind, RemoteError error);
+
+  // ---- Admissions, detached device work and closures ----
+  // The re-check of `permit` against this Mac as the dispatcher reads it.
+  PermitRecheck recheck(const RemoteNativePermit& permit) const;
+  // The admission of the monitor write and of the lock.
+  DeviceAdmission deviceAdmission(const RemoteNativePermit& permit) const;
+  std::function<bool()> dismissalAdmission(const RemoteNativePermit& permit) const;
+  // The shortcut edit's admission for the switches `fields` changes.
+  std::function<Expected<void, RemoteError>()> shortcutAdmission(const RemoteNativePermit& permit,
+                                                                std::set<std::string> fields) const;
+  // The lock, input and pointer work of the command, in a job of its own.
+  QCoro::Task<Expected<Result, RemoteError>> lock(const RemoteNativePermit& permit) const;
+  QCoro::Task<Expected<Result, RemoteError>> input(const RemoteNativePermit& permit) const;
+  QCoro::Task<Expected<Result, RemoteError>> movePointer(const RemoteNativePermit& permit) const;
+  // For the agent mode's start: the lease removal, which does nothing once
+  // the dispatcher is gone, and the issuer of further permits for the
+  // command's arguments with the profile guard, offline once it is gone.
+  RemoteAgentModeController::ReleasePermit releasePermit() const;
+  RemoteAgentModeController::PostAllocationPermit postAllocationPermit() const;
+  // The settings bridge's helper write under the working context as it is
+  // now; offline once the dispatcher is gone.
+  RemoteMacSettingsInterface::NativeWrite settingsNativeWrite() const;
+
   bool allowed() const;
   RemoteNativeLeases& leases() const;
   RemoteCaptureBuffer& captures() const;
   const std::filesystem::path& directory() const;
 
-  // The common exit: the permit's lease removed, the transaction released,
-  // the pending count lowered, the consent operation dropped, the arbiter
-  // left, each only when it was taken. Later calls do nothing.
+  // The common exit: the owner's busy lowered when this execution raised it
+  // and no exit has lowered it yet, the permit's lease removed, the
+  // transaction released, the pending count lowered, the consent operation
+  // dropped, the arbiter left, each only when it was taken. Later calls do
+  // nothing.
   void finish();
 
  private:
@@ -204,6 +272,20 @@ class NativeControlDispatcher::Execution {
                                                           RemoteExecutionContext context,
                                                           platform::TaskContext task);
   void trace(std::string_view step) const;
+  void removePermitLease();
+  void lowerRaisedBusy();
+  // Issuing over the dispatcher's state with `refresh` as the context refresh.
+  static NativeIssuing issuingOver(const std::shared_ptr<State>& state, NativeIssuing::Refresh refresh);
+  // The coroutines of the closures, which take everything by value: the
+  // function that started one may be gone before it ends.
+  static QCoro::Task<Expected<RemoteNativePermit, RemoteError>> issueIfAlive(
+      std::weak_ptr<const bool> alive, std::weak_ptr<State> weak, NativeIssuing::Refresh refresh,
+      RemoteExecutionContext context, RemoteJSON::Object args);
+  static QCoro::Task<Expected<RPCResponse, RemoteError>> writeIfAlive(std::weak_ptr<const bool> alive,
+                                                                      std::weak_ptr<State> weak,
+                                                                      NativeIssuing::Refresh refresh,
+                                                                      RemoteExecutionContext context,
+                                                                      RPCRequest request);
 
   std::shared_ptr<State> state_;
   RemoteCommand command_;
@@ -215,6 +297,8 @@ class NativeControlDispatcher::Execution {
   bool counted_ = false;
   std::optional<std::string> permit_;
   std::function<void()> transaction_;
+  bool busyRaised_ = false;
+  std::optional<std::string> previewToken_;
   bool finished_ = false;
 };
 

@@ -32,6 +32,13 @@ struct NativeControlDispatcher::State {
   std::unique_ptr<RemoteAgentModeController> agent;  // made on first access
   bool stopping = false;
   int64_t pending = 0;
+  // The dispatcher itself: expired once it is let go, while the state may
+  // live on in a running execution. The closures handed to other components
+  // hold it weakly.
+  std::weak_ptr<const bool> alive;
+  std::function<bool()> accessibilityTrusted;
+  LockFacilities lockFacilities;
+  InputFacilities inputFacilities;
 };
 
 }  // namespace tw

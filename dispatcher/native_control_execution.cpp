@@ -82,6 +82,9 @@ const std::filesystem::path& NativeControlDispatcher::Execution::directory() con
 void NativeControlDispatcher::Execution::finish() {
   if (finished_) return;
   finished_ = true;
+  // A success, or an exit of a kind that leaves busy alone: busy raised here
+  // never outlives the execution.
+  lowerRaisedBusy();
   if (permit_) {
     state_->leases.remove(*std::exchange(permit_, std::nullopt));
     trace("lease");
