@@ -46,7 +46,7 @@ class PublicationAdmission : public PublicationTest {
 TEST_F(PublicationAdmission, AdmitsEveryApprovalActionUnderAFullGrant) {
   ControlSharedGrant shared = grant();
   shared.workIdentity = registeredIdentity();
-  shared.expiresAt = kNow + 1;
+  shared.expiresAt = platform::unixSeconds(clock_) + 1;  // one second left
   for (const auto& command : {setDisplay(), setLayout(), setSize("setTextSize"), setSize("setIndividualSize"), rotate(),
                               startAgentMode()}) {
     SCOPED_TRACE(command.action);
@@ -60,12 +60,13 @@ TEST_F(PublicationAdmission, RefusesAGrantThatFallsShortAsForbidden) {
     std::function<void(ControlSharedGrant&, RemoteExecutionContext&)> change;
     RemoteCommand command = setDisplay();
   };
+  const int64_t now = platform::unixSeconds(clock_);
   const std::filesystem::path link = std::filesystem::path(root_.path().toStdString()) / "storage-link";
   std::filesystem::create_directory_symlink(storage_, link);
   const std::vector<Case> cases = {
       {"no shared grant", [](auto&, auto& granted) { granted.sharedGrant.reset(); }},
-      {"expiring this second", [](auto& grant, auto&) { grant.expiresAt = kNow; }},
-      {"expired", [](auto& grant, auto&) { grant.expiresAt = kNow - 60; }},
+      {"expiring this second", [&](auto& grant, auto&) { grant.expiresAt = now; }},
+      {"expired", [&](auto& grant, auto&) { grant.expiresAt = now - 60; }},
       {"the action not granted", [](auto& grant, auto&) { grant.actions.erase("setDisplay"); }},
       {"no screens", [](auto& grant, auto&) { grant.screens.clear(); }},
       {"no inventory publication", [](auto& grant, auto&) { grant.publications.erase("inventory"); }},

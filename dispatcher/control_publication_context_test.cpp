@@ -208,7 +208,7 @@ TEST_F(PublicationContext, LetsTheGrantJudgeThePlan) {
   shared.screens.erase(screenID(1));
   EXPECT_EQ(publish(setDisplay(), grantedContext(shared)).error(), RemoteFailure::forbidden);
   shared = grant();
-  shared.expiresAt = kNow;
+  shared.expiresAt = platform::unixSeconds(clock_);
   EXPECT_EQ(publish(setDisplay(), grantedContext(shared)).error(), RemoteFailure::expired);
   // A command the plan refuses: a display that is not this Mac's.
   EXPECT_EQ(publish(approval("setDisplay", {{"changes", RemoteJSON::Value::array(
