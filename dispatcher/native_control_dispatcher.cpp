@@ -9,6 +9,7 @@
 #include "platform/clock_deadline.hpp"
 #include "platform/clock_sleep.hpp"
 #include "platform/log.hpp"
+#include "remote/checks/control_publication_planning.hpp"
 #include "remote/control/control_environment.hpp"
 #include "remote/permits/remote_capture_buffer.hpp"
 #include "remote/permits/remote_native_console.hpp"
@@ -94,6 +95,14 @@ QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> NativeContro
   if (!refreshed) {
     execution->finish();
     co_return Unexpected{refreshed.error()};
+  }
+  if (ControlPublicationPlanning::requiresApproval(execution->command())) {
+    auto approving = approve(state, execution.get());
+    const auto approved = co_await std::move(approving);
+    if (!approved) {
+      execution->finish();
+      co_return Unexpected{approved.error()};
+    }
   }
   const Action action = state->action;
   auto result = co_await action(*execution);

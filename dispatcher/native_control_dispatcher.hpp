@@ -150,6 +150,10 @@ class NativeControlDispatcher {
                                                           RemoteExecutionContext context, ControlContext control,
                                                           platform::TaskContext task);
   static QCoro::Task<> closing(std::shared_ptr<State> state, RemoteAgentModeController* agent);
+  // The admission of an approval action: the publication transaction taken
+  // for the execution and its working context replaced by the publication
+  // context.
+  static QCoro::Task<Expected<void, RemoteError>> approve(std::shared_ptr<State> state, Execution* execution);
 
   std::shared_ptr<State> state_;
   // Expires with the dispatcher itself, not with the state that running
@@ -190,6 +194,8 @@ class NativeControlDispatcher::Execution {
   void recordPermit(std::string id);
   // Records the publication transaction the action took and how to release it.
   void holdTransaction(std::function<void()> release);
+  // The publication transaction an approval action holds, none for others.
+  const std::optional<std::string>& transactionID() const { return transactionID_; }
 
   // ---- Native permits and the helper ----
   // What issuing a permit takes of this execution: its dispatcher's authority
@@ -297,6 +303,7 @@ class NativeControlDispatcher::Execution {
   bool counted_ = false;
   std::optional<std::string> permit_;
   std::function<void()> transaction_;
+  std::optional<std::string> transactionID_;
   bool busyRaised_ = false;
   std::optional<std::string> previewToken_;
   bool finished_ = false;

@@ -122,7 +122,9 @@ TEST_F(DispatcherExitTest, AFailedFinalizeEndsAsItselfAfterOneIgnoredCancelOfThe
     const RemoteError failed = co_await exiting;
     co_return Unexpected{failed};
   });
-  const ExitOutcome outcome = run(dispatcher->execute(command("setDisplay"), context()));
+  // A command outside the approval path, which would need a shared grant:
+  // the scripted action plays the display change's finalize itself.
+  const ExitOutcome outcome = run(dispatcher->execute(command("lock"), context()));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), RemoteFailure::conflict);
 

@@ -166,7 +166,12 @@ void RemoteAgentModeController::clearRecoveryMarker() {
 }
 
 ControlWorkPublicationRegistration::Environment RemoteAgentModeController::registrationEnvironment() const {
-  return {environment_.panels.directory, registrationWorkProfileReader(),
+  return registrationEnvironment(environment_.panels.directory);
+}
+
+ControlWorkPublicationRegistration::Environment RemoteAgentModeController::registrationEnvironment(
+    std::filesystem::path directory) {
+  return {std::move(directory), registrationWorkProfileReader(),
           RemotePhysicalPanelProvider::registrationPanelProfileReader()};
 }
 

@@ -201,6 +201,8 @@ class RemoteAgentModeController {
   // Where the work registration reads the two profiles, through the readers
   // of agent mode.
   ControlWorkPublicationRegistration::Environment registrationEnvironment() const;
+  // The same for the remote state directory `directory`.
+  static ControlWorkPublicationRegistration::Environment registrationEnvironment(std::filesystem::path directory);
 
  private:
   friend class RemoteAgentModeControllerPeer;  // tests

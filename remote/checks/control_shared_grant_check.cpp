@@ -20,15 +20,6 @@ bool actorMatches(const ControlSharedGrant& grant, const RemoteExecutionContext&
          *context.consentGeneration == grant.consentGeneration;
 }
 
-// The storage the request names, standardized and with its links resolved,
-// must be the grant's own; a path that cannot be resolved is refused.
-bool storageMatches(const ControlSharedGrant& grant, const std::filesystem::path& storage) {
-  if (!storage.is_absolute()) return false;
-  std::error_code failed;
-  const auto resolved = std::filesystem::weakly_canonical(storage, failed);
-  return !failed && resolved.string() == grant.storage;
-}
-
 template <class Needed, class Granted>
 bool coveredBy(const Needed& needed, const Granted& granted) {
   return std::all_of(needed.begin(), needed.end(),
@@ -36,6 +27,15 @@ bool coveredBy(const Needed& needed, const Granted& granted) {
 }
 
 }  // namespace
+
+// The storage the request names, standardized and with its links resolved,
+// must be the grant's own; a path that cannot be resolved is refused.
+bool ControlSharedGrantCheck::storageMatches(const ControlSharedGrant& grant, const std::filesystem::path& storage) {
+  if (!storage.is_absolute()) return false;
+  std::error_code failed;
+  const auto resolved = std::filesystem::weakly_canonical(storage, failed);
+  return !failed && resolved.string() == grant.storage;
+}
 
 Expected<void, RemoteError> ControlSharedGrantCheck::require(const ControlSharedGrant& grant,
                                                              const RemoteExecutionContext& context,

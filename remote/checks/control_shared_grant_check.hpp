@@ -33,6 +33,10 @@ struct ControlSharedGrantCheck {
                                                         const RemoteExecutionContext& context,
                                                         const std::filesystem::path& storage,
                                                         std::string_view profileName, const platform::Clock& clock);
+
+  // Whether `storage`, standardised with its links resolved, is exactly the
+  // grant's `storage`, compared whole; a path that cannot be resolved is not.
+  static bool storageMatches(const ControlSharedGrant& grant, const std::filesystem::path& storage);
 };
 
 }  // namespace tw
