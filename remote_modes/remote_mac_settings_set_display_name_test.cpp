@@ -39,6 +39,7 @@ TEST_F(RemoteSetDisplayName, RefusedArgumentsAreConflictsAndWriteNothing) {
       {"1025 bytes", renaming(longest + "a")},
       {"zero-width space", renaming("Le\u200Bft")},
       {"bell", renaming("Le\aft")},
+      {"line break, though trimming would take it", renaming("Left\n")},
       {"tag character outside the basic plane", renaming("Le\U000E0001ft")},
       {"missing name", {{"screenID", "D1/U1"}, {"expected", "Display U1"}}},
       {"number as name", {{"screenID", "D1/U1"}, {"expected", "Display U1"}, {"name", 7}}},
@@ -59,18 +60,20 @@ TEST_F(RemoteSetDisplayName, RefusedArgumentsAreConflictsAndWriteNothing) {
 }
 
 TEST_F(RemoteSetDisplayName, ARenameIsCommittedTrimmedAndTheOwnNameOrSpacesRemoveTheAlias) {
-  const auto renamed = rename(renaming("  Left \n"));
+  const auto renamed = rename(renaming("  Left   "));
   ASSERT_TRUE(renamed) << renamed.error();
   EXPECT_EQ(nameIn(renamed), "Left");
   EXPECT_EQ(renamed->at("screens").at(0).at("screenID"), "D1/U1");
   EXPECT_EQ(RemoteJSON::Value::parse(profileBytes())["aliases"], RemoteJSON::Value({{"edid:D1:U1", "Left"}}));
   EXPECT_TRUE(free());
 
+  std::string current = "Left";
   for (const std::string name : {"Display U1", "   "}) {
-    ASSERT_TRUE(rename(renaming("Left", nameIn(renamed))));
+    ASSERT_TRUE(rename(renaming("Left", current))) << name;
     const auto removed = rename(renaming(name, "Left"));
     ASSERT_TRUE(removed) << name << ": " << removed.error();
     EXPECT_EQ(nameIn(removed), "Display U1") << name;
+    current = nameIn(removed);
     EXPECT_EQ(RemoteJSON::Value::parse(profileBytes())["aliases"], RemoteJSON::Value::object()) << name;
     EXPECT_TRUE(free()) << name;
   }

@@ -11,6 +11,7 @@ class RemoteSetLayout : public RemoteSettingsTest {
   // through the native path are kept apart from the others.
   void SetUp() override {
     RemoteSettingsTest::SetUp();
+    grantedScreens_ = {"D1/U1", "D1/U2"};
     Screen left = settingsScreen("D1", "U1", {0, 0, 1920, 1080});
     left.primary = true;
     desk_.addresses = {{"D1", ""}};

@@ -24,7 +24,7 @@ Expected<void, RemoteError> changeDraft(const RemoteMacSettings::Write& write, D
   if (write.command.action == "setIndividualSize") {
     const auto enabled = RemoteJSON::boolean(arguments, "enabled");
     if (!enabled) return writeRefusal(RemoteFailure::protocolError);
-    settings.setIndividual(*enabled, display.screenID);
+    settings.setIndividual(*enabled, display.screenID, write.control);
     return {};
   }
   const auto found = arguments.find("index");
@@ -33,7 +33,7 @@ Expected<void, RemoteError> changeDraft(const RemoteMacSettings::Write& write, D
   const size_t stops =
       settings.isIndividual(display) ? settings.choices(display).size() : settings.sharedSliderTargets().size();
   if (static_cast<size_t>(*index) >= stops) return writeRefusal(RemoteFailure::protocolError);
-  settings.setSlider(static_cast<double>(*index), display.screenID);
+  settings.setSlider(static_cast<double>(*index), display.screenID, write.control);
   return {};
 }
 

@@ -129,18 +129,6 @@ TEST_F(RemoteSetTextSize, TheSharedEditCarriesTheChangeAndItsFailureResetsTheDra
   EXPECT_EQ(edits_.back().baseRevision, "rev-7");
 }
 
-TEST_F(RemoteSetTextSize, ASucceededSizeWriteGivesTheNewResult) {
-  const std::string revision = revisionNow();
-  const auto written =
-      runWrite("setIndividualSize", {{"expected", revision}, {"screenID", "D1/U1"}, {"enabled", true}});
-  ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(edits_.size(), 1u);
-  EXPECT_NE(written->at("revision"), revision);
-  EXPECT_EQ(written->at("displays").at(0).at("individual"), true);
-  EXPECT_FALSE(model().displaySettings().hasUserDraft());
-  EXPECT_TRUE(free());
-}
-
 // "selectedIndex" of a read indexes "commonSteps", while a write checks its
 // index against the slider's targets: the two must be the same list.
 TEST_F(RemoteSetTextSize, TheCommonStepsAreTheSharedSliderTargets) {

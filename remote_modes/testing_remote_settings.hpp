@@ -100,7 +100,7 @@ class RemoteSettingsTest : public ModelTest {
     context.sharedGrant = std::move(shared);
     return context;
   }
-  RemoteExecutionContext context() { return context(grant()); }
+  RemoteExecutionContext context() { return context(grant(grantedScreens_)); }
 
   RemoteNativePermit permit(const RemoteExecutionContext& context) {
     auto issued = leases_->create(context, tag_, leases_->currentGeneration(context.peer), digest_);
@@ -199,6 +199,8 @@ class RemoteSettingsTest : public ModelTest {
   std::string digest_ = RemoteBytes::id(std::vector<uint8_t>{4, 5, 6});
   std::unique_ptr<RemoteNativeLeases> leases_;
   std::vector<DisplaySettingsInventory> inventories_;
+  // The screens of the grant of `context()`.
+  std::set<std::string> grantedScreens_ = {"D1/U1"};
   std::function<void()> duringRead_;
   std::vector<RemoteControlTaskScope::Execution> executions_;
 };
