@@ -86,7 +86,7 @@ struct RemoteMacSettings {
 
   // What an execution runs with besides its request.
   struct Environment {
-    WriteProcedure write;  // none: the writes answer unsupported once bound
+    WriteProcedure write;  // none: `writeProcedure`
     ConsoleScope console;  // none: RemoteNativeConsole::current
   };
 
@@ -145,6 +145,18 @@ struct RemoteMacSettings {
   };
   static void installHooks(QuorvaneModel& owner, Hooks hooks);
 
+  // ---- The four writes ----
+  // Each runs inside its write's transaction, compares the value the caller
+  // last read ("expected") with the current one (conflict when they
+  // differ), makes the change the way a change at the desk is made, and
+  // gives the re-read result of its kind.
+  static QCoro::Task<Expected<Result, RemoteError>> setDisplayName(Write write);
+  static QCoro::Task<Expected<Result, RemoteError>> setLayout(Write write);
+  static QCoro::Task<Expected<Result, RemoteError>> setTextSize(Write write);
+  static QCoro::Task<Expected<Result, RemoteError>> setIndividualSize(Write write);
+  // The procedure of the write's action, the default of `Environment::write`.
+  static QCoro::Task<Expected<Result, RemoteError>> writeProcedure(Write write);
+
   // ---- Results and the projection binding ----
   // What a result was computed from: the selected profile file as captured,
   // its aliases and, for a size action whose profile has no text-size
@@ -169,6 +181,8 @@ struct RemoteMacSettings {
   // under `fixedPolicy`, else under the saved preferences.
   static Expected<Result, RemoteError> sizing(QuorvaneModel& owner, const Inventories& values,
                                               const std::optional<DisplayTextSizePreferences>& fixedPolicy);
+  // `list` without its virtual displays (an absent flag counts as not virtual).
+  static Inventories withoutVirtual(const Inventories& list);
   // The pure part of `sizing`, given the planned shared steps and matches.
   static Expected<Result, RemoteError> textSizeResult(const Inventories& values,
                                                       const DisplayTextSizePreferences& preferences,

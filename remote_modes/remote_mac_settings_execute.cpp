@@ -3,6 +3,7 @@
 // central model and its release.
 
 #include <algorithm>
+#include <map>
 
 #include "base/scope_exit.hpp"
 #include "controller/model/quorvane_model.hpp"
@@ -72,6 +73,20 @@ QCoro::Task<Outcome> readModel(std::string action, QPointer<QuorvaneModel> owner
 }
 
 }  // namespace
+
+QCoro::Task<Outcome> RemoteMacSettings::writeProcedure(Write write) {
+  using Procedure = QCoro::Task<Outcome> (*)(Write);
+  static const std::map<std::string, Procedure, std::less<>> procedures = {
+      {"setDisplayName", &setDisplayName},
+      {"setLayout", &setLayout},
+      {"setTextSize", &setTextSize},
+      {"setIndividualSize", &setIndividualSize},
+  };
+  const auto found = procedures.find(write.command.action);
+  if (found == procedures.end()) co_return refusal(RemoteFailure::unsupported);
+  auto outcome = co_await found->second(std::move(write));
+  co_return outcome;
+}
 
 QCoro::Task<Outcome> RemoteMacSettings::execute(RemoteCommand command, QPointer<QuorvaneModel> owner,
                                                 RemoteExecutionContext context,
@@ -149,8 +164,7 @@ QCoro::Task<Outcome> RemoteMacSettings::execute(RemoteCommand command, QPointer<
                              std::move(nativeWrite), environment.console});
 
   // W11.
-  const WriteProcedure write = std::move(environment.write);
-  if (!write) co_return refusal(RemoteFailure::unsupported);
+  const WriteProcedure write = environment.write ? std::move(environment.write) : WriteProcedure(&writeProcedure);
   Write run{std::move(command), owner, std::move(context), std::move(control), std::move(task), adapter(*owner),
             capability};
   auto outcome = co_await write(std::move(run));

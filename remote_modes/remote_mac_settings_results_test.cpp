@@ -18,22 +18,6 @@ using testing::settingsScreen;
 
 class RemoteMacSettingsResults : public RemoteSettingsTest {
  protected:
-  // An inventory of this Mac's display `uuid`, 600 mm wide, with two sizes.
-  static DisplaySettingsInventory inventory(const std::string& uuid, bool isVirtual = false) {
-    DisplaySettingsInventory display;
-    display.screenID = "D1/" + uuid;
-    display.displayUUID = uuid;
-    display.physicalID = "edid:" + uuid;
-    display.name = uuid;
-    display.isMain = uuid == "U1";
-    display.hardware = DisplayHardware{false, 600, 340, 3840, 2160};
-    auto large = testing::makeMode(1920, 1080, 3840, 2160, 1);
-    large.isCurrent = true;
-    display.modes = {large, testing::makeMode(2560, 1440, 5120, 2880, 2)};
-    if (isVirtual) display.isVirtual = true;
-    return display;
-  }
-
   void writeTextSizeFile(const std::string& bytes) {
     std::ofstream(std::filesystem::path(storage_) / RemoteMacSettings::textSizeFile,
                   std::ios::binary | std::ios::trunc)

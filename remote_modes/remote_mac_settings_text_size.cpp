@@ -12,14 +12,6 @@
 namespace tw {
 namespace {
 
-RemoteMacSettings::Inventories withoutVirtual(const RemoteMacSettings::Inventories& list) {
-  RemoteMacSettings::Inventories kept;
-  for (const auto& display : list) {
-    if (!display.isVirtual.value_or(false)) kept.push_back(display);
-  }
-  return kept;
-}
-
 // The index in `choices` of the mode the plan gives `display`; 0 without one.
 int64_t plannedIndex(const DisplaySettingsInventory& display, const std::vector<DisplayModeOption>& choices,
                      const std::vector<DisplayTextSizeMatch>& plan) {
@@ -36,6 +28,14 @@ int64_t plannedIndex(const DisplaySettingsInventory& display, const std::vector<
 }
 
 }  // namespace
+
+RemoteMacSettings::Inventories RemoteMacSettings::withoutVirtual(const Inventories& list) {
+  Inventories kept;
+  for (const auto& display : list) {
+    if (!display.isVirtual.value_or(false)) kept.push_back(display);
+  }
+  return kept;
+}
 
 int64_t RemoteMacSettings::nearestStep(const std::vector<double>& steps, std::optional<double> target) {
   if (steps.size() < 2) return 0;

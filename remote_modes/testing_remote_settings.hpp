@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "contracts/testing_modes.hpp"
 #include "controller/model/testing_model.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "platform/private_directory.hpp"
@@ -53,10 +54,10 @@ class RemoteSettingsTest : public ModelTest {
   }
 
   // A new model over the same folders, of this Mac alone with display U1.
-  void reset() {
+  void reset(std::optional<ModelEnvironment> given = std::nullopt) {
     model_.reset();
     drain();
-    QuorvaneModel& model = make();
+    QuorvaneModel& model = make(false, std::nullopt, std::move(given));
     model.addresses = {{"D1", ""}};
     model.screens = std::vector<Screen>{settingsScreen("D1", "U1", {0, 0, 1920, 1080})};
     model.observedScreens = model.screens;
@@ -99,7 +100,7 @@ class RemoteSettingsTest : public ModelTest {
     context.sharedGrant = std::move(shared);
     return context;
   }
-  RemoteExecutionContext context() { return context(grant()); }
+  RemoteExecutionContext context() { return context(grant(grantedScreens_)); }
 
   RemoteNativePermit permit(const RemoteExecutionContext& context) {
     auto issued = leases_->create(context, tag_, leases_->currentGeneration(context.peer), digest_);
@@ -128,6 +129,20 @@ class RemoteSettingsTest : public ModelTest {
     return result->value_or(Unexpected{RemoteError(RemoteFailure::indeterminate)});
   }
 
+  // Runs the write `action` with `arguments` and the default write
+  // procedures, for a fresh execution, with a permit.
+  Outcome runWrite(const std::string& action, RemoteJSON::Object arguments,
+                   RemoteMacSettings::NativeWrite nativeWrite = {}) {
+    RemoteCommand given = command(action);
+    given.arguments = std::move(arguments);
+    const auto request = context();
+    auto result = start(RemoteMacSettings::execute(std::move(given), QPointer<QuorvaneModel>(model_.get()), request,
+                                                   permit(request), directory_, std::nullopt,
+                                                   std::move(nativeWrite), execution(), {}, environment()));
+    EXPECT_TRUE(finish(result, std::chrono::seconds(5)));
+    return result->value_or(Unexpected{RemoteError(RemoteFailure::indeterminate)});
+  }
+
   // The executor's environment: the test's console and `write`.
   RemoteMacSettings::Environment environment(RemoteMacSettings::WriteProcedure write = {}) {
     return {std::move(write), [this] { return console_; }};
@@ -139,6 +154,22 @@ class RemoteSettingsTest : public ModelTest {
     EXPECT_TRUE(begun);
     executions_.push_back(std::move(*begun));
     return executions_.back().context();
+  }
+
+  // An inventory of this Mac's display `uuid`, 600 mm wide, with two sizes.
+  static DisplaySettingsInventory inventory(const std::string& uuid, bool isVirtual = false) {
+    DisplaySettingsInventory display;
+    display.screenID = "D1/" + uuid;
+    display.displayUUID = uuid;
+    display.physicalID = "edid:" + uuid;
+    display.name = uuid;
+    display.isMain = uuid == "U1";
+    display.hardware = DisplayHardware{false, 600, 340, 3840, 2160};
+    auto large = testing::makeMode(1920, 1080, 3840, 2160, 1);
+    large.isCurrent = true;
+    display.modes = {large, testing::makeMode(2560, 1440, 5120, 2880, 2)};
+    if (isVirtual) display.isVirtual = true;
+    return display;
   }
 
   // Answers this Mac's "displaySettings" with `inventories_`, after `duringRead_`.
@@ -168,6 +199,8 @@ class RemoteSettingsTest : public ModelTest {
   std::string digest_ = RemoteBytes::id(std::vector<uint8_t>{4, 5, 6});
   std::unique_ptr<RemoteNativeLeases> leases_;
   std::vector<DisplaySettingsInventory> inventories_;
+  // The screens of the grant of `context()`.
+  std::set<std::string> grantedScreens_ = {"D1/U1"};
   std::function<void()> duringRead_;
   std::vector<RemoteControlTaskScope::Execution> executions_;
 };

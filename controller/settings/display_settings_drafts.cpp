@@ -62,8 +62,9 @@ void DisplaySettingsModel::selectRole(const std::string& role, const std::option
   setError(std::nullopt);
 }
 
-void DisplaySettingsModel::setSlider(double value, const std::optional<std::string>& screenID) {
-  if (!canChange() || !std::isfinite(value)) return;
+void DisplaySettingsModel::setSlider(double value, const std::optional<std::string>& screenID,
+                                     const ControlContext& context) {
+  if (!canChange(context) || !std::isfinite(value)) return;
   const auto chosen = display(screenID);
   if (!chosen) return;
   auto edited = preferences_;
@@ -81,8 +82,9 @@ void DisplaySettingsModel::setSlider(double value, const std::optional<std::stri
   setNotice(std::nullopt);
 }
 
-void DisplaySettingsModel::setIndividual(bool on, const std::optional<std::string>& screenID) {
-  if (!canChange()) return;
+void DisplaySettingsModel::setIndividual(bool on, const std::optional<std::string>& screenID,
+                                         const ControlContext& context) {
+  if (!canChange(context)) return;
   const auto chosen = display(screenID);
   if (!chosen) return;
   const std::string preferenceKey = key(*chosen);

@@ -216,8 +216,11 @@ class DisplaySettingsModel : public QObject {
   // `screenID` absent: the panel's display.
   // "main", "extend" or "extended", or "mirror:" and the source display's UUID.
   void selectRole(const std::string& role, const std::optional<std::string>& screenID = std::nullopt);
-  void setSlider(double value, const std::optional<std::string>& screenID = std::nullopt);
-  void setIndividual(bool on, const std::optional<std::string>& screenID = std::nullopt);
+  // `context`: the work the edit belongs to, which a bound remote write must own.
+  void setSlider(double value, const std::optional<std::string>& screenID = std::nullopt,
+                 const ControlContext& context = {});
+  void setIndividual(bool on, const std::optional<std::string>& screenID = std::nullopt,
+                     const ControlContext& context = {});
   // Hands the central model the modes of every slider position.
   void beginSliderPresentation(const std::optional<std::string>& screenID = std::nullopt);
   // Discards the display-settings draft.
