@@ -186,7 +186,10 @@ TEST_F(SettingsMacTest, AWindowThatCannotBeMinimizedIsUnavailable) {
   json::Json fixed = paneWindow("fixed", "Displays");
   fixed["settable"] = json::Json::array();
   json::Json slow = paneWindow("slow", "Displays");
-  slow["delayMs"] = 60'000;
+  // Far beyond every move the test makes of the clock (at most 20 of 9 s):
+  // on a loaded machine the pane may take its deadline only after several
+  // moves, and a window that then minimized would pass for a slow success.
+  slow["delayMs"] = 3'600'000;
   loadWindows({{"windows", {fixed, slow}}});
   const pid_t pid = launchSettingsStub(true);
   DisplaysPane pane(system());
