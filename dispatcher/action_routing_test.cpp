@@ -89,8 +89,10 @@ TEST_F(RoutingTest, WellFormedArgumentsReachTheFirstCall) {
                           Read{"displays", "{}", "snapshot"}, Read{"power", "{}", "macPowerSettings"},
                           Read{"rotation", "{}", "screenRotation"}}) {
     const Result result = route(approval(row.action, parsed(row.arguments)));
-    EXPECT_EQ(operations(), std::vector<std::string>{row.operation}) << row.action << " " << row.arguments;
-    ASSERT_EQ(routed_.size(), 1u);
+    ASSERT_FALSE(routed_.empty()) << row.action << " " << row.arguments;
+    json::Json asked = routed_[0].second.toJson();
+    asked.erase("protocolVersion");  // the model stamps every request
+    EXPECT_EQ(asked, (json::Json{{"operation", row.operation}})) << row.action << ": only the operation is set";
     EXPECT_EQ(routed_[0].first, "") << "this Mac's own helper";
     EXPECT_FALSE(permitted()) << row.action;
   }
