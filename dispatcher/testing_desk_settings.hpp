@@ -27,6 +27,7 @@ class RecordingMacSettings final : public RemoteMacSettingsInterface {
     std::optional<RemoteNativePermit> permit;
     std::filesystem::path directory;
     std::optional<std::string> inheritedTransaction;
+    std::optional<std::string> ownerTransaction;  // the owner's, while the bridge ran
     bool ownerBusy = false;
     size_t leasesDuring = 0;
     std::optional<Expected<RPCResponse, RemoteError>> written;  // what `nativeWrite` gave, when asked
@@ -63,6 +64,7 @@ class RecordingMacSettings final : public RemoteMacSettingsInterface {
                                                                  platform::TaskContext) const override {
     Call call{std::move(command), std::move(context), std::move(permit), std::move(directory),
               std::move(inheritedTransaction)};
+    if (owner) call.ownerTransaction = owner->remoteTransactionID;
     call.ownerBusy = owner && owner->busy.get();
     call.leasesDuring = leaseCount(call.directory);
     if (write) {
