@@ -33,10 +33,15 @@ DeviceAdmission deviceAdmission(PermitRecheck recheck) {
   return [recheck = std::move(recheck)] { return recheck(); };
 }
 
+std::string ownBundleIdentifier() {
+  return AppBundle::main().identifier().value_or(std::string(AppBuildScope::productionID));
+}
+
 std::function<bool()> dismissalAdmission(PermitRecheck recheck, std::function<bool()> trusted) {
   if (!trusted) {
-    const std::string ownID = AppBundle::main().identifier().value_or(std::string(AppBuildScope::productionID));
-    trusted = [ownID] { return platform::Permissions::system().accessibilityTrusted(ownID, false); };
+    trusted = [ownID = ownBundleIdentifier()] {
+      return platform::Permissions::system().accessibilityTrusted(ownID, false);
+    };
   }
   return [recheck = std::move(recheck), trusted = std::move(trusted)] {
     if (!trusted() || recheck.secureInput()) return false;

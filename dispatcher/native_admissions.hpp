@@ -41,6 +41,9 @@ struct PermitRecheck {
 using DeviceAdmission = std::function<Expected<void, RemoteError>()>;
 DeviceAdmission deviceAdmission(PermitRecheck recheck);
 
+// The bundle identifier this application's privacy grants are kept under.
+std::string ownBundleIdentifier();
+
 // The dismissal's admission: false while secure event input is on or this
 // process is not trusted for Accessibility, without re-checking the permit;
 // otherwise whether the re-check passes. `trusted` empty: this application's

@@ -3,12 +3,15 @@
 #include <string>
 
 #include "controller/model/quorvane_model.hpp"
+#include "dispatcher/action_routing.hpp"
 #include "dispatcher/control_execution_arbiter.hpp"
 #include "dispatcher/native_control_dispatcher_state.hpp"
 #include "platform/clock.hpp"
 #include "platform/clock_deadline.hpp"
 #include "platform/clock_sleep.hpp"
+#include "platform/console.hpp"
 #include "platform/log.hpp"
+#include "platform/permissions.hpp"
 #include "remote/checks/control_publication_planning.hpp"
 #include "remote/control/control_environment.hpp"
 #include "remote/permits/remote_capture_buffer.hpp"
@@ -48,7 +51,9 @@ NativeControlDispatcher::State::State(QPointer<QuorvaneModel> owner, Allowed all
       leases(directory.string(), clock),
       accessibilityTrusted(std::move(environment.accessibilityTrusted)),
       lockFacilities(std::move(environment.lockFacilities)),
-      inputFacilities(std::move(environment.inputFacilities)) {}
+      inputFacilities(std::move(environment.inputFacilities)),
+      permissions(environment.permissions ? *environment.permissions : platform::Permissions::system()),
+      platformConsole(environment.platformConsole ? *environment.platformConsole : platform::Console::system()) {}
 
 NativeControlDispatcher::NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority,
                                                  Menu menu, std::optional<ControlNotifications> notifications)
@@ -112,8 +117,7 @@ QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> NativeContro
 
 QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> NativeControlDispatcher::standardAction(
     Execution& execution) {
-  if (execution.command().action == "status") co_return Result{{"online", true}};
-  co_return Unexpected{RemoteError(RemoteFailure::unsupported)};
+  return routeAction(execution);
 }
 
 QCoro::Task<> NativeControlDispatcher::close() {
@@ -143,16 +147,22 @@ QCoro::Task<> NativeControlDispatcher::closing(std::shared_ptr<State> state, Rem
   }
 }
 
-RemoteAgentModeController& NativeControlDispatcher::agent() {
-  if (!state_->agent) {
-    state_->agent = std::make_unique<RemoteAgentModeController>(
-        agentLocal(), state_->agentEnvironment ? *state_->agentEnvironment : RemoteAgentModeController::Environment::standard());
+RemoteAgentModeController& NativeControlDispatcher::agent() { return agentOf(state_); }
+
+RemoteAgentModeController& NativeControlDispatcher::agentOf(const std::shared_ptr<State>& state) {
+  if (!state->agent) {
+    state->agent = std::make_unique<RemoteAgentModeController>(
+        localOf(state->alive, state),
+        state->agentEnvironment ? *state->agentEnvironment : RemoteAgentModeController::Environment::standard());
   }
-  return *state_->agent;
+  return *state->agent;
 }
 
-RemoteAgentModeController::Local NativeControlDispatcher::agentLocal() const {
-  return [alive = std::weak_ptr<const bool>(alive_), weak = std::weak_ptr<State>(state_)] {
+RemoteAgentModeController::Local NativeControlDispatcher::agentLocal() const { return localOf(alive_, state_); }
+
+RemoteAgentModeController::Local NativeControlDispatcher::localOf(std::weak_ptr<const bool> alive,
+                                                                 std::weak_ptr<State> weak) {
+  return [alive = std::move(alive), weak = std::move(weak)] {
     const auto dispatcher = alive.lock();
     const auto state = weak.lock();
     if (!dispatcher || !state) return false;

@@ -37,7 +37,9 @@ class QuorvaneModel;
 class RemoteCaptureBuffer;
 namespace platform {
 class Clock;
+class Console;
 class Log;
+class Permissions;
 }  // namespace platform
 
 // Executes one action of the remote command schema on this Mac, for local
@@ -92,11 +94,15 @@ class NativeControlDispatcher {
     // "pending", "consent", "arbiter"); for tests.
     std::function<void(std::string_view)> exitTrace;
     // Whether this application is trusted for Accessibility now; its grant
-    // on this Mac when empty.
+    // in `permissions` when empty.
     std::function<bool()> accessibilityTrusted;
     // What the detached lock and input work act through; this Mac's when empty.
     LockFacilities lockFacilities;
     InputFacilities inputFacilities;
+    // The privacy grants of this application and the console facility that
+    // tells whether secure event input is on; this Mac's when null.
+    platform::Permissions* permissions = nullptr;
+    const platform::Console* platformConsole = nullptr;
   };
 
   NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority, Menu menu,
@@ -136,8 +142,8 @@ class NativeControlDispatcher {
   // Executions admitted and not yet finished.
   int64_t pending() const;
 
-  // The action step until the routing of actions exists: "status" answers
-  // {"online": true}, anything else is unsupported.
+  // The action step unless the environment gives another: the routing of
+  // the command to its action family.
   static QCoro::Task<Expected<Result, RemoteError>> standardAction(Execution& execution);
 
  private:
@@ -150,6 +156,10 @@ class NativeControlDispatcher {
                                                           RemoteExecutionContext context, ControlContext control,
                                                           platform::TaskContext task);
   static QCoro::Task<> closing(std::shared_ptr<State> state, RemoteAgentModeController* agent);
+  // The agent mode controller of `state`, made on first access.
+  static RemoteAgentModeController& agentOf(const std::shared_ptr<State>& state);
+  // Whether this Mac runs for itself, as long as the dispatcher and its owner live.
+  static RemoteAgentModeController::Local localOf(std::weak_ptr<const bool> alive, std::weak_ptr<State> state);
   // The admission of an approval action: the publication transaction taken
   // for the execution and its working context replaced by the publication
   // context.
@@ -253,6 +263,27 @@ class NativeControlDispatcher::Execution {
   RemoteMacSettingsInterface::NativeWrite settingsNativeWrite() const;
 
   bool allowed() const;
+  // ---- What the routing reads of its dispatcher ----
+  // The authority permits are issued under for `context`; none once it lapsed.
+  std::optional<std::string> authority(const RemoteExecutionContext& context) const;
+  std::optional<ControlStatusMenu> menu() const;
+  const std::optional<ControlNotifications>& notifications() const;
+  const RemoteMacSettingsInterface& settings() const;
+  // Whether this application is trusted for Accessibility now, and the
+  // function that tells it later.
+  bool accessibilityTrusted() const;
+  std::function<bool()> accessibilityCheck() const;
+  // The console scope as it is now.
+  RemoteConsoleScope console() const;
+  // Whether this application may post events and capture the screen, and
+  // whether secure event input is on, now.
+  bool postAccess() const;
+  bool screenCaptureAccess() const;
+  bool secureInput() const;
+  // Whether the screen-lock entry point could be loaded.
+  bool lockAvailable() const;
+  // The dispatcher's agent mode controller, made on first access.
+  RemoteAgentModeController& agent() const;
   RemoteNativeLeases& leases() const;
   RemoteCaptureBuffer& captures() const;
   const std::filesystem::path& directory() const;

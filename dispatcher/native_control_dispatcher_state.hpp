@@ -39,6 +39,8 @@ struct NativeControlDispatcher::State {
   std::function<bool()> accessibilityTrusted;
   LockFacilities lockFacilities;
   InputFacilities inputFacilities;
+  platform::Permissions& permissions;
+  const platform::Console& platformConsole;
 };
 
 }  // namespace tw

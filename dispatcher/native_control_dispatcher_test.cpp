@@ -15,12 +15,12 @@ using Outcome = Expected<NativeControlDispatcher::Result, RemoteError>;
 const std::vector<std::string> kWholeExit = {"lease", "transaction", "pending", "consent", "arbiter"};
 const std::vector<std::string> kAdmittedExit = {"pending", "consent", "arbiter"};
 
-TEST_F(DispatcherTest, AnswersStatusAndNothingElseUntilActionsAreRouted) {
+TEST_F(DispatcherTest, AnswersStatusAndRefusesAnActionOutsideTheSchema) {
   auto dispatcher = this->dispatcher();
   const Outcome status = run(dispatcher->execute(command("status"), context()));
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(RemoteJSON::Value(*status).dump(), R"({"online":true})");
-  const Outcome other = run(dispatcher->execute(command("displays"), context()));
+  const Outcome other = run(dispatcher->execute(command("reboot"), context()));
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), RemoteFailure::unsupported);
   EXPECT_EQ(dispatcher->pending(), 0);

@@ -4,6 +4,9 @@
 #include "dispatcher/control_execution_arbiter.hpp"
 #include "dispatcher/native_control_dispatcher.hpp"
 #include "dispatcher/native_control_dispatcher_state.hpp"
+#include "platform/console.hpp"
+#include "platform/permissions.hpp"
+#include "remote/permits/remote_lock.hpp"
 
 namespace tw {
 
@@ -75,6 +78,40 @@ void NativeControlDispatcher::Execution::holdTransaction(std::function<void()> r
 }
 
 bool NativeControlDispatcher::Execution::allowed() const { return state_->allowed && state_->allowed(); }
+std::optional<std::string> NativeControlDispatcher::Execution::authority(const RemoteExecutionContext& context) const {
+  if (!state_->authority) return std::nullopt;
+  return state_->authority(context);
+}
+
+std::optional<ControlStatusMenu> NativeControlDispatcher::Execution::menu() const {
+  if (!state_->menu) return std::nullopt;
+  return state_->menu();
+}
+
+const std::optional<ControlNotifications>& NativeControlDispatcher::Execution::notifications() const {
+  return state_->notifications;
+}
+
+const RemoteMacSettingsInterface& NativeControlDispatcher::Execution::settings() const { return *state_->settings; }
+std::function<bool()> NativeControlDispatcher::Execution::accessibilityCheck() const {
+  if (state_->accessibilityTrusted) return state_->accessibilityTrusted;
+  return [permissions = &state_->permissions, ownID = ownBundleIdentifier()] {
+    return permissions->accessibilityTrusted(ownID, false);
+  };
+}
+bool NativeControlDispatcher::Execution::accessibilityTrusted() const { return accessibilityCheck()(); }
+RemoteConsoleScope NativeControlDispatcher::Execution::console() const { return state_->console(); }
+bool NativeControlDispatcher::Execution::postAccess() const {
+  return state_->permissions.postAccess(ownBundleIdentifier());
+}
+bool NativeControlDispatcher::Execution::screenCaptureAccess() const {
+  return state_->permissions.screenCapture(ownBundleIdentifier());
+}
+bool NativeControlDispatcher::Execution::secureInput() const { return state_->platformConsole.secureEventInput(); }
+bool NativeControlDispatcher::Execution::lockAvailable() const {
+  return RemoteLock::available(state_->lockFacilities ? state_->lockFacilities() : RemoteLock::Facilities::system());
+}
+RemoteAgentModeController& NativeControlDispatcher::Execution::agent() const { return agentOf(state_); }
 RemoteNativeLeases& NativeControlDispatcher::Execution::leases() const { return state_->leases; }
 RemoteCaptureBuffer& NativeControlDispatcher::Execution::captures() const { return state_->captures; }
 const std::filesystem::path& NativeControlDispatcher::Execution::directory() const { return state_->directory; }

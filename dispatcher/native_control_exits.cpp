@@ -115,7 +115,7 @@ DeviceAdmission Execution::deviceAdmission(const RemoteNativePermit& permit) con
 }
 
 std::function<bool()> Execution::dismissalAdmission(const RemoteNativePermit& permit) const {
-  return tw::dismissalAdmission(recheck(permit), state_->accessibilityTrusted);
+  return tw::dismissalAdmission(recheck(permit), accessibilityCheck());
 }
 
 std::function<Expected<void, RemoteError>()> Execution::shortcutAdmission(const RemoteNativePermit& permit,

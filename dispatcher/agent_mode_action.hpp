@@ -1,0 +1,26 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+
+#include "base/expected.hpp"
+#include "dispatcher/native_control_dispatcher.hpp"
+#include "remote/permits/remote_native_permit.hpp"
+#include "remote/protocol/remote_error.hpp"
+
+namespace tw {
+
+// "setAgentMode". Turning it off receives the status record the agent
+// controller's stop answered; turning it on receives the lease length read
+// from the arguments and the permit issued with the profile guard.
+
+// "setAgentMode" with "enabled" false: the stop's status record.
+QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> agentModeStopAction(
+    NativeControlDispatcher::Execution& execution, RemoteJSON::Object stopped);
+
+// "setAgentMode" with "enabled" true.
+QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> agentModeStartAction(
+    NativeControlDispatcher::Execution& execution, int64_t leaseSeconds, RemoteNativePermit permit);
+
+}  // namespace tw
