@@ -159,8 +159,12 @@ class LocalMCPBrokerTest : public testing::DispatcherTest {
     return {fd, session};
   }
   std::optional<Json> call(int fd, const std::string& name, Json args) {
-    const int64_t deadline = (kNow + 60) * 1000;
+    const int64_t deadline = deadlineMs();
     return exchange(fd, {{"kind", "call"}, {"name", name}, {"args", std::move(args)}, {"deadlineMs", deadline}});
+  }
+  // A minute from the test's wall time, in Unix milliseconds.
+  int64_t deadlineMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.wallNow() + 60s).count();
   }
   static bool closedWithoutReply(int fd) {
     const bool ended = spinUntil([fd] {
@@ -350,7 +354,7 @@ TEST_F(LocalMCPBrokerTest, CloseReturnsOnlyOnceNoExecutionRuns) {
   ASSERT_TRUE(session);
   gated_ = true;
   send(fd, {{"v", 1}, {"id", nextID()}, {"kind", "call"}, {"name", "twk_status"}, {"args", Json::object()},
-            {"deadlineMs", (kNow + 60) * 1000}});
+            {"deadlineMs", deadlineMs()}});
   ASSERT_TRUE(spinUntil([this] { return executions_ == 1; }));
   ASSERT_EQ(broker_->dispatcher().pending(), 1);
 
