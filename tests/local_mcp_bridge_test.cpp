@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <QUuid>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -319,11 +320,18 @@ TEST_F(LocalMCPBridgeStart, EveryFailedCheckEndsSilentlyBeforeTheSocket) {
 TEST_F(LocalMCPBridgeStart, AnAgentOutsideTheApplicationIsLeftWithoutAFrame) {
   auto stranger = listeningAgent(root_ / "loose/tw_local_mcp_peer", true);
   BridgeProcess bridge(bridgeProgramIn(app()));
-  EXPECT_EQ(stranger->line(), "check true");
-  EXPECT_EQ(stranger->line(), "opened");
-  EXPECT_EQ(stranger->line(), "ended") << "the bridge closed the connection without a frame";
   EXPECT_EQ(bridge.exitStatus(), 1);
   EXPECT_EQ(bridge.output + bridge.error, "");
+  // The channel may end before the agent says it opened.
+  while ((stranger->count("opened") == 0 || stranger->count("ended") == 0) && stranger->line()) {
+  }
+  const auto& said = stranger->finish();
+  EXPECT_EQ(stranger->count("check true"), 1u);
+  EXPECT_EQ(stranger->count("opened"), 1u);
+  EXPECT_EQ(stranger->count("ended"), 1u) << "the bridge closed the connection";
+  EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const std::string& line) { return line.starts_with("frame"); }),
+            0)
+      << "without a frame";
 }
 
 TEST_F(LocalMCPBridgeRelay, LinesBecomeFramesAndFramesLines) {

@@ -17,7 +17,8 @@
 //       opened last: "send <hex>" writes those raw bytes to the connection
 //       (a frame, or a broken one), "close" closes the channel. With
 //       record-open every peer passes the check (it still prints "check
-//       true").
+//       true"). A channel that ends at once may say "ended" before
+//       "opened".
 //   tw_local_mcp_peer client SOCKET APPLICATION IDENTIFIER
 //       Connects to SOCKET and prints "peer true" or "peer false" for
 //       LocalMCPIdentity::matches of the server, then sends each line of
@@ -117,10 +118,12 @@ int serveRecording(QCoreApplication& application, const std::string& socket, con
     return matches;
   };
   std::shared_ptr<LocalMCPChannel> latest;
+  // Said once the channel is the one commands act on, so that a command
+  // sent after "opened" never reaches the channel before it.
   auto opened = [&latest](const std::shared_ptr<LocalMCPChannel>& channel) {
-    say("opened");
     tw::platform::postToMainThread([&latest, channel] {
       latest = channel;
+      say("opened");
       record(channel);
     });
   };
