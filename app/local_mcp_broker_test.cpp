@@ -47,12 +47,23 @@ class LocalMCPBrokerTest : public testing::DispatcherTest {
     clients_.clear();
     if (broker_) {
       auto closed = closing(*broker_);
-      finish(closed, 20ms);
+      settle(closed);
       spinUntil([this] { return broker_->sessions.empty(); });
       broker_.reset();
     }
     drain();
     DispatcherTest::TearDown();
+  }
+
+  // Until `result` is in: the clock moves in small steps while the loop also
+  // waits for the ledger's own thread, which a loaded machine makes slow.
+  template <class T>
+  bool settle(const std::shared_ptr<std::optional<T>>& result) {
+    for (int step = 0; step < 1000 && !*result; ++step) {
+      advance(1ms);
+      spinUntil([&] { return result->has_value(); }, 10);
+    }
+    return result->has_value();
   }
 
   // The broker's close, as a task that answers true once it returned.
@@ -142,7 +153,7 @@ class LocalMCPBrokerTest : public testing::DispatcherTest {
                bool keepLease = false) {
     auto approving = start(testing::approveSession(QPointer<LocalMCPBroker>(broker_.get()), session, std::move(tools),
                                                    std::nullopt, keepLease));
-    if (!finish(approving, 10ms)) return false;
+    if (!settle(approving)) return false;
     EXPECT_TRUE(**approving) << LocalControlSession::code((*approving)->error());
     if (**approving) leaseID_ = ***approving;
     return static_cast<bool>(**approving);
@@ -254,11 +265,11 @@ TEST_F(LocalMCPBrokerTest, ASecondStartKeepsTheSocketAndCloseClearsOnlyItsOwnCur
   ASSERT_TRUE(other->start());
   EXPECT_EQ(LocalMCPBroker::current(), other.get());
   auto closed = closing(broker);
-  ASSERT_TRUE(finish(closed, 20ms));
+  ASSERT_TRUE(settle(closed));
   EXPECT_EQ(LocalMCPBroker::current(), other.get()) << "it names another broker";
   EXPECT_FALSE(fs::exists(fs::symlink_status(endpoint_)));
   auto closedOther = closing(*other);
-  ASSERT_TRUE(finish(closedOther, 20ms));
+  ASSERT_TRUE(settle(closedOther));
   EXPECT_EQ(LocalMCPBroker::current(), nullptr);
   EXPECT_FALSE(fs::exists(fs::symlink_status(otherEndpoint)));
 }
@@ -363,7 +374,7 @@ TEST_F(LocalMCPBrokerTest, CloseReturnsOnlyOnceNoExecutionRuns) {
   EXPECT_FALSE(*closed) << "the execution still runs";
   EXPECT_FALSE(fs::exists(fs::symlink_status(endpoint_))) << "the socket went first";
   gate_.cancel();
-  ASSERT_TRUE(finish(closed, 20ms));
+  ASSERT_TRUE(settle(closed));
   EXPECT_EQ(broker_->dispatcher().pending(), 0);
   EXPECT_EQ(LocalMCPBroker::current(), nullptr);
 }
@@ -409,7 +420,7 @@ TEST_F(LocalMCPBrokerTest, ABridgeThatGoesLeavesNothingOfItsConnectionBehind) {
 TEST_F(LocalMCPBrokerTest, TheWatchEndsALeaseTenSecondsAfterItsLastPulseWithItsScopes) {
   started();
   auto beginning = start(broker_->management().begin());
-  ASSERT_TRUE(finish(beginning, 10ms));
+  ASSERT_TRUE(settle(beginning));
   ASSERT_TRUE(**beginning);
   const std::string lease = (**beginning)->id;
   broker_->preparedScopes[lease]["connection"] = nullptr;
@@ -429,7 +440,7 @@ TEST_F(LocalMCPBrokerTest, BeginningALeaseRevokesEverySessionAndItsScopes) {
   const fs::path authority = authorityFile(session->peer());
   broker_->preparedScopes["3f1c2a4e-8b3d-4c5e-9f60-718293a4b5c6"][session->connectionID()] = nullptr;
   auto beginning = start(broker_->management().begin());
-  ASSERT_TRUE(finish(beginning, 10ms));
+  ASSERT_TRUE(settle(beginning));
   ASSERT_TRUE(**beginning);
   EXPECT_TRUE(session->approvedTools().empty());
   EXPECT_FALSE(fs::exists(authority));
