@@ -372,5 +372,22 @@ TEST_F(LocalMCPManagementTest, EndAndRevokeWithdraw) {
   EXPECT_NE(send(agent, "list", 2).find(R"("error":"revoked")"), std::string::npos);
 }
 
+TEST_F(LocalMCPManagementTest, ANewLeaseAfterAStaleOneWithdrawsEveryApproval) {
+  const std::string first = begin();
+  Agent& agent = connect();
+  ASSERT_NE(manage(lookup(first, agent)).find("connectionId"), std::string::npos);
+  ASSERT_EQ(manage(approval(first, agent)), R"({"ok":true})");
+  ASSERT_EQ(keyFiles().size(), 1u);
+
+  seconds_ += 10;
+  const std::string second = begin();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(keyFiles().empty());
+  EXPECT_TRUE(authorities_.empty());
+  EXPECT_NE(send(agent, "list", 2).find(R"("error":"revoked")"), std::string::npos);
+  EXPECT_EQ(manage(Json{{"action", "end"}, {"managementId", second}}), R"({"ok":true})");
+  EXPECT_NE(send(agent, "list", 3).find(R"("error":"revoked")"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tw
