@@ -445,7 +445,7 @@ class LocalMCPBridgeEndToEnd : public ::testing::Test {
         << "not installed; build with scripts/build";
     agent_ = launchApp(program, mac_.home());
     ASSERT_GT(agent_, 0) << "the agent did not finish launching";
-    if (!spinUntil([&] { return static_cast<bool>(ControllerSocket::connect(endpoint_)); }, 5'000)) {
+    if (!spinUntil([&] { return static_cast<bool>(ControllerSocket::connect(endpoint_)); }, 10'000)) {
       GTEST_SKIP() << "Tarnwick Background does not serve the local control socket " << endpoint_ << " yet";
     }
   }
