@@ -34,7 +34,7 @@ class DisplayResultCheck : public PublicationTest {
       inventories_.push_back(inventory);
       online_.insert(screen.displayUUID);
     }
-    storeProfile(R"({"name":")" + model_->profileName.get() + R"(","positions":{},"peers":[],"updatedAt":0,"aliases":{}})");
+    storeProfile(profileBytes(0));
     auto target = DeskStorage(model_->storage).captureProfileTarget(model_->profileName.get());
     ASSERT_TRUE(target) << target.error().message;
     target_ = *target;
@@ -42,6 +42,11 @@ class DisplayResultCheck : public PublicationTest {
     sources_.onlineDisplays = [this]() -> Expected<std::set<std::string>, RemoteError> { return online_; };
   }
 
+  // The selected profile, saved at `updatedAt`.
+  std::string profileBytes(int updatedAt) const {
+    return R"({"name":")" + model_->profileName.get() + R"(","positions":{},"peers":[],"updatedAt":)" +
+           std::to_string(updatedAt) + R"(,"aliases":{}})";
+  }
   void storeProfile(const std::string& bytes) const {
     const auto file = model_->profileFile(model_->profileName.get());
     fs::create_directories(file.parent_path());
@@ -96,7 +101,7 @@ class DisplayResultCheck : public PublicationTest {
       {"a grant that refuses the publication", [](DisplayResultCheck& t) { t.context_.sharedGrant->actions.erase("setDisplay"); }},
       {"the profile file changed",
        [](DisplayResultCheck& t) {
-         t.storeProfile(R"({"name":")" + t.model_->profileName.get() + R"(","positions":{},"peers":[],"updatedAt":1,"aliases":{}})");
+         t.storeProfile(t.profileBytes(1));
        }},
       {"the storage folder replaced by the same files (new inode)",
        [](DisplayResultCheck& t) {

@@ -13,32 +13,14 @@
 namespace tw {
 namespace {
 
+using testing::makeInventory;
 using testing::makeMode;
+using testing::makeModes;
 
 std::vector<std::string> keys(const RemoteJSON::Object& object) {
   std::vector<std::string> names;
   for (const auto& [name, value] : object) names.push_back(name);
   return names;
-}
-
-std::vector<DisplayModeOption> twelveModes(size_t current) {
-  std::vector<DisplayModeOption> modes;
-  for (uint32_t id = 1; id <= 12; ++id) {
-    auto mode = makeMode(1000 + id, 800, 2000 + id, 1600, id);
-    mode.isCurrent = id - 1 == current;
-    modes.push_back(mode);
-  }
-  return modes;
-}
-
-DisplaySettingsInventory display(std::string uuid, std::vector<DisplayModeOption> modes) {
-  DisplaySettingsInventory inventory;
-  inventory.screenID = "mac-a/" + uuid;
-  inventory.displayUUID = std::move(uuid);
-  inventory.physicalID = "edid:1";
-  inventory.name = "Panel";
-  inventory.modes = std::move(modes);
-  return inventory;
 }
 
 struct NotAnObject {
@@ -106,7 +88,7 @@ TEST(ResultObjectsTest, DecodedReadsRecordsAndPassesTheDecoderFailureOn) {
 }
 
 TEST(ResultObjectsTest, DisplayObjectKeepsOnlyCurrentModesWithTheFullCount) {
-  auto fifth = displayObject(display("U1", twelveModes(4)));
+  auto fifth = displayObject(makeInventory("U1", makeModes(12, 4)));
   ASSERT_TRUE(fifth) << fifth.error();
   ASSERT_EQ(fifth->at("modes").size(), 1u);
   EXPECT_EQ(fifth->at("modes")[0]["id"], 5);
@@ -114,14 +96,14 @@ TEST(ResultObjectsTest, DisplayObjectKeepsOnlyCurrentModesWithTheFullCount) {
   EXPECT_TRUE(fifth->at("modeCount").is_number_integer());
   for (const char* absent : {"mirrorsDisplayUUID", "hardware", "isVirtual"}) EXPECT_FALSE(fifth->contains(absent));
 
-  auto none = displayObject(display("U1", twelveModes(99)));
+  auto none = displayObject(makeInventory("U1", makeModes(12, std::nullopt)));
   ASSERT_TRUE(none);
   EXPECT_EQ(none->at("modes"), RemoteJSON::Value::array());
   EXPECT_EQ(none->at("modeCount"), 12);
 
-  auto modes = twelveModes(1);
+  auto modes = makeModes(12, 1);
   modes[7].isCurrent = true;
-  auto mirroring = display("U2", modes);
+  auto mirroring = makeInventory("U2", modes);
   mirroring.mirrorsDisplayUUID = "U1";
   mirroring.hardware = DisplayHardware{false, 597, 336, 3840, 2160, std::nullopt, "edid", std::nullopt};
   auto both = displayObject(mirroring);
@@ -172,7 +154,7 @@ TEST(ResultObjectsTest, ShortcutObjectHasExactlyRevisionAndValues) {
 }
 
 TEST(ResultObjectsTest, ModePagesAndSettingsListsKeepTheirOrder) {
-  const auto modes = twelveModes(0);
+  const auto modes = makeModes(12, 0);
   struct Row {
     size_t start, end;
     std::vector<int> ids;
@@ -186,7 +168,7 @@ TEST(ResultObjectsTest, ModePagesAndSettingsListsKeepTheirOrder) {
     EXPECT_TRUE(page->is_array());
   }
 
-  auto list = settingsList({display("U1", twelveModes(0)), display("U2", twelveModes(3))});
+  auto list = settingsList({makeInventory("U1", makeModes(12, 0)), makeInventory("U2", makeModes(12, 3))});
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[1]["displayUUID"], "U2");
@@ -195,8 +177,8 @@ TEST(ResultObjectsTest, ModePagesAndSettingsListsKeepTheirOrder) {
 }
 
 TEST(ResultObjectsTest, InventoryLookupComparesTheTextExactly) {
-  const std::vector<DisplaySettingsInventory> inventories = {display("ABC-1", {}), display("DEF-2", {}),
-                                                             display("DEF-2", twelveModes(0))};
+  const std::vector<DisplaySettingsInventory> inventories = {makeInventory("ABC-1", {}), makeInventory("DEF-2", {}),
+                                                             makeInventory("DEF-2", makeModes(12, 0))};
   ASSERT_NE(findInventory(inventories, "DEF-2"), nullptr);
   EXPECT_EQ(findInventory(inventories, "DEF-2"), &inventories[1]) << "the first match";
   EXPECT_EQ(findInventory(inventories, "abc-1"), nullptr);
