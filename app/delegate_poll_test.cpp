@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "app/local_mcp_environment.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "app/testing_delegate.hpp"
 #include "contracts/shortcut_settings.hpp"
@@ -61,7 +67,16 @@ class DelegatePollTest : public DelegateTest {
         -> std::unique_ptr<LocalMCPBroker> {
       ++brokersMade_;
       if (brokerFails_) return std::make_unique<FailingBroker>(owner, allowed, menu, notifications);
-      return std::make_unique<LocalMCPBroker>(owner, allowed, menu, notifications);
+      if (realBrokerDirectory_) {
+        LocalMCPEnvironment environment;
+        environment.directory = *realBrokerDirectory_;
+        environment.rootID = "com.vesk.Quorvane";
+        environment.root = "/nowhere/Tarnwick.app";
+        environment.endpoint = *realBrokerDirectory_ + ".sock";
+        environment.panelHost = [] { return std::optional<std::string>(); };
+        return std::make_unique<LocalMCPBroker>(owner, allowed, menu, notifications, std::move(environment));
+      }
+      return std::make_unique<testing::StandInBroker>(owner, allowed, menu, notifications);
     };
     given.makeRemoteMac = [this](QuorvaneModel& owner, NativeActionServices::Allowed allowed,
                                  NativeActionServices::Menu menu, NotificationDismissController& notifications) {
@@ -119,6 +134,8 @@ class DelegatePollTest : public DelegateTest {
   int cleanups_ = 0;
   std::vector<AppPermissionContext> contexts_;
   bool brokerFails_ = false;
+  // A real broker over this control directory, when set.
+  std::optional<std::string> realBrokerDirectory_;
   int brokersMade_ = 0;
   int remotesMade_ = 0;
   std::shared_ptr<int> remoteStarts_;
@@ -322,6 +339,28 @@ TEST_F(DelegatePollTest, ABrokerThatCannotStartReportsOnEveryRunUntilItStarts) {
   EXPECT_EQ(remotesMade_, 1);
   EXPECT_EQ(*remoteStarts_, 1);
   EXPECT_NE(delegate.shortcutSettingsSync, nullptr);
+}
+
+TEST_F(DelegatePollTest, TheRealBrokerRefusingItsFolderReportsUntilTheFolderIsPrivate) {
+  QuorvaneModel& model = pollModel();
+  QuorvaneDelegate& delegate = pollDelegate(model);
+  QTemporaryDir folder;
+  const std::string control = folder.path().toStdString() + "/control";
+  ASSERT_EQ(::mkdir(control.c_str(), 0755), 0);
+  realBrokerDirectory_ = control;
+  for (int i = 0; i < 2; ++i) {
+    model.error = std::nullopt;
+    run(delegate);
+    EXPECT_EQ(model.error.get(), std::optional<std::string>("로컬 MCP 제어기를 시작하지 못했습니다."));
+    EXPECT_EQ(delegate.localMCP, nullptr);
+  }
+  EXPECT_EQ(brokersMade_, 2) << "every poll tries a new broker";
+  ASSERT_EQ(::chmod(control.c_str(), 0700), 0);
+  model.error = std::nullopt;
+  run(delegate);
+  EXPECT_NE(delegate.localMCP, nullptr);
+  EXPECT_EQ(model.error.get(), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_socket(control + ".sock"));
 }
 
 TEST_F(DelegatePollTest, ASettingsClientStartsNoServicesButKeepsStampsAndContext) {

@@ -122,6 +122,15 @@ class RecordingDisplaySettings : public DisplaySettingsModel {
   int forcedRefreshes = 0;
 };
 
+// A local agent broker that serves nothing, so that no delegate test binds
+// the product's local control socket.
+class StandInBroker : public LocalMCPBroker {
+ public:
+  using LocalMCPBroker::LocalMCPBroker;
+  Expected<void, QuorvaneError> start() override { return {}; }
+  QCoro::Task<> close() override { co_return; }
+};
+
 class DelegateTest : public ModelTest {
  protected:
   // The model's environment, with the recording display settings model.
@@ -178,6 +187,11 @@ class DelegateTest : public ModelTest {
       shortcutUpdates_.emplace_back(local, all);
     };
     given.postDistributed = [this](const std::string& name) { posted_.push_back(name); };
+    given.makeLocalMCP = [](QuorvaneModel& owner, NativeActionServices::Allowed allowed,
+                            NativeActionServices::Menu menu,
+                            NotificationDismissController& notifications) -> std::unique_ptr<LocalMCPBroker> {
+      return std::make_unique<StandInBroker>(owner, std::move(allowed), std::move(menu), notifications);
+    };
     given.turnOffMacDisplays = [this](QuorvaneDelegate& delegate, std::optional<std::string> address) {
       turnOffAddresses_.push_back(address);
       if (turnOff_) turnOff_(delegate);

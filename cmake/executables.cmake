@@ -75,6 +75,14 @@ tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist"
   LSUIElement true -
   ${TW_BUNDLE_VERSION_KEYS})
 
+# The local MCP stdio bridge, a login item of its own inside the application,
+# whose executable name the agent's peer check expects.
+tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Local MCP Bridge.plist"
+  CFBundleIdentifier string com.vesk.Quorvane.local-mcp-bridge
+  CFBundleExecutable string QuorvaneLocalMCPBridge
+  CFBundleName string "Tarnwick Local MCP Bridge"
+  ${TW_BUNDLE_VERSION_KEYS})
+
 set(TW_APP Tarnwick.app/Contents)
 set(TW_AGENT "${TW_APP}/Library/LoginItems/Tarnwick Background.app/Contents")
 install(DIRECTORY DESTINATION ${TW_APP}/MacOS)
@@ -102,3 +110,12 @@ tw_qml_views(tarnwick-app)
 tw_qml_views(tarnwick-background)
 install(TARGETS tarnwick-app RUNTIME DESTINATION ${TW_APP}/MacOS)
 install(TARGETS tarnwick-background RUNTIME DESTINATION "${TW_AGENT}/MacOS")
+
+# The bridge reads and writes its standard streams and one socket: tw and Qt
+# Core, no event loop and no GUI library.
+set(TW_BRIDGE "${TW_APP}/Library/LoginItems/Tarnwick Local MCP Bridge.app/Contents")
+tw_executable(tarnwick-local-mcp-bridge OUTPUT_NAME QuorvaneLocalMCPBridge
+  SOURCES ${CMAKE_SOURCE_DIR}/tools/bridge/main.cpp)
+install(TARGETS tarnwick-local-mcp-bridge RUNTIME DESTINATION "${TW_BRIDGE}/MacOS")
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Local MCP Bridge.plist" DESTINATION "${TW_BRIDGE}"
+  RENAME Info.plist)

@@ -18,6 +18,8 @@ constexpr size_t kShortcutRevisionLength = 64;
 constexpr size_t kMostShortcutChanges = 7;
 constexpr int64_t kFewestModes = 1;
 constexpr int64_t kMostModes = 64;
+constexpr int64_t kShortestLease = 1;
+constexpr int64_t kLongestLease = 300;
 constexpr size_t kMostRotationDisplays = 32;
 constexpr std::array<std::string_view, 5> kRotationChangeKeys = {"action", "displayUUID", "displayID", "degrees",
                                                                  "machineID"};
@@ -60,6 +62,10 @@ const RemoteJSON::Object* ActionArguments::object(const RemoteJSON::Object& argu
   const RemoteJSON::Value* value = member(arguments, key);
   if (value == nullptr || !value->is_object()) return nullptr;
   return &value->get_ref<const RemoteJSON::Object&>();
+}
+
+Expected<int64_t, RemoteError> ActionArguments::agentLease(const RemoteJSON::Object& arguments) {
+  return RemoteInput::number(member(arguments, "leaseSeconds"), kShortestLease, kLongestLease);
 }
 
 int64_t ActionArguments::clamped(double value, int64_t minimum, int64_t maximum) {

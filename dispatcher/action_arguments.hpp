@@ -32,6 +32,10 @@ struct ActionArguments {
   // An object.
   static const RemoteJSON::Object* object(const RemoteJSON::Object& arguments, std::string_view key);
 
+  // "leaseSeconds" of "setAgentMode": whole seconds from 1 to 300, else
+  // protocolError.
+  static Expected<int64_t, RemoteError> agentLease(const RemoteJSON::Object& arguments);
+
   // An integral value as a 64-bit integer, clamped into [minimum, maximum]
   // while it is still a double: no value, however large, reaches a cast it
   // does not fit.

@@ -40,8 +40,6 @@ using Result = NativeControlDispatcher::Result;
 using Outcome = Expected<Result, RemoteError>;
 using Exit = Execution::Exit;
 
-constexpr int64_t kShortestLease = 1;
-constexpr int64_t kLongestLease = 300;
 constexpr int64_t kRotationProtocolVersion = 2;
 
 Unexpected<RemoteError> refused(RemoteFailure failure) { return Unexpected{RemoteError(failure)}; }
@@ -149,8 +147,7 @@ QCoro::Task<Outcome> routeSetAgentMode(Execution& execution) {
     co_return co_await std::move(continuing);
   }
   if (!execution.allowed()) co_return refused(RemoteFailure::busy);
-  const auto seconds =
-      RemoteInput::number(ActionArguments::member(arguments, "leaseSeconds"), kShortestLease, kLongestLease);
+  const auto seconds = ActionArguments::agentLease(arguments);
   if (!seconds) co_return Unexpected{seconds.error()};
   auto issuing = execution.permit(arguments, true);
   auto permit = co_await std::move(issuing);

@@ -15,6 +15,7 @@
 #include "remote/checks/control_publication_planning.hpp"
 #include "remote/control/control_environment.hpp"
 #include "remote/permits/remote_capture_buffer.hpp"
+#include "remote/permits/remote_native_capture.hpp"
 #include "remote/permits/remote_native_console.hpp"
 
 namespace tw {
@@ -53,7 +54,13 @@ NativeControlDispatcher::State::State(QPointer<QuorvaneModel> owner, Allowed all
       lockFacilities(std::move(environment.lockFacilities)),
       inputFacilities(std::move(environment.inputFacilities)),
       permissions(environment.permissions ? *environment.permissions : platform::Permissions::system()),
-      platformConsole(environment.platformConsole ? *environment.platformConsole : platform::Console::system()) {}
+      platformConsole(environment.platformConsole ? *environment.platformConsole : platform::Console::system()),
+      nativeCapture(environment.nativeCapture ? std::move(environment.nativeCapture)
+                                              : NativeCapture([](std::string uuid, RemoteExecutionContext context,
+                                                                 platform::TaskContext task) {
+                                                  return RemoteNativeCapture::capture(std::move(uuid), std::move(context),
+                                                                                      std::move(task));
+                                                })) {}
 
 NativeControlDispatcher::NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority,
                                                  Menu menu, std::optional<ControlNotifications> notifications)

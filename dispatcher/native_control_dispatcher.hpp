@@ -27,6 +27,7 @@
 #include "remote/host/remote_console_scope.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/permits/remote_local_consent.hpp"
+#include "remote/permits/remote_native_capture.hpp"
 #include "remote/permits/remote_native_leases.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/protocol/remote_json.hpp"
@@ -68,6 +69,9 @@ class NativeControlDispatcher {
   // The status menu, when one exists now.
   using Menu = std::function<std::optional<ControlStatusMenu>()>;
   using CurrentConsole = std::function<RemoteConsoleScope()>;
+  // The screenshot of the display whose UUID text is exactly `uuid`.
+  using NativeCapture = std::function<QCoro::Task<Expected<RemoteCapture, RemoteError>>(
+      std::string uuid, RemoteExecutionContext context, platform::TaskContext task)>;
   class Execution;
   // What runs inside the frame once an execution is admitted: the routing of
   // the action to its family.
@@ -103,6 +107,9 @@ class NativeControlDispatcher {
     // tells whether secure event input is on; this Mac's when null.
     platform::Permissions* permissions = nullptr;
     const platform::Console* platformConsole = nullptr;
+    // The screenshot of an ordinary display; RemoteNativeCapture::capture
+    // on this Mac when empty.
+    NativeCapture nativeCapture;
   };
 
   NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority, Menu menu,
@@ -286,6 +293,10 @@ class NativeControlDispatcher::Execution {
   RemoteAgentModeController& agent() const;
   RemoteNativeLeases& leases() const;
   RemoteCaptureBuffer& captures() const;
+  // The screenshot of the display `uuid` under `context`, through the
+  // dispatcher's capture facility.
+  QCoro::Task<Expected<RemoteCapture, RemoteError>> nativeCapture(std::string uuid,
+                                                                  RemoteExecutionContext context) const;
   const std::filesystem::path& directory() const;
 
   // The common exit: the owner's busy lowered when this execution raised it

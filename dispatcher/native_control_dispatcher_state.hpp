@@ -41,6 +41,7 @@ struct NativeControlDispatcher::State {
   InputFacilities inputFacilities;
   platform::Permissions& permissions;
   const platform::Console& platformConsole;
+  NativeCapture nativeCapture;
 };
 
 }  // namespace tw

@@ -107,6 +107,9 @@ PermitRecheck Execution::recheck(const RemoteNativePermit& permit) const {
   recheck.directory = state_->directory.string();
   recheck.clock = &state_->clock;
   recheck.currentScope = state_->console;
+  // Secure input as the dispatcher's own console facility tells it, like
+  // every other reading of it in an execution.
+  recheck.console = &state_->platformConsole;
   return recheck;
 }
 

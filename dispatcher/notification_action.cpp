@@ -1,13 +1,23 @@
 #include "dispatcher/notification_action.hpp"
 
+#include <utility>
+
 namespace tw {
 
 QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> dismissNotificationsAction(
     NativeControlDispatcher::Execution& execution, ControlNotifications notifications, RemoteNativePermit permit) {
-  (void)execution;
-  (void)notifications;
-  (void)permit;
-  co_return Unexpected{RemoteError(RemoteFailure::unsupported)};
+  // The controller asks the admission on its own queue, before the pass and
+  // after it; the admission holds its own copy of the permit.
+  auto requesting = notifications.remoteRequest(execution.dismissalAdmission(permit));
+  auto report = co_await std::move(requesting);
+  if (!report) co_return Unexpected{report.error()};
+  auto refreshing = execution.current(execution.context);
+  if (auto refreshed = co_await std::move(refreshing); !refreshed) co_return Unexpected{refreshed.error()};
+  // The report's message stays here: it is the controller's text for the
+  // person at this Mac, not an answer for the caller.
+  if (!report->succeeded) co_return Unexpected{RemoteError(RemoteFailure::indeterminate)};
+  // "remaining" is always 0: the controller does not count what it left.
+  co_return NativeControlDispatcher::Result{{"dismissed", report->dismissedCount}, {"remaining", 0}};
 }
 
 }  // namespace tw

@@ -81,6 +81,7 @@ class PeerProcess {
     }
     return status_;
   }
+  pid_t pid() const { return pid_; }
   size_t count(const std::string& line) const { return static_cast<size_t>(std::count(seen_.begin(), seen_.end(), line)); }
 
  private:

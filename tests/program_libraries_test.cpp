@@ -10,6 +10,14 @@
 namespace tw {
 namespace {
 
+// The shared libraries a program of the build loads, as ldd lists them.
+std::string librariesOf(const std::string& program) {
+  QProcess ldd;
+  ldd.start("ldd", {QString::fromStdString(platform::buildDirectory() + "/" + program)});
+  if (!ldd.waitForFinished(30'000) || ldd.exitCode() != 0) return "(ldd failed)";
+  return ldd.readAllStandardOutput().toStdString();
+}
+
 // Programs that show no views and open no connection start for every request
 // on every Mac: the GUI, QML, OpenGL, network and coroutine libraries would
 // only cost each start their loading (a unity batch that mixes in one source
@@ -19,14 +27,19 @@ TEST(ProgramLibraries, ProgramsWithoutViewsLinkNoGraphicalOrNetworkLibrary) {
       R"(libQt6(Gui|Qml|QmlModels|Quick|OpenGL|Network|WebSockets)\b|libQCoro|libGL|libEGL|libOpenGL)");
   for (const std::string program : {"Tarnwick Helper", "tarnwick-sim"}) {
     SCOPED_TRACE(program);
-    QProcess ldd;
-    ldd.start("ldd", {QString::fromStdString(platform::buildDirectory() + "/" + program)});
-    ASSERT_TRUE(ldd.waitForFinished(30'000));
-    ASSERT_EQ(ldd.exitCode(), 0);
-    const std::string libraries = ldd.readAllStandardOutput().toStdString();
+    const std::string libraries = librariesOf(program);
     EXPECT_NE(libraries.find("libQt6Core"), std::string::npos) << libraries;
     EXPECT_FALSE(std::regex_search(libraries, graphical)) << libraries;
   }
+}
+
+// The bridge a local MCP client starts reads its streams and one socket: it
+// loads no view or drawing library.
+TEST(ProgramLibraries, TheLocalMCPBridgeLinksNoGraphicalLibrary) {
+  const std::regex graphical(R"(libQt6(Gui|Qml|QmlModels|Quick|OpenGL)\b|libGL|libEGL|libOpenGL)");
+  const std::string libraries = librariesOf("QuorvaneLocalMCPBridge");
+  EXPECT_NE(libraries.find("libQt6Core"), std::string::npos) << libraries;
+  EXPECT_FALSE(std::regex_search(libraries, graphical)) << libraries;
 }
 
 }  // namespace

@@ -31,10 +31,16 @@ bool coveredBy(const Needed& needed, const Granted& granted) {
 // The storage the request names, standardized and with its links resolved,
 // must be the grant's own; a path that cannot be resolved is refused.
 bool ControlSharedGrantCheck::storageMatches(const ControlSharedGrant& grant, const std::filesystem::path& storage) {
-  if (!storage.is_absolute()) return false;
+  const auto resolved = resolvedStorage(storage);
+  return resolved && *resolved == grant.storage;
+}
+
+std::optional<std::string> ControlSharedGrantCheck::resolvedStorage(const std::filesystem::path& storage) {
+  if (!storage.is_absolute()) return std::nullopt;
   std::error_code failed;
   const auto resolved = std::filesystem::weakly_canonical(storage, failed);
-  return !failed && resolved.string() == grant.storage;
+  if (failed) return std::nullopt;
+  return resolved.string();
 }
 
 Expected<void, RemoteError> ControlSharedGrantCheck::require(const ControlSharedGrant& grant,

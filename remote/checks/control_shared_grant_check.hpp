@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ struct ControlSharedGrantCheck {
   // Whether `storage`, standardised with its links resolved, is exactly the
   // grant's `storage`, compared whole; a path that cannot be resolved is not.
   static bool storageMatches(const ControlSharedGrant& grant, const std::filesystem::path& storage);
+  // The text a grant's `storage` holds for `storage`: absolute, standardised,
+  // with its links resolved; none for a relative path or one that cannot be
+  // resolved.
+  static std::optional<std::string> resolvedStorage(const std::filesystem::path& storage);
 };
 
 }  // namespace tw

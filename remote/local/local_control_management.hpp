@@ -59,6 +59,9 @@ class LocalControlManagement {
   Expected<void, RemoteError> end(std::string_view id);
   void expireIfNeeded();
   void close();
+  // Whether a lease holds the consent now, from the start of its `begin`
+  // until it ends (a stale lease still holds it until something ends it).
+  bool holdsLease() const { return fence_ != nullptr; }
 
  private:
   bool stale() const;
