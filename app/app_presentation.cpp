@@ -1,6 +1,7 @@
 #include "app/app_presentation.hpp"
 
 #include "bundle/app_build_scope.hpp"
+#include "bundle/app_notifications.hpp"
 
 namespace tw {
 namespace {
@@ -53,6 +54,6 @@ std::string AppPresentation::backgroundStatus(const AppBundle& bundle) {
   return backgroundID(bundle) + ".runtimeStatus";
 }
 
-std::string AppPresentation::powerPolicyChanged() { return AppBuildScope::powerPolicyChanged(); }
+std::string AppPresentation::powerPolicyChanged() { return AppNotifications::powerPolicyChanged(); }
 
 }  // namespace tw

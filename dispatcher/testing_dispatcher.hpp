@@ -152,6 +152,25 @@ class DispatcherTest : public ModelTest {
     command.action = std::move(action);
     return command;
   }
+  // A command that changes this Mac, as a caller sends one.
+  static RemoteCommand mutation(std::string action, RemoteJSON::Object arguments) {
+    RemoteCommand change = command(std::move(action));
+    change.arguments = std::move(arguments);
+    change.mutation = true;
+    change.operationId = "op-1";
+    return change;
+  }
+
+  // A dispatcher whose desk settings are `settings` and whose gate answers `allowed`.
+  std::unique_ptr<Dispatcher> dispatcherWith(std::shared_ptr<const RemoteMacSettingsInterface> settings,
+                                             bool allowed = true) {
+    auto given = environment();
+    given.settings = std::move(settings);
+    return std::make_unique<Dispatcher>(
+        QPointer<QuorvaneModel>(model_.get()), [allowed] { return allowed; },
+        [this](const RemoteExecutionContext&) { return authority_; },
+        [] { return std::optional<ControlStatusMenu>(); }, std::nullopt, std::move(given));
+  }
 
   // An action that asks the helper once, then refreshes its context before
   // it would act, and answers {"replied": true}.

@@ -6,6 +6,7 @@
 #include "controller/model/settings_owner_binding.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "bundle/app_build_scope.hpp"
+#include "bundle/app_notifications.hpp"
 #include "desk/sync_pulse.hpp"
 #include "diagnostics/operation_timing.hpp"
 #include "platform/data_directory.hpp"
@@ -135,7 +136,7 @@ void QuorvaneModel::automaticRestoreWritten() {
   // which adopts the value on this notification, does not echo it back. The
   // role is the bundle's, not the model's.
   if (!AppBuildScope::isSettingsClient(environment_.bundle)) return;
-  environment_.postDistributed(AppBuildScope::powerPolicyChanged());
+  environment_.postDistributed(AppNotifications::powerPolicyChanged());
 }
 
 }  // namespace tw

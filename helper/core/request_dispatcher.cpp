@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bundle/app_build_scope.hpp"
+#include "bundle/app_notifications.hpp"
 #include "contracts/display_rotation_contract.hpp"
 #include "contracts/mac_power_contract.hpp"
 #include "contracts/shortcut_settings.hpp"
@@ -211,7 +212,7 @@ HelperOutcome serveShortcutMerge(const RPCRequest& request, const std::optional<
   if (!merged) return Unexpected{HelperFailure(merged.error())};
   RPCResponse reply = okReply();
   if (*merged != *current) {
-    DeskSignals::post(AppBuildScope::powerPolicyChanged());
+    DeskSignals::post(AppNotifications::powerPolicyChanged());
     reply.details = "changed";
   }
   if (request.operation == ShortcutSettings::exchangeV3) {
