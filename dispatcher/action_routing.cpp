@@ -300,13 +300,14 @@ QCoro::Task<Outcome> routeDisplayModes(Execution& execution) {
 // ---- 20. The pointer ----
 
 QCoro::Task<Outcome> routeMovePointer(Execution& execution) {
-  if (!execution.allowed() || !execution.authority(execution.context)) co_return refused(RemoteFailure::protocolError);
+  std::optional<std::string> authority = execution.authority(execution.context);
+  if (!execution.allowed() || !authority) co_return refused(RemoteFailure::protocolError);
   auto target = PointerTarget::read(execution.command().arguments);
   if (!target) co_return Unexpected{target.error()};
   std::string generation = execution.leases().currentGeneration(execution.context.peer);
   auto refreshing = execution.current(execution.context);
   if (auto refreshed = co_await std::move(refreshing); !refreshed) co_return Unexpected{refreshed.error()};
-  auto continuing = movePointerAction(execution, std::move(*target), std::move(generation));
+  auto continuing = movePointerAction(execution, std::move(*authority), std::move(generation));
   co_return co_await std::move(continuing);
 }
 

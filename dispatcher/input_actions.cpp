@@ -1,12 +1,13 @@
 #include "dispatcher/input_actions.hpp"
 
+#include <utility>
+
 namespace tw {
 
 QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> inputAction(
     NativeControlDispatcher::Execution& execution, RemoteNativePermit permit) {
-  (void)execution;
-  (void)permit;
-  co_return Unexpected{RemoteError(RemoteFailure::unsupported)};
+  auto posting = execution.input(permit);
+  co_return co_await std::move(posting);
 }
 
 }  // namespace tw

@@ -193,6 +193,15 @@ class DispatcherTest : public ModelTest {
     return result->has_value() ? std::move(**result) : Result(Unexpected{RemoteError(RemoteFailure::indeterminate)});
   }
 
+  // Runs the loop until `task` ends, for actions whose work answers from a
+  // thread or queue of its own. The limit only guards against a hang.
+  Result finished(QCoro::Task<Result> task) {
+    auto result = start(std::move(task));
+    EXPECT_TRUE(spinUntil([&] { return result->has_value(); }, 30'000)) << "the execution did not end";
+    drain();
+    return result->has_value() ? std::move(**result) : Result(Unexpected{RemoteError(RemoteFailure::indeterminate)});
+  }
+
   // Whether some execution still holds the GUI operation lock (shared).
   bool operationLockHeld() const {
     auto lock = platform::LockFile::acquire((directory_ / RemoteLocalConsent::operationLockName).string(),
