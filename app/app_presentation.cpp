@@ -53,8 +53,6 @@ std::string AppPresentation::backgroundStatus(const AppBundle& bundle) {
   return backgroundID(bundle) + ".runtimeStatus";
 }
 
-std::string AppPresentation::powerPolicyChanged() {
-  return std::string(AppBuildScope::productionID) + ".powerPolicyChanged";
-}
+std::string AppPresentation::powerPolicyChanged() { return AppBuildScope::powerPolicyChanged(); }
 
 }  // namespace tw

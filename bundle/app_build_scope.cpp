@@ -35,6 +35,8 @@ std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& path
 
 }  // namespace
 
+std::string AppBuildScope::powerPolicyChanged() { return std::string(productionID) + ".powerPolicyChanged"; }
+
 bool AppBuildScope::isBackground(const AppBundle& bundle) { return bundle.flag(std::string(kBackgroundKey)); }
 
 bool AppBuildScope::isSettingsClient(const AppBundle& bundle) {

@@ -21,6 +21,11 @@ struct AppBuildScope {
   static constexpr std::string_view executable = "Tarnwick";
   static constexpr std::string_view helperExecutable = "Tarnwick Helper";
 
+  // The notification that tells the application's processes to read the
+  // power policy and the shortcut switches again: the production identifier
+  // followed by ".powerPolicyChanged", the same name in every build.
+  static std::string powerPolicyChanged();
+
   using SuiteMaker = std::function<std::optional<platform::UserDefaults>(const std::string& domain)>;
 
   static bool isBackground(const AppBundle& bundle);

@@ -135,7 +135,7 @@ void QuorvaneModel::automaticRestoreWritten() {
   // which adopts the value on this notification, does not echo it back. The
   // role is the bundle's, not the model's.
   if (!AppBuildScope::isSettingsClient(environment_.bundle)) return;
-  environment_.postDistributed(std::string(AppBuildScope::productionID) + ".powerPolicyChanged");
+  environment_.postDistributed(AppBuildScope::powerPolicyChanged());
 }
 
 }  // namespace tw

@@ -211,7 +211,7 @@ HelperOutcome serveShortcutMerge(const RPCRequest& request, const std::optional<
   if (!merged) return Unexpected{HelperFailure(merged.error())};
   RPCResponse reply = okReply();
   if (*merged != *current) {
-    DeskSignals::post(std::string(AppBuildScope::productionID) + ".powerPolicyChanged");
+    DeskSignals::post(AppBuildScope::powerPolicyChanged());
     reply.details = "changed";
   }
   if (request.operation == ShortcutSettings::exchangeV3) {

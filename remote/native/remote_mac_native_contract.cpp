@@ -12,7 +12,10 @@ namespace tw {
 Expected<nlohmann::json, RemoteError> RemoteMacNativeContract::powerResult(const RPCResponse& response,
                                                                           const MacPowerChange& change) {
   if (change.field == MacPowerSetting::lockDelay) return Unexpected{RemoteError(RemoteFailure::forbidden)};
-  if (response.details == MacPowerContract::authenticationRequired) {
+  // The helper asks for the password with an ok reply whose details say so;
+  // a refusal naming the same code means the same.
+  if (response.details == MacPowerContract::authenticationRequired ||
+      response.error == MacPowerContract::authenticationRequired) {
     return Unexpected{RemoteError(RemoteFailure::authenticationRequired)};
   }
   if (!response.ok || !response.macPower || response.macPower->machineID != change.machineID) {

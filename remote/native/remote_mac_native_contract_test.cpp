@@ -53,6 +53,9 @@ TEST(RemoteMacNativeContract, RefusalsBecomeRemoteFailures) {
   lockDelay.field = MacPowerSetting::lockDelay;
   auto needsPassword = replyWithDisplayOff(600);
   needsPassword.details = std::string(MacPowerContract::authenticationRequired);
+  auto refusedForPassword = replyWithDisplayOff(600);
+  refusedForPassword.ok = false;
+  refusedForPassword.error = std::string(MacPowerContract::authenticationRequired);
   auto refused = replyWithDisplayOff(600);
   refused.ok = false;
   auto otherMac = replyWithDisplayOff(600);
@@ -71,6 +74,7 @@ TEST(RemoteMacNativeContract, RefusalsBecomeRemoteFailures) {
   const Case cases[] = {
       {"lock delay", replyWithDisplayOff(600), lockDelay, RemoteFailure::forbidden},
       {"authentication, although ok", needsPassword, change, RemoteFailure::authenticationRequired},
+      {"authentication, as a refusal", refusedForPassword, change, RemoteFailure::authenticationRequired},
       {"refused", refused, change, RemoteFailure::conflict},
       {"another machine", otherMac, change, RemoteFailure::conflict},
       {"no snapshot", noSnapshot, change, RemoteFailure::conflict},

@@ -28,8 +28,10 @@
 // request; TW_FAKE_HELPER_RECORD names a file that receives one JSON object:
 // "arguments" (those after the program path), "input" (standard input as
 // read) and, when TW_FAKE_HELPER_LEASES names the live lease folder,
-// "leaseSeen" (whether the permit's lease file was there). A "hang" ends on
-// SIGTERM here, as the helper does.
+// "leaseSeen" (whether the permit's lease file was there). When
+// TW_FAKE_HELPER_REPLY names a file, its bytes are the whole answer to the
+// write, whatever the request. A "hang" ends on SIGTERM here, as the helper
+// does.
 //
 // Any other request gets {"ok":true,"details":D}, where D is the JSON text of
 // {"mode","pid","operation","hasPassword","password","request"}; "request" is
@@ -271,6 +273,24 @@ void record(int argc, char** argv, const std::string& input) {
   ::close(fd);
 }
 
+// The answer a test chose for a permitted write, when it chose one.
+std::optional<std::string> scriptedReply() {
+  const char* file = std::getenv("TW_FAKE_HELPER_REPLY");
+  if (file == nullptr) return std::nullopt;
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +303,10 @@ int main(int argc, char** argv) {
     record(argc, argv, operation);
     const Json parsedOperation = parsed(operation);
     if (!parsedOperation.is_object() || !parsedOperation.contains("request")) return 2;
+    if (const auto reply = scriptedReply()) {
+      writeAll(*reply);
+      return 0;
+    }
     answer(options, {parsedOperation["request"]}, input);
     return 0;
   }
