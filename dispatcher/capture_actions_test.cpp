@@ -53,8 +53,13 @@ class CaptureActionTest : public DeviceActionTest {
     ASSERT_EQ(sim({"permissions", "set", "com.vesk.Quorvane", "capture", "on"}), 0);
   }
 
+  // This Mac's screenshot is taken on worker threads: the loop turns until
+  // the execution ended.
   Result capture(Dispatcher& dispatcher, const std::string& uuid, const std::string& peer = "peer-A") {
-    return run(dispatcher.execute(command("capture", {{"displayUUID", uuid}}), context(peer)));
+    auto result = start(dispatcher.execute(command("capture", {{"displayUUID", uuid}}), context(peer)));
+    EXPECT_TRUE(spinUntil([&] { return result->has_value(); })) << "the execution did not end";
+    drain();
+    return result->has_value() ? std::move(**result) : Result(Unexpected{RemoteError(RemoteFailure::indeterminate)});
   }
   Result chunk(Dispatcher& dispatcher, const RemoteJSON::Value& id, RemoteJSON::Value index,
                const std::string& peer = "peer-A") {
