@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/uuid_text.hpp"
-#include "dispatcher/result_encoders.hpp"
+#include "dispatcher/result_objects.hpp"
 #include "remote/permits/remote_input.hpp"
 
 namespace tw {
@@ -146,9 +146,9 @@ Expected<RotationWrite, RemoteError> RotationWrite::read(const RemoteJSON::Objec
   // The change's action is required by its record: a change without one is
   // the caller's malformed argument, not a value the decoder refuses.
   if (!change->contains("action")) return malformed();
-  auto decodedChange = decodedRotationChange(RemoteJSON::Value(*change));
+  auto decodedChange = decoded<DisplayRotationChange>(RemoteJSON::Value(*change));
   if (!decodedChange) return Unexpected{decodedChange.error()};
-  auto decodedSnapshot = decodedRotationSnapshot(RemoteJSON::Value(*expected));
+  auto decodedSnapshot = decoded<DisplayRotationSnapshot>(RemoteJSON::Value(*expected));
   if (!decodedSnapshot) return Unexpected{decodedSnapshot.error()};
   if (decodedSnapshot->displays.size() > kMostRotationDisplays) return malformed();
   return RotationWrite{.change = std::move(*decodedChange), .expected = std::move(*decodedSnapshot)};

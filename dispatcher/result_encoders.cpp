@@ -62,30 +62,16 @@ RemoteJSON::Value shortcutNames(const std::map<ShortcutSetting, bool>& settings)
   return names;
 }
 
-namespace {
-
-// Written as plain JSON and decoded with the record's own coding.
-template <class Record>
-Expected<Record, RemoteError> decodedArgument(const RemoteJSON::Value& value) {
+Expected<DisplayRotationChange, RemoteError> decodedRotationChange(const RemoteJSON::Value& value) {
   std::string text;
   try {
     text = value.dump(-1, ' ', false, RemoteJSON::Value::error_handler_t::strict);
   } catch (const RemoteJSON::Value::exception& failure) {
     return Unexpected{encoderFailure(failure.what())};
   }
-  auto record = json::decode<Record>(text);
-  if (!record) return Unexpected{RemoteError(RemoteError::Decoding{record.error()})};
-  return std::move(record).value();
-}
-
-}  // namespace
-
-Expected<DisplayRotationChange, RemoteError> decodedRotationChange(const RemoteJSON::Value& value) {
-  return decodedArgument<DisplayRotationChange>(value);
-}
-
-Expected<DisplayRotationSnapshot, RemoteError> decodedRotationSnapshot(const RemoteJSON::Value& value) {
-  return decodedArgument<DisplayRotationSnapshot>(value);
+  auto change = json::decode<DisplayRotationChange>(text);
+  if (!change) return Unexpected{RemoteError(RemoteError::Decoding{change.error()})};
+  return std::move(change).value();
 }
 
 }  // namespace tw

@@ -5,7 +5,6 @@
 
 #include "base/expected.hpp"
 #include "contracts/display_rotation_change.hpp"
-#include "contracts/display_rotation_snapshot.hpp"
 #include "contracts/display_settings_change.hpp"
 #include "contracts/shortcut_setting.hpp"
 #include "model/frame.hpp"
@@ -48,7 +47,5 @@ RemoteJSON::Value shortcutNames(const std::map<ShortcutSetting, bool>& settings)
 // decoded with the record's own coding; the writer's or the decoder's
 // failure.
 Expected<DisplayRotationChange, RemoteError> decodedRotationChange(const RemoteJSON::Value& value);
-// The same for the rotation snapshot a writer saw.
-Expected<DisplayRotationSnapshot, RemoteError> decodedRotationSnapshot(const RemoteJSON::Value& value);
 
 }  // namespace tw
