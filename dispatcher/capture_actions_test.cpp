@@ -36,10 +36,10 @@ QCoro::Task<Outcome> workCapture(Execution& execution, std::shared_ptr<bool> run
   co_return co_await std::move(continuing);
 }
 
-class CaptureActionTest : public DeviceActionTest {
+class CaptureActionTest : public DeviceControlTest {
  protected:
   void SetUp() override {
-    DeviceActionTest::SetUp();
+    DeviceControlTest::SetUp();
     // What the screenshot of an ordinary display gives: `length_` bytes, the
     // last one told apart from the rest.
     screenshot_ = [this](std::string uuid, RemoteExecutionContext,

@@ -13,10 +13,10 @@ namespace {
 constexpr const char* kStudio = "A1B2C3D4-0000-4000-8000-0000000000A1";
 constexpr const char* kBuiltIn = "E5F6A7B8-0000-4000-8000-0000000000B2";
 
-class MonitorActionTest : public DeviceActionTest {
+class MonitorActionTest : public DeviceControlTest {
  protected:
   void SetUp() override {
-    DeviceActionTest::SetUp();
+    DeviceControlTest::SetUp();
     menu_->rows = {
         {kStudio, 7, "Studio", false, 0.5, MonitorBrightnessMethod::ddc, 0.25, "Desk left"},
         {kBuiltIn, 1, "Built-in", true, 1.0, MonitorBrightnessMethod::native, std::nullopt, std::nullopt},

@@ -9,7 +9,7 @@
 namespace tw::testing {
 namespace {
 
-using NotificationActionTest = DeviceActionTest;
+using NotificationActionTest = DeviceControlTest;
 
 TEST_F(NotificationActionTest, ADismissalAnswersTheCountAndNothingRemaining) {
   notifications_->visible = 3;

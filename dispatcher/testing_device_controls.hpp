@@ -125,7 +125,7 @@ class ScriptedNotifications : public std::enable_shared_from_this<ScriptedNotifi
 // screenshot of ordinary displays in the test's hands. The caller is a local
 // agent whose authority is on file, so that the permits the actions take pass
 // their re-check while their leases live.
-class DeviceActionTest : public DispatcherTest {
+class DeviceControlTest : public DispatcherTest {
  protected:
   static constexpr const char* kAgentID = "2c5f39cb-3fb2-42e3-994a-1127e4ddb538";
 

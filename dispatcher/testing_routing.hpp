@@ -17,7 +17,7 @@ namespace tw::testing {
 
 // Desk settings that record every call; the shared-grant test fails
 // without a grant, as the real one does.
-class RecordingMacSettings final : public RemoteMacSettingsInterface {
+class RoutingMacSettings final : public RemoteMacSettingsInterface {
  public:
   struct Executed {
     std::string action;
@@ -118,7 +118,7 @@ class RoutingTest : public PublicationTest {
   // Whether the execution was issued a native permit (its exit removed the lease).
   bool permitted() const { return std::find(exits_.begin(), exits_.end(), "lease") != exits_.end(); }
 
-  std::shared_ptr<RecordingMacSettings> recording_ = std::make_shared<RecordingMacSettings>();
+  std::shared_ptr<RoutingMacSettings> recording_ = std::make_shared<RoutingMacSettings>();
   std::unique_ptr<Dispatcher> dispatcher_;
   bool allowed_ = true;
   bool trusted_ = true;

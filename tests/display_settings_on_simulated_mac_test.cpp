@@ -118,10 +118,9 @@ class DisplaySettingsOnSimulatedMac : public DisplaySettingsTest {
   std::string record_;
 };
 
-// The helper's finalize answers {"ok": true} alone, without the inventories
-// the change would answer with, so a change it finalized is reported
-// indeterminate: applied, finalized once, never cancelled.
-TEST_F(DisplaySettingsOnSimulatedMac, AFinalizedChangeStaysAppliedAndIsNeverCancelled) {
+// A clean change is previewed once, finalized once, never cancelled, and
+// answers the displays as the next read sees them.
+TEST_F(DisplaySettingsOnSimulatedMac, ACleanChangeAnswersWhatTheNextReadSees) {
   const auto before = execute("displays");
   ASSERT_TRUE(before) << before.error();
   ASSERT_EQ(before->at("screens").size(), 2u);
@@ -132,8 +131,7 @@ TEST_F(DisplaySettingsOnSimulatedMac, AFinalizedChangeStaysAppliedAndIsNeverCanc
   const auto changed = execute(
       "setDisplay", {{"changes", RemoteJSON::Value::array({{{"displayUUID", uuid}, {"modeID", mode}}})},
                      {"expected", before->at("expected")}});
-  ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error(), RemoteFailure::indeterminate);
+  ASSERT_TRUE(changed) << changed.error();
   EXPECT_EQ(displayOperations(), std::vector<std::string>{"finalizeDisplaySettings"}) << "nothing cancelled";
   EXPECT_EQ(relayed(), 1u) << "one permitted preview";
   EXPECT_EQ(currentModeOf(uuid), mode);
@@ -141,6 +139,8 @@ TEST_F(DisplaySettingsOnSimulatedMac, AFinalizedChangeStaysAppliedAndIsNeverCanc
   const auto after = execute("displays");
   ASSERT_TRUE(after) << after.error();
   EXPECT_NE(after->at("expected"), before->at("expected")) << "the next read shows the change";
+  EXPECT_EQ(changed->at("settings"), after->at("settings"));
+  EXPECT_EQ(changed->at("expected"), after->at("expected"));
   EXPECT_FALSE(model_->remoteTransactionID);
   EXPECT_FALSE(model_->busy);
 }

@@ -216,8 +216,13 @@ TEST_F(DisplaySettingsPreviewRequestsTest, ConfirmAndFinalizeKeepTheModeAndLeave
   ASSERT_EQ(preview(token, 2)["ok"], true);
   EXPECT_EQ(ask("confirmDisplaySettings", token), (json::Json{{"ok", true}, {"settingsCommitted", true}}));
   EXPECT_EQ(monitor()["permanent"]["mode"], 2);
-  EXPECT_EQ(ask("finalizeDisplaySettings", token), (json::Json{{"ok", true}}));
-  EXPECT_EQ(ask("finalizeDisplaySettings", token), (json::Json{{"ok", true}})) << "repeated";
+  for (const char* attempt : {"first", "repeated"}) {
+    const json::Json finalized = ask("finalizeDisplaySettings", token);
+    EXPECT_EQ(finalized["ok"], true) << attempt;
+    // The displays as they stand after the change, the kept mode among them.
+    ASSERT_TRUE(finalized.contains("settings") && finalized["settings"].is_array()) << attempt;
+    EXPECT_FALSE(finalized["settings"].empty()) << attempt;
+  }
   std::ifstream receipt(dataDirectory() / DisplaySettingsPreviewStore::receiptFileName);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(receipt)), std::istreambuf_iterator<char>()), token);
   EXPECT_FALSE(fs::exists(previewFile()));

@@ -79,7 +79,13 @@ HelperOutcome DisplaySettingsRequests::cancel(const DisplaySettingsPreviewFacili
 HelperOutcome DisplaySettingsRequests::finalize(const DisplaySettingsPreviewFacilities& facilities,
                                                 const RPCRequest& request) {
   if (!request.token) return missingField("저장할 디스플레이 설정이 없습니다.");
-  return C::finalize(facilities, *request.token);
+  HelperOutcome finalized = C::finalize(facilities, *request.token);
+  if (finalized && finalized->ok) {
+    // The caller that changed the displays answers with them as they now
+    // stand; a failed read leaves the finalize's own answer as it is.
+    if (auto inventory = C::inventory(facilities.reading)) finalized->settings = std::move(*inventory);
+  }
+  return finalized;
 }
 
 void DisplaySettingsRequests::watchdog(const std::string& token) { C::watchdog(facilities(), token); }
