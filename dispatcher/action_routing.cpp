@@ -236,7 +236,10 @@ QCoro::Task<Outcome> routeSetRotation(Execution& execution) {
   auto written = co_await std::move(writing);
   if (!written) {
     auto exiting = execution.exit(Exit::busy, written.error());
-    co_return Unexpected{co_await std::move(exiting)};
+    // Named first: GCC 12 destroys a value awaited inside a braced
+    // initializer twice.
+    const RemoteError failed = co_await std::move(exiting);
+    co_return Unexpected{failed};
   }
   auto continuing = setRotationAction(execution, std::move(*written));
   co_return co_await std::move(continuing);
@@ -333,7 +336,10 @@ QCoro::Task<Outcome> routeDeskChange(Execution& execution, bool power) {
   auto refreshing = execution.current(execution.context);
   if (auto refreshed = co_await std::move(refreshing); !refreshed) {
     auto exiting = execution.exit(Exit::busy, refreshed.error());
-    co_return Unexpected{co_await std::move(exiting)};
+    // Named first: GCC 12 destroys a value awaited inside a braced
+    // initializer twice.
+    const RemoteError failed = co_await std::move(exiting);
+    co_return Unexpected{failed};
   }
   auto continuing = power ? setPowerAction(execution) : setDisplayAction(execution);
   co_return co_await std::move(continuing);

@@ -25,7 +25,7 @@ class DeskSettingsActionsTest : public PublicationTest {
     EXPECT_FALSE(model_->processingDeskRequest);
   }
 
-  std::shared_ptr<RecordingMacSettings> bridge_ = std::make_shared<RecordingMacSettings>();
+  std::shared_ptr<FakeSettingsBridge> bridge_ = std::make_shared<FakeSettingsBridge>();
 };
 
 TEST_F(DeskSettingsActionsTest, AReadRunsWhenWritesAreNotAllowedAndTakesNoPermit) {

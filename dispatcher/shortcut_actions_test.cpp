@@ -64,7 +64,7 @@ class ShortcutActionsTest : public DispatcherTest {
     return mutation("setShortcuts", {{"expected", std::move(expected)}, {"changes", std::move(changes)}});
   }
 
-  std::shared_ptr<RecordingMacSettings> bridge_ = std::make_shared<RecordingMacSettings>();
+  std::shared_ptr<FakeSettingsBridge> bridge_ = std::make_shared<FakeSettingsBridge>();
   std::unique_ptr<platform::DistributedCenter> listener_;
   std::vector<platform::DistributedNotification> heard_;
 };

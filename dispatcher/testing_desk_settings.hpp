@@ -18,7 +18,7 @@
 
 namespace tw::testing {
 
-class RecordingMacSettings final : public RemoteMacSettingsInterface {
+class FakeSettingsBridge final : public RemoteMacSettingsInterface {
  public:
   // One call of the bridge, as it arrived.
   struct Call {

@@ -102,7 +102,7 @@ class DispatcherHelperWrites : public DispatcherTest {
   std::string record_;
   std::string reply_;
   int busyWrites_ = 0;
-  std::shared_ptr<RecordingMacSettings> bridge_ = std::make_shared<RecordingMacSettings>();
+  std::shared_ptr<FakeSettingsBridge> bridge_ = std::make_shared<FakeSettingsBridge>();
 };
 
 TEST_F(DispatcherHelperWrites, APowerChangeTheHelperConfirmsAnswersWhatItSet) {
