@@ -221,12 +221,16 @@ TEST_F(LocalMCPBrokerEndToEnd, TheSameProgramRunFromOutsideTheTreeIsClosedWithou
   ASSERT_FALSE(control_.empty());
   auto client = bridge(root_ / "loose/tw_local_mcp_peer");
   (void)client->line();  // its own view of the agent
+  // The broker may refuse the connection before the greeting is written, and
+  // the program then ends: the write must fail, not end this test.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
   client->send(R"({"v":1,"id":"00000000-0000-4000-8000-000000000001","kind":"hello"})");
   EXPECT_TRUE(client->awaitLine("closed"));
   EXPECT_EQ(client->count("closed"), 1u);
   EXPECT_EQ(client->wait(), 0);
   EXPECT_TRUE(stateBecomes(*agent, "sessions 0 authorities 0 prepared 0"));
   EXPECT_FALSE(fs::exists(fs::path(control_) / "local-operation-hmac-v1")) << "no session was ever made";
+  ::signal(SIGPIPE, previous);
   agent->closeInput();
   EXPECT_EQ(agent->wait(), 0);
 }
