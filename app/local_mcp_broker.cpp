@@ -7,6 +7,7 @@
 
 #include "app/local_mcp_access.hpp"
 #include "app/local_mcp_environment.hpp"
+#include "app/local_mcp_management_replies.hpp"
 #include "app/local_mcp_operation_key.hpp"
 #include "app/native_action_adapters.hpp"
 #include "controller/model/quorvane_model.hpp"
@@ -141,9 +142,59 @@ QCoro::Task<> LocalMCPBroker::close() {
 }
 
 ControllerTransport::Result<std::string> LocalMCPBroker::manage(std::string request) {
-  (void)request;
-  // Nothing to manage until the approval requests are answered here.
-  co_return Unexpected{ControllerTransportError(QuorvaneError("로컬 MCP를 사용할 수 없습니다."))};
+  auto handling = LocalMCPManagement::handle(managementView(), std::move(request));
+  auto reply = co_await handling;
+  if (!reply) co_return Unexpected{ControllerTransportError(QuorvaneError(reply.error().text()))};
+  co_return std::move(*reply);
+}
+
+LocalMCPManagement::Broker LocalMCPBroker::managementView() {
+  // Every function holds the broker weakly: the requests outlive it across
+  // their waits, and a channel's close handler may run after it is gone.
+  const QPointer<LocalMCPBroker> self(this);
+  LocalMCPManagement::Broker view;
+  view.directory = directory().string();
+  view.owner = &services.owner;
+  view.preparedScopes = &preparedScopes;
+  view.authorities = &authorities;
+  view.alive = [self] { return !self.isNull(); };
+  view.allowed = [self] { return self && self->services.allowed && self->services.allowed(); };
+  view.management = [self]() -> LocalControlManagement& { return self->management(); };
+  view.connections = [self] {
+    std::vector<LocalMCPManagement::Connection> open;
+    if (!self) return open;
+    for (const auto& [id, session] : self->sessions) {
+      const auto channel = self->channels.find(id);
+      open.push_back({session, channel == self->channels.end() ? nullptr : channel->second});
+    }
+    return open;
+  };
+  view.localScopeScreens = [self] {
+    return self ? self->localScopeScreens() : std::vector<ControlPublicationScreen>{};
+  };
+  view.registeredWork = &LocalMCPBroker::registeredWork;
+  view.clearPrepared = [self](const std::string& connectionID) {
+    if (self) self->clearPrepared(connectionID);
+  };
+  view.object = &LocalMCPBroker::object;
+  view.invalidate = [self](LocalControlSession& session) {
+    if (self) self->invalidate(session);
+  };
+  view.bindHost = [self](const std::string& hostID) {
+    if (self) self->dispatcher().agent().bindHost(hostID);
+  };
+  view.invalidateLeases = [self](const std::string& peer) {
+    // The close handler may run on the channel's reader thread: the broker
+    // is only looked at on the main thread.
+    platform::postToMainThread([self, peer] {
+      if (self) self->dispatcher().leases().invalidate(peer);
+    });
+  };
+  view.now = [clock = environment().clock] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock->wallNow()).count();
+  };
+  view.beforeFinalChecks = beforeFinalChecks;
+  return view;
 }
 
 QCoro::Task<> LocalMCPBroker::serve(QPointer<LocalMCPBroker> broker, std::shared_ptr<LocalMCPChannel> channel) {
@@ -280,13 +331,13 @@ void LocalMCPBroker::release(const std::string& peer) {
 }
 
 std::vector<ControlPublicationScreen> LocalMCPBroker::localScopeScreens() const {
-  const QuorvaneModel& owner = services.owner;
+  return localScopeScreens(services.owner);
+}
+
+std::vector<ControlPublicationScreen> LocalMCPBroker::localScopeScreens(const QuorvaneModel& owner) {
   std::vector<ControlPublicationScreen> screens;
-  for (const Screen& screen : owner.screens.get()) {
-    const auto address = owner.addresses.find(screen.device);
-    if (!screen.isConnected() || address == owner.addresses.end() || !address->second.empty()) continue;
+  for (const Screen& screen : LocalMCPManagementReplies::localScreens(owner.screens.get(), owner.addresses))
     screens.push_back({screen.device, screen.id(), screen.uuid, screen.number, screen.rotationDegrees});
-  }
   return screens;
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/local_mcp_broker_state.hpp"
+#include "app/local_mcp_management.hpp"
 #include "app/native_action_services.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
@@ -32,7 +35,6 @@ struct ControlPublicationScreen;
 struct ControlWorkPublicationIdentity;
 struct RemoteConsoleScope;
 struct LocalMCPEnvironment;
-struct LocalMCPPreparedScope;
 struct RemoteExecutionContext;
 namespace platform {
 class SerialQueue;
@@ -55,16 +57,10 @@ class SecretBytes;
 // in. Main thread only: every task and callback holds the broker weakly.
 class LocalMCPBroker : public QObject {
  public:
-  // A session's local authority: the file "local-authorities/<id>" holding `tag`.
-  struct Authority {
-    std::string id;
-    std::string tag;
-  };
+  using Authority = LocalMCPAuthority;
   using Sessions = std::map<std::string, std::shared_ptr<LocalControlSession>>;
   using Channels = std::map<std::string, std::shared_ptr<LocalMCPChannel>>;
-  // Management lease id, then connection id.
-  using PreparedScopes =
-      std::map<std::string, std::map<std::string, std::shared_ptr<const LocalMCPPreparedScope>>>;
+  using PreparedScopes = LocalMCPPreparedScopes;
 
   static constexpr std::string_view activeConnectionsFolder = "local-active-connections";
 
@@ -85,7 +81,8 @@ class LocalMCPBroker : public QObject {
   // management lease and the prepared scopes, then closes the dispatcher and
   // returns once no execution runs.
   virtual QCoro::Task<> close();
-  // Answers one management request of the settings window (its JSON bytes).
+  // Answers one management request of the settings window (its JSON bytes):
+  // the reply's text, or the refusal's as the host's refusal.
   virtual ControllerTransport::Result<std::string> manage(std::string request);
 
   // The started broker of this process, if any.
@@ -106,6 +103,7 @@ class LocalMCPBroker : public QObject {
   Expected<std::shared_ptr<const platform::crypto::SecretBytes>, RemoteError> operationKey();
   // The owner's connected screens of this Mac, in the owner's order.
   std::vector<ControlPublicationScreen> localScopeScreens() const;
+  static std::vector<ControlPublicationScreen> localScopeScreens(const QuorvaneModel& owner);
   // This Mac's registered work display for the console `scope` and the
   // physical displays of `screens`; none when it cannot be read.
   static std::optional<ControlWorkPublicationIdentity> registeredWork(const RemoteConsoleScope& scope,
@@ -121,6 +119,8 @@ class LocalMCPBroker : public QObject {
   const std::filesystem::path& directory();
   std::string operationPeer();
   bool listening() const { return listener_ != nullptr; }
+  // What the management requests read and change of this broker.
+  LocalMCPManagement::Broker managementView();
 
   const NativeActionServices services;
   // Keyed by channel id; each channel's loop removes its own entries.
@@ -129,6 +129,9 @@ class LocalMCPBroker : public QObject {
   // Keyed by a session's peer.
   std::map<std::string, Authority> authorities;
   PreparedScopes preparedScopes;
+  // For tests: run by an approval after its choices and the consent
+  // generation were read and before the generation is read again.
+  std::function<void()> beforeFinalChecks;
 
  private:
   const LocalMCPEnvironment& environment();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QUuid>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -463,6 +464,48 @@ TEST_F(LocalMCPBrokerTest, AnApprovalGivenWhileTheSheetHoldsItsLeaseSurvivesTheW
   const auto listed = exchange(fd, {{"kind", "list"}});
   ASSERT_TRUE(listed);
   EXPECT_EQ((*listed)["result"]["tools"], Json::array({"twk_status"})) << listed->dump();
+}
+
+TEST_F(LocalMCPBrokerTest, TheSheetsRequestsBeginLookUpAndApproveThroughTheBroker) {
+  started();
+  const int fd = connect();
+  const auto session = hello(fd);
+  ASSERT_TRUE(session);
+  // The reply's text, or "error: <the host's refusal>".
+  const auto manage = [this](const Json& request) -> std::string {
+    auto managing = start(broker_->manage(request.dump()));
+    if (!settle(managing)) return "unfinished";
+    return **managing ? ***managing : "error: " + (*managing)->error().errorDescription();
+  };
+
+  const auto begun = Json::parse(manage({{"action", "begin"}}), nullptr, false);
+  ASSERT_TRUE(begun.is_object()) << begun.dump();
+  const std::string lease = begun.value("managementId", "");
+  EXPECT_TRUE(QUuid::fromString(QString::fromStdString(lease)).version() == QUuid::Random) << lease;
+  EXPECT_EQ(begun["tools"].size(), 33u);
+  EXPECT_EQ(manage({{"action", "begin"}}), "error: busy") << "the lease is held";
+
+  const Json connection = {{"managementId", lease}, {"connectionId", session->connectionID()}};
+  Json lookup = {{"action", "lookup"}};
+  lookup.update(connection);
+  const auto looked = Json::parse(manage(lookup), nullptr, false);
+  ASSERT_TRUE(looked.is_object());
+  EXPECT_EQ(looked["connectionId"], session->connectionID());
+  ASSERT_EQ(broker_->preparedScopes[lease].size(), 1u);
+
+  Json approval = {{"action", "approve"},      {"tools", {"twk_status"}},         {"durationSeconds", nullptr},
+                   {"sharedReads", Json::array()}, {"sharedPublications", Json::array()},
+                   {"screens", Json::array()},     {"shortcutFields", Json::array()}};
+  approval.update(connection);
+  EXPECT_EQ(manage(approval), R"({"ok":true})");
+  ASSERT_EQ(broker_->authorities.count(session->peer()), 1u);
+  EXPECT_TRUE(fs::exists(authorityFile(session->peer())));
+  EXPECT_EQ(manage({{"action", "end"}, {"managementId", lease}}), R"({"ok":true})");
+
+  const auto listed = exchange(fd, {{"kind", "list"}});
+  ASSERT_TRUE(listed);
+  EXPECT_EQ((*listed)["result"]["tools"], Json::array({"twk_status"})) << listed->dump();
+  EXPECT_EQ(manage({{"action", "pulse"}, {"managementId", lease}}).rfind("error: ", 0), 0u) << "the lease ended";
 }
 
 TEST_F(LocalMCPBrokerTest, TheLocalScopeHoldsThisMacsConnectedScreensAndRepliesEscapeTheSolidus) {

@@ -10,6 +10,7 @@
 #include "app/local_mcp_approval.hpp"
 #include "app/local_mcp_authority_key.hpp"
 #include "app/local_mcp_management_replies.hpp"
+#include "app/local_mcp_prepared_scope.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "remote/checks/control_shared_grant_check.hpp"
 #include "remote/local/local_control_management.hpp"
@@ -17,7 +18,6 @@
 #include "remote/local/local_mcp_channel.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/remote_bytes.hpp"
-#include "remote/protocol/remote_canonical_json.hpp"
 #include "remote/protocol/remote_json.hpp"
 
 namespace tw {
@@ -40,8 +40,8 @@ const std::string* text(const RemoteJSON::Object& request, const char* key) {
   return found != request.end() && found->second.is_string() ? found->second.get_ptr<const std::string*>() : nullptr;
 }
 
-Result encode(const nlohmann::json& reply) {
-  auto bytes = RemoteCanonicalJSON::encode(reply, RemoteCanonicalJSON::Solidus::escaped);
+Result encode(const Broker& broker, const nlohmann::json& reply) {
+  auto bytes = broker.object(reply);
   if (!bytes) return Unexpected{LocalMCPManagementError(bytes.error())};
   return std::move(*bytes);
 }
@@ -76,15 +76,16 @@ Result lookup(Broker& broker, const RemoteJSON::Object& request, const std::stri
   std::vector<LocalMCPManagementReplies::Screen> shown;
   for (const auto& screen : local) shown.push_back({screen.id(), owner.displayName(screen)});
   auto reply = LocalMCPManagementReplies::lookup(connectionID, prepared.profileName(), shown, prepared.workIdentity());
-  (*broker.preparedScopes)[managementID].insert_or_assign(connectionID, std::move(prepared));
-  return encode(reply);
+  (*broker.preparedScopes)[managementID].insert_or_assign(
+      connectionID, std::make_shared<const LocalMCPPreparedScope>(std::move(prepared)));
+  return encode(broker, reply);
 }
 
 Result revoke(Broker& broker, const RemoteJSON::Object& request, LocalMCPManagement::Connection& connection) {
   if (!hasExactKeys(request, kConnectionKeys)) return refuse("invalidRequest");
   broker.clearPrepared(connection.session->connectionID());
   broker.invalidate(*connection.session);
-  return encode(LocalMCPManagementReplies::ok());
+  return encode(broker, LocalMCPManagementReplies::ok());
 }
 
 // One check of the live state against the prepared scope; the work
@@ -123,9 +124,10 @@ Expected<Prepared, LocalMCPManagementError> prepareApproval(Broker& broker, cons
   const auto lease = broker.preparedScopes->find(managementID);
   if (lease == broker.preparedScopes->end()) return refuse("forbidden");
   const auto found = lease->second.find(connectionID);
-  if (found == lease->second.end()) return refuse("forbidden");
-  // A copy: the broker may drop its own while the session takes the approval.
-  const LocalMCPPreparedScope prepared = found->second;
+  if (found == lease->second.end() || !found->second) return refuse("forbidden");
+  // Held here: the broker may drop its entry while the session takes the approval.
+  const std::shared_ptr<const LocalMCPPreparedScope> held = found->second;
+  const LocalMCPPreparedScope& prepared = *held;
   const RemoteConsoleScope scope = consent->scope();
 
   std::vector<ControlPublicationScreen> screens;
@@ -221,7 +223,7 @@ QCoro::Task<Result> approve(Broker broker, RemoteJSON::Object request, std::stri
     LocalMCPAuthorityKey::remove(directory, keyID);
     if (invalidateLeases) invalidateLeases(peer);
   });
-  co_return encode(LocalMCPManagementReplies::ok());
+  co_return encode(broker, LocalMCPManagementReplies::ok());
 }
 
 }  // namespace
@@ -238,7 +240,7 @@ QCoro::Task<Result> LocalMCPManagement::handle(Broker broker, std::string reques
     // place; nothing of the broker is touched after the wait.
     auto lease = co_await broker.management().begin();
     if (!lease) co_return Unexpected{LocalMCPManagementError(lease.error())};
-    co_return encode(LocalMCPManagementReplies::begin(lease->id));
+    co_return encode(broker, LocalMCPManagementReplies::begin(lease->id));
   }
 
   const std::string* managementID = text(*object, "managementId");
@@ -249,7 +251,7 @@ QCoro::Task<Result> LocalMCPManagement::handle(Broker broker, std::string reques
     broker.preparedScopes->erase(*managementID);
     if (auto ended = broker.management().end(*managementID); !ended)
       co_return Unexpected{LocalMCPManagementError(ended.error())};
-    co_return encode(LocalMCPManagementReplies::ok());
+    co_return encode(broker, LocalMCPManagementReplies::ok());
   }
 
   auto consent = broker.management().require(*managementID, true);
@@ -258,7 +260,7 @@ QCoro::Task<Result> LocalMCPManagement::handle(Broker broker, std::string reques
     if (!hasExactKeys(*object, kLeaseKeys)) co_return refuse("invalidRequest");
     if (auto pulsed = broker.management().pulse(*managementID); !pulsed)
       co_return Unexpected{LocalMCPManagementError(pulsed.error())};
-    co_return encode(LocalMCPManagementReplies::ok());
+    co_return encode(broker, LocalMCPManagementReplies::ok());
   }
 
   auto connection = findConnection(broker, text(*object, "connectionId"));

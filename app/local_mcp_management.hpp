@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/local_mcp_broker_state.hpp"
 #include "app/local_mcp_management_error.hpp"
-#include "app/local_mcp_prepared_scope.hpp"
 #include "base/expected.hpp"
 #include "remote/control/control_publication_screen.hpp"
 #include "remote/control/control_work_publication_identity.hpp"
@@ -24,16 +26,6 @@ class LocalControlManagement;
 class LocalControlSession;
 class LocalMCPChannel;
 class QuorvaneModel;
-
-// The approval a session holds in the broker: the authority record's id (its
-// key file's name) and its key text.
-struct LocalMCPAuthority {
-  std::string id;
-  std::string tag;
-};
-
-// Management lease id to connection id to what the sheet was shown.
-using LocalMCPPreparedScopes = std::map<std::string, std::map<std::string, LocalMCPPreparedScope>>;
 
 // The requests of the approval sheet, which reach the broker over the
 // controller socket: "begin", "pulse" and "end" of the management lease,
@@ -68,6 +60,8 @@ struct LocalMCPManagement {
                                                                 const std::vector<ControlPublicationScreen>& screens)>
         registeredWork;
     std::function<void(const std::string& connectionID)> clearPrepared;
+    // A reply's bytes: compact, sorted keys, "/" written "\/".
+    std::function<Expected<std::string, RemoteError>(const nlohmann::json& reply)> object;
     std::function<void(LocalControlSession& session)> invalidate;
     std::function<void(const std::string& hostID)> bindHost;
     // Invalidates the native leases of a session's peer. Run by a channel's

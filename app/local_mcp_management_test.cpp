@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/local_mcp_authority_key.hpp"
+#include "app/local_mcp_broker.hpp"
 #include "app/local_mcp_management_replies.hpp"
+#include "app/local_mcp_prepared_scope.hpp"
 #include "controller/model/testing_model.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/crypto/random.hpp"
@@ -136,12 +138,8 @@ class LocalMCPManagementTest : public testing::ModelTest {
       for (const auto& agent : agents_) list.push_back({agent->session, agent->channel});
       return list;
     };
-    broker.localScopeScreens = [this] {
-      std::vector<ControlPublicationScreen> screens;
-      for (const auto& screen : LocalMCPManagementReplies::localScreens(model_->screens.get(), model_->addresses))
-        screens.push_back({screen.device, screen.id(), screen.uuid, screen.number, screen.rotationDegrees});
-      return screens;
-    };
+    broker.localScopeScreens = [this] { return LocalMCPBroker::localScopeScreens(*model_); };
+    broker.object = &LocalMCPBroker::object;
     broker.registeredWork = [this](const RemoteConsoleScope&, const std::vector<ControlPublicationScreen>&) {
       return work_;
     };
@@ -271,7 +269,7 @@ TEST_F(LocalMCPManagementTest, LookupDescribesThisMacAndKeepsTheLaterScope) {
   EXPECT_EQ(withWork["profileName"], "Office");
   ASSERT_EQ(prepared_.size(), 1u);
   ASSERT_EQ(prepared_[lease].size(), 1u);
-  EXPECT_EQ(prepared_[lease].at(id).profileName(), "Office");
+  EXPECT_EQ(prepared_[lease].at(id)->profileName(), "Office");
 }
 
 TEST_F(LocalMCPManagementTest, ApproveInstallsTheApprovalWithAFreshKeyFile) {

@@ -46,7 +46,10 @@ class LocalMCPBrokerEndToEnd : public ::testing::Test {
     ASSERT_EQ(platform::sim::runCommand({"mac", "init", "--quiet", "--home", home_.string()}).exit, 0);
 
     const fs::path app = root_ / "Tarnwick.app";
-    makeFixtureBundle(app, kRootID);
+    // The root application's program is the settings client of the
+    // controller socket.
+    makeFixtureBundle(app, kRootID, buildDirectory() / "tw_controller_peer", "Tarnwick",
+                      "<key>QuorvaneBackgroundControllerEnabled</key><true/>");
     makeFixtureBundle(LocalMCPIdentity::bridge(app.string()), std::string(kRootID) + ".local-mcp-bridge",
                       buildDirectory() / "tw_local_mcp_peer", std::string(LocalMCPIdentity::executable),
                       "<key>CFBundleExecutable</key><string>QuorvaneLocalMCPBridge</string>");
@@ -87,6 +90,16 @@ class LocalMCPBrokerEndToEnd : public ::testing::Test {
     return std::make_unique<PeerProcess>(
         program, std::vector<std::string>{"client", endpoint_, agentApplication().string(),
                                           std::string(kRootID) + ".background"});
+  }
+  // One management request from the root application's place: the reply,
+  // or "error <the host's refusal>".
+  std::string settings(const Json& request) const {
+    PeerProcess program(root_ / "Tarnwick.app/Contents/MacOS/Tarnwick",
+                        std::vector<std::string>{"local-mcp", request.dump()});
+    const auto said = program.line();
+    program.wait();
+    if (!said) return "(nothing)";
+    return said->rfind("ok ", 0) == 0 ? said->substr(3) : *said;
   }
   static std::optional<Json> reply(PeerProcess& client) {
     const auto line = client.line();
@@ -155,18 +168,69 @@ TEST_F(LocalMCPBrokerEndToEnd, TheBridgeIsGreetedApprovedAndCleanedUpAfterItIsKi
   EXPECT_FALSE(fs::exists(fs::symlink_status(endpoint_))) << "the socket went with the broker";
 }
 
+TEST_F(LocalMCPBrokerEndToEnd, TheSettingsProgramApprovesTheBridgeOverTheControllerSocket) {
+  if (answeredElsewhere()) GTEST_SKIP() << "an agent outside this test serves " << endpoint_;
+  if (ControllerSocket::connect(ControllerSocket::endpoint(kRootID))) GTEST_SKIP() << "a live controller answers";
+  auto agent = host();
+  ASSERT_FALSE(control_.empty());
+  auto client = bridge(bridgeProgram());
+  ASSERT_EQ(client->line(), "peer true");
+  client->send(R"({"v":1,"id":"00000000-0000-4000-8000-000000000001","kind":"hello"})");
+  const auto greeted = reply(*client);
+  ASSERT_TRUE(greeted && greeted->is_object());
+  const std::string connection = (*greeted)["result"]["connectionId"];
+
+  const auto begun = Json::parse(settings({{"action", "begin"}}), nullptr, false);
+  ASSERT_TRUE(begun.is_object() && begun.contains("managementId")) << begun.dump();
+  const std::string lease = begun["managementId"];
+  EXPECT_EQ(begun["tools"].size(), 33u);
+  const Json ids = {{"managementId", lease}, {"connectionId", connection}};
+  Json lookup = {{"action", "lookup"}};
+  lookup.update(ids);
+  const auto looked = Json::parse(settings(lookup), nullptr, false);
+  ASSERT_TRUE(looked.is_object()) << looked.dump();
+  EXPECT_EQ(looked["connectionId"], connection);
+  Json approval = {{"action", "approve"},      {"tools", {"twk_status"}},         {"durationSeconds", nullptr},
+                   {"sharedReads", Json::array()}, {"sharedPublications", Json::array()},
+                   {"screens", Json::array()},     {"shortcutFields", Json::array()}};
+  approval.update(ids);
+  ASSERT_EQ(settings(approval), R"({"ok":true})");
+  EXPECT_EQ(entries("local-authorities"), 1u);
+
+  client->send(R"({"v":1,"id":"00000000-0000-4000-8000-000000000002","kind":"list"})");
+  const auto meanwhile = reply(*client);
+  ASSERT_TRUE(meanwhile && meanwhile->is_object());
+  EXPECT_EQ((*meanwhile)["error"], "revoked") << "the sheet's consent runs while it holds the lease";
+
+  ASSERT_EQ(settings({{"action", "end"}, {"managementId", lease}}), R"({"ok":true})");
+  client->send(R"({"v":1,"id":"00000000-0000-4000-8000-000000000003","kind":"list"})");
+  const auto listed = reply(*client);
+  ASSERT_TRUE(listed && listed->is_object());
+  EXPECT_EQ((*listed)["result"]["tools"], Json::array({"twk_status"})) << listed->dump();
+
+  client->closeInput();
+  client->wait();
+  agent->closeInput();
+  EXPECT_TRUE(agent->awaitLine("closed"));
+  EXPECT_EQ(agent->wait(), 0);
+}
+
 TEST_F(LocalMCPBrokerEndToEnd, TheSameProgramRunFromOutsideTheTreeIsClosedWithoutAReply) {
   if (answeredElsewhere()) GTEST_SKIP() << "an agent outside this test serves " << endpoint_;
   auto agent = host();
   ASSERT_FALSE(control_.empty());
   auto client = bridge(root_ / "loose/tw_local_mcp_peer");
   (void)client->line();  // its own view of the agent
+  // The broker may refuse the connection before the greeting is written, and
+  // the program then ends: the write must fail, not end this test.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
   client->send(R"({"v":1,"id":"00000000-0000-4000-8000-000000000001","kind":"hello"})");
   EXPECT_TRUE(client->awaitLine("closed"));
   EXPECT_EQ(client->count("closed"), 1u);
   EXPECT_EQ(client->wait(), 0);
   EXPECT_TRUE(stateBecomes(*agent, "sessions 0 authorities 0 prepared 0"));
   EXPECT_FALSE(fs::exists(fs::path(control_) / "local-operation-hmac-v1")) << "no session was ever made";
+  ::signal(SIGPIPE, previous);
   agent->closeInput();
   EXPECT_EQ(agent->wait(), 0);
 }

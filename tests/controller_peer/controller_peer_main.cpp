@@ -10,6 +10,9 @@
 //   tw_controller_peer client ADDRESS OPERATION
 //       Sends one helper request through the controller hooks and prints
 //       "ok <details>" or "error <message>".
+//   tw_controller_peer local-mcp REQUEST
+//       Sends one management request of the local MCP broker (a JSON
+//       object) and prints "ok <reply>" or "error <message>".
 
 #include <unistd.h>
 
@@ -78,6 +81,30 @@ int sendAsClient(const std::string& address, const std::string& operation) {
   return status;
 }
 
+int sendLocalMCP(const std::string& text) {
+  const auto request = tw::json::parse(text);
+  if (!request) {
+    std::printf("error %s\n", request.error().c_str());
+    return 1;
+  }
+  int status = 1;
+  auto run = [](tw::json::Json request, int& status) -> QCoro::Task<> {
+    auto sending = tw::AppControllerClient::localMCP(std::move(request));
+    const auto reply = co_await sending;
+    if (reply) {
+      std::printf("ok %s\n", reply->dump().c_str());
+      status = 0;
+    } else {
+      std::printf("error %s\n", reply.error().errorDescription().c_str());
+    }
+    std::fflush(stdout);
+    QCoreApplication::quit();
+  };
+  QTimer::singleShot(0, [&] { run(*request, status); });
+  QCoreApplication::exec();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +112,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "agent") return serveAsAgent(application);
   if (mode == "client" && argc == 4) return sendAsClient(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: tw_controller_peer agent | client ADDRESS OPERATION\n");
+  if (mode == "local-mcp" && argc == 3) return sendLocalMCP(argv[2]);
+  std::fprintf(stderr, "usage: tw_controller_peer agent | client ADDRESS OPERATION | local-mcp REQUEST\n");
   return 64;
 }

@@ -3,9 +3,11 @@
 // background agent, it serves the product's socket for that installation.
 //
 //   tw_local_mcp_host STORAGE
-//       Starts a broker over a model of the desk storage folder STORAGE and
-//       prints "started <control directory>" (or "failed <message>" and
-//       exits 1). Then reads one command a line from its standard input:
+//       Starts a broker over a model of the desk storage folder STORAGE,
+//       serves the controller endpoint of its installation with the
+//       broker's management requests, and prints "started <control
+//       directory>" (or "failed <message>" and exits 1). Then reads one
+//       command a line from its standard input:
 //         approve CONNECTION TOOL[,TOOL...]   approves the session of that
 //             connection id as the approval sheet would; prints "approved"
 //             or "refused <code>"
@@ -26,6 +28,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/app_controller_service.hpp"
 #include "app/local_mcp_broker.hpp"
 #include "app/notification_dismiss_controller.hpp"
 #include "app/testing_local_mcp_broker.hpp"
@@ -69,7 +72,14 @@ void command(tw::LocalMCPBroker& broker, const std::string& line) {
   }
 }
 
-QCoro::Task<> closeAndQuit(tw::LocalMCPBroker& broker) {
+tw::ControllerTransport::Result<std::string> manage(QPointer<tw::LocalMCPBroker> broker, std::string request) {
+  if (!broker) co_return tw::Unexpected{tw::ControllerTransportError(tw::QuorvaneError("closed"))};
+  auto managing = broker->manage(std::move(request));
+  co_return co_await managing;
+}
+
+QCoro::Task<> closeAndQuit(tw::AppControllerService& service, tw::LocalMCPBroker& broker) {
+  service.close();
   auto closing = broker.close();
   co_await closing;
   say("closed");
@@ -91,6 +101,19 @@ int main(int argc, char** argv) {
     say("failed " + started.error().message);
     return 1;
   }
+  // The settings program's management requests, as the background agent
+  // answers them; helper requests are not served here.
+  const QPointer<tw::LocalMCPBroker> managed(&broker);
+  auto refuse = [](auto...) -> tw::ControllerTransport::Result<tw::RPCResponse> {
+    co_return tw::Unexpected{tw::ControllerTransportError(tw::QuorvaneError("unsupported"))};
+  };
+  auto service = tw::AppControllerService::create(
+      refuse, refuse, [] {}, [managed](std::string request) { return manage(managed, std::move(request)); },
+      [](bool) { return tw::AppControllerService::ConnectionMenu{}; });
+  if (!service) {
+    say("failed " + service.error().message);
+    return 1;
+  }
   say("started " + broker.directory().string());
 
   std::string pending;
@@ -100,7 +123,7 @@ int main(int argc, char** argv) {
     const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
     if (count <= 0) {
       input.setEnabled(false);
-      closeAndQuit(broker);
+      closeAndQuit(**service, broker);
       return;
     }
     pending.append(buffer, static_cast<size_t>(count));
