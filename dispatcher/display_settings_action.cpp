@@ -165,7 +165,9 @@ QCoro::Task<Expected<Result, RemoteError>> setDisplayAction(Execution& execution
   auto changed = co_await changing;
   if (changed) co_return std::move(*changed);
   auto exiting = execution.exit(changed.error().exit, std::move(changed.error().error));
-  co_return Unexpected{co_await exiting};
+  // Named first: GCC 12 destroys an awaited value inside a braced initializer twice.
+  RemoteError failed = co_await exiting;
+  co_return Unexpected{std::move(failed)};
 }
 
 }  // namespace tw

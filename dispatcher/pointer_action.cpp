@@ -24,7 +24,9 @@ QCoro::Task<Expected<NativeControlDispatcher::Result, RemoteError>> movePointerA
   auto moved = co_await std::move(moving);
   if (!moved) {
     auto exiting = execution.exit(NativeControlDispatcher::Execution::Exit::lease, moved.error());
-    co_return Unexpected{co_await std::move(exiting)};
+    // Named first: GCC 12 destroys an awaited value inside a braced initializer twice.
+    RemoteError failed = co_await std::move(exiting);
+    co_return Unexpected{std::move(failed)};
   }
   co_return moved;
 }

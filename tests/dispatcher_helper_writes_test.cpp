@@ -140,6 +140,17 @@ TEST_F(DispatcherHelperWrites, APowerChangeTheHelperDidNotCarryOutFailsAndLowers
   }
 }
 
+TEST_F(DispatcherHelperWrites, AWriteWhoseHelperGivesNoReadableReplyFailsAndLowersTheClaim) {
+  for (const bool rotation : {false, true}) {
+    SCOPED_TRACE(rotation ? "setRotation" : "setPower");
+    std::ofstream(reply_, std::ios::trunc) << "not a reply\n";
+    const Result result = execute(rotation ? saveBaseline(1) : setPower(kDisplayOff));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(busyWrites_, 2) << "claimed for the write, lowered after it";
+    expectReleased();
+  }
+}
+
 TEST_F(DispatcherHelperWrites, TheLockDelayIsRefusedWithoutStartingTheHelper) {
   helperAnswers(RPCResponse{.ok = true, .macPower = power(600)});
   const Result result = execute(
