@@ -15,7 +15,7 @@ namespace tw {
 
 namespace {
 
-Unexpected<LocalMCPManagementError> unavailable() { return Unexpected{LocalMCPManagementError::code("unavailable")}; }
+Unexpected<LocalMCPManagementError> keyFileUnavailable() { return Unexpected{LocalMCPManagementError::code("unavailable")}; }
 
 std::filesystem::path folderOf(const std::string& directory) {
   return std::filesystem::path(directory) / RemoteAuthority::localAuthoritiesFolder;
@@ -26,7 +26,7 @@ std::filesystem::path folderOf(const std::string& directory) {
 Expected<LocalMCPAuthorityKey, LocalMCPManagementError> LocalMCPAuthorityKey::make() {
   auto id = platform::crypto::randomUuid(platform::crypto::LetterCase::lower);
   auto bytes = platform::crypto::randomBytes(32);
-  if (!id || !bytes) return unavailable();
+  if (!id || !bytes) return keyFileUnavailable();
   LocalMCPAuthorityKey made{std::move(*id), RemoteBytes::encode(*bytes)};
   std::fill(bytes->begin(), bytes->end(), uint8_t{0});
   return made;
@@ -46,12 +46,12 @@ Expected<void, LocalMCPManagementError> LocalMCPAuthorityKey::write(const std::s
   }
   const std::string file = path(directory, id);
   platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return unavailable();
+  if (!fd) return keyFileUnavailable();
   const bool written = ::write(fd.get(), key.data(), key.size()) == static_cast<ssize_t>(key.size());
   if (!written || ::fsync(fd.get()) != 0) {
     fd.reset();
     ::unlink(file.c_str());
-    return unavailable();
+    return keyFileUnavailable();
   }
   return {};
 }

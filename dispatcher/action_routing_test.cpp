@@ -8,9 +8,9 @@
 namespace tw::testing {
 namespace {
 
-constexpr const char* kUUID = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+constexpr const char* kRoutedUUID = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 
-RemoteJSON::Object parsed(const std::string& text) { return RemoteJSON::Value::parse(text).get<RemoteJSON::Object>(); }
+RemoteJSON::Object routedArguments(const std::string& text) { return RemoteJSON::Value::parse(text).get<RemoteJSON::Object>(); }
 
 std::string sevenSwitches() {
   return R"({"local":true,"all":false,"focus":true,"arrows":true,"reset":false,"dismiss":true,
@@ -18,17 +18,17 @@ std::string sevenSwitches() {
 }
 
 RemoteJSON::Object shortcutEdit(const std::string& changes) {
-  return parsed(R"({"expected":")" + std::string(64, 'a') + R"(","changes":)" + changes + "}");
+  return routedArguments(R"({"expected":")" + std::string(64, 'a') + R"(","changes":)" + changes + "}");
 }
 
 RemoteJSON::Object monitorWrite(const std::string& desired) {
-  return parsed(std::string(R"({"displayUUID":")") + kUUID + R"(","field":"brightness","expected":0.5,"desired":)" +
+  return routedArguments(std::string(R"({"displayUUID":")") + kRoutedUUID + R"(","field":"brightness","expected":0.5,"desired":)" +
                 desired + "}");
 }
 
 // A baseline save, which needs no approval, with the snapshot `expected`.
 RemoteJSON::Object baseline(const std::string& expected) {
-  return parsed(R"({"change":{"action":"saveBaseline"},"expected":)" + expected + "}");
+  return routedArguments(R"({"change":{"action":"saveBaseline"},"expected":)" + expected + "}");
 }
 
 TEST_F(RoutingTest, MalformedArgumentsAreRefusedBeforeTheMacIsTouched) {
@@ -37,7 +37,7 @@ TEST_F(RoutingTest, MalformedArgumentsAreRefusedBeforeTheMacIsTouched) {
     std::string arguments;
     const char* code;
   };
-  const std::string uuid = std::string(R"("displayUUID":")") + kUUID + R"(")";
+  const std::string uuid = std::string(R"("displayUUID":")") + kRoutedUUID + R"(")";
   const Case cases[] = {
       {"reboot", "{}", "unsupported"},
       {"displayModes", "{" + uuid + R"(,"offset":0,"limit":0})", "protocolError"},
@@ -58,7 +58,7 @@ TEST_F(RoutingTest, MalformedArgumentsAreRefusedBeforeTheMacIsTouched) {
       {"movePointer", "{" + uuid + R"(,"x":true,"y":0.5})", "protocolError"},
   };
   for (const Case& row : cases) {
-    const Result result = route(approval(row.action, parsed(row.arguments)));
+    const Result result = route(approval(row.action, routedArguments(row.arguments)));
     EXPECT_EQ(code(result), row.code) << row.action << " " << row.arguments;
     EXPECT_TRUE(routed_.empty()) << row.action << ": no helper request";
     EXPECT_FALSE(permitted()) << row.action << ": no permit";
@@ -82,13 +82,13 @@ TEST_F(RoutingTest, WellFormedArgumentsReachTheFirstCall) {
     std::string arguments;
     const char* operation;
   };
-  const std::string uuid = std::string(R"("displayUUID":")") + kUUID + R"(")";
+  const std::string uuid = std::string(R"("displayUUID":")") + kRoutedUUID + R"(")";
   for (const Read& row : {Read{"displayModes", "{" + uuid + R"(,"offset":0,"limit":1})", "displaySettings"},
                           Read{"displayModes", "{" + uuid + R"(,"offset":0,"limit":64})", "displaySettings"},
                           Read{"displayModes", "{" + uuid + R"(,"offset":1e300,"limit":64})", "displaySettings"},
                           Read{"displays", "{}", "snapshot"}, Read{"power", "{}", "macPowerSettings"},
                           Read{"rotation", "{}", "screenRotation"}}) {
-    const Result result = route(approval(row.action, parsed(row.arguments)));
+    const Result result = route(approval(row.action, routedArguments(row.arguments)));
     ASSERT_FALSE(routed_.empty()) << row.action << " " << row.arguments;
     json::Json asked = routed_[0].second.toJson();
     asked.erase("protocolVersion");  // the model stamps every request
@@ -115,22 +115,22 @@ TEST_F(RoutingTest, WellFormedArgumentsReachTheFirstCall) {
 
 TEST_F(RoutingTest, WithoutTheGateChangesAreRefusedEachWithItsOwnCode) {
   allowed_ = false;
-  const std::string uuid = std::string(R"("displayUUID":")") + kUUID + R"(")";
+  const std::string uuid = std::string(R"("displayUUID":")") + kRoutedUUID + R"(")";
   struct Case {
     RemoteCommand command;
     const char* code;
   };
   const Case cases[] = {
-      {approval("setDisplayName", parsed(R"({"screenID":"s","expected":"e","name":"n"})")), "busy"},
-      {approval("click", parsed("{" + uuid + R"(,"x":0.5,"y":0.5,"button":"left","count":1})")), "busy"},
-      {approval("scroll", parsed(R"({"deltaX":1,"deltaY":0})")), "busy"},
-      {approval("key", parsed(R"({"keyCode":1,"modifiers":[]})")), "busy"},
-      {approval("text", parsed(R"({"text":"a"})")), "busy"},
-      {approval("setPower", parsed(R"({"change":{}})")), "busy"},
+      {approval("setDisplayName", routedArguments(R"({"screenID":"s","expected":"e","name":"n"})")), "busy"},
+      {approval("click", routedArguments("{" + uuid + R"(,"x":0.5,"y":0.5,"button":"left","count":1})")), "busy"},
+      {approval("scroll", routedArguments(R"({"deltaX":1,"deltaY":0})")), "busy"},
+      {approval("key", routedArguments(R"({"keyCode":1,"modifiers":[]})")), "busy"},
+      {approval("text", routedArguments(R"({"text":"a"})")), "busy"},
+      {approval("setPower", routedArguments(R"({"change":{}})")), "busy"},
       {approval("dismissNotifications", {}), "busy"},
       {setDisplay(), "busy"},
       // The rest of the changes call it a malformed request.
-      {approval("movePointer", parsed("{" + uuid + R"(,"x":0.5,"y":0.5})")), "protocolError"},
+      {approval("movePointer", routedArguments("{" + uuid + R"(,"x":0.5,"y":0.5})")), "protocolError"},
       {approval("setShortcuts", shortcutEdit(sevenSwitches())), "protocolError"},
       {approval("setMonitorControl", monitorWrite("1")), "protocolError"},
       {approval("setRotation", baseline(R"({"machineID":"m","displays":[]})")), "protocolError"},
@@ -152,7 +152,7 @@ TEST_F(RoutingTest, WithoutTheGateChangesAreRefusedEachWithItsOwnCode) {
 
 TEST_F(RoutingTest, TurningAgentModeOffAndLockingNeverAskTheGateFirst) {
   allowed_ = false;
-  const Result stopped = route(approval("setAgentMode", parsed(R"({"enabled":false})")));
+  const Result stopped = route(approval("setAgentMode", routedArguments(R"({"enabled":false})")));
   EXPECT_NE(code(stopped), "busy");
   EXPECT_EQ(allowedAsks_, 0) << "stopping is never gated";
   EXPECT_TRUE(dispatcher_->hasAgent()) << "the stop reached the agent controller";
@@ -216,12 +216,12 @@ TEST_F(RoutingTest, APowerChangeWaitsForEveryDeskActivityAndLeavesTheOwnersBusyA
   };
   for (const Case& row : cases) {
     row.arrange(*model_);
-    EXPECT_EQ(code(route(approval("setPower", parsed(R"({"change":{}})")))), "busy") << row.name;
+    EXPECT_EQ(code(route(approval("setPower", routedArguments(R"({"change":{}})")))), "busy") << row.name;
     EXPECT_FALSE(model_->busy.get()) << row.name;
     row.undo(*model_);
   }
   model_->busy = true;
-  EXPECT_EQ(code(route(approval("setPower", parsed(R"({"change":{}})")))), "busy");
+  EXPECT_EQ(code(route(approval("setPower", routedArguments(R"({"change":{}})")))), "busy");
   EXPECT_TRUE(model_->busy.get()) << "another's busy stays";
 }
 
@@ -247,7 +247,7 @@ TEST_F(RoutingTest, DeskSettingsJoinTheHeldTransactionAndTakeAPermitOnlyToWrite)
   EXPECT_TRUE(recording_->executed[0].transaction) << "the held transaction is handed on";
   EXPECT_TRUE(permitted());
 
-  route(approval("setDisplayName", parsed(R"({"screenID":"s","expected":"e","name":"n"})")));
+  route(approval("setDisplayName", routedArguments(R"({"screenID":"s","expected":"e","name":"n"})")));
   ASSERT_EQ(recording_->executed.size(), 1u);
   EXPECT_TRUE(recording_->executed[0].permit);
   EXPECT_FALSE(recording_->executed[0].transaction);

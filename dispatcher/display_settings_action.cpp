@@ -21,7 +21,7 @@ using Result = NativeControlDispatcher::Result;
 
 constexpr size_t kMaximumEntries = 32;
 
-RemoteError failure(RemoteFailure code) { return RemoteError(code); }
+RemoteError changeFailure(RemoteFailure code) { return RemoteError(code); }
 
 bool countAllowed(size_t count) { return count >= 1 && count <= kMaximumEntries; }
 
@@ -38,7 +38,7 @@ bool changeShapeAllowed(const RemoteJSON::Value& change) {
 }  // namespace
 
 Expected<DisplayChangeArguments, RemoteError> DisplayChangeArguments::read(const RemoteJSON::Object& arguments) {
-  const RemoteError malformed = failure(RemoteFailure::protocolError);
+  const RemoteError malformed = changeFailure(RemoteFailure::protocolError);
   const auto changes = arguments.find("changes");
   if (changes == arguments.end() || !changes->second.is_array() || !countAllowed(changes->second.size())) {
     return Unexpected{malformed};
@@ -101,7 +101,7 @@ Unexpected<ChangeFailure> failed(Exit exit, RemoteError error) {
 // The owner, or offline once it is gone.
 Expected<QuorvaneModel*, RemoteError> ownerOf(const Execution& execution) {
   QuorvaneModel* owner = execution.owner();
-  if (owner == nullptr) return Unexpected{failure(RemoteFailure::offline)};
+  if (owner == nullptr) return Unexpected{changeFailure(RemoteFailure::offline)};
   return owner;
 }
 
@@ -117,18 +117,18 @@ QCoro::Task<Expected<Result, ChangeFailure>> change(Execution& execution, Displa
   const auto preview = co_await previewing;
   if (!preview) co_return failed(Exit::busy, preview.error());
   // A preview the helper refused changed nothing: there is nothing to cancel.
-  if (!preview->ok) co_return failed(Exit::busy, failure(RemoteFailure::conflict));
+  if (!preview->ok) co_return failed(Exit::busy, changeFailure(RemoteFailure::conflict));
   execution.acceptPreview(token);
-  if (preview->settingsCommitted != true) co_return failed(Exit::rollback, failure(RemoteFailure::conflict));
+  if (preview->settingsCommitted != true) co_return failed(Exit::rollback, changeFailure(RemoteFailure::conflict));
 
   auto owner = ownerOf(execution);
   if (!owner) co_return failed(Exit::rollback, owner.error());
   auto finalizing = (*owner)->rpc("", finalizeRequest(token), execution.control());
   const auto finalized = co_await finalizing;
   if (!finalized) co_return failed(Exit::rollback, controlError(finalized.error()));
-  if (!finalized->ok) co_return failed(Exit::rollback, failure(RemoteFailure::indeterminate));
+  if (!finalized->ok) co_return failed(Exit::rollback, changeFailure(RemoteFailure::indeterminate));
   // Finalized: from here on the change stays, whatever fails.
-  if (!finalized->settings) co_return failed(Exit::busy, failure(RemoteFailure::indeterminate));
+  if (!finalized->settings) co_return failed(Exit::busy, changeFailure(RemoteFailure::indeterminate));
   const std::vector<DisplaySettingsInventory>& settings = *finalized->settings;
 
   owner = ownerOf(execution);
@@ -158,7 +158,7 @@ QCoro::Task<Expected<Result, RemoteError>> setDisplayAction(Execution& execution
   auto owner = ownerOf(execution);
   if (!owner) co_return Unexpected{owner.error()};
   if (!execution.context.publicationPlan || !(*owner)->remoteProfileTarget) {
-    co_return Unexpected{failure(RemoteFailure::forbidden)};
+    co_return Unexpected{changeFailure(RemoteFailure::forbidden)};
   }
   auto changing = change(execution, std::move(*arguments), *execution.context.publicationPlan,
                          *(*owner)->remoteProfileTarget);
