@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr const char* kRootID = "com.vesk.Quorvane";
+constexpr const char* kBrokerRootID = "com.vesk.Quorvane";
 
 // An installation "<tmp>/Tarnwick.app" of "com.vesk.Quorvane" whose
 // background agent is the broker's host program and whose bridge is the
@@ -48,18 +48,18 @@ class LocalMCPBrokerEndToEnd : public ::testing::Test {
     const fs::path app = root_ / "Tarnwick.app";
     // The root application's program is the settings client of the
     // controller socket.
-    makeFixtureBundle(app, kRootID, buildDirectory() / "tw_controller_peer", "Tarnwick",
+    makeFixtureBundle(app, kBrokerRootID, buildDirectory() / "tw_controller_peer", "Tarnwick",
                       "<key>QuorvaneBackgroundControllerEnabled</key><true/>");
-    makeFixtureBundle(LocalMCPIdentity::bridge(app.string()), std::string(kRootID) + ".local-mcp-bridge",
+    makeFixtureBundle(LocalMCPIdentity::bridge(app.string()), std::string(kBrokerRootID) + ".local-mcp-bridge",
                       buildDirectory() / "tw_local_mcp_peer", std::string(LocalMCPIdentity::executable),
                       "<key>CFBundleExecutable</key><string>QuorvaneLocalMCPBridge</string>");
-    makeFixtureBundle(agentApplication(), std::string(kRootID) + ".background", buildDirectory() / "tw_local_mcp_host",
+    makeFixtureBundle(agentApplication(), std::string(kBrokerRootID) + ".background", buildDirectory() / "tw_local_mcp_host",
                       "Tarnwick Background",
                       "<key>CFBundleExecutable</key><string>Tarnwick Background</string>"
                       "<key>QuorvaneBackgroundController</key><true/>");
     fs::create_directories(root_ / "loose");
     fs::copy_file(buildDirectory() / "tw_local_mcp_peer", root_ / "loose/tw_local_mcp_peer");
-    endpoint_ = LocalMCPIdentity::endpoint(kRootID);
+    endpoint_ = LocalMCPIdentity::endpoint(kBrokerRootID);
   }
   void TearDown() override {
     if (oldHome_) {
@@ -89,7 +89,7 @@ class LocalMCPBrokerEndToEnd : public ::testing::Test {
   std::unique_ptr<PeerProcess> bridge(const fs::path& program) {
     return std::make_unique<PeerProcess>(
         program, std::vector<std::string>{"client", endpoint_, agentApplication().string(),
-                                          std::string(kRootID) + ".background"});
+                                          std::string(kBrokerRootID) + ".background"});
   }
   // One management request from the root application's place: the reply,
   // or "error <the host's refusal>".
@@ -170,7 +170,7 @@ TEST_F(LocalMCPBrokerEndToEnd, TheBridgeIsGreetedApprovedAndCleanedUpAfterItIsKi
 
 TEST_F(LocalMCPBrokerEndToEnd, TheSettingsProgramApprovesTheBridgeOverTheControllerSocket) {
   if (answeredElsewhere()) GTEST_SKIP() << "an agent outside this test serves " << endpoint_;
-  if (ControllerSocket::connect(ControllerSocket::endpoint(kRootID))) GTEST_SKIP() << "a live controller answers";
+  if (ControllerSocket::connect(ControllerSocket::endpoint(kBrokerRootID))) GTEST_SKIP() << "a live controller answers";
   auto agent = host();
   ASSERT_FALSE(control_.empty());
   auto client = bridge(bridgeProgram());
