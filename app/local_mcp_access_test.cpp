@@ -13,7 +13,7 @@
 
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
-#include "dispatcher/remote_mac_settings_interface.hpp"
+#include "dispatcher/testing_dispatcher.hpp"
 #include "remote/control/control_shared_grant.hpp"
 #include "remote/control/testing_work_identity.hpp"
 #include "remote/host/remote_execution_context.hpp"
@@ -26,37 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::ModelTest;
-
-// Settings that record each shared-grant check and answer `answer`.
-class RecordingSettings final : public RemoteMacSettingsInterface {
- public:
-  bool local(QuorvaneModel&) const override { return true; }
-  bool namesLocal(QuorvaneModel&) const override { return true; }
-  bool available(QuorvaneModel&, const std::optional<std::string>&, const std::optional<std::string>&) const override {
-    return true;
-  }
-  Expected<void, RemoteError> requireShared(QuorvaneModel&, const RemoteExecutionContext&, const std::string& action,
-                                            const std::set<std::string>& fields) const override {
-    std::string call = action;
-    for (const auto& field : fields) call += " " + field;
-    calls.push_back(call);
-    return answer;
-  }
-  RemoteSharedControlAdapter adapter(QuorvaneModel&) const override {
-    return RemoteSharedControlAdapter{[] { return RemoteSharedMembership{}; }};
-  }
-  QCoro::Task<Expected<RemoteJSON::Object, RemoteError>> execute(RemoteCommand, QPointer<QuorvaneModel>,
-                                                                 RemoteExecutionContext,
-                                                                 std::optional<RemoteNativePermit>,
-                                                                 std::filesystem::path, std::optional<std::string>,
-                                                                 NativeWrite, ControlContext,
-                                                                 platform::TaskContext) const override {
-    co_return RemoteJSON::Object{};
-  }
-
-  mutable std::vector<std::string> calls;
-  Expected<void, RemoteError> answer;
-};
 
 std::string codeOf(const Expected<void, RemoteError>& result) {
   if (result) return "ok";
@@ -94,7 +63,7 @@ class LocalMCPAccessTest : public ModelTest {
     return codeOf(LocalMCPAccess::authorize(owner, settings_, name, args, context, approved));
   }
 
-  RecordingSettings settings_;
+  testing::ScriptedMacSettings settings_;
 };
 
 TEST_F(LocalMCPAccessTest, GeometryChangesNeedAGrantThatCoversThem) {
@@ -161,13 +130,13 @@ TEST_F(LocalMCPAccessTest, SharedSettingsActionsAskTheSettingsWithTheChangedFiel
                       std::nullopt),
             "ok");
   EXPECT_EQ(authorize(model_.get(), "twk_display_names", Json::object(), std::nullopt), "ok");
-  EXPECT_EQ(settings_.calls, (std::vector<std::string>{"setShortcuts focus local", "displayNames"}));
-  settings_.answer = Unexpected{RemoteError(RemoteFailure::forbidden)};
-  EXPECT_EQ(authorize(model_.get(), "twk_layout", Json::object(), std::nullopt), codeOf(settings_.answer))
+  EXPECT_EQ(settings_.sharedChecks, (std::vector<std::string>{"setShortcuts focus local", "displayNames"}));
+  settings_.sharedAnswer = Unexpected{RemoteError(RemoteFailure::forbidden)};
+  EXPECT_EQ(authorize(model_.get(), "twk_layout", Json::object(), std::nullopt), codeOf(settings_.sharedAnswer))
       << "its refusal passes through";
   EXPECT_EQ(authorize(nullptr, "twk_display_names", Json::object(), std::nullopt), "offline");
   EXPECT_EQ(authorize(model_.get(), "twk_power", Json::object(), std::nullopt), "ok") << "no shared group";
-  EXPECT_EQ(settings_.calls.size(), 3u);
+  EXPECT_EQ(settings_.sharedChecks.size(), 3u);
 }
 
 TEST_F(LocalMCPAccessTest, AvailabilitySortsEachApprovedToolIntoOneList) {

@@ -36,9 +36,14 @@ class ScriptedMacSettings final : public RemoteMacSettingsInterface {
   bool available(QuorvaneModel&, const std::optional<std::string>&, const std::optional<std::string>&) const override {
     return localAnswer;
   }
-  Expected<void, RemoteError> requireShared(QuorvaneModel&, const RemoteExecutionContext&, const std::string&,
-                                            const std::set<std::string>&) const override {
-    return {};
+  // Records each shared-grant check as the action and its fields, and
+  // answers `sharedAnswer`.
+  Expected<void, RemoteError> requireShared(QuorvaneModel&, const RemoteExecutionContext&, const std::string& action,
+                                            const std::set<std::string>& fields) const override {
+    std::string call = action;
+    for (const auto& field : fields) call += " " + field;
+    sharedChecks.push_back(call);
+    return sharedAnswer;
   }
   RemoteSharedControlAdapter adapter(QuorvaneModel&) const override {
     return RemoteSharedControlAdapter{[] { return RemoteSharedMembership{}; }};
@@ -53,6 +58,8 @@ class ScriptedMacSettings final : public RemoteMacSettingsInterface {
   }
 
   bool localAnswer = true;
+  mutable std::vector<std::string> sharedChecks;
+  Expected<void, RemoteError> sharedAnswer;
 };
 
 // Keeps what is written to the log.
