@@ -92,16 +92,18 @@ FocusScope {
                 spacing: root.choicesSpacing
 
                 Repeater {
-                    model: root.model.toolToggles
+                    // By count, so that a click re-binds the toggles instead of making them anew.
+                    model: root.model.toolToggles.length
                     delegate: LocalMCPSetupToggle {
                         setup: root.model
                         textColor: root.textColor
-                        required property var modelData
+                        required property int index
+                        readonly property var entry: root.model.toolToggles[index] ?? ({})
                         width: choices.width
                         kind: "tool"
-                        key: modelData.key
-                        text: modelData.label
-                        on: modelData.on
+                        key: entry.key ?? ""
+                        text: entry.label ?? ""
+                        on: entry.on ?? false
                     }
                 }
 
@@ -124,9 +126,11 @@ FocusScope {
                         text: root.model.sharedTitle
                     }
                     Repeater {
-                        model: root.model.groupRows
+                        model: root.model.groupRows.length
                         delegate: RowLayout {
-                            required property var modelData
+                            id: groupRow
+                            required property int index
+                            readonly property var modelData: root.model.groupRows[index] ?? ({})
                             objectName: "group-row"
                             width: choices.width
                             LocalMCPSetupText {
@@ -184,16 +188,18 @@ FocusScope {
                         text: root.model.texts.publication
                     }
                     Repeater {
-                        model: root.model.screenToggles
+                        // By count, so that a click re-binds the toggles instead of making them anew.
+                        model: root.model.screenToggles.length
                         delegate: LocalMCPSetupToggle {
                             setup: root.model
                             textColor: root.textColor
-                            required property var modelData
+                            required property int index
+                            readonly property var entry: root.model.screenToggles[index] ?? ({})
                             width: choices.width
                             kind: "screen"
-                            key: modelData.key
-                            text: modelData.label
-                            on: modelData.on
+                            key: entry.key ?? ""
+                            text: entry.label ?? ""
+                            on: entry.on ?? false
                         }
                     }
                     LocalMCPSetupText {
@@ -205,16 +211,18 @@ FocusScope {
                         text: root.model.texts.shortcuts
                     }
                     Repeater {
-                        model: root.model.shortcutToggles
+                        // By count, so that a click re-binds the toggles instead of making them anew.
+                        model: root.model.shortcutToggles.length
                         delegate: LocalMCPSetupToggle {
                             setup: root.model
                             textColor: root.textColor
-                            required property var modelData
+                            required property int index
+                            readonly property var entry: root.model.shortcutToggles[index] ?? ({})
                             width: choices.width
                             kind: "shortcut"
-                            key: modelData.key
-                            text: modelData.label
-                            on: modelData.on
+                            key: entry.key ?? ""
+                            text: entry.label ?? ""
+                            on: entry.on ?? false
                         }
                     }
                 }

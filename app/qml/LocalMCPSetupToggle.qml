@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 
 // One toggle of the approval sheet: it shows `on` and tells the view model
-// of a click; the model decides what is on next. Its label may come from
-// outside (a screen's name), so it is plain text.
+// of a click; the model decides what is on next (turning one tool on may
+// turn others on with it). Its label may come from outside (a screen's
+// name), so it is plain text.
 CheckBox {
     id: toggle
 
@@ -14,8 +15,9 @@ CheckBox {
     property color textColor: palette.windowText
 
     objectName: "toggle"
+    checkable: false
     checked: on
-    onToggled: setup.setToggle(kind, key, checked)
+    onClicked: setup.setToggle(kind, key, !on)
     contentItem: Text {
         text: toggle.text
         textFormat: Text.PlainText

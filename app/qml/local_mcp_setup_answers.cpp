@@ -4,7 +4,6 @@
 
 #include "app/qml/local_mcp_setup_model.hpp"
 #include "app/qml/local_mcp_setup_state.hpp"
-#include "bundle/app_text.hpp"
 
 namespace tw {
 namespace {
@@ -20,22 +19,25 @@ struct SetupButtonShown {
 // The buttons as the sheet shows them, in reading order.
 std::vector<SetupButtonShown> setupButtons(const LocalMCPSetupState& state) {
   std::vector<SetupButtonShown> shown;
-  shown.push_back({SetupButton::lookup, AppText::message("연결 확인"), state.canLookup()});
-  if (state.showsRestart()) shown.push_back({SetupButton::restart, AppText::message("승인 다시 준비"), state.canRestart()});
-  shown.push_back({SetupButton::cancel, AppText::message("취소"), true});
-  if (state.showsRevoke()) shown.push_back({SetupButton::revoke, AppText::message("철회"), state.canRevoke()});
-  shown.push_back({SetupButton::approve, AppText::message("허용"), state.canApprove()});
+  shown.push_back({SetupButton::lookup, localMCPSetupText("연결 확인"), state.canLookup()});
+  if (state.showsRestart()) {
+    shown.push_back({SetupButton::restart, localMCPSetupText("승인 다시 준비"), state.canRestart()});
+  }
+  shown.push_back({SetupButton::cancel, localMCPSetupText("취소"), true});
+  if (state.showsRevoke()) shown.push_back({SetupButton::revoke, localMCPSetupText("철회"), state.canRevoke()});
+  shown.push_back({SetupButton::approve, localMCPSetupText("허용"), state.canApprove()});
   return shown;
 }
 
-std::string setupFieldLabel() { return AppText::message("연결 코드"); }
+std::string setupFieldLabel() { return localMCPSetupText("연결 코드"); }
 
 }  // namespace
 
 platform::PanelControls LocalMCPSetupAnswers::controlsOf(const LocalMCPSetupState& state) {
   platform::PanelControls controls;
-  controls.message = AppText::message("로컬 MCP 연결");
-  controls.informativeText = AppText::message("현재 MCP의 twklocal://connection 리소스에서 코드를 확인해 붙여 넣어 주세요.");
+  controls.message = localMCPSetupText("로컬 MCP 연결");
+  controls.informativeText =
+      localMCPSetupText("현재 MCP의 twklocal://connection 리소스에서 코드를 확인해 붙여 넣어 주세요.");
   for (auto& shown : setupButtons(state)) controls.buttons.push_back({std::move(shown.title), shown.enabled});
   controls.fields.push_back({setupFieldLabel(), false});
   for (auto& toggle : state.toggles()) controls.switches.push_back({std::move(toggle.label), toggle.on});

@@ -1,9 +1,9 @@
 #include "app/qml/local_mcp_setup_model.hpp"
 
+#include <QCoreApplication>
 #include <chrono>
 
 #include "app/qml/local_mcp_setup_answers.hpp"
-#include "bundle/app_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/clock_sleep.hpp"
 #include "platform/presented_panel.hpp"
@@ -27,7 +27,7 @@ json::Json setupConnectionRequest(const char* action, const std::string& code) {
   return body;
 }
 
-QString setupText(const char* key) { return QString::fromStdString(AppText::message(key)); }
+QString setupText(const char* key) { return QString::fromStdString(localMCPSetupText(key)); }
 
 std::optional<LocalMCPSetupToggle::Kind> setupToggleKind(const QString& kind) {
   using Kind = LocalMCPSetupToggle::Kind;
@@ -63,7 +63,14 @@ LocalMCPSetupModel::LocalMCPSetupModel(std::string managementID, std::vector<std
 }
 
 LocalMCPSetupModel::~LocalMCPSetupModel() {
-  leave();
+  if (QCoreApplication::instance() && !QCoreApplication::closingDown()) {
+    leave();
+  } else {
+    // A program that is ending sends nothing more; the broker ends the
+    // lease once the pulse stops.
+    left_ = true;
+    pulseCancellation_.cancel();
+  }
   // The listing goes before the view of it.
   presented_.reset();
 }

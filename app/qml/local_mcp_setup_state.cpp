@@ -4,7 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
-#include "bundle/app_text.hpp"
+#include "bundle/text_tables.hpp"
 #include "remote/control/control_publication_plan.hpp"
 #include "remote/control/control_shared_grant.hpp"
 #include "remote/tools/local_mcp_tool_table.hpp"
@@ -190,8 +190,8 @@ std::vector<LocalMCPSetupToggle> LocalMCPSetupState::toggles() const {
     shown.push_back({Kind::tool, tool, toolLabel(tool), selected.count(tool) != 0});
   }
   if (showsSharedSection()) {
-    const std::string read = AppText::message("조회");
-    const std::string publish = AppText::message("게시");
+    const std::string read = localMCPSetupText("조회");
+    const std::string publish = localMCPSetupText("게시");
     for (const auto& group : groups()) {
       const std::string key(group.key);
       const std::string label(group.label);
@@ -199,7 +199,7 @@ std::vector<LocalMCPSetupToggle> LocalMCPSetupState::toggles() const {
       shown.push_back({Kind::publication, key, label + ": " + publish, publications.count(key) != 0});
     }
     shown.push_back({Kind::inventory, "inventory",
-                     AppText::message("설치 공통 화면 기록 게시 (전체 기록 조회는 허용하지 않음)"),
+                     localMCPSetupText("설치 공통 화면 기록 게시 (전체 기록 조회는 허용하지 않음)"),
                      publications.count("inventory") != 0});
     if (showsScreens()) {
       for (auto& [key, label] : screenEntries()) {
@@ -214,9 +214,9 @@ std::vector<LocalMCPSetupToggle> LocalMCPSetupState::toggles() const {
       }
     }
   }
-  const std::string picker = AppText::message("허용 기간");
+  const std::string picker = localMCPSetupText("허용 기간");
   for (const auto& [seconds, text] : periods()) {
-    shown.push_back({Kind::period, std::to_string(seconds), picker + ": " + AppText::message(std::string(text)),
+    shown.push_back({Kind::period, std::to_string(seconds), picker + ": " + localMCPSetupText(std::string(text)),
                      duration == seconds});
   }
   return shown;
@@ -331,6 +331,10 @@ void LocalMCPSetupState::emptyChoices() {
   publications.clear();
   chosenScreens.clear();
   fields.clear();
+}
+
+std::string localMCPSetupText(const std::string& key) {
+  return TextTables::main().lookup(TextTables::Table::messages, key);
 }
 
 json::Json localMCPManagementPayload(const json::Json& payload, const std::string& managementID) {

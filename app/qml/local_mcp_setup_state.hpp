@@ -115,6 +115,10 @@ struct LocalMCPSetupState {
   void emptyChoices();
 };
 
+// The sheet's own text `key` (its Korean literal) in the user's language,
+// from the "Messages" table; the key itself where the table has none.
+std::string localMCPSetupText(const std::string& key);
+
 // `payload` with "managementId" added and its keys sorted by code point, as
 // the broker's management requests are written.
 json::Json localMCPManagementPayload(const json::Json& payload, const std::string& managementID);
