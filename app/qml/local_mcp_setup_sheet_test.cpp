@@ -73,12 +73,18 @@ class LocalMCPSetupSheetTest : public ::testing::Test {
     ASSERT_TRUE(model.matched());
   }
 
-  // Draws the sheet at its own size and keeps the picture.
+  // Draws the sheet at its own size over the sheet's light background and
+  // keeps the picture. The columns place their rows while drawing, so the
+  // sheet is drawn until its height holds.
   QImage draw() {
     drainEvents();
-    const QSize size(int(sheet_->implicitWidth()), int(sheet_->implicitHeight()));
-    auto image = OffscreenRendering::grab(*sheet_, size, Qt::magenta);
-    EXPECT_TRUE(image) << image.error();
+    Expected<QImage> image = QImage();
+    for (int round = 0; round < 4; ++round) {
+      const QSize size(int(sheet_->implicitWidth()), int(sheet_->implicitHeight()));
+      image = OffscreenRendering::grab(*sheet_, size, QColor("#ececec"));
+      EXPECT_TRUE(image) << image.error();
+      if (!image || image->height() == int(sheet_->implicitHeight())) break;
+    }
     return image ? *image : QImage();
   }
 
