@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/qml/application_scene.hpp"
+#include "app/qml/local_mcp_setup_model.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/testing_delegate.hpp"
 #include "bundle/app_text.hpp"
@@ -156,6 +157,27 @@ TEST_F(MainWindowTest, LocalMCPBeginPresentsTheApprovalOnlyForAWholeReply) {
     EXPECT_EQ(scene.localMCPPresentation(), item.shown);
     EXPECT_EQ(scene.model().error.get(), item.error);
   }
+}
+
+TEST_F(MainWindowTest, TheApprovalSheetsModelLivesWhileItIsShownAndEndsItsLeaseWhenItGoes) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  EXPECT_EQ(scene.localMCPSetup(), nullptr);
+  scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"twk_status"}});
+  const QPointer<LocalMCPSetupModel> setup = scene.localMCPSetup();
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(setup->state().activeManagementID, "M-1");
+  EXPECT_EQ(setup->state().tools, std::vector<std::string>{"twk_status"});
+  scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"twk_status"}});
+  EXPECT_EQ(scene.localMCPSetup(), setup.data()) << "the same approval keeps its sheet";
+
+  localMCPRequests_.clear();
+  setup->finish();  // "취소"
+  drain();
+  EXPECT_FALSE(scene.localMCPPresentation()) << "the sheet dismissed itself";
+  EXPECT_EQ(scene.localMCPSetup(), nullptr);
+  const auto end = json::Json::parse(R"({"action":"end","managementId":"M-1"})");
+  EXPECT_EQ(localMCPRequests_, (std::vector<json::Json>{end, end})) << "from finish, then as it left";
+  EXPECT_TRUE(testing::spinUntil([&] { return !setup; }));
 }
 
 TEST_F(MainWindowTest, TheQuitNotificationClosesTheApprovalSheet) {
