@@ -324,6 +324,72 @@ TEST_F(LocalAgentsEndToEnd, TheSheetApprovesTheConnectionForFifteenMinutes) {
   EXPECT_EQ(entriesIn(controlDirectory() / "local-authorities"), 1u);
 }
 
+TEST_F(LocalAgentsEndToEnd, BothDisplaysAreListedWithTheirModes) {
+  auto bridge = approvedBridge();
+  std::map<std::string, std::string> expected;  // UUID → the mode in use
+  const Json displays = shown("displays");
+  for (const auto& display : displays["displays"]) expected[display["uuid"]] = modeKey(currentMode(display));
+  ASSERT_EQ(expected.size(), 2u);
+
+  auto listed = resultOf(bridge->call("twk_displays"));
+  std::map<std::string, std::string> reported;
+  for (const auto& display : listed["displays"]) {
+    reported[display.value("id", "")] = display.value("mode", "");
+    EXPECT_FALSE(display.value("revision", "").empty()) << display.dump();
+  }
+  EXPECT_EQ(reported, expected) << listed.dump();
+}
+
+// The power revision as the agent's tools define it, built from the
+// simulated Mac's own power settings: each present source of "pmset" in
+// order of its id, its display-off minutes as seconds (0 is off), its
+// system sleep minutes, and the screen saver the fixture set.
+std::string powerRevisionOf(const Json& power, const std::string& machine, int64_t screenSaverSeconds) {
+  std::string text = "{\"machineID\":" + Json(machine).dump() + ",\"screenSaver\":{\"seconds\":" +
+                     std::to_string(screenSaverSeconds) + ",\"available\":true,\"managed\":false},\"sources\":[";
+  bool first = true;
+  for (const char* id : {"ac", "battery", "ups"}) {  // already in the order of their ids
+    const auto source = power["sources"].value(id, Json::object());
+    if (!source.value("present", false)) continue;
+    const auto settings = source.value("settings", Json::object());
+    text += std::string(first ? "" : ",") + "{\"id\":\"" + id + "\",\"displayOff\":{";
+    first = false;
+    if (settings.contains("displaysleep")) {
+      const int64_t minutes = settings["displaysleep"];
+      if (minutes > 0) text += "\"seconds\":" + std::to_string(minutes * 60) + ",";
+      text += "\"available\":true,\"managed\":false}";
+    } else {
+      text += "\"available\":false,\"managed\":false}";
+    }
+    if (settings.contains("sleep")) text += ",\"systemSleepMinutes\":" + std::to_string(settings["sleep"].get<int64_t>());
+    text += "}";
+  }
+  return platform::crypto::sha256Hex(text + "]}");
+}
+
+TEST_F(LocalAgentsEndToEnd, ThePowerRevisionIsTheDigestOfTheSimulatedTimers) {
+  ASSERT_EQ(mac_.sim({"power", "set", "ac", "displaysleep", "10"}).exit, 0);
+  auto bridge = approvedBridge();
+  auto read = resultOf(bridge->call("twk_power"));
+  const std::string revision = powerRevisionOf(shown("power"), machineID(), 300);
+  EXPECT_EQ(read.value("revision", ""), revision) << read.dump();
+}
+
+TEST_F(LocalAgentsEndToEnd, TheRotationRevisionCoversEveryDisplaysNumberAndTurn) {
+  auto bridge = approvedBridge();
+  std::map<std::string, std::string> rows;  // sorted by UUID
+  const Json displays = shown("displays");
+  for (const auto& display : displays["displays"]) {
+    rows[display["uuid"]] = "{\"uuid\":" + display["uuid"].dump() + ",\"number\":" +
+                            std::to_string(display["number"].get<int64_t>()) + ",\"degrees\":" +
+                            std::to_string(std::lround(display["rotation"].get<double>())) + "}";
+  }
+  std::string text = "{\"machineID\":" + Json(machineID()).dump() + ",\"displays\":[";
+  for (auto row = rows.begin(); row != rows.end(); ++row) text += (row == rows.begin() ? "" : ",") + row->second;
+  auto read = resultOf(bridge->call("twk_rotation"));
+  EXPECT_EQ(read.value("revision", ""), platform::crypto::sha256Hex(text + "]}")) << read.dump();
+  EXPECT_EQ(read["displays"].size(), 2u) << read.dump();
+}
 
 TEST_F(LocalAgentsEndToEnd, ThePointerMovesToTheCentreAndAnEmptyScrollPostsNothing) {
   auto bridge = approvedBridge();
