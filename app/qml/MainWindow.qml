@@ -110,13 +110,19 @@ ApplicationWindow {
         objectName: "local-mcp-sheet"
         modal: true
         anchors.centerIn: Overlay.overlay
-        closePolicy: Popup.CloseOnEscape
-        contentItem: LocalMCPSetupSheet {
-            managementID: root.scene.localMCPID
-            tools: root.scene.localMCPTools
-            dark: root.dark
-            closeLabel: root.scene.labels.ok
-            onDone: localMCPSheet.close()
+        // Escape is the sheet's own "취소", which ends the lease first.
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        focus: true
+        contentItem: Loader {
+            focus: true
+            active: root.scene.localMCPSetup !== null
+            sourceComponent: Component {
+                LocalMCPSetupSheet {
+                    model: root.scene.localMCPSetup
+                    dark: root.dark
+                }
+            }
         }
         onClosed: root.scene.dismissLocalMCP()
     }

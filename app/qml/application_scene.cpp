@@ -10,6 +10,7 @@
 #include "app/mac_power_text.hpp"
 #include "app/permission_text.hpp"
 #include "app/qml/app_permissions_window.hpp"
+#include "app/qml/local_mcp_setup_model.hpp"
 #include "app/qml/main_window.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/quorvane_delegate.hpp"
@@ -17,6 +18,7 @@
 #include "bundle/app_text.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/application.hpp"
+#include "platform/clock.hpp"
 #include "platform/notification_center.hpp"
 
 namespace tw {
@@ -128,9 +130,33 @@ void ApplicationScene::quit() {
 }
 
 void ApplicationScene::setLocalMCPPresentation(std::optional<LocalMCPPresentation> presentation) {
+  const bool same = localMCPSetup_ && presentation && localMCPPresentation_ && *presentation == *localMCPPresentation_;
   localMCPPresentation_ = std::move(presentation);
+  if (!same) replaceLocalMCPSetup();
   Q_EMIT localMCPPresentationChanged();
 }
+
+void ApplicationScene::replaceLocalMCPSetup() {
+  if (localMCPSetup_) {
+    // It may be in the middle of its own call: it goes from the loop.
+    localMCPSetup_->leave();
+    localMCPSetup_->deleteLater();
+    localMCPSetup_ = nullptr;
+  }
+  if (!localMCPPresentation_ || !services_.localMCP) return;
+  LocalMCPSetupModel::Services services{
+      services_.localMCP, &platform::Clock::system(), [self = QPointer<ApplicationScene>(this)] {
+        if (self) self->dismissLocalMCP();
+      }};
+  localMCPSetup_ = new LocalMCPSetupModel(localMCPPresentation_->id, localMCPPresentation_->tools,
+                                          std::move(services), this);
+  // Listed for a person to answer where this Mac keeps such a list.
+  (void)localMCPSetup_->present();
+}
+
+LocalMCPSetupModel* ApplicationScene::localMCPSetup() const { return localMCPSetup_.data(); }
+
+QObject* ApplicationScene::localMCPSetupObject() const { return localMCPSetup_.data(); }
 
 void ApplicationScene::setShowingRemoteSetup(bool shown) {
   showingRemoteSetup_ = shown;

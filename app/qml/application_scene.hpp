@@ -23,6 +23,7 @@ class QQuickWindow;
 
 namespace tw {
 
+class LocalMCPSetupModel;
 class MacPowerSettingsModel;
 class QmlViewLoader;
 class QuorvaneDelegate;
@@ -75,6 +76,7 @@ class ApplicationScene : public QObject {
   Q_PROPERTY(bool localMCPShown READ localMCPShown NOTIFY localMCPPresentationChanged)
   Q_PROPERTY(QString localMCPID READ localMCPID NOTIFY localMCPPresentationChanged)
   Q_PROPERTY(QStringList localMCPTools READ localMCPTools NOTIFY localMCPPresentationChanged)
+  Q_PROPERTY(QObject* localMCPSetup READ localMCPSetupObject NOTIFY localMCPPresentationChanged)
   Q_PROPERTY(int macSectionRequest READ macSectionRequest NOTIFY macSectionRequestChanged)
   Q_PROPERTY(bool showingRemoteSetup READ showingRemoteSetup WRITE setShowingRemoteSetup NOTIFY
                  showingRemoteSetupChanged)
@@ -121,6 +123,9 @@ class ApplicationScene : public QObject {
   const std::optional<LocalMCPPresentation>& localMCPPresentation() const { return localMCPPresentation_; }
   void setLocalMCPPresentation(std::optional<LocalMCPPresentation> presentation);
   Q_INVOKABLE void dismissLocalMCP() { setLocalMCPPresentation(std::nullopt); }
+  // The approval sheet's view model while an approval is shown: made for
+  // each presentation, and gone (its lease ended) once it is dismissed.
+  LocalMCPSetupModel* localMCPSetup() const;
   int macSectionRequest() const { return macSectionRequest_; }
   bool showingRemoteSetup() const { return showingRemoteSetup_; }
   void setShowingRemoteSetup(bool shown);
@@ -151,6 +156,7 @@ class ApplicationScene : public QObject {
   QString localMCPID() const;
   QStringList localMCPTools() const;
   bool localMCPShown() const { return localMCPPresentation_.has_value(); }
+  QObject* localMCPSetupObject() const;
 
  Q_SIGNALS:
   void localMCPPresentationChanged();
@@ -162,6 +168,9 @@ class ApplicationScene : public QObject {
  private:
   static QCoro::Task<> localMCPBegin(QPointer<ApplicationScene> self, QPointer<QuorvaneModel> model,
                                      SceneServices::LocalMCP call);
+  // A view model for the presentation shown now, none when none is; the
+  // one before leaves.
+  void replaceLocalMCPSetup();
   // Opens one more window of the group, while the scene lasts.
   std::function<void()> openWindowAction();
   void windowShown();
@@ -174,6 +183,7 @@ class ApplicationScene : public QObject {
   std::string name_;
   SceneServices services_;
   std::optional<LocalMCPPresentation> localMCPPresentation_;
+  QPointer<LocalMCPSetupModel> localMCPSetup_;
   int macSectionRequest_ = 0;
   bool showingRemoteSetup_ = false;
   bool showingAbout_ = false;

@@ -147,8 +147,12 @@ TEST_F(MainWindowTest, LocalMCPBeginPresentsTheApprovalOnlyForAWholeReply) {
     localMCPReply_ = item.reply;
     scene.beginLocalMCP();
     drain();
-    ASSERT_EQ(localMCPRequests_.size(), 1u);
+    ASSERT_EQ(localMCPRequests_.size(), item.shown ? 2u : 1u);
     EXPECT_EQ(localMCPRequests_[0], json::Json::parse(R"({"action":"begin"})"));
+    // A presented sheet keeps its lease alive from the start.
+    if (item.shown) {
+      EXPECT_EQ(localMCPRequests_[1], json::Json::parse(R"({"action":"pulse","managementId":"M-1"})"));
+    }
     EXPECT_EQ(scene.localMCPPresentation(), item.shown);
     EXPECT_EQ(scene.model().error.get(), item.error);
   }
