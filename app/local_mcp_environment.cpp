@@ -9,6 +9,7 @@
 #include "remote/control/control_environment.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "remote/permits/remote_native_console.hpp"
+#include "remote_modes/remote_mac_settings_service.hpp"
 
 namespace tw {
 
@@ -34,7 +35,9 @@ LocalMCPEnvironment LocalMCPEnvironment::resolved() const {
     };
   }
   if (!filled.userID) filled.userID = ::getuid();
-  if (!filled.settings) filled.settings = std::make_shared<const RefusingRemoteMacSettings>();
+  // The agent's own desk settings: without them every shared settings tool
+  // (names, layout, text size, shortcuts) would be refused.
+  if (!filled.settings) filled.settings = std::make_shared<const RemoteMacSettingsService>();
   if (filled.dispatcher.directory.empty()) filled.dispatcher.directory = filled.directory;
   if (!filled.dispatcher.clock) filled.dispatcher.clock = filled.clock;
   if (!filled.dispatcher.console) filled.dispatcher.console = filled.console;

@@ -37,7 +37,7 @@ struct LocalMCPEnvironment {
   std::function<std::optional<std::string>()> panelHost;
   std::optional<uid_t> userID;  // the real user: getuid()
   // The desk settings actions, for the grant checks and the dispatcher; the
-  // refusing settings when none.
+  // agent's own (RemoteMacSettingsService) when none.
   std::shared_ptr<const RemoteMacSettingsInterface> settings;
   // The dispatcher's own environment; its directory, clock, console and
   // settings default to the members above.

@@ -98,6 +98,15 @@ install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RE
 # runs on other Macs over SSH, so it stays a command-line program: tw and Qt
 # Core, no GUI library.
 tw_executable(tarnwick-helper OUTPUT_NAME "Tarnwick Helper" SOURCES ${CMAKE_SOURCE_DIR}/helper/main.cpp)
+# Every request that is not a resident read starts a helper, and most of a
+# start is the loader binding the libraries' symbols. OpenSSL's crypto library
+# is linked to bind all of its own at once, several thousand on every start;
+# taken from its static archive, only the parts the helper uses come in, bound
+# when linking, and the shared library drops out (--as-needed).
+find_library(TW_STATIC_CRYPTO NAMES libcrypto.a)
+if(TW_STATIC_CRYPTO)
+  target_link_libraries(tarnwick-helper PRIVATE ${TW_STATIC_CRYPTO})
+endif()
 install(TARGETS tarnwick-helper RUNTIME DESTINATION ${TW_APP}/Helpers)
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION "${TW_AGENT}" RENAME Info.plist)
 

@@ -1,10 +1,10 @@
 #include <string>
 
 #include "controller/model/quorvane_model.hpp"
+#include "dispatcher/agent_mode_registration.hpp"
 #include "dispatcher/control_publication_admission.hpp"
 #include "dispatcher/native_control_dispatcher.hpp"
 #include "dispatcher/native_control_dispatcher_state.hpp"
-#include "remote/agent/physical_panel_environment.hpp"
 
 namespace tw {
 
@@ -24,9 +24,10 @@ QCoro::Task<Expected<void, RemoteError>> NativeControlDispatcher::approve(std::s
   admission.sources.current = [execution](RemoteExecutionContext context) {
     return execution->current(std::move(context));
   };
-  admission.sources.registration = RemoteAgentModeController::registrationEnvironment(
-      state->agentEnvironment ? state->agentEnvironment->panels.directory
-                              : RemotePhysicalPanelProvider::Environment::standard().directory);
+  // The registration is read on the Mac the agent mode controller reads, so
+  // the identity admitted is the one its start finds.
+  admission.sources.registration = agentModeRegistration(
+      state->agentEnvironment ? *state->agentEnvironment : RemoteAgentModeController::Environment::standard());
   admission.sources.clock = &state->clock;
 
   auto admitting = admitPublication(execution->command(), execution->context, owner, std::move(admission));

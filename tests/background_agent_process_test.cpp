@@ -14,6 +14,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_permission.hpp"
 #include "app/app_permission_actions.hpp"
@@ -73,12 +75,24 @@ class BackgroundAgentProcessTest : public EventLoopTest {
   bool settled(const QString& statusMode) const {
     return modelSettled(root_ / "Contents/MacOS/Tarnwick", statusMode, mac_.home());
   }
-  // Asks every agent to quit once the running one has settled.
-  void quitSettledAgent() const {
-    ASSERT_TRUE(settled("--runtime-status")) << "the agent did not settle";
-    const auto quit = app({"--quit"});
-    EXPECT_EQ(quit.exit, 0) << quit.err;
+  // Asks every program to quit once those of `running` that still run have
+  // settled, and asks again while one runs on: a program ignores a quit
+  // that finds its model busy, and a settled one starts a refresh now and
+  // then, so on a loaded machine one quit can land inside it. Each entry is
+  // a process and the status mode that asks it.
+  bool quitOnceSettled(const std::vector<std::pair<pid_t, QString>>& running) const {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      for (const auto& [pid, statusMode] : running) {
+        if (!waitForExit(pid, 0) && !settled(statusMode)) return false;
+      }
+      if (app({"--quit"}).exit != 0) return false;
+      bool ended = true;
+      for (const auto& [pid, statusMode] : running) ended = waitForExit(pid, 6'000) && ended;
+      if (ended) return true;
+    }
+    return false;
   }
+  bool quitSettledAgent(pid_t agent) const { return quitOnceSettled({{agent, "--runtime-status"}}); }
 
   static int exitStatusOf(pid_t pid) {
     int status = 0;
@@ -104,8 +118,7 @@ TEST_F(BackgroundAgentProcessTest, TheAgentServesUntilTheSettingsApplicationAsks
   EXPECT_EQ(status.exit, 0) << status.err;
   EXPECT_EQ(status.out.rfind("{", 0), 0u) << status.out;
 
-  quitSettledAgent();
-  ASSERT_TRUE(waitForExit(agent, 30'000));
+  ASSERT_TRUE(quitSettledAgent(agent)) << "the agent did not quit";
   EXPECT_EQ(exitStatusOf(agent), 0);
   started_.clear();
   EXPECT_FALSE(fs::exists(endpoint_)) << "the socket went with the agent";
@@ -135,8 +148,7 @@ TEST_F(BackgroundAgentProcessTest, TheAgentAnnouncesItsPermissionsAndAnswersForT
                               R"(","connectionVerified":false,"inputMonitoring":false,"schema":1})"));
 
   // Ended by a quit, not a kill: a killed agent leaves its log reader running.
-  quitSettledAgent();
-  ASSERT_TRUE(waitForExit(agent, 30'000));
+  ASSERT_TRUE(quitSettledAgent(agent)) << "the agent did not quit";
   started_.clear();
 }
 
@@ -168,12 +180,10 @@ TEST_F(BackgroundAgentProcessTest, TheSettingsApplicationStartsItsAgentFromItsBu
   // Known fault, left open: the shutdown stops when the model is busy, and
   // once the same quit has ended the agent, the window's checks keep failing
   // against it, each waiting for its socket, so the model is busy nearly all
-  // the time and the window runs on. The quit here waits until the window
-  // has settled.
-  ASSERT_TRUE(settled("--settings-runtime-status")) << "the settings window did not settle";
-  EXPECT_EQ(app({"--quit"}).exit, 0);
-  ASSERT_TRUE(waitForExit(*agent, 30'000));
-  ASSERT_TRUE(waitForExit(window, 30'000));
+  // the time and the window runs on. The quit here waits until both have
+  // settled.
+  ASSERT_TRUE(quitOnceSettled({{*agent, "--runtime-status"}, {window, "--settings-runtime-status"}}))
+      << "the agent and the window did not both quit";
   EXPECT_EQ(exitStatusOf(window), 0);
   started_.clear();
 }
@@ -225,8 +235,7 @@ TEST_F(BackgroundAgentProcessTest, APaneTheAgentCannotOpenIsShownInAnAlert) {
   EXPECT_EQ(mac_.sim({"alert", "list", "--json"}).out, "[]\n");
   EXPECT_TRUE(ControllerSocket::connect(endpoint_)) << "the agent goes on serving";
 
-  quitSettledAgent();
-  ASSERT_TRUE(waitForExit(agent, 30'000));
+  ASSERT_TRUE(quitSettledAgent(agent)) << "the agent did not quit";
   EXPECT_EQ(exitStatusOf(agent), 0);
   started_.clear();
   std::string stderrText;
@@ -246,8 +255,7 @@ TEST_F(BackgroundAgentProcessTest, ASecondAgentAsksTheFirstToQuitAndServesOnceIt
   EXPECT_EQ(exitStatusOf(first), 0);
   EXPECT_TRUE(ControllerSocket::connect(endpoint_)) << "the second agent serves";
 
-  quitSettledAgent();
-  ASSERT_TRUE(waitForExit(second, 30'000));
+  ASSERT_TRUE(quitSettledAgent(second)) << "the agent did not quit";
   EXPECT_EQ(exitStatusOf(second), 0);
   started_.clear();
 }

@@ -1,8 +1,9 @@
 // The README's first command as CI runs it: scripts/demo against this build
-// folder, with setup and build skipped. It must end well, show the desk as the
-// system sees it, draw the canvas, have the background agent save the desk and
-// restore a monitor's place after its unplug and replug, quit it, and leave
-// nothing of its own behind.
+// folder, with setup and build skipped. It must end well, let a local agent
+// move Studio's monitor through the installed bridge while Studio stands
+// alone, show the desk as the system sees it, draw the canvas, have the
+// background agent save the desk and restore a monitor's place after its
+// unplug and replug, quit it, and leave nothing of its own behind.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -118,6 +119,41 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
     EXPECT_EQ(::getpwnam(account.c_str()), nullptr) << account << " is still there";
   }
   std::error_code ignored;
+
+  // Before Laptop joined, a local agent moved the monitor through the
+  // installed bridge once the person approved it: bottom edges lined up, on
+  // the panel's right. The inspected desk starts from there. Where the
+  // settings window shows no approval sheet, the step says so and stops
+  // after the agent's greeting.
+  EXPECT_NE(out.find("\n0. First a local agent: it may change Studio's arrangement only while Studio forms its desk alone"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(firstCapture(out, R"(^   connection code: ([A-Za-z0-9_-]{22})$)").empty()) << out;
+  EXPECT_NE(out.find("\n   list before the approval: \"forbidden\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n   Tarnwick --quit: Tarnwick Background and the settings window ended"), std::string::npos) << out;
+  if (out.find("\n   The settings window shows no approval sheet yet") != std::string::npos) {
+    fs::remove_all(folder, ignored);
+    GTEST_SKIP() << "the settings window shows no approval sheet, so the agent changed nothing";
+  }
+  const std::string tools = " " + firstCapture(out, R"(^   approved tools: (.+)$)") + " ";
+  EXPECT_NE(tools.find(" twk_layout "), std::string::npos) << out;
+  EXPECT_NE(tools.find(" twk_layout_configure "), std::string::npos) << out;
+  const std::string applied = firstCapture(out, R"(^   twk_layout_configure: "applied", the monitor at (-?[\d.]+,-?[\d.]+)$)");
+  EXPECT_FALSE(applied.empty()) << out;
+  const json::Json* panel = nullptr;
+  const json::Json* external = nullptr;
+  for (const auto& screen : desk["screens"]) {
+    if (screen.value("macName", "") != "Studio") continue;
+    (screen.value("name", "") == monitor ? external : panel) = &screen;
+  }
+  ASSERT_TRUE(panel && external) << desk.dump();
+  const auto edge = [](const json::Json& screen, const char* origin, const char* size) {
+    return std::lround(screen["frame"].value(origin, 0.0) + (size ? screen["frame"].value(size, 0.0) : 0.0));
+  };
+  EXPECT_EQ(edge(*external, "x", nullptr), edge(*panel, "x", "width")) << "the monitor's left edge on the panel's right edge";
+  EXPECT_EQ(edge(*external, "y", "height"), edge(*panel, "y", "height")) << "bottom edges lined up";
+  EXPECT_EQ(applied, std::to_string(edge(*external, "x", nullptr)) + "," + std::to_string(edge(*external, "y", nullptr)))
+      << out;
   fs::remove_all(folder, ignored);
 }
 

@@ -11,10 +11,13 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 #include "app/focus_key_mapping_controller.hpp"
 #include "app/input/testing_hid_services.hpp"
+#include "app/task_handle.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_wait_for_exit.hpp"
@@ -42,6 +45,10 @@ class FocusControllerTest : public EventLoopTest {
     };
     driver.restore = [this](IDs ids) -> QCoro::Task<bool> {
       restored.push_back(std::move(ids));
+      if (restoreGate) {
+        const TaskHandle gate = *restoreGate;
+        co_await gate.done();
+      }
       co_return restoreResult;
     };
     auto controller = std::make_unique<FocusKeyMappingController>(driver, clock_);
@@ -50,16 +57,19 @@ class FocusControllerTest : public EventLoopTest {
     return controller;
   }
 
-  // Runs the loop until `result` is in, the clock moving with real time.
-  template <class T>
-  bool settle(const std::shared_ptr<std::optional<T>>& result, int limit = 3000) {
-    for (int i = 0; i < limit && !*result; ++i) {
+  // Runs the loop until `done` holds, the clock moving with real time.
+  bool settleUntil(const std::function<bool()>& done, int limit = 3000) {
+    for (int i = 0; i < limit && !done(); ++i) {
       QElapsedTimer elapsed;
       elapsed.start();
       while (elapsed.elapsed() < 5) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
       advance(10ms);
     }
-    return result->has_value();
+    return done();
+  }
+  template <class T>
+  bool settle(const std::shared_ptr<std::optional<T>>& result, int limit = 3000) {
+    return settleUntil([&] { return result->has_value(); }, limit);
   }
   template <class T>
   T run(QCoro::Task<T> task, T otherwise) {
@@ -78,6 +88,8 @@ class FocusControllerTest : public EventLoopTest {
   }
 
   bool restoreResult = true;
+  // While set, every restore waits until it is finished.
+  std::optional<TaskHandle> restoreGate;
   std::vector<IDs> restored;
   std::vector<std::string> failures;
   int keyboardChanges = 0;
@@ -187,12 +199,19 @@ TEST_F(FocusControllerTest, OverlappingClosesShareOneRestore) {
   auto controller = make({"--first", kFocusFirst, "--second", kFocusSecond});
   ASSERT_TRUE(startIt(*controller));
   restoreResult = false;
+  restoreGate.emplace();
+  // The first close's restore is held open, so that the second close
+  // arrives while the first is still in progress, however soon the child ends.
   auto first = start(controller->close(true));
+  ASSERT_TRUE(settleUntil([&] { return !restored.empty(); }));
   auto second = start(controller->close(true));
+  drain();
+  EXPECT_FALSE(*second) << "it waits for the first";
+  restoreGate->finish();
   ASSERT_TRUE(settle(first));
   ASSERT_TRUE(settle(second));
   EXPECT_FALSE(**first);
-  EXPECT_FALSE(**second);
+  EXPECT_FALSE(**second) << "the first close's result";
   EXPECT_EQ(restored.size(), 1u);
 }
 

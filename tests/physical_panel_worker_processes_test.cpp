@@ -254,11 +254,11 @@ TEST_F(PanelWorkerProcesses, AWatchdogOfABadEnvelopeOrAnUntrustedParentEndsWitho
 
 TEST_F(PanelWorkerProcesses, TheLeaseTimeRunningOutWakesThePanels) {
   allowForwarding(tag_);
-  auto shortLease = live();
-  shortLease.expiresAt -= kLeaseSeconds / 2;  // half the lease from now
-  const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(shortLease));
+  // The whole lease, as in every other test: the begin, which checks the
+  // parent's signature before each step, runs in the lease's time.
+  const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(live()));
   ASSERT_TRUE(initial.starts_with(R"({"state":"active")")) << initial;
-  ASSERT_EQ(command({"clock", "advance", std::to_string(kLeaseSeconds / 2 + 1) + "s"}).exit, 0);
+  ASSERT_EQ(command({"clock", "advance", std::to_string(kLeaseSeconds + 1) + "s"}).exit, 0);
   EXPECT_EQ(owner_->ask("completion"), std::string(R"({"state":"ended","panels":[")") + kPanelA + R"(",")" +
                                            kPanelB + R"("],"recoveryFailures":[],"reason":"cancelled"})");
   EXPECT_EQ(power(kPanelA), 1);

@@ -17,4 +17,8 @@ HelperContext HelperContext::at(const std::filesystem::path& executable) {
   return context;
 }
 
+bool HelperContext::updateBlocked() const {
+  return updateRootID && AppUpdateGate::active(AppUpdateGate::directory(*updateRootID), true);
+}
+
 }  // namespace tw

@@ -22,6 +22,11 @@ struct HelperContext {
 
   // The helper executable at `executable` (resolved through links).
   static HelperContext at(const std::filesystem::path& executable);
+
+  // Whether an update of the application drains its helpers now: the update
+  // gate of the root found at start, without reading the bundle again. Always
+  // false outside an application.
+  bool updateBlocked() const;
 };
 
 }  // namespace tw

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "bundle/app_update_gate.hpp"
 #include "contracts/display_blanking_native.hpp"
 #include "helper/core/display_settings_requests.hpp"
 #include "helper/core/helper_context.hpp"
@@ -54,7 +53,7 @@ int HelperEntry::run(const std::vector<std::string>& args, const HelperContext& 
 
   // While an update drains this application's helpers, every other start is
   // turned away before it reads anything, the resident ones included.
-  if (AppUpdateGate::helperBlocked(context.helperExecutable)) {
+  if (context.updateBlocked()) {
     writeHelperReply(streams.output, helperFailureReply("앱 업데이트 중입니다. 잠시 후 다시 시도해 주세요."));
     return 0;
   }

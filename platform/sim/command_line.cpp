@@ -167,7 +167,7 @@ const std::vector<CommandSpec>& commandTable() {
        {},
        {"--field", "--set"},
        alertAnswer},
-      {"input", "pointer", "lag <ms> | stuck on|off", {}, {}, inputPointer},
+      {"input", "pointer", "[lag <ms> | stuck on|off]", {}, {}, inputPointer},
       {"record", "events", "", {}, {}, recordEvents},
       {"input",
        "",

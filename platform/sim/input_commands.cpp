@@ -14,6 +14,7 @@
 #include "platform/sim/commands.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_clock.hpp"
+#include "platform/sim/sim_event_poster.hpp"
 #include "platform/sim/sim_input.hpp"
 #include "platform/sim/state_file.hpp"
 
@@ -475,7 +476,12 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
 // events: after a delay of simulated uptime, or not at all.
 Outcome inputPointer(const SimHome& home, const CommandArgs& args) {
   const auto& words = args.positional;
-  const std::string usage = "lag <ms> | stuck on|off";
+  const std::string usage = "[lag <ms> | stuck on|off]";
+  if (words.empty()) {
+    // Where the pointer stands now, a lagging move counted once it is due.
+    const InputPoint standing = SimEventPoster(home).pointer();
+    return Outcome::shown({{"pointer", {{"x", standing.x}, {"y", standing.y}}}});
+  }
   if (words.size() != 2) return Outcome::usage(usage);
   json::Json change;
   if (words[0] == "lag") {

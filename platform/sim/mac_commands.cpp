@@ -6,6 +6,7 @@
 #include "platform/sim/commands.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/mac_setup.hpp"
+#include "platform/sim/sim_console.hpp"
 #include "platform/sim/sim_host.hpp"
 #include "platform/sim/sim_virtual_displays.hpp"
 #include "platform/sim/state_file.hpp"
@@ -146,6 +147,8 @@ Outcome macShow(const SimHome& home, const CommandArgs& args) {
     // Displays as the display system shows them: no display of an ended owner.
     auto document = facility == "displays" ? readDisplaySystem(home) : readStateFile(home.path(facility + ".json"));
     if (!document) return Outcome::refused(document.error());
+    // The console as its readers see it: a lock that is due shows.
+    if (facility == "console") *document = consoleAsShown(home, std::move(*document));
     if (!args.positional.empty()) return Outcome::shown(std::move(*document));
     if (facility == "displays") out["arrangement"] = arrangement(*document);
     out[facility] = std::move(*document);

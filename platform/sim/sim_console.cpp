@@ -114,6 +114,14 @@ bool SimConsole::secureEventInput() const {
 
 uint32_t SimConsole::effectiveUserID() const { return ::geteuid(); }
 
+json::Json consoleAsShown(const SimHome& home, json::Json document) {
+  const json::Json stored = document;
+  for (const char* member : {"consoleLocked", "session", "consoleUsers"}) {
+    if (document.contains(member)) applyDueLock(home, stored, member, document[member]);
+  }
+  return document;
+}
+
 json::Json consoleSession(int64_t user, int64_t auditID, bool onConsole) {
   return {{"dict",
            {{"kCGSSessionUserIDKey", {{"int", user}}},

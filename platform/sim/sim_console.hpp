@@ -44,6 +44,10 @@ class SimConsole final : public Console {
   std::optional<SimHome> home_;
 };
 
+// `document`, a console.json, as the console's readers see it now: a lock
+// whose confirmation is due shows in every source.
+json::Json consoleAsShown(const SimHome& home, json::Json document);
+
 // A console.json with this user's unlocked session alone on the console.
 json::Json initialConsoleDocument();
 

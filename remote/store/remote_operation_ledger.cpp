@@ -18,6 +18,7 @@
 #include "remote/store/remote_ledger_legacy.hpp"
 #include "remote/store/remote_ledger_sql.hpp"
 #include "remote/store/remote_ledger_test_hooks.hpp"
+#include "remote/store/sqlite_library.hpp"
 
 namespace tw {
 namespace {
@@ -198,6 +199,8 @@ std::optional<std::vector<std::vector<uint8_t>>> tokenParts(std::string_view tok
 }  // namespace
 
 RemoteOperationLedger::RemoteOperationLedger(std::string directory) : directory_(standardizedDirectory(directory)) {
+  // Before any call of this or another ledger can open a connection.
+  prepareSqliteLibrary();
   const auto slash = directory_.find_last_of('/');
   if (slash != std::string::npos) {
     parent_ = slash == 0 ? "/" : directory_.substr(0, slash);

@@ -1,0 +1,489 @@
+// A local agent as it meets the installed product: the background agent of
+// the build on a fresh simulated Mac of two displays, the installed bridge fed
+// protocol lines on its standard input, the approval sheet's management
+// requests sent over the controller socket from the root application's
+// place, and the installed helper answering the agent. Every expected value
+// comes from the simulated Mac's own state, never from the answer under test.
+//
+// The agent serves the product's own endpoints, so these tests hold the
+// controller endpoint's lock, and skip while an agent outside the test
+// answers there.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QUuid>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "links/controller_socket.hpp"
+#include "platform/crypto/sha256.hpp"
+#include "platform/testing_build_paths.hpp"
+#include "platform/testing_event_loop.hpp"
+#include "platform/testing_wait_for_exit.hpp"
+#include "remote/local/local_mcp_identity.hpp"
+#include "remote/protocol/remote_bytes.hpp"
+#include "tests/launched_app.hpp"
+#include "tests/peer_process.hpp"
+#include "tests/sim_process.hpp"
+#include "tests/simulated_mac.hpp"
+
+namespace tw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr char kAgentsRootID[] = "com.vesk.Quorvane";
+constexpr char kAgentRelativePath[] = "Contents/Library/LoginItems/Tarnwick Background.app";
+
+// What the sheet approves: the tools of every row below, with the read tools
+// they need.
+const std::vector<std::string>& approvedTools() {
+  static const std::vector<std::string> tools{
+      "twk_capture",         "twk_capture_chunk",          "twk_capture_release", "twk_display_configure",
+      "twk_display_modes",   "twk_display_name_configure", "twk_display_names",   "twk_displays",
+      "twk_lock",            "twk_pointer_move",           "twk_power",           "twk_power_configure",
+      "twk_rotation",        "twk_scroll",                 "twk_shortcuts",       "twk_shortcuts_configure",
+      "twk_status"};
+  return tools;
+}
+
+std::string newIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+size_t entriesIn(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return 0;
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// The bridge as a local client runs it: every request one line on its
+// standard input, every reply one line on its standard output.
+class AgentBridge {
+ public:
+  explicit AgentBridge(const fs::path& program) : process_(program, {}) {}
+
+  // The reply to one request of `kind` with `members` besides "v", "id" and
+  // "kind"; an empty object when none came.
+  Json ask(const std::string& kind, const Json& members = Json::object()) {
+    Json request = members;
+    request["v"] = 1;
+    request["id"] = newIdentifier();
+    request["kind"] = kind;
+    process_.send(request.dump());
+    const auto line = process_.line();
+    if (!line) return Json::object();
+    auto reply = Json::parse(*line, nullptr, false);
+    EXPECT_TRUE(reply.is_object()) << *line;
+    EXPECT_EQ(reply.value("id", ""), request["id"]) << *line;
+    return reply.is_object() ? reply : Json::object();
+  }
+  Json call(const std::string& tool, const Json& args = Json::object()) {
+    return ask("call", {{"name", tool}, {"args", args}, {"deadlineMs", nowMs() + 20'000}});
+  }
+  // The connection id of the greeting.
+  std::string hello() {
+    const auto greeted = ask("hello");
+    EXPECT_EQ(greeted.value("ok", false), true) << greeted.dump();
+    const auto result = greeted.value("result", Json::object());
+    EXPECT_EQ(result.value("protocol", ""), "TWK-LOCAL/1") << greeted.dump();
+    return result.value("connectionId", "");
+  }
+  void closeInput() { process_.closeInput(); }
+  int wait() { return process_.wait(); }
+
+ private:
+  PeerProcess process_;
+};
+
+// The result of a successful reply, or a failure naming the reply.
+Json resultOf(const Json& reply) {
+  EXPECT_EQ(reply.value("ok", false), true) << reply.dump();
+  return reply.value("result", Json::object());
+}
+std::string errorOf(const Json& reply) { return reply.value("error", "(no error: " + reply.dump() + ")"); }
+
+// A copy of the installed tree in the simulated Mac's home, with the
+// management client at the root application's program, the only program
+// that the controller socket admits; the agent, the bridge and the helper
+// run from the copy. The Mac is prepared for every row: Universal Control
+// links it to the home of one more panel (the agent observes displays only
+// within an arrangement), the agent may post and capture, the helper's power
+// write needs no password, and displayplacer is installed for the rotation
+// read.
+class LocalAgentsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    endpoint_ = LocalMCPIdentity::endpoint(kAgentsRootID);
+    if (ControllerSocket::connect(endpoint_) ||
+        ControllerSocket::connect(ControllerSocket::endpoint(kAgentsRootID))) {
+      GTEST_SKIP() << "an agent outside this test answers in " << fs::path(endpoint_).parent_path();
+    }
+    const fs::path installed = buildDirectory() / "Tarnwick.app";
+    ASSERT_TRUE(fs::exists(installed / kAgentRelativePath / "Contents/MacOS/Tarnwick Background") &&
+                fs::exists(installed / "Contents/Helpers/Tarnwick Helper"))
+        << "not installed; build with scripts/build";
+    ASSERT_TRUE(mac_.initialized());
+    home_.emplace(mac_.home());
+    // The agent observes this Mac's displays once Universal Control links
+    // it to another Mac: a home of another panel that only the desk knows.
+    ASSERT_TRUE(laptop_.initialized());
+    ASSERT_EQ(laptop_.sim({"display", "remove", "2"}).exit, 0);
+    const QString desk = QString::fromStdString(mac_.home()) + "/desk";
+    fs::create_directories(desk.toStdString());
+    fs::permissions(desk.toStdString(), fs::perms::owner_all);
+    ASSERT_EQ(mac_.sim({"desk", "create", desk}).exit, 0);
+    ASSERT_EQ(laptop_.sim({"desk", "join", desk}).exit, 0);
+    const auto end = [](const SimulatedMac& mac, size_t display, const std::string& edge) {
+      return QString::fromStdString(mac.deviceID() + ":" + mac.displayUUID(display) + ":" + edge + "@0.5");
+    };
+    const auto linked = mac_.sim({"desk", "link", end(mac_, 1, "right"), end(laptop_, 0, "left")});
+    ASSERT_EQ(linked.exit, 0) << linked.err;
+    for (const QStringList& step :
+         {QStringList{"permissions", "set", "com.vesk.Quorvane.background", "post", "on", "capture", "on"},
+          QStringList{"auth", "sudo", "nopasswd"},
+          QStringList{"program", "install", "displayplacer", "/opt/homebrew/bin"},
+          QStringList{"power", "screensaver", "300"}}) {
+      const auto done = mac_.sim(step);
+      ASSERT_EQ(done.exit, 0) << step.join(' ').toStdString() << ": " << done.err;
+    }
+
+    app_ = fs::path(mac_.home()) / "Applications/Tarnwick.app";
+    fs::create_directories(app_.parent_path());
+    fs::copy(installed, app_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy_file(buildDirectory() / "tw_controller_peer", app_ / "Contents/MacOS/Tarnwick",
+                  fs::copy_options::overwrite_existing);
+
+    agent_ = launchApp(app_ / kAgentRelativePath / "Contents/MacOS/Tarnwick Background", mac_.home());
+    ASSERT_GT(agent_, 0) << "the agent did not finish launching";
+    // Both of its displays and the other Mac's panel.
+    ASSERT_TRUE(spinUntil([&] { return runtimeStatus().value("connectionMemberCount", -1) == 3; }, 20'000))
+        << "Tarnwick --runtime-status: " << runtimeStatus().dump();
+    ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(ControllerSocket::connect(endpoint_)); }, 10'000))
+        << "the agent does not serve " << endpoint_;
+  }
+  void TearDown() override {
+    if (agent_ > 0) {
+      if (quit() != 0 || !waitForExit(agent_, 10'000)) ::kill(agent_, SIGKILL);
+      ::waitpid(agent_, nullptr, 0);
+    }
+    home_.reset();
+  }
+
+  // The installed application's own program, which finds the running agent
+  // through the Mac's notifications.
+  static fs::path installedTarnwick() { return buildDirectory() / "Tarnwick.app/Contents/MacOS/Tarnwick"; }
+  Json runtimeStatus() const {
+    const auto run = runApplicationProgram(installedTarnwick(), {"--runtime-status"}, mac_.home());
+    auto status = Json::parse(run.out, nullptr, false);
+    return run.exit == 0 && status.is_object() ? status : Json::object();
+  }
+  int quit() const { return runApplicationProgram(installedTarnwick(), {"--quit"}, mac_.home()).exit; }
+
+  fs::path bridgeProgram() const {
+    return fs::path(LocalMCPIdentity::bridge(app_.string())) / "Contents/MacOS" / LocalMCPIdentity::executable;
+  }
+  fs::path controlDirectory() const {
+    return fs::path(mac_.home()) / "Library/Application Support/Quorvane/remote-host" / kAgentsRootID;
+  }
+
+  // One management request of the approval sheet: its reply object, or the
+  // text "error <refusal>".
+  Json manage(const Json& request) const {
+    PeerProcess sheet(app_ / "Contents/MacOS/Tarnwick", {"local-mcp", request.dump()});
+    const auto said = sheet.line();
+    sheet.wait();
+    if (!said) return "(nothing)";
+    if (said->rfind("ok ", 0) != 0) return *said;
+    auto reply = Json::parse(said->substr(3), nullptr, false);
+    return reply.is_discarded() ? Json(*said) : reply;
+  }
+
+  // Approves `connection` as the sheet does: a new lease, the lookup, the
+  // approval of every local screen, and the end of the lease, whose consent
+  // would refuse every call while it is held. The empty text, or what
+  // refused.
+  std::string approve(const std::string& connection) {
+    const Json begun = manage({{"action", "begin"}});
+    if (!begun.is_object() || !begun.contains("managementId")) return "begin: " + begun.dump();
+    const std::string lease = begun["managementId"];
+    const Json looked = manage({{"action", "lookup"}, {"managementId", lease}, {"connectionId", connection}});
+    if (!looked.is_object() || !looked.contains("screens")) return "lookup: " + looked.dump();
+    Json screens = Json::array();
+    for (const auto& screen : looked["screens"]) screens.push_back(screen["id"]);
+    if (screens.size() != 2) return "lookup found other local screens: " + looked.dump();
+    const Json approved = manage({{"action", "approve"},
+                                  {"managementId", lease},
+                                  {"connectionId", connection},
+                                  {"tools", approvedTools()},
+                                  {"durationSeconds", 900},
+                                  {"sharedReads", {"names", "shortcuts"}},
+                                  {"sharedPublications", {"inventory", "layout", "names", "shortcuts", "size"}},
+                                  {"screens", screens},
+                                  {"shortcutFields", {"all"}}});
+    if (approved != Json{{"ok", true}}) return "approve: " + approved.dump();
+    const Json ended = manage({{"action", "end"}, {"managementId", lease}});
+    if (ended != Json{{"ok", true}}) return "end: " + ended.dump();
+    return "";
+  }
+
+  // A bridge greeted and approved.
+  std::unique_ptr<AgentBridge> approvedBridge() {
+    auto bridge = std::make_unique<AgentBridge>(bridgeProgram());
+    const std::string connection = bridge->hello();
+    EXPECT_EQ(connection.size(), 22u);
+    EXPECT_EQ(approve(connection), "");
+    return bridge;
+  }
+
+  // One facility of the simulated Mac as `tarnwick-sim show` reports it.
+  Json shown(const QString& facility) const {
+    const auto run = mac_.sim({"show", facility, "--json"});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    auto document = Json::parse(run.out, nullptr, false);
+    return document.is_object() ? document : Json::object();
+  }
+  Json simDisplay(size_t index) const { return shown("displays")["displays"][index]; }
+  static Json currentMode(const Json& display) {
+    for (const auto& mode : display["modes"]) {
+      if (mode["id"] == display["currentMode"]) return mode;
+    }
+    return Json::object();
+  }
+  static std::string modeKey(const Json& mode) {
+    return std::to_string(mode.value("width", 0)) + "x" + std::to_string(mode.value("height", 0)) + "@" +
+           std::to_string(mode.value("pixelWidth", 0)) + "x" + std::to_string(mode.value("pixelHeight", 0));
+  }
+  std::string machineID() const { return shown("mac").value("platformUUID", ""); }
+  size_t postedEvents() const {
+    const auto run = mac_.sim({"record", "events", "--json"});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    return static_cast<size_t>(std::count(run.out.begin(), run.out.end(), '\n'));
+  }
+
+  TestApplication application_;
+  SimulatedMac mac_;
+  SimulatedMac laptop_;
+  std::optional<ScopedHome> home_;
+  fs::path app_;
+  pid_t agent_ = -1;
+  std::string endpoint_;
+};
+
+TEST_F(LocalAgentsEndToEnd, TheBridgeIsGreetedAndRefusedUntilApproved) {
+  const fs::path folder = fs::path(endpoint_).parent_path();
+  EXPECT_EQ(fs::path(endpoint_).filename(), "local-mcp-v1.sock");
+  EXPECT_TRUE(fs::is_socket(folder / "controller.sock")) << "beside the controller socket";
+  struct stat status {};
+  ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+  AgentBridge bridge(bridgeProgram());
+  EXPECT_EQ(bridge.hello().size(), 22u);
+  EXPECT_EQ(errorOf(bridge.ask("list")), "forbidden");
+  EXPECT_EQ(errorOf(bridge.call("twk_status")), "forbidden");
+  bridge.closeInput();
+  EXPECT_EQ(bridge.wait(), 0);
+}
+
+TEST_F(LocalAgentsEndToEnd, TheSheetApprovesTheConnectionForFifteenMinutes) {
+  AgentBridge bridge(bridgeProgram());
+  const std::string connection = bridge.hello();
+  const int64_t before = nowMs();
+  ASSERT_EQ(approve(connection), "");
+  const int64_t after = nowMs();
+
+  auto listed = resultOf(bridge.ask("list"));
+  ASSERT_TRUE(listed["expiresAt"].is_number_integer()) << listed.dump();
+  EXPECT_GE(listed["expiresAt"].get<int64_t>(), before + 900'000 - 1'000) << listed.dump();
+  EXPECT_LE(listed["expiresAt"].get<int64_t>(), after + 900'000 + 1'000) << listed.dump();
+  std::set<std::string> every;
+  for (const char* list : {"tools", "unavailableTools", "unconfirmedTools"}) {
+    for (const auto& tool : listed[list]) every.insert(tool.get<std::string>());
+  }
+  EXPECT_EQ(every, std::set<std::string>(approvedTools().begin(), approvedTools().end())) << listed.dump();
+  EXPECT_EQ(listed["unavailableTools"], Json::array()) << "every approved tool can run: " << listed.dump();
+  EXPECT_EQ(entriesIn(controlDirectory() / "local-authorities"), 1u);
+}
+
+TEST_F(LocalAgentsEndToEnd, BothDisplaysAreListedWithTheirModes) {
+  auto bridge = approvedBridge();
+  std::map<std::string, std::string> expected;  // UUID → the mode in use
+  const Json displays = shown("displays");
+  for (const auto& display : displays["displays"]) expected[display["uuid"]] = modeKey(currentMode(display));
+  ASSERT_EQ(expected.size(), 2u);
+
+  auto listed = resultOf(bridge->call("twk_displays"));
+  std::map<std::string, std::string> reported;
+  for (const auto& display : listed["displays"]) {
+    reported[display.value("id", "")] = display.value("mode", "");
+    EXPECT_FALSE(display.value("revision", "").empty()) << display.dump();
+  }
+  EXPECT_EQ(reported, expected) << listed.dump();
+}
+
+// The power revision as the agent's tools define it, built from the
+// simulated Mac's own power settings: each present source of "pmset" in
+// order of its id, its display-off minutes as seconds (0 is off), its
+// system sleep minutes, and the screen saver the fixture set.
+std::string powerRevisionOf(const Json& power, const std::string& machine, int64_t screenSaverSeconds) {
+  std::string text = "{\"machineID\":" + Json(machine).dump() + ",\"screenSaver\":{\"seconds\":" +
+                     std::to_string(screenSaverSeconds) + ",\"available\":true,\"managed\":false},\"sources\":[";
+  bool first = true;
+  for (const char* id : {"ac", "battery", "ups"}) {  // already in the order of their ids
+    const auto source = power["sources"].value(id, Json::object());
+    if (!source.value("present", false)) continue;
+    const auto settings = source.value("settings", Json::object());
+    text += std::string(first ? "" : ",") + "{\"id\":\"" + id + "\",\"displayOff\":{";
+    first = false;
+    if (settings.contains("displaysleep")) {
+      const int64_t minutes = settings["displaysleep"];
+      if (minutes > 0) text += "\"seconds\":" + std::to_string(minutes * 60) + ",";
+      text += "\"available\":true,\"managed\":false}";
+    } else {
+      text += "\"available\":false,\"managed\":false}";
+    }
+    if (settings.contains("sleep")) text += ",\"systemSleepMinutes\":" + std::to_string(settings["sleep"].get<int64_t>());
+    text += "}";
+  }
+  return platform::crypto::sha256Hex(text + "]}");
+}
+
+TEST_F(LocalAgentsEndToEnd, ThePowerRevisionIsTheDigestOfTheSimulatedTimers) {
+  ASSERT_EQ(mac_.sim({"power", "set", "ac", "displaysleep", "10"}).exit, 0);
+  auto bridge = approvedBridge();
+  auto read = resultOf(bridge->call("twk_power"));
+  const std::string revision = powerRevisionOf(shown("power"), machineID(), 300);
+  EXPECT_EQ(read.value("revision", ""), revision) << read.dump();
+}
+
+TEST_F(LocalAgentsEndToEnd, TheRotationRevisionCoversEveryDisplaysNumberAndTurn) {
+  auto bridge = approvedBridge();
+  std::map<std::string, std::string> rows;  // sorted by UUID
+  const Json displays = shown("displays");
+  for (const auto& display : displays["displays"]) {
+    rows[display["uuid"]] = "{\"uuid\":" + display["uuid"].dump() + ",\"number\":" +
+                            std::to_string(display["number"].get<int64_t>()) + ",\"degrees\":" +
+                            std::to_string(std::lround(display["rotation"].get<double>())) + "}";
+  }
+  std::string text = "{\"machineID\":" + Json(machineID()).dump() + ",\"displays\":[";
+  for (auto row = rows.begin(); row != rows.end(); ++row) text += (row == rows.begin() ? "" : ",") + row->second;
+  auto read = resultOf(bridge->call("twk_rotation"));
+  EXPECT_EQ(read.value("revision", ""), platform::crypto::sha256Hex(text + "]}")) << read.dump();
+  EXPECT_EQ(read["displays"].size(), 2u) << read.dump();
+}
+
+TEST_F(LocalAgentsEndToEnd, ThePointerMovesToTheCentreAndAnEmptyScrollPostsNothing) {
+  auto bridge = approvedBridge();
+  Json monitor = simDisplay(1);
+  Json bounds;
+  const auto whole = Json::parse(mac_.sim({"show", "--json"}).out, nullptr, false);
+  ASSERT_TRUE(whole.is_object());
+  for (const auto& display : whole.value("arrangement", Json::array())) {
+    if (display["number"] == monitor["number"]) bounds = display["bounds"];
+  }
+  ASSERT_TRUE(bounds.is_array() && bounds.size() == 4) << bounds.dump();
+
+  const auto moved = resultOf(bridge->call(
+      "twk_pointer_move", {{"operationId", newIdentifier()}, {"displayId", monitor["uuid"]}, {"x", 0.5}, {"y", 0.5}}));
+  EXPECT_EQ(moved.value("moved", false), true) << moved.dump();
+  const auto where = mac_.sim({"input", "pointer", "--json"});
+  ASSERT_EQ(where.exit, 0) << where.err;
+  const auto pointer = Json::parse(where.out, nullptr, false).value("pointer", Json::object());
+  // Halfway between the display's first and last point column and row.
+  EXPECT_DOUBLE_EQ(pointer.value("x", -1.0), bounds[0].get<double>() + (bounds[2].get<double>() - 1) / 2) << where.out;
+  EXPECT_DOUBLE_EQ(pointer.value("y", -1.0), bounds[1].get<double>() + (bounds[3].get<double>() - 1) / 2) << where.out;
+
+  const size_t posted = postedEvents();
+  EXPECT_EQ(errorOf(bridge->call("twk_scroll", {{"operationId", newIdentifier()}, {"deltaX", 0}, {"deltaY", 0}})),
+            "invalidRequest");
+  EXPECT_EQ(postedEvents(), posted) << "nothing was posted";
+}
+
+TEST_F(LocalAgentsEndToEnd, ACaptureIsReadInChunksAndReleased) {
+  auto bridge = approvedBridge();
+  auto capture = resultOf(bridge->call("twk_capture", {{"displayId", simDisplay(0)["uuid"]}}));
+  ASSERT_EQ(capture.value("mime", ""), "image/jpeg") << capture.dump();
+  const int64_t bytes = capture.value("bytes", int64_t{0});
+  const int64_t chunks = capture.value("chunks", int64_t{0});
+  ASSERT_GT(bytes, 0) << capture.dump();
+  EXPECT_EQ(chunks, (bytes + 32'767) / 32'768) << capture.dump();
+  const std::string id = capture.value("captureId", "");
+
+  std::vector<uint8_t> image;
+  for (int64_t index = 0; index < chunks; ++index) {
+    const auto chunk = resultOf(bridge->call("twk_capture_chunk", {{"captureId", id}, {"index", index}}));
+    const auto decoded = RemoteBytes::decode(chunk.value("data", ""));
+    ASSERT_TRUE(decoded) << chunk.dump();
+    image.insert(image.end(), decoded->begin(), decoded->end());
+  }
+  ASSERT_EQ(static_cast<int64_t>(image.size()), bytes);
+  EXPECT_EQ(image[0], 0xFF);
+  EXPECT_EQ(image[1], 0xD8);
+  EXPECT_EQ(image[image.size() - 2], 0xFF);
+  EXPECT_EQ(image[image.size() - 1], 0xD9);
+
+  EXPECT_EQ(resultOf(bridge->call("twk_capture_release", {{"captureId", id}})), (Json{{"state", "released"}}));
+  const auto gone = bridge->call("twk_capture_chunk", {{"captureId", id}, {"index", 0}});
+  EXPECT_EQ(gone.value("ok", true), false) << gone.dump();
+}
+
+TEST_F(LocalAgentsEndToEnd, ASecondApprovalRevokesTheFirstAndItsEndCleansUp) {
+  auto first = approvedBridge();
+  const fs::path authorities = controlDirectory() / "local-authorities";
+  ASSERT_EQ(entriesIn(authorities), 1u);
+  const fs::path firstKey = fs::directory_iterator(authorities)->path();
+
+  auto second = std::make_unique<AgentBridge>(bridgeProgram());
+  const std::string connection = second->hello();
+  ASSERT_EQ(approve(connection), "");
+  EXPECT_EQ(errorOf(first->ask("list")), "revoked");
+  EXPECT_FALSE(fs::exists(firstKey)) << "the first approval's key file went with it";
+  ASSERT_EQ(entriesIn(authorities), 1u);
+  const fs::path secondKey = fs::directory_iterator(authorities)->path();
+  EXPECT_EQ(entriesIn(controlDirectory() / "local-active-connections"), 2u);
+  EXPECT_EQ(resultOf(second->ask("list")).value("tools", Json()).is_array(), true);
+
+  second->closeInput();
+  EXPECT_EQ(second->wait(), 0);
+  EXPECT_TRUE(spinUntil([&] {
+    return !fs::exists(secondKey) && entriesIn(controlDirectory() / "local-active-connections") == 1;
+  })) << "the agent cleaned up after the connection's end";
+}
+
+TEST_F(LocalAgentsEndToEnd, TheLockEndsTheApprovalAndQuitEndsTheAgent) {
+  auto bridge = approvedBridge();
+  const auto locked = resultOf(bridge->call("twk_lock", {{"operationId", newIdentifier()}}));
+  EXPECT_EQ(locked.value("locked", false), true) << locked.dump();
+  EXPECT_EQ(shown("console")["consoleLocked"], (Json{{"bool", true}})) << "the simulated console is locked";
+  EXPECT_EQ(errorOf(bridge->ask("list")), "revoked");
+
+  EXPECT_EQ(quit(), 0);
+  int status = -1;
+  ASSERT_TRUE(waitForExit(agent_, 10'000));
+  ::waitpid(agent_, &status, 0);
+  agent_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(endpoint_))) << "the socket went with the agent";
+}
+
+}  // namespace
+}  // namespace tw::testing
