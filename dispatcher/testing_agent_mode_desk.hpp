@@ -1,6 +1,7 @@
 #pragma once
 
-// Agent mode through the dispatcher for one test: an enrolled simulated desk
+// Agent mode through the dispatcher for one test: the control directory
+// where the application keeps it, below the desk store, and an enrolled simulated desk
 // of two external monitors and no built-in display, both agent mode
 // profiles written for the work display this Mac makes, listen access for
 // the agent, forwarding allowed under an authority tag the permit checks
@@ -22,6 +23,7 @@
 #include "dispatcher/agent_mode_registration.hpp"
 #include "dispatcher/testing_publication.hpp"
 #include "platform/pipe.hpp"
+#include "platform/private_directory.hpp"
 #include "platform/sim/sim_displays.hpp"
 #include "platform/sim/sim_event_taps.hpp"
 #include "platform/sim/sim_host.hpp"
@@ -51,6 +53,18 @@ class AgentModeDeskTest : public PublicationTest {
 
   void SetUp() override {
     PublicationTest::SetUp();
+    // A permit's profile guard proves the desk store two levels above the
+    // control directory, where the application keeps it; a control directory
+    // elsewhere fails every guarded permit with conflict.
+    directory_ = std::filesystem::path(storage_) / "remote-host" / "com.vesk.Quorvane";
+    ASSERT_TRUE(platform::makePrivateDirectory(directory_.parent_path().string()));
+    ASSERT_TRUE(platform::makePrivateDirectory(directory_.string()));
+    auto consent = RemoteLocalConsent::start(directory_.string(), [this] { return console(); });
+    ASSERT_TRUE(consent) << consent.error();
+    (*consent)->finish();
+    generation_ = RemoteLocalConsent::generation(directory_.string());
+    ASSERT_TRUE(generation_);
+
     const platform::sim::SimHome mac(home_);
     displays_.emplace(mac);
     host_.emplace(mac);

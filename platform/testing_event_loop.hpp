@@ -18,6 +18,7 @@
 #include "platform/main_thread.hpp"
 #include "platform/manual_clock.hpp"
 #include "platform/testing_application.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw::testing {
 
@@ -27,11 +28,12 @@ class TestApplication {
   std::unique_ptr<QCoreApplication> app_ = applicationForTest();
 };
 
-// Runs the event loop until `done` holds; the limit only guards against a hang.
+// Runs the event loop until `done` holds; the limit only guards against a hang
+// (and grows with the sanitizers' slowness).
 inline bool spinUntil(const std::function<bool()>& done, int limitMs = 10'000) {
   QElapsedTimer elapsed;
   elapsed.start();
-  while (!done() && elapsed.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (!done() && elapsed.elapsed() < realTimeLimit(limitMs)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   return done();
 }
 

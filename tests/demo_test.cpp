@@ -125,7 +125,8 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
   // the panel's right. The inspected desk starts from there. Where the
   // settings window shows no approval sheet, the step says so and stops
   // after the agent's greeting.
-  EXPECT_NE(out.find("\n0. First a local agent: it may change Studio's arrangement only while Studio forms its desk alone"),
+  EXPECT_NE(("\n" + out).find("\n0. First a local agent: it may change Studio's arrangement only while Studio forms "
+                              "its desk alone"),
             std::string::npos)
       << out;
   EXPECT_FALSE(firstCapture(out, R"(^   connection code: ([A-Za-z0-9_-]{22})$)").empty()) << out;

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/crypto/openssl_handles.hpp"
+#include "platform/crypto/thread_state.hpp"
 #include "platform/crypto/random.hpp"
 
 namespace tw::platform::crypto {
@@ -18,6 +19,7 @@ bool fitsInt(size_t size) { return size <= static_cast<size_t>(INT_MAX); }
 
 Expected<AesGcmSealed, CryptoError> aesGcmSeal(const SecretBytes& key, std::span<const uint8_t> plaintext,
                                                std::span<const uint8_t> additionalData) {
+  releaseThreadStateAtThreadEnd();
   if (key.size() != kKeySize || !fitsInt(plaintext.size()) || !fitsInt(additionalData.size())) {
     return Unexpected{CryptoError{"AES-256-GCM: bad key or input size"}};
   }
@@ -48,6 +50,7 @@ Expected<AesGcmSealed, CryptoError> aesGcmSeal(const SecretBytes& key, std::span
 Expected<std::vector<uint8_t>, CryptoError> aesGcmOpen(const SecretBytes& key, std::span<const uint8_t> nonce,
                                                        std::span<const uint8_t> ciphertextAndTag,
                                                        std::span<const uint8_t> additionalData) {
+  releaseThreadStateAtThreadEnd();
   if (key.size() != kKeySize || nonce.size() != AesGcmNonce{}.size() || ciphertextAndTag.size() < aesGcmTagSize ||
       !fitsInt(ciphertextAndTag.size()) || !fitsInt(additionalData.size())) {
     return Unexpected{CryptoError{"AES-256-GCM: bad key, nonce or input size"}};

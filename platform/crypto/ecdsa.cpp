@@ -4,6 +4,7 @@
 
 #include "platform/crypto/crypto_calls.hpp"
 #include "platform/crypto/openssl_handles.hpp"
+#include "platform/crypto/thread_state.hpp"
 
 namespace tw::platform::crypto {
 namespace {
@@ -13,6 +14,7 @@ using EcdsaSig = std::unique_ptr<ECDSA_SIG, OpenSslFree<ECDSA_SIG, ECDSA_SIG_fre
 }  // namespace
 
 Expected<std::vector<uint8_t>, CryptoError> ecdsaDerFromRaw(const EcdsaSignature& raw) {
+  releaseThreadStateAtThreadEnd();
   EcdsaSig signature(ECDSA_SIG_new());
   BigNumber r(BN_bin2bn(raw.data(), 32, nullptr));
   BigNumber s(BN_bin2bn(raw.data() + 32, 32, nullptr));
@@ -30,6 +32,7 @@ Expected<std::vector<uint8_t>, CryptoError> ecdsaDerFromRaw(const EcdsaSignature
 }
 
 Expected<EcdsaSignature, CryptoError> ecdsaRawFromDer(std::span<const uint8_t> der) {
+  releaseThreadStateAtThreadEnd();
   const unsigned char* in = der.data();
   const EcdsaSig signature(d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(der.size())));
   if (!signature || in != der.data() + der.size()) return Unexpected{cryptoFailure("not a DER ECDSA signature")};
@@ -48,6 +51,7 @@ Expected<EcdsaSignature, CryptoError> ecdsaSign(const P256PrivateKey& key, std::
 }
 
 Expected<EcdsaSignature, CryptoError> ecdsaSign(const P256PrivateKey& key, MessagePieces message) {
+  releaseThreadStateAtThreadEnd();
   CryptoCalls::countSignature();
   const DigestContext context(EVP_MD_CTX_new());
   // The key's largest signature sizes the buffer: asking the library for the
@@ -78,6 +82,7 @@ Expected<bool, CryptoError> ecdsaVerify(const P256PublicKey& key, std::span<cons
 
 Expected<bool, CryptoError> ecdsaVerify(const P256PublicKey& key, MessagePieces message,
                                         const EcdsaSignature& signature) {
+  releaseThreadStateAtThreadEnd();
   CryptoCalls::countSignature();
   const auto der = ecdsaDerFromRaw(signature);
   if (!der) return Unexpected{der.error()};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/crypto/openssl_handles.hpp"
+#include "platform/crypto/thread_state.hpp"
 
 namespace tw::platform::crypto {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 }  // namespace
 
 Expected<Ed25519PrivateKey, CryptoError> Ed25519PrivateKey::generate() {
+  releaseThreadStateAtThreadEnd();
   const PkeyContext context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
   EVP_PKEY* key = nullptr;
   if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &key) != 1) {
@@ -25,6 +27,7 @@ Expected<Ed25519PrivateKey, CryptoError> Ed25519PrivateKey::generate() {
 }
 
 Expected<Ed25519PrivateKey, CryptoError> Ed25519PrivateKey::fromRaw(std::span<const uint8_t> raw) {
+  releaseThreadStateAtThreadEnd();
   if (raw.size() != rawSize) return Unexpected{CryptoError{"an Ed25519 private key is 32 bytes"}};
   PkeyHandle key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw.data(), raw.size()));
   if (!key) return Unexpected{cryptoFailure("not an Ed25519 private key")};
@@ -32,6 +35,7 @@ Expected<Ed25519PrivateKey, CryptoError> Ed25519PrivateKey::fromRaw(std::span<co
 }
 
 SecretBytes Ed25519PrivateKey::raw() const {
+  releaseThreadStateAtThreadEnd();
   SecretBytes out(rawSize);
   size_t length = out.size();
   if (EVP_PKEY_get_raw_private_key(key_.get(), out.data(), &length) != 1 || length != rawSize) {
@@ -41,6 +45,7 @@ SecretBytes Ed25519PrivateKey::raw() const {
 }
 
 Ed25519PublicBytes Ed25519PrivateKey::publicRaw() const {
+  releaseThreadStateAtThreadEnd();
   Ed25519PublicBytes out{};
   size_t length = out.size();
   if (EVP_PKEY_get_raw_public_key(key_.get(), out.data(), &length) != 1 || length != out.size()) {
@@ -50,6 +55,7 @@ Ed25519PublicBytes Ed25519PrivateKey::publicRaw() const {
 }
 
 Expected<Ed25519Signature, CryptoError> Ed25519PrivateKey::sign(std::span<const uint8_t> message) const {
+  releaseThreadStateAtThreadEnd();
   const DigestContext context(EVP_MD_CTX_new());
   Ed25519Signature out{};
   size_t length = out.size();
@@ -65,6 +71,7 @@ Expected<Ed25519Signature, CryptoError> Ed25519PrivateKey::sign(std::span<const 
 
 bool Ed25519::verify(std::span<const uint8_t> publicKey, std::span<const uint8_t> message,
                      std::span<const uint8_t> signature) {
+  releaseThreadStateAtThreadEnd();
   if (publicKey.size() != 32 || signature.size() != 64) return false;
   const PkeyHandle key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()));
   const DigestContext context(EVP_MD_CTX_new());

@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 
 #include "platform/crypto/openssl_handles.hpp"
+#include "platform/crypto/thread_state.hpp"
 
 namespace tw::platform::crypto {
 namespace {
@@ -17,6 +18,7 @@ void* readOnly(std::span<const uint8_t> bytes) { return const_cast<uint8_t*>(byt
 
 Expected<SecretBytes, CryptoError> hkdfSha256(std::span<const uint8_t> inputKey, std::span<const uint8_t> salt,
                                               std::span<const uint8_t> info, size_t length) {
+  releaseThreadStateAtThreadEnd();
   const Kdf kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
   const KdfContext context(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
   if (!context) return Unexpected{cryptoFailure("HKDF")};

@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 
 #include "platform/crypto/openssl_handles.hpp"
+#include "platform/crypto/thread_state.hpp"
 
 namespace tw::platform::crypto {
 namespace {
@@ -13,6 +14,7 @@ using MacContext = std::unique_ptr<EVP_MAC_CTX, OpenSslFree<EVP_MAC_CTX, EVP_MAC
 }  // namespace
 
 Expected<HmacSha256Code, CryptoError> hmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message) {
+  releaseThreadStateAtThreadEnd();
   const Mac mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
   const MacContext context(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
   char digest[] = "SHA256";

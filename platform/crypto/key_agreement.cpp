@@ -2,10 +2,12 @@
 
 #include "platform/crypto/crypto_calls.hpp"
 #include "platform/crypto/openssl_handles.hpp"
+#include "platform/crypto/thread_state.hpp"
 
 namespace tw::platform::crypto {
 
 Expected<SecretBytes, CryptoError> p256SharedSecret(const P256PrivateKey& own, const P256PublicKey& peer) {
+  releaseThreadStateAtThreadEnd();
   CryptoCalls::countAgreement();
   const PkeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, own.native(), nullptr));
   size_t size = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/crypto/openssl_handles.hpp"
+#include "platform/crypto/thread_state.hpp"
 
 namespace tw::platform::crypto {
 namespace {
@@ -56,6 +57,7 @@ Expected<PkeyHandle, CryptoError> keyFromParams(int selection, const OSSL_PARAM*
 }
 
 P256PublicBytes publicBytesOf(evp_pkey_st* key) {
+  releaseThreadStateAtThreadEnd();
   P256PublicBytes out{};
   size_t length = 0;
   if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(), &length) != 1 ||
@@ -83,6 +85,7 @@ const EVP_PKEY* groupParameters() {
 }  // namespace
 
 Expected<P256PublicKey, CryptoError> P256PublicKey::fromX963(std::span<const uint8_t> bytes) {
+  releaseThreadStateAtThreadEnd();
   if (bytes.size() != 65 || bytes[0] != 0x04) return Unexpected{CryptoError{"not an uncompressed P-256 point"}};
   // Taking the point decodes it, and refuses one off the curve.
   PkeyHandle key(EVP_PKEY_new());
@@ -104,6 +107,7 @@ Expected<P256PublicKey, CryptoError> P256PublicKey::fromX963(std::span<const uin
 P256PublicBytes P256PublicKey::x963() const { return publicBytesOf(key_.get()); }
 
 Expected<P256PrivateKey, CryptoError> P256PrivateKey::generate() {
+  releaseThreadStateAtThreadEnd();
   PkeyHandle key(EVP_EC_gen("P-256"));
   if (!key) return Unexpected{cryptoFailure("P-256 key generation")};
   return P256PrivateKey(sharedKey(std::move(key)));
@@ -139,6 +143,7 @@ Expected<P256PrivateKey, CryptoError> P256PrivateKey::generateCompactRepresentab
 }
 
 Expected<P256PrivateKey, CryptoError> P256PrivateKey::fromScalar(std::span<const uint8_t> scalar) {
+  releaseThreadStateAtThreadEnd();
   if (!inScalarRange(scalar)) return Unexpected{CryptoError{"not a P-256 private scalar"}};
   const SecretNumber d(BN_secure_new());
   if (!d || !BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), d.get())) {
@@ -161,6 +166,7 @@ Expected<P256PrivateKey, CryptoError> P256PrivateKey::fromScalar(std::span<const
 }
 
 SecretBytes P256PrivateKey::scalar() const {
+  releaseThreadStateAtThreadEnd();
   BIGNUM* raw = nullptr;
   if (EVP_PKEY_get_bn_param(key_.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) != 1) abortOnBrokenKey("a P-256 key without its scalar");
   const SecretNumber d(raw);

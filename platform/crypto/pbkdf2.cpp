@@ -4,10 +4,13 @@
 
 #include <climits>
 
+#include "platform/crypto/thread_state.hpp"
+
 namespace tw::platform::crypto {
 
 Expected<SecretBytes, CryptoError> pbkdf2Sha256(std::string_view password, std::span<const uint8_t> salt,
                                                 uint32_t iterations, size_t length) {
+  releaseThreadStateAtThreadEnd();
   if (iterations == 0 || iterations > INT_MAX || password.size() > INT_MAX || salt.size() > INT_MAX ||
       length == 0 || length > INT_MAX) {
     return Unexpected{CryptoError{"PBKDF2: parameters out of range"}};

@@ -11,10 +11,12 @@
 
 #include "base/hexadecimal.hpp"
 #include "base/uuid_text.hpp"
+#include "platform/crypto/thread_state.hpp"
 
 namespace tw::platform::crypto {
 
 Expected<std::vector<uint8_t>> randomBytes(size_t count) {
+  releaseThreadStateAtThreadEnd();
   std::vector<uint8_t> bytes(count);
   size_t done = 0;
   while (done < count) {

@@ -6,10 +6,12 @@
 #include <openssl/evp.h>
 
 #include "base/byte_span.hpp"
+#include "platform/crypto/thread_state.hpp"
 
 namespace tw::platform::crypto {
 
 Sha1Digest sha1(std::span<const uint8_t> bytes) {
+  releaseThreadStateAtThreadEnd();
   Sha1Digest digest{};
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1 ||

@@ -7,10 +7,12 @@
 
 #include "base/byte_span.hpp"
 #include "base/hexadecimal.hpp"
+#include "platform/crypto/thread_state.hpp"
 
 namespace tw::platform::crypto {
 
 Sha256Digest sha256(std::span<const uint8_t> bytes) {
+  releaseThreadStateAtThreadEnd();
   Sha256Digest digest{};
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace tw::platform::crypto {
+
+// Has the calling thread free what OpenSSL keeps for it (its error queue and
+// random generators) as the thread ends, before anything waiting for it wakes.
+//
+// OpenSSL frees that state from a destructor of its own that the system runs
+// once the thread has ended. Qt's threads (every pool thread) are detached and
+// tell those waiting that they have finished before that point, so a program
+// that waits for its pools and then exits can end, and OpenSSL tear itself
+// down, first: the state is then lost, and LeakSanitizer reports it. Every
+// entry of this wrapper that calls OpenSSL calls this first; it costs a
+// lookup once the thread is registered. Threads that are joined (std::thread)
+// and the main thread need none of it, but take no harm.
+void releaseThreadStateAtThreadEnd();
+
+}  // namespace tw::platform::crypto
