@@ -177,7 +177,9 @@ TEST_F(MainWindowTest, TheApprovalSheetsModelLivesWhileItIsShownAndEndsItsLeaseW
   EXPECT_EQ(scene.localMCPSetup(), nullptr);
   const auto end = json::Json::parse(R"({"action":"end","managementId":"M-1"})");
   EXPECT_EQ(localMCPRequests_, (std::vector<json::Json>{end, end})) << "from finish, then as it left";
-  EXPECT_TRUE(testing::spinUntil([&] { return !setup; }));
+  // It goes once the loop deletes what was left for it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(setup);
 }
 
 TEST_F(MainWindowTest, TheQuitNotificationClosesTheApprovalSheet) {
