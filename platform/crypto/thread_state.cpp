@@ -20,6 +20,10 @@ struct OpenSslThreadEnd {
 }  // namespace
 
 void releaseThreadStateAtThreadEnd() {
+  // Called before every OpenSSL call: after a thread's first, one flag read.
+  thread_local bool registered = false;
+  if (registered) return;
+  registered = true;
   // The main thread's state goes with OpenSSL's own teardown at exit; and Qt
   // finishes the main thread's storage with each application object, so an
   // entry made after the last one would never be deleted.
