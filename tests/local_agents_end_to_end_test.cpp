@@ -48,6 +48,7 @@ using Json = nlohmann::json;
 
 constexpr char kAgentsRootID[] = "com.vesk.Quorvane";
 constexpr char kAgentRelativePath[] = "Contents/Library/LoginItems/Tarnwick Background.app";
+constexpr char kBridgeRelativePath[] = "Contents/Library/LoginItems/Tarnwick Local MCP Bridge.app";
 
 // What the sheet approves: the tools of every row below, with the read tools
 // they need.
@@ -123,11 +124,13 @@ std::string errorOf(const Json& reply) { return reply.value("error", "(no error:
 // A copy of the installed tree in the simulated Mac's home, with the
 // management client at the root application's program, the only program
 // that the controller socket admits; the agent, the bridge and the helper
-// run from the copy. The Mac is prepared for every row: Universal Control
-// links it to the home of one more panel (the agent observes displays only
-// within an arrangement), the agent may post and capture, the helper's power
-// write needs no password, and displayplacer is installed for the rotation
-// read.
+// run from the copy. The Mac is prepared for every row: its helper has once
+// seen it linked by Universal Control to the home of one more panel, so it
+// knows this Mac's own device (a Mac that was never linked has no
+// arrangement to observe), and the link is gone again, so that the Mac forms
+// its desk alone as the shared-settings tools require; the agent may post
+// and capture, the helper's power write needs no password, and displayplacer
+// is installed for the rotation read.
 class LocalAgentsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,8 +145,7 @@ class LocalAgentsEndToEnd : public ::testing::Test {
         << "not installed; build with scripts/build";
     ASSERT_TRUE(mac_.initialized());
     home_.emplace(mac_.home());
-    // The agent observes this Mac's displays once Universal Control links
-    // it to another Mac: a home of another panel that only the desk knows.
+    // A home of another panel that only the desk knows.
     ASSERT_TRUE(laptop_.initialized());
     ASSERT_EQ(laptop_.sim({"display", "remove", "2"}).exit, 0);
     const QString desk = QString::fromStdString(mac_.home()) + "/desk";
@@ -154,7 +156,8 @@ class LocalAgentsEndToEnd : public ::testing::Test {
     const auto end = [](const SimulatedMac& mac, size_t display, const std::string& edge) {
       return QString::fromStdString(mac.deviceID() + ":" + mac.displayUUID(display) + ":" + edge + "@0.5");
     };
-    const auto linked = mac_.sim({"desk", "link", end(mac_, 1, "right"), end(laptop_, 0, "left")});
+    const QStringList link{end(mac_, 1, "right"), end(laptop_, 0, "left")};
+    const auto linked = mac_.sim(QStringList{"desk", "link"} + link);
     ASSERT_EQ(linked.exit, 0) << linked.err;
     for (const QStringList& step :
          {QStringList{"permissions", "set", "com.vesk.Quorvane.background", "post", "on", "capture", "on"},
@@ -170,11 +173,33 @@ class LocalAgentsEndToEnd : public ::testing::Test {
     fs::copy(installed, app_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::copy_file(buildDirectory() / "tw_controller_peer", app_ / "Contents/MacOS/Tarnwick",
                   fs::copy_options::overwrite_existing);
+    // Signed as a release is, inner bundles first, so that the helper takes
+    // the agent for its trusted parent.
+    for (const QStringList& signing :
+         {QStringList{QString::fromStdString((app_ / kAgentRelativePath).string()), "--identifier",
+                      "com.vesk.Quorvane.background"},
+          QStringList{QString::fromStdString((app_ / kBridgeRelativePath).string()), "--identifier",
+                      "com.vesk.Quorvane.local-mcp-bridge"},
+          QStringList{QString::fromStdString(app_.string()), "--identifier", kAgentsRootID, "--nested",
+                      "Contents/Helpers/Tarnwick Helper=com.vesk.Quorvane.helper"}}) {
+      const auto signed_ = mac_.sim(QStringList{"bundle", "sign", "--anchor", "test-maker", "--quiet"} + signing);
+      ASSERT_EQ(signed_.exit, 0) << signing.join(' ').toStdString() << ": " << signed_.err;
+    }
+    // One snapshot while linked keeps this Mac's own device for the helper.
+    PeerProcess helper(app_ / "Contents/Helpers/Tarnwick Helper", {});
+    helper.send(R"({"operation":"snapshot"})");
+    std::string snapshot;
+    for (const auto& line : helper.finish()) snapshot += line;
+    const auto answered = Json::parse(snapshot, nullptr, false);
+    ASSERT_TRUE(answered.is_object() && answered.value("ok", false)) << "the helper's snapshot: " << snapshot;
+    helper.wait();
+    const auto unlinked = mac_.sim(QStringList{"desk", "unlink"} + link);
+    ASSERT_EQ(unlinked.exit, 0) << unlinked.err;
 
     agent_ = launchApp(app_ / kAgentRelativePath / "Contents/MacOS/Tarnwick Background", mac_.home());
     ASSERT_GT(agent_, 0) << "the agent did not finish launching";
-    // Both of its displays and the other Mac's panel.
-    ASSERT_TRUE(spinUntil([&] { return runtimeStatus().value("connectionMemberCount", -1) == 3; }, 20'000))
+    // Both of its displays, and no other Mac's.
+    ASSERT_TRUE(spinUntil([&] { return runtimeStatus().value("connectionMemberCount", -1) == 2; }, 20'000))
         << "Tarnwick --runtime-status: " << runtimeStatus().dump();
     ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(ControllerSocket::connect(endpoint_)); }, 10'000))
         << "the agent does not serve " << endpoint_;
@@ -340,6 +365,37 @@ TEST_F(LocalAgentsEndToEnd, BothDisplaysAreListedWithTheirModes) {
   EXPECT_EQ(reported, expected) << listed.dump();
 }
 
+TEST_F(LocalAgentsEndToEnd, ADisplayChangesToAnotherMode) {
+  auto bridge = approvedBridge();
+  const Json display = simDisplay(1);
+  const std::string current = modeKey(currentMode(display));
+  std::string wanted;
+  int64_t wantedID = -1;
+  for (const auto& mode : display["modes"]) {
+    if (modeKey(mode) == current) continue;
+    wanted = modeKey(mode);
+    wantedID = mode["id"];
+    break;
+  }
+  ASSERT_FALSE(wanted.empty()) << display.dump();
+
+  std::string revision;
+  const Json displays = resultOf(bridge->call("twk_displays"));
+  for (const auto& listed : displays.value("displays", Json::array())) {
+    if (listed.value("id", "") == display["uuid"]) revision = listed.value("revision", "");
+  }
+  ASSERT_FALSE(revision.empty());
+  const auto changed = resultOf(bridge->call("twk_display_configure", {{"operationId", newIdentifier()},
+                                                                       {"displayId", display["uuid"]},
+                                                                       {"expectedRevision", revision},
+                                                                       {"setting", "mode"},
+                                                                       {"value", wanted}}));
+  EXPECT_EQ(changed.value("state", ""), "applied") << changed.dump();
+  EXPECT_FALSE(changed.value("revision", "").empty()) << changed.dump();
+  EXPECT_NE(changed.value("revision", ""), revision) << changed.dump();
+  EXPECT_EQ(simDisplay(1)["currentMode"], wantedID) << "the simulated Mac switched to " << wanted;
+}
+
 // The power revision as the agent's tools define it, built from the
 // simulated Mac's own power settings: each present source of "pmset" in
 // order of its id, its display-off minutes as seconds (0 is off), its
@@ -375,6 +431,21 @@ TEST_F(LocalAgentsEndToEnd, ThePowerRevisionIsTheDigestOfTheSimulatedTimers) {
   EXPECT_EQ(read.value("revision", ""), revision) << read.dump();
 }
 
+TEST_F(LocalAgentsEndToEnd, TheDisplayOffTimerIsChangedOnceForItsOperation) {
+  ASSERT_EQ(mac_.sim({"power", "set", "ac", "displaysleep", "10"}).exit, 0);
+  auto bridge = approvedBridge();
+  const Json change{{"operationId", newIdentifier()},
+                    {"expectedRevision", powerRevisionOf(shown("power"), machineID(), 300)},
+                    {"source", "ac"},
+                    {"setting", "displayOff"},
+                    {"seconds", 1200}};
+  const auto applied = resultOf(bridge->call("twk_power_configure", change));
+  EXPECT_EQ(applied, (Json{{"state", "applied"}, {"changed", true}}));
+  EXPECT_EQ(shown("power")["sources"]["ac"]["settings"].value("displaysleep", -1), 20) << "20 minutes on AC";
+
+  EXPECT_EQ(errorOf(bridge->call("twk_power_configure", change)), "indeterminate") << "an operation runs once";
+}
+
 TEST_F(LocalAgentsEndToEnd, TheRotationRevisionCoversEveryDisplaysNumberAndTurn) {
   auto bridge = approvedBridge();
   std::map<std::string, std::string> rows;  // sorted by UUID
@@ -389,6 +460,35 @@ TEST_F(LocalAgentsEndToEnd, TheRotationRevisionCoversEveryDisplaysNumberAndTurn)
   auto read = resultOf(bridge->call("twk_rotation"));
   EXPECT_EQ(read.value("revision", ""), platform::crypto::sha256Hex(text + "]}")) << read.dump();
   EXPECT_EQ(read["displays"].size(), 2u) << read.dump();
+}
+
+TEST_F(LocalAgentsEndToEnd, ADisplayIsRenamedAndTheShortcutsAreSwitched) {
+  auto bridge = approvedBridge();
+  const std::string uuid = simDisplay(1)["uuid"];
+  const auto rowOf = [&](const Json& names) {
+    for (const auto& row : names.value("screens", Json::array())) {
+      if (row.value("displayUUID", "") == uuid) return row;
+    }
+    return Json::object();
+  };
+  const Json before = rowOf(resultOf(bridge->call("twk_display_names")));
+  ASSERT_TRUE(before.contains("screenID")) << "the display of " << uuid << " has a name row";
+  const auto renamed = resultOf(bridge->call("twk_display_name_configure", {{"operationId", newIdentifier()},
+                                                                            {"screenId", before["screenID"]},
+                                                                            {"expected", before["name"]},
+                                                                            {"name", "작업 화면"}}));
+  EXPECT_EQ(renamed.value("state", ""), "applied") << renamed.dump();
+  EXPECT_EQ(rowOf(resultOf(bridge->call("twk_display_names"))).value("name", ""), "작업 화면");
+
+  const auto shortcuts = resultOf(bridge->call("twk_shortcuts"));
+  ASSERT_EQ(shortcuts["values"].value("all", true), false) << "off on a fresh Mac: " << shortcuts.dump();
+  const auto switched = resultOf(bridge->call("twk_shortcuts_configure", {{"operationId", newIdentifier()},
+                                                                          {"expectedRevision", shortcuts["revision"]},
+                                                                          {"changes", {{"all", true}}}}));
+  EXPECT_EQ(switched.value("state", ""), "applied") << switched.dump();
+  const auto fresh = resultOf(bridge->call("twk_shortcuts"));
+  EXPECT_EQ(fresh["values"].value("all", false), true) << fresh.dump();
+  EXPECT_NE(fresh.value("revision", ""), shortcuts.value("revision", "")) << fresh.dump();
 }
 
 TEST_F(LocalAgentsEndToEnd, ThePointerMovesToTheCentreAndAnEmptyScrollPostsNothing) {

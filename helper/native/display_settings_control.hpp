@@ -90,6 +90,8 @@ bool equivalent(const std::vector<DisplaySettingsCaptured>& a, const std::vector
 // sizes, rates and mirroring.
 bool restorationMatches(const std::vector<DisplaySettingsCaptured>& expected,
                         const std::vector<DisplaySettingsCaptured>& actual);
+// Whether a change asks for a mode: by its id, by its key, or by both.
+bool setsMode(const DisplaySettingsChange& change);
 // Whether the system did what was asked: the same main display and
 // mirroring, and the requested sizes; it may move displays and pick a rate.
 bool matchesRequested(const std::vector<DisplaySettingsCaptured>& target,

@@ -73,13 +73,15 @@ bool restorationMatches(const ComparedCaptures& expected, const ComparedCaptures
   return survivingDisplaysRestored(expected, actual);
 }
 
+bool setsMode(const DisplaySettingsChange& change) { return change.modeID || change.modeKey; }
+
 bool matchesRequested(const ComparedCaptures& target, const ComparedCaptures& actual, const std::vector<DisplaySettingsChange>& changes) {
   if (capturedUUIDs(target) != capturedUUIDs(actual)) return false;
   for (const auto& t : target) {
     const auto* a = findDisplay(actual, t.displayUUID);
     if (a == nullptr || a->isMain != t.isMain || a->mirrorsDisplayUUID != t.mirrorsDisplayUUID) return false;
     const auto requested = std::find_if(changes.begin(), changes.end(), [&](const DisplaySettingsChange& c) {
-      return c.displayUUID == t.displayUUID && c.modeID;
+      return c.displayUUID == t.displayUUID && setsMode(c);
     });
     if (requested != changes.end() && !sameSizes(t.mode, a->mode)) return false;
   }

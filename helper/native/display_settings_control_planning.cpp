@@ -43,10 +43,13 @@ Result<void> checkChangeList(const std::vector<DisplaySettingsChange>& changes, 
 }
 
 // The mode a change names: the first listed mode with its identifier, which
-// must still carry the key the requester saw and be usable for the desktop.
+// must still carry the key the requester saw, or, for a change that names
+// only a key (ids may change between the requester's read and this one), the
+// first listed mode with that key; either must be usable for the desktop.
 Result<DisplayModeOption> requestedMode(const DisplaySettingsInventory& entry, const DisplaySettingsChange& change) {
-  const auto it = std::find_if(entry.modes.begin(), entry.modes.end(),
-                               [&](const DisplayModeOption& m) { return m.id == *change.modeID; });
+  const auto it = std::find_if(entry.modes.begin(), entry.modes.end(), [&](const DisplayModeOption& m) {
+    return change.modeID ? m.id == *change.modeID : m.stableKey() == *change.modeKey;
+  });
   if (it == entry.modes.end() || (change.modeKey && it->stableKey() != *change.modeKey) ||
       !it->isUsableForDesktopGUI || it->width <= 0 || it->height <= 0) {
     return planFailure("이 디스플레이에서 사용할 수 없는 해상도입니다.");
@@ -61,7 +64,7 @@ Result<void> applyChange(PlannedDisplays& target, const DisplaySettingsChange& c
   DisplaySettingsCaptured* display = plannedDisplay(target, change.displayUUID);
   const DisplaySettingsInventory* entry = inventoryEntry(inventory, change.displayUUID);
   if (display == nullptr || entry == nullptr) return planFailure("연결된 디스플레이가 변경되었습니다. 다시 불러와 주세요.");
-  if (change.modeID) {
+  if (setsMode(change)) {
     auto mode = requestedMode(*entry, change);
     if (!mode) return Unexpected{mode.error()};
     display->mode = std::move(*mode);
@@ -96,7 +99,7 @@ Result<void> checkMirrorSets(const PlannedDisplays& target, const std::vector<Di
     }
   }
   for (const auto& change : changes) {
-    if (!change.modeID) continue;
+    if (!setsMode(change)) continue;
     const bool mirrors = findDisplay(target, change.displayUUID)->mirrorsDisplayUUID.has_value();
     const bool mirrored = std::any_of(target.begin(), target.end(), [&](const auto& d) {
       return d.mirrorsDisplayUUID == change.displayUUID;

@@ -99,6 +99,27 @@ TEST(DisplaySettingsPlanTest, AModeIsTakenFromTheFirstListedModeWithItsIdentifie
             "이 디스플레이에서 사용할 수 없는 해상도입니다.");
 }
 
+TEST(DisplaySettingsPlanTest, AChangeNamingOnlyAKeyTakesTheFirstListedModeWithThatKey) {
+  const Captures before = {planDisplay("A", 1920, 0, 0, true)};
+  auto wanted = testing::makeMode(1280, 720, 2560, 1440, 5);
+  auto sameKey = testing::makeMode(1280, 720, 2560, 1440, 6);
+  sameKey.refreshRate = 120;
+  const std::vector<DisplaySettingsInventory> inventory = {planInventory(before[0], {wanted, sameKey})};
+  const auto planned = C::plan({planChange("A", {}, {}, {}, "1280x720@2560x1440")}, before, inventory);
+  ASSERT_TRUE(planned) << planned.error().message;
+  EXPECT_EQ((*planned)[0].mode, wanted);
+
+  EXPECT_EQ(planError({planChange("A", {}, {}, {}, "1600x900@1600x900")}, before, inventory),
+            "이 디스플레이에서 사용할 수 없는 해상도입니다.")
+      << "a key the display does not list";
+  wanted.isUsableForDesktopGUI = false;
+  EXPECT_EQ(planError({planChange("A", {}, {}, {}, "1280x720@2560x1440")}, before, {planInventory(before[0], {wanted})}),
+            "이 디스플레이에서 사용할 수 없는 해상도입니다.");
+  const Captures mirrored = {planDisplay("A", 1920, 0, 0, true), planDisplay("B", 1920, 0, 0, false, "A")};
+  EXPECT_EQ(planError({planChange("B", {}, {}, {}, "1920x1080@1920x1080")}, mirrored),
+            "미러링을 확장 디스플레이로 바꾼 뒤 텍스트 크기를 조절해 주세요.");
+}
+
 TEST(DisplaySettingsPlanTest, TheMainRoleAndOriginsFollowTheChanges) {
   // Demoting the main display hands the role to the first other extended display.
   const Captures sideBySide = {planDisplay("A", 1920, 0, 0, true), planDisplay("C", 1920, 1920, 0)};
@@ -238,6 +259,8 @@ TEST(DisplaySettingsComparisonTest, RestorationAndRequestedResults) {
   actual[1].mode.width = 1440;
   EXPECT_FALSE(C::matchesRequested(target, actual, changes)) << "other sizes for the requested mode";
   EXPECT_TRUE(C::matchesRequested(target, actual, {})) << "sizes count only for a requested mode";
+  EXPECT_FALSE(C::matchesRequested(target, actual, {planChange("B", {}, {}, {}, "1280x1080@1280x1080")}))
+      << "a mode requested by its key alone";
   actual = target;
   actual[0].isMain = false;
   EXPECT_FALSE(C::matchesRequested(target, actual, changes));
