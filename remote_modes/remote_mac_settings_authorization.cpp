@@ -51,13 +51,18 @@ QCoro::Task<Expected<RemoteMacSettings::Result, RemoteError>> RemoteMacSettings:
     co_return Unexpected{checked.error()};
   }
   // The validator runs where the result authorization is validated, on the
-  // main thread, where the model lives; it holds the model weakly.
-  context.resultAuthorization->add([owner, validation = context.validationCopy(), control, binding, action,
+  // main thread, where the model lives; it holds the model weakly. It runs in
+  // the control context of the work that validates, not in the execution's:
+  // the result is validated where it is released, after the execution has
+  // ended and closed its token, and a check bound to that token would refuse
+  // every result it was registered to let through.
+  context.resultAuthorization->add([owner, validation = context.validationCopy(), binding, action,
                                     screenIDs]() -> QCoro::Task<Expected<void, RemoteError>> {
     if (!owner) return []() -> QCoro::Task<Expected<void, RemoteError>> {
       co_return Unexpected{RemoteError(RemoteFailure::expired)};
     }();
-    auto checked = resultChecks(*owner, binding, validation, control, action, screenIDs);
+    const ControlContext releasing;  // validation runs outside every execution
+    auto checked = resultChecks(*owner, binding, validation, releasing, action, screenIDs);
     return [](Expected<void, RemoteError> outcome) -> QCoro::Task<Expected<void, RemoteError>> {
       co_return outcome;
     }(std::move(checked));

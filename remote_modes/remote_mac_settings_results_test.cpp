@@ -241,5 +241,32 @@ TEST_F(RemoteMacSettingsResults, EveryLaterValidationRepeatsTheResultChecks) {
   EXPECT_EQ(validate().error(), RemoteFailure::expired);
 }
 
+// The dispatcher closes an execution's token before it hands the result on,
+// and the caller validates the result authorization only then.
+TEST_F(RemoteMacSettingsResults, AResultValidatesAfterItsExecutionHasEnded) {
+  for (const std::string action : {"layout", "displayNames"}) {
+    SCOPED_TRACE(action);
+    reset();
+    const auto given = context();
+    auto begun = RemoteControlTaskScope::begin({});
+    ASSERT_TRUE(begun);
+    std::optional<RemoteControlTaskScope::Execution> scope(std::move(*begun));
+    ASSERT_TRUE(run(action, given, scope->context()));
+    scope.reset();
+
+    auto released = start(given.resultAuthorization->validate());
+    drain();
+    ASSERT_TRUE(*released);
+    EXPECT_TRUE(**released);
+
+    model().profileName = std::string("다른 책상");
+    auto refused = start(given.resultAuthorization->validate());
+    drain();
+    ASSERT_TRUE(*refused);
+    ASSERT_FALSE(**refused);
+    EXPECT_EQ((*refused)->error(), RemoteFailure::forbidden);
+  }
+}
+
 }  // namespace
 }  // namespace tw
