@@ -473,6 +473,7 @@ TEST_F(LocalAgentsEndToEnd, ADisplayIsRenamedAndTheShortcutsAreSwitched) {
   };
   const Json before = rowOf(resultOf(bridge->call("twk_display_names")));
   ASSERT_TRUE(before.contains("screenID")) << "the display of " << uuid << " has a name row";
+  EXPECT_EQ(before.value("name", ""), simDisplay(1).value("name", "(none)")) << "the Mac's own name at first";
   const auto renamed = resultOf(bridge->call("twk_display_name_configure", {{"operationId", newIdentifier()},
                                                                             {"screenId", before["screenID"]},
                                                                             {"expected", before["name"]},
@@ -480,15 +481,17 @@ TEST_F(LocalAgentsEndToEnd, ADisplayIsRenamedAndTheShortcutsAreSwitched) {
   EXPECT_EQ(renamed.value("state", ""), "applied") << renamed.dump();
   EXPECT_EQ(rowOf(resultOf(bridge->call("twk_display_names"))).value("name", ""), "작업 화면");
 
-  const auto shortcuts = resultOf(bridge->call("twk_shortcuts"));
-  ASSERT_EQ(shortcuts["values"].value("all", true), false) << "off on a fresh Mac: " << shortcuts.dump();
-  const auto switched = resultOf(bridge->call("twk_shortcuts_configure", {{"operationId", newIdentifier()},
-                                                                          {"expectedRevision", shortcuts["revision"]},
-                                                                          {"changes", {{"all", true}}}}));
-  EXPECT_EQ(switched.value("state", ""), "applied") << switched.dump();
-  const auto fresh = resultOf(bridge->call("twk_shortcuts"));
-  EXPECT_EQ(fresh["values"].value("all", false), true) << fresh.dump();
-  EXPECT_NE(fresh.value("revision", ""), shortcuts.value("revision", "")) << fresh.dump();
+  // "all" is on for a fresh Mac: turned off first, then on again.
+  for (const bool on : {false, true}) {
+    const auto shortcuts = resultOf(bridge->call("twk_shortcuts"));
+    const auto switched = resultOf(bridge->call("twk_shortcuts_configure", {{"operationId", newIdentifier()},
+                                                                            {"expectedRevision", shortcuts["revision"]},
+                                                                            {"changes", {{"all", on}}}}));
+    EXPECT_EQ(switched.value("state", ""), "applied") << switched.dump();
+    const auto fresh = resultOf(bridge->call("twk_shortcuts"));
+    EXPECT_EQ(fresh.value("values", Json::object()).value("all", !on), on) << fresh.dump();
+    EXPECT_NE(fresh.value("revision", ""), shortcuts.value("revision", "")) << fresh.dump();
+  }
 }
 
 TEST_F(LocalAgentsEndToEnd, ThePointerMovesToTheCentreAndAnEmptyScrollPostsNothing) {
