@@ -122,9 +122,7 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
 
   // Before Laptop joined, a local agent moved the monitor through the
   // installed bridge once the person approved it: bottom edges lined up, on
-  // the panel's right. The inspected desk starts from there. Where the
-  // settings window shows no approval sheet, the step says so and stops
-  // after the agent's greeting.
+  // the panel's right. The inspected desk starts from there.
   EXPECT_NE(("\n" + out).find("\n0. First a local agent: it may change Studio's arrangement only while Studio forms "
                               "its desk alone"),
             std::string::npos)
@@ -132,10 +130,6 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
   EXPECT_FALSE(firstCapture(out, R"(^   connection code: ([A-Za-z0-9_-]{22})$)").empty()) << out;
   EXPECT_NE(out.find("\n   list before the approval: \"forbidden\"\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\n   Tarnwick --quit: Tarnwick Background and the settings window ended"), std::string::npos) << out;
-  if (out.find("\n   The settings window shows no approval sheet yet") != std::string::npos) {
-    fs::remove_all(folder, ignored);
-    GTEST_SKIP() << "the settings window shows no approval sheet, so the agent changed nothing";
-  }
   const std::string tools = " " + firstCapture(out, R"(^   approved tools: (.+)$)") + " ";
   EXPECT_NE(tools.find(" twk_layout "), std::string::npos) << out;
   EXPECT_NE(tools.find(" twk_layout_configure "), std::string::npos) << out;

@@ -35,6 +35,40 @@ ApplicationWindow {
         return titles;
     }
 
+    // The menu commands in order, each with its title and whether it can be
+    // chosen; for those who choose them from outside the window.
+    function menuCommands() {
+        const commands = [];
+        for (let m = 0; m < applicationMenuBar.count; ++m) {
+            const menu = applicationMenuBar.menuAt(m);
+            for (let i = 0; i < menu.count; ++i) {
+                const item = menu.itemAt(i);
+                if (item && item.action)
+                    commands.push({"title": item.text, "enabled": item.enabled});
+            }
+        }
+        return commands;
+    }
+
+    // Chooses the command at `place` of menuCommands(), as a click on its
+    // item would.
+    function chooseMenuCommand(place) {
+        let seen = 0;
+        for (let m = 0; m < applicationMenuBar.count; ++m) {
+            const menu = applicationMenuBar.menuAt(m);
+            for (let i = 0; i < menu.count; ++i) {
+                const item = menu.itemAt(i);
+                if (!item || !item.action)
+                    continue;
+                if (seen++ === place) {
+                    if (item.enabled)
+                        item.action.trigger(item);
+                    return;
+                }
+            }
+        }
+    }
+
     function follow(popup, shown) {
         if (shown && !popup.visible)
             popup.open();

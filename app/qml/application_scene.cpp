@@ -12,6 +12,7 @@
 #include "app/qml/app_permissions_window.hpp"
 #include "app/qml/local_mcp_setup_model.hpp"
 #include "app/qml/main_window.hpp"
+#include "app/qml/main_window_menu.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "bundle/app_bundle.hpp"
@@ -20,6 +21,7 @@
 #include "platform/application.hpp"
 #include "platform/clock.hpp"
 #include "platform/notification_center.hpp"
+#include "platform/presented_menu.hpp"
 
 namespace tw {
 namespace {
@@ -76,7 +78,9 @@ ApplicationScene::ApplicationScene(QuorvaneModel& model, MacPowerSettingsModel& 
 }
 
 ApplicationScene::~ApplicationScene() {
-  // The windows go before the loader whose engine made them.
+  // The windows go before the loader whose engine made them, their menus
+  // before them.
+  menus_.clear();
   windows_.clear();
 }
 
@@ -197,6 +201,7 @@ Expected<QQuickWindow*> ApplicationScene::openWindow() {
   QQuickWindow* window = made->get();
   const int id = application_->addWindow({.visible = false, .canBecomeMain = true, .panel = false, .titled = true});
   windows_.emplace(id, std::move(*made));
+  if (auto menu = offerWindowMenu(*window)) menus_.emplace(id, std::move(menu));
   // The application's window list follows where the window lies.
   const auto placed = [application = QPointer<platform::Application>(application_), window, id] {
     if (!application) return;

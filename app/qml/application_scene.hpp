@@ -32,6 +32,7 @@ class QuorvaneModel;
 namespace platform {
 class Application;
 class DistributedCenter;
+class PresentedMenu;
 }  // namespace platform
 
 // A local MCP approval being shown: its management identifier (also its
@@ -190,6 +191,8 @@ class ApplicationScene : public QObject {
   std::unique_ptr<QmlViewLoader> loader_;
   // The group's windows by their id in the application's window list.
   std::map<int, std::unique_ptr<QQuickWindow>> windows_;
+  // Their menu commands, where a person can choose them from outside.
+  std::map<int, std::unique_ptr<platform::PresentedMenu>> menus_;
 };
 
 }  // namespace tw

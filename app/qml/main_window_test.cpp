@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -322,6 +324,22 @@ TEST_F(MainWindowViewTest, TheMenusOpenNoNewWindowAndTheSheetsFollowTheScene) {
   EXPECT_TRUE(all.contains("Mac settings…"));
   EXPECT_TRUE(all.contains("로컬 MCP 연결…"));
   for (const auto& title : all) EXPECT_FALSE(title.startsWith("New")) << title.toStdString();
+
+  // Chosen by its place among the commands, as from outside the window, a
+  // command does what a click on its item does.
+  QVariant commands;
+  ASSERT_TRUE(QMetaObject::invokeMethod(window, "menuCommands", Q_RETURN_ARG(QVariant, commands)));
+  const QVariantList listed = commands.toList();
+  const auto local = std::find_if(listed.begin(), listed.end(), [](const QVariant& command) {
+    return command.toMap().value("title").toString() == "로컬 MCP 연결…";
+  });
+  ASSERT_NE(local, listed.end());
+  EXPECT_TRUE(local->toMap().value("enabled").toBool());
+  localMCPRequests_.clear();
+  ASSERT_TRUE(QMetaObject::invokeMethod(window, "chooseMenuCommand",
+                                        Q_ARG(QVariant, int(std::distance(listed.begin(), local)))));
+  EXPECT_TRUE(testing::spinUntil([&] { return !localMCPRequests_.empty(); }));
+  EXPECT_EQ(localMCPRequests_.front(), json::Json::parse(R"({"action":"begin"})"));
 
   auto* sheet = window->findChild<QObject*>("local-mcp-sheet");
   ASSERT_NE(sheet, nullptr);

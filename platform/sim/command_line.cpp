@@ -167,6 +167,8 @@ const std::vector<CommandSpec>& commandTable() {
        {},
        {"--field", "--set"},
        alertAnswer},
+      {"menu", "list", "", {}, {}, menuList},
+      {"menu", "choose", "<id> <command>", {}, {}, menuChoose},
       {"input", "pointer", "[lag <ms> | stuck on|off]", {}, {}, inputPointer},
       {"record", "events", "", {}, {}, recordEvents},
       {"input",

@@ -100,6 +100,8 @@ Outcome audioOutput(const SimHome& home, const CommandArgs& args);
 Outcome recordDdc(const SimHome& home, const CommandArgs& args);
 Outcome alertList(const SimHome& home, const CommandArgs& args);
 Outcome alertAnswer(const SimHome& home, const CommandArgs& args);
+Outcome menuList(const SimHome& home, const CommandArgs& args);
+Outcome menuChoose(const SimHome& home, const CommandArgs& args);
 Outcome inputInject(const SimHome& home, const CommandArgs& args);
 Outcome inputPointer(const SimHome& home, const CommandArgs& args);
 Outcome recordEvents(const SimHome& home, const CommandArgs& args);

@@ -303,7 +303,10 @@ Expected<std::unique_ptr<PresentedPanel>, std::string> presentSimPanel(const Sim
   return std::unique_ptr<PresentedPanel>(std::move(presented));
 }
 
-Expected<std::vector<json::Json>> openAlerts(const SimHome& home) {
+namespace {
+
+// Every open panel, whatever its kind.
+Expected<std::vector<json::Json>> openPanels(const SimHome& home) {
   std::vector<std::string> ids;
   if (DIR* folder = ::opendir(home.path("alerts").c_str())) {
     while (const dirent* entry = ::readdir(folder)) {
@@ -342,6 +345,23 @@ Expected<std::vector<json::Json>> openAlerts(const SimHome& home) {
     return std::pair(a.value("openedAt", 0.0), a.value("id", std::string())) <
            std::pair(b.value("openedAt", 0.0), b.value("id", std::string()));
   });
+  return open;
+}
+
+}  // namespace
+
+Expected<std::vector<json::Json>> openAlerts(const SimHome& home) {
+  auto open = openPanels(home);
+  if (!open) return open;
+  // A window's menus travel as panels too; they are no alert.
+  std::erase_if(*open, [](const json::Json& record) { return record.value("kind", "") == "menu"; });
+  return open;
+}
+
+Expected<std::vector<json::Json>> openPanelsOfKind(const SimHome& home, std::string_view kind) {
+  auto open = openPanels(home);
+  if (!open) return open;
+  std::erase_if(*open, [kind](const json::Json& record) { return record.value("kind", "") != kind; });
   return open;
 }
 

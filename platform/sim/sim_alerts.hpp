@@ -27,9 +27,11 @@ Expected<std::unique_ptr<PresentedPanel>, std::string> presentSimPanel(const Sim
 
 bool isAlertID(std::string_view text);
 
-// The open alerts of the Mac, oldest first, once those whose program has
-// ended are removed.
+// The open alerts and sheets of the Mac, oldest first, once those whose
+// program has ended are removed.
 Expected<std::vector<json::Json>> openAlerts(const SimHome& home);
+// Likewise, the open panels of kind `kind` only.
+Expected<std::vector<json::Json>> openPanelsOfKind(const SimHome& home, std::string_view kind);
 
 // Hands `answer` to the program that shows alert `id` and waits for its
 // word: whether the alert closed, or why the answer was refused.
