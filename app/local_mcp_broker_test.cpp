@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QUuid>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "app/local_mcp_operation_key.hpp"
 #include "app/notification_dismiss_controller.hpp"
 #include "app/testing_local_mcp_broker.hpp"
+#include "base/task_frames.hpp"
 #include "dispatcher/testing_dispatcher.hpp"
 #include "links/controller_socket.hpp"
 #include "model/testing_screens.hpp"
@@ -378,6 +380,55 @@ TEST_F(LocalMCPBrokerTest, CloseReturnsOnlyOnceNoExecutionRuns) {
   ASSERT_TRUE(settle(closed));
   EXPECT_EQ(broker_->dispatcher().pending(), 0);
   EXPECT_EQ(LocalMCPBroker::current(), nullptr);
+}
+
+// The agent serves its local agents for weeks: hundreds of calls through the
+// dispatcher, and of connections that come and go, leave no coroutine frame
+// behind. Each call writes the session's request ledger to disk, so the
+// count stays in the hundreds; a frame lost per call shows at any count.
+TEST_F(LocalMCPBrokerTest, HundredsOfCallsAndConnectionsLeaveNoTaskFrameBehind) {
+  started();
+  const auto [fd, session] = approvedConnection({"twk_status"});
+  ASSERT_TRUE(session);
+  // An exchange that turns the loop while it looks for the reply, instead of
+  // waiting up to 50 ms a turn for the loop's next event: thousands of
+  // exchanges stay quick.
+  const auto quickExchange = [this](int to, Json request) -> std::optional<Json> {
+    request["v"] = 1;
+    request["id"] = nextID();
+    send(to, request);
+    for (int turn = 0; turn < 60'000; ++turn) {
+      QCoreApplication::processEvents();
+      pollfd wait{to, POLLIN, 0};
+      if (::poll(&wait, 1, 1) != 1) continue;
+      auto frame = ControllerSocket::read(to, 2, LocalMCPChannel::maximumFrame);
+      if (!frame) return std::nullopt;
+      return Json::parse(*frame, nullptr, false);
+    }
+    return std::nullopt;
+  };
+  const Json status = {{"kind", "call"}, {"name", "twk_status"}, {"args", Json::object()}};
+  drain();
+  const int64_t before = TaskFrames::live();
+  for (int i = 0; i < 500; ++i) {
+    Json request = status;
+    request["deadlineMs"] = deadlineMs();
+    const auto reply = quickExchange(fd, request);
+    ASSERT_TRUE(reply && (*reply)["ok"] == true) << i << " " << (reply ? reply->dump() : "no reply");
+  }
+  drain();
+  EXPECT_EQ(executions_, 500);
+  EXPECT_EQ(TaskFrames::live(), before);
+
+  for (int i = 0; i < 100; ++i) {
+    const auto greeted = quickExchange(connect(), {{"kind", "hello"}});
+    ASSERT_TRUE(greeted && (*greeted)["ok"] == true) << i;
+    clients_.pop_back();
+  }
+  ASSERT_TRUE(spinUntil([this] { return broker_->sessions.size() == 1; }));
+  drain();
+  EXPECT_EQ(TaskFrames::live(), before);
+  if (!TaskFrames::counted()) GTEST_LOG_(INFO) << "this build does not count task frames";
 }
 
 TEST_F(LocalMCPBrokerTest, ARevokeEndsThePeersNativeLeasesAtOnce) {

@@ -238,7 +238,11 @@ QCoro::Task<Result> LocalMCPManagement::handle(Broker broker, std::string reques
     if (!hasExactKeys(*object, kBeginKeys) || !broker.allowed()) co_return refuse("busy");
     // The lease holder withdraws every approval as soon as the lease is in
     // place; nothing of the broker is touched after the wait.
-    auto lease = co_await broker.management().begin();
+    // The context is named and passed, not defaulted: GCC 12 destroys a
+    // defaulted argument of an awaited call twice.
+    const platform::TaskContext context;
+    auto beginning = broker.management().begin(context);
+    auto lease = co_await beginning;
     if (!lease) co_return Unexpected{LocalMCPManagementError(lease.error())};
     co_return encode(broker, LocalMCPManagementReplies::begin(lease->id));
   }

@@ -16,11 +16,16 @@
 #include "base/json_coding.hpp"
 #include "platform/sim/sim_alerts.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "platform/tool.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
 namespace {
+
+// Bounds for a real process on a busy machine; reached only by a hang.
+constexpr int kAlertStartMs = realTimeLimit(10'000);
+constexpr int kAlertProcessMs = realTimeLimit(20'000);
 
 class AlertAnswersTest : public ::testing::Test {
  protected:
@@ -40,7 +45,7 @@ class AlertAnswersTest : public ::testing::Test {
     environment.insert("HOME", QString::fromStdString(mac_.home()));
     program.setProcessEnvironment(environment);
     program.start(QString::fromStdString(platform::buildDirectory() + "/tw_alert_program"), args);
-    EXPECT_TRUE(program.waitForStarted(10'000));
+    EXPECT_TRUE(program.waitForStarted(kAlertStartMs));
     program.closeWriteChannel();
     return program;
   }
@@ -57,7 +62,7 @@ class AlertAnswersTest : public ::testing::Test {
     QElapsedTimer elapsed;
     elapsed.start();
     json::Json alerts;
-    while (elapsed.elapsed() < 20'000) {
+    while (elapsed.elapsed() < kAlertProcessMs) {
       alerts = list();
       if (alerts.is_array() && alerts.size() == count) return alerts;
     }
@@ -73,7 +78,7 @@ class AlertAnswersTest : public ::testing::Test {
 
   // The program's last line, once it has ended.
   static json::Json ended(QProcess& program) {
-    EXPECT_TRUE(program.waitForFinished(20'000));
+    EXPECT_TRUE(program.waitForFinished(kAlertProcessMs));
     std::string out = program.readAllStandardOutput().toStdString();
     std::istringstream lines(out);
     json::Json last;
@@ -192,7 +197,7 @@ TEST_F(AlertAnswersTest, OneAlertAtATimeAndADeadProgramsAlertIsSwept) {
   EXPECT_EQ(second["message"], "A second question");
   EXPECT_NE(second["id"], first["id"]);
   ASSERT_EQ(answer(second, {"OK"}).exit, 0);
-  ASSERT_TRUE(program.waitForFinished(20'000));
+  ASSERT_TRUE(program.waitForFinished(kAlertProcessMs));
   const std::string out = program.readAllStandardOutput().toStdString();
   EXPECT_NE(out.find("\"A second question\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"Allow the remote controller?\""), std::string::npos) << out;
@@ -200,7 +205,7 @@ TEST_F(AlertAnswersTest, OneAlertAtATimeAndADeadProgramsAlertIsSwept) {
   QProcess& killed = start({});
   const auto alert = waitForAlerts()[0];
   ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
-  ASSERT_TRUE(killed.waitForFinished(20'000));
+  ASSERT_TRUE(killed.waitForFinished(kAlertProcessMs));
   EXPECT_TRUE(list().empty()) << "nothing waits for an answer that can never be read";
   EXPECT_FALSE(std::filesystem::exists(mac_.home() + "/.tarnwick-sim/alerts/" + alert.value("id", "") + ".json"));
   EXPECT_EQ(answer(alert, {"OK"}).exit, 1);

@@ -140,8 +140,13 @@ TEST_F(BackgroundAgentProcessTest, TheAgentAnnouncesItsPermissionsAndAnswersForT
   ASSERT_TRUE(spinUntil([&] { return !announced.empty(); })) << "the agent tells the window it is there";
   EXPECT_EQ(announced.front(), std::optional<std::string>(backgroundID));
 
-  // A copy of the agent asks the running one for its own grants.
-  const auto status = installation_->run(installation_->agentProgram(), {"--permission-status"});
+  // A copy of the agent asks the running one for its own grants. The answer
+  // must come within the request's three seconds, which an agent still busy
+  // starting up misses under the sanitizers' slowness: the copy asks again.
+  auto status = installation_->run(installation_->agentProgram(), {"--permission-status"});
+  for (int again = 0; again < 4 && status.exit != 0; ++again) {
+    status = installation_->run(installation_->agentProgram(), {"--permission-status"});
+  }
   EXPECT_EQ(status.exit, 0) << status.err;
   EXPECT_EQ(json::Json::parse(status.out, nullptr, false),
             json::Json::parse(R"({"accessibility":true,"bundleID":")" + backgroundID +

@@ -16,12 +16,18 @@
 #include "observation/log_query_window.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/testing_build_paths.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::realTimeLimit;
+
+// Bounds for a real process on a busy machine; reached only by a hang.
+constexpr int kStampStartMs = realTimeLimit(10'000);
+constexpr int kStampProcessMs = realTimeLimit(30'000);
 
 constexpr char kOwnDevice[] = "5C1E2A90-3B7D-4E61-9F08-2D4A6B8C0E13";
 constexpr char kEmptyShortcutsRevision[] = "12404b45df23dc88c85970e21d5e350ca963c75c334401f0253ac486f6b33c46";
@@ -53,7 +59,7 @@ class ObservationStampTest : public ::testing::Test {
     environment.insert("HOME", QString::fromStdString(mac_.home()));
     process.setProcessEnvironment(environment);
     process.start(QString::fromStdString((program.empty() ? helper_ : program).string()), args);
-    ASSERT_TRUE(process.waitForStarted(10'000));
+    ASSERT_TRUE(process.waitForStarted(kStampStartMs));
   }
 
   // Runs the helper with `input`, then closes its input and waits for it.
@@ -62,7 +68,7 @@ class ObservationStampTest : public ::testing::Test {
     start(process, args, program);
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(30'000)) {
+    if (!process.waitForFinished(kStampProcessMs)) {
       process.kill();
       process.waitForFinished();
       return {};
@@ -80,7 +86,7 @@ class ObservationStampTest : public ::testing::Test {
 
   static std::string readLine(QProcess& process) {
     while (!process.canReadLine()) {
-      if (!process.waitForReadyRead(30'000)) return {};
+      if (!process.waitForReadyRead(kStampProcessMs)) return {};
     }
     return process.readLine().toStdString();
   }
@@ -128,7 +134,7 @@ TEST_F(ObservationStampTest, AReplacedExecutableEndsTheServerBeforeItsNextReques
   fs::copy_file(helper_, fresh);
   fs::rename(fresh, copy);
   server.write(R"({"operation":"hello"})" "\n");
-  ASSERT_TRUE(server.waitForFinished(30'000));
+  ASSERT_TRUE(server.waitForFinished(kStampProcessMs));
   EXPECT_EQ(server.exitCode(), 0);
   EXPECT_EQ(server.readAllStandardOutput().toStdString(), "");
 }
@@ -136,7 +142,7 @@ TEST_F(ObservationStampTest, AReplacedExecutableEndsTheServerBeforeItsNextReques
 TEST_F(ObservationStampTest, ADrainingUpdateGateDoesNotStopARunningServer) {
   QProcess owner;
   owner.start("sleep", {"60"});
-  ASSERT_TRUE(owner.waitForStarted(10'000));
+  ASSERT_TRUE(owner.waitForStarted(kStampStartMs));
   const QString pid = QString::number(owner.processId());
   QProcess server;
   start(server, {"--serve-reads"});
@@ -151,7 +157,7 @@ TEST_F(ObservationStampTest, ADrainingUpdateGateDoesNotStopARunningServer) {
 
   EXPECT_EQ(run({"--update-lock", "end", pid}, {}).exit, 0);
   server.closeWriteChannel();
-  EXPECT_TRUE(server.waitForFinished(30'000));
+  EXPECT_TRUE(server.waitForFinished(kStampProcessMs));
   owner.kill();
   owner.waitForFinished();
 }

@@ -476,7 +476,11 @@ QCoro::Task<> RemoteAgentModeController::runMonitor(Weak weak, int64_t g, platfo
     self = alive(weak);
     if (!self || !self->active_) co_return;
     const Active copy = *self->active_;
-    auto current = co_await copy.context.requireCurrent({cancellation});
+    // Named first: GCC 12 destroys a braced argument of an awaited call
+    // twice, and this one holds the monitor's cancellation.
+    const platform::TaskContext task{cancellation};
+    auto checking = copy.context.requireCurrent(task);
+    auto current = co_await checking;
     if (cancellation.isCancelled()) co_return;
     self = alive(weak);
     if (!self || !self->active_ || self->active_->session != copy.session || self->generation_ != g) co_return;
