@@ -49,6 +49,20 @@ DeskResult<std::string> encodeProfile(const Profile& profile) {
   }
 }
 
+// Whether `stored`, the bytes of "preferences.json", already hold the record
+// `preferences` but for its stamp. Such a record is kept as it is: rewritten
+// only to move its stamp, the file would invalidate every profile target
+// captured over it although nothing in it changed.
+bool holdsPreferencesButForStamp(const std::optional<std::string>& stored, const Profile& preferences) {
+  if (!stored) return false;
+  auto kept = json::decode<Profile>(*stored, DateForm::referenceSeconds);
+  if (!kept) return false;
+  kept->updatedAt = preferences.updatedAt;
+  const auto keptBytes = encodeProfile(*kept);
+  const auto wantedBytes = encodeProfile(preferences);
+  return keptBytes && wantedBytes && *keptBytes == *wantedBytes;
+}
+
 }  // namespace
 
 DeskStorage::DeskStorage(std::filesystem::path base, CommitNotifier notifyCommit, const platform::Clock& clock)
@@ -233,8 +247,10 @@ DeskResult<std::optional<DeskProfileTarget>> DeskStorage::savePreferences(
     if (target) {
       if (auto checked = validateTarget(*target); !checked) return Unexpected{checked.error()};
     }
-    if (auto written = writeProfileFile(base_ / kPreferencesFile, preferences); !written) {
-      return Unexpected{written.error()};
+    const std::filesystem::path file = base_ / kPreferencesFile;
+    const auto stored = boundedData(file, checks_);
+    if (!stored || !holdsPreferencesButForStamp(*stored, preferences)) {
+      if (auto written = writeProfileFile(file, preferences); !written) return Unexpected{written.error()};
     }
     if (!target) return std::optional<DeskProfileTarget>();
     auto fresh = targetUnlocked(target->name);

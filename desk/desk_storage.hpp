@@ -59,7 +59,8 @@ class DeskStorage {
   // bytes in lower-case hexadecimal.
   DeskResult<std::string> revision() const;
 
-  // Writes "preferences.json". Returns a fresh target when one was given.
+  // Writes "preferences.json", unless it holds the same record but for its
+  // stamp. Returns a fresh target when one was given.
   DeskResult<std::optional<DeskProfileTarget>> savePreferences(const Profile& preferences,
                                                                const std::optional<DeskProfileTarget>& target,
                                                                const Admission& admission = {}) const;

@@ -272,6 +272,29 @@ TEST_F(DeskStorageTest, CommitsWithATargetWriteOnlyTheApprovedProfile) {
   EXPECT_TRUE(s.requireProfileTarget(**fresh));
 }
 
+TEST_F(DeskStorageTest, SavingTheSamePreferencesWithANewStampKeepsTheFileAndItsTargets) {
+  selectHome();
+  const DeskStorage s = store();
+  Profile preferences = profileNamed("Home");
+  preferences.updatedAt = Date{10};
+  ASSERT_TRUE(s.savePreferences(preferences, std::nullopt));
+  const std::string saved = read("preferences.json");
+  const auto target = s.captureSelectedProfileTarget();
+  ASSERT_TRUE(target) << errorOf(target);
+
+  preferences.updatedAt = Date{20};
+  const auto kept = s.savePreferences(preferences, *target);
+  ASSERT_TRUE(kept && *kept) << errorOf(kept);
+  EXPECT_EQ(read("preferences.json"), saved);
+  EXPECT_TRUE(s.requireProfileTarget(*target));
+
+  preferences.aliases["edid:1:2:3"] = "Desk";
+  ASSERT_TRUE(s.savePreferences(preferences, **kept));
+  EXPECT_EQ(json::parse(read("preferences.json"))->at("aliases").at("edid:1:2:3"), "Desk");
+  EXPECT_EQ(json::parse(read("preferences.json"))->at("updatedAt"), 20);
+  EXPECT_EQ(errorOf(s.requireProfileTarget(*target)), kProfileChanged);
+}
+
 // Screens for the shared desk: `id` names the display, `physicalID` the monitor.
 json::Json screenJson(const std::string& uuid, const std::string& physicalID, bool verified) {
   Screen s;

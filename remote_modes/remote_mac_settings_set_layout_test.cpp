@@ -1,5 +1,6 @@
 #include "controller/apply/testing_apply_desk.hpp"
 #include "geometry/external_layout.hpp"
+#include "platform/file_contents.hpp"
 #include "remote_modes/testing_remote_settings.hpp"
 
 namespace tw::testing {
@@ -33,7 +34,9 @@ class RemoteSetLayout : public RemoteSettingsTest {
     };
   }
 
-  Outcome move(RemoteJSON::Object arguments) { return runWrite("setLayout", std::move(arguments), nativeWrite()); }
+  Outcome move(RemoteJSON::Object arguments, std::optional<RemoteExecutionContext> request = std::nullopt) {
+    return runWrite("setLayout", std::move(arguments), nativeWrite(), std::move(request));
+  }
 
   std::string expectedNow() {
     const auto read = RemoteMacSettings::layoutResult(model());
@@ -116,6 +119,37 @@ TEST_F(RemoteSetLayout, AFreshRevisionRunsTheApplyThroughTheNativeHook) {
   EXPECT_EQ(std::find(native_.begin(), native_.end(), "applyLinks"), native_.end());
   EXPECT_FALSE(model().remoteTransactionID);
   EXPECT_FALSE(model().processingDeskRequest);
+}
+
+// The commit's notification has this Mac read its own desk again, a moment
+// later, before the dispatcher releases the result: that read must leave the
+// result releasable, or an arrangement that was made is reported as refused.
+TEST_F(RemoteSetLayout, TheDeskReadThatFollowsTheCommitLeavesTheResultReleasable) {
+  Screen below = desk_.view[1];
+  below.frame = {0, 1080, 1920, 1080};
+  below.localFrame = below.frame;
+  desk_.applied = std::vector<Screen>{desk_.view[0], below};
+  const auto request = context();
+  const auto moved =
+      move({{"expected", expectedNow()}, {"positions", {{"D1/U1", at(0, 0)}, {"D1/U2", at(0, 1080)}}}}, request);
+  ASSERT_TRUE(moved) << moved.error() << " " << model().error.get().value_or("");
+  const auto preferencesFile = [this] {
+    auto bytes = platform::readFileContents(storage_ + "/preferences.json");
+    return bytes ? *bytes : std::string();
+  };
+  const std::string preferences = preferencesFile();
+  ASSERT_FALSE(preferences.empty());
+
+  clock_.advance(std::chrono::seconds(3));
+  auto reread = start(model().readSharedDesk({}));
+  ASSERT_TRUE(finish(reread, std::chrono::milliseconds(100)));
+  ASSERT_TRUE(**reread) << (**reread).error().errorDescription();
+  EXPECT_EQ(preferencesFile(), preferences);
+
+  auto released = start(request.resultAuthorization->validate());
+  drain();
+  ASSERT_TRUE(*released);
+  EXPECT_TRUE(**released) << (**released).error();
 }
 
 TEST_F(RemoteSetLayout, AFailedApplyIsAConflict) {

@@ -130,12 +130,14 @@ class RemoteSettingsTest : public ModelTest {
   }
 
   // Runs the write `action` with `arguments` and the default write
-  // procedures, for a fresh execution, with a permit.
+  // procedures, for a fresh execution, with a permit, in the context of
+  // `requested` (`context()` when absent).
   Outcome runWrite(const std::string& action, RemoteJSON::Object arguments,
-                   RemoteMacSettings::NativeWrite nativeWrite = {}) {
+                   RemoteMacSettings::NativeWrite nativeWrite = {},
+                   std::optional<RemoteExecutionContext> requested = std::nullopt) {
     RemoteCommand given = command(action);
     given.arguments = std::move(arguments);
-    const auto request = context();
+    const auto request = requested ? std::move(*requested) : context();
     auto result = start(RemoteMacSettings::execute(std::move(given), QPointer<QuorvaneModel>(model_.get()), request,
                                                    permit(request), directory_, std::nullopt,
                                                    std::move(nativeWrite), execution(), {}, environment()));

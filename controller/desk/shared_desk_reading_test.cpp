@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
+#include "desk/desk_storage.hpp"
 #include "desk/shared_desk.hpp"
 #include "model/testing_screens.hpp"
 #include "platform/file_contents.hpp"
@@ -205,6 +207,43 @@ TEST_F(SharedDeskReading, ACoordinatorReadsItsOwnStoreAndWritesNothingBack) {
   EXPECT_EQ(model.aliases.get(), (std::map<std::string, std::string>{{"M", "Own"}}));
   EXPECT_EQ(stored("profiles/Desk.json"), before);
   EXPECT_FALSE(stored("desk-link.json"));
+}
+
+// A commit here announces itself and this Mac reads its own desk again. The
+// preferences record that read builds differs from the stored one only in its
+// stamp, and rewriting it would invalidate every profile target captured
+// since the commit (a remote write's result among them).
+TEST_F(SharedDeskReading, ReadingItsOwnDeskRewritesThePreferencesOnlyWhenTheirRecordChanged) {
+  const auto profileWith = [](const std::string& x, const std::string& name) {
+    return "{\"name\":\"Desk\",\"positions\":{\"M\":{\"x\":" + x +
+           ",\"y\":0,\"width\":1920,\"height\":1080}},\"aliases\":{\"M\":\"" + name +
+           "\"},\"peers\":[],\"updatedAt\":0}";
+  };
+  write("profiles/Desk.json", profileWith("0", "Own"));
+  write("preferences.json", "{\"name\":\"Desk\",\"positions\":{},\"aliases\":{\"M\":\"Own\"},\"peers\":[],"
+                            "\"updatedAt\":0}");
+  auto& model = make();
+  ASSERT_TRUE(read(model));
+
+  write("profiles/Desk.json", profileWith("1920", "Own"));
+  const DeskStorage store(storage_);
+  const auto target = store.observeProfileTarget("Desk");
+  ASSERT_TRUE(target) << target.error().message;
+  const auto before = stored("preferences.json");
+  clock_.advance(3s);
+  ASSERT_TRUE(read(model));
+  EXPECT_EQ(stored("preferences.json"), before);
+  EXPECT_TRUE(store.requireObservedProfileTarget(*target));
+
+  write("profiles/Desk.json", profileWith("1920", "Renamed"));
+  clock_.advance(3s);
+  ASSERT_TRUE(read(model));
+  const auto after = stored("preferences.json");
+  ASSERT_TRUE(after);
+  const auto written = json::decode<Profile>(*after, DateForm::referenceSeconds);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->aliases, (std::map<std::string, std::string>{{"M", "Renamed"}}));
+  EXPECT_NE(written->updatedAt, json::decode<Profile>(*before, DateForm::referenceSeconds)->updatedAt);
 }
 
 }  // namespace
