@@ -14,6 +14,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/crypto/thread_state.hpp"
 #include "tests/test_certificate_authority.hpp"
 
 namespace tw::testing {
@@ -104,7 +105,13 @@ struct TestRelay::Server {
     context = new QObject;
     context->moveToThread(&thread);
     thread.start();
-    onThread([this] { startListening(); });
+    onThread([this] {
+      // Qt's TLS gives this thread OpenSSL state of its own, which must go
+      // before ~Server's wait returns: a test's process that exits right
+      // after would otherwise tear OpenSSL down first and lose it.
+      platform::crypto::releaseThreadStateAtThreadEnd();
+      startListening();
+    });
     if (port == 0) throw std::runtime_error("test relay: cannot listen on 127.0.0.1");
   }
 

@@ -24,13 +24,16 @@ void releaseThreadStateAtThreadEnd() {
   thread_local bool registered = false;
   if (registered) return;
   registered = true;
-  // The main thread's state goes with OpenSSL's own teardown at exit; and Qt
-  // finishes the main thread's storage with each application object, so an
-  // entry made after the last one would never be deleted.
+  // The main thread's state goes with the process (or with OpenSSL's own
+  // teardown at exit); and Qt finishes the main thread's storage with each
+  // application object, so an entry made after the last one would never be
+  // deleted.
   if (::gettid() == ::getpid()) return;
   // Never destroyed: a thread that ends during the program's exit still finds it.
   static auto* const ends = new QThreadStorage<OpenSslThreadEnd*>;
   if (!ends->hasLocalData()) ends->setLocalData(new OpenSslThreadEnd);
 }
+
+void skipOpenSslTeardownAtExit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 }  // namespace tw::platform::crypto

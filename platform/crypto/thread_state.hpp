@@ -15,4 +15,13 @@ namespace tw::platform::crypto {
 // and the main thread need none of it, but take no harm.
 void releaseThreadStateAtThreadEnd();
 
+// Keeps OpenSSL from tearing itself down as the process exits, for a process
+// with threads that nothing of ours can reach: Qt's network thread does TLS
+// of its own, is never joined, and may still be ending when the main thread
+// exits. Torn down first, OpenSSL no longer frees that thread's state (its
+// error queue and random generators) as the thread ends, and loses it; not
+// torn down, every thread frees its own as it ends and the process's end
+// takes the rest. Takes effect only before the process's first use of OpenSSL.
+void skipOpenSslTeardownAtExit();
+
 }  // namespace tw::platform::crypto
