@@ -5,13 +5,16 @@
 #include <openssl/core_dispatch.h>
 #include <openssl/crypto.h>
 #include <openssl/provider.h>
+#include <openssl/rand.h>
 
 #include <QThread>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/crypto/random.hpp"
 #include "platform/crypto/sha256.hpp"
@@ -120,6 +123,41 @@ TEST(OpenSslThreadStateTest, AQtThreadsStateIsReleasedBeforeItsWaitersWake) {
   for (int spins = 0; provider.counter()->ends.load() == 0 && spins < 5'000'000; ++spins) QThread::yieldCurrentThread();
   EXPECT_TRUE(watched);
   EXPECT_EQ(endsWhenWaitReturned, 1);
+}
+
+// Run in a process of its own: exits while a thread that holds OpenSSL state
+// is still ending, as Qt's network thread can be, and has the process's last
+// exit handler tell whether that thread's end still freed its state.
+[[noreturn]] void exitWhileAThreadIsEnding() {
+  skipOpenSslTeardownAtExit();
+  static ThreadExitGate gate;
+  static ThreadEndCounterProvider* provider = nullptr;
+  // Registered before OpenSSL is first used: runs after anything OpenSSL
+  // would do at exit.
+  std::atexit([] {
+    gate.release();
+    for (int spins = 0; provider->counter()->ends.load() == 0 && spins < 5'000'000; ++spins) std::this_thread::yield();
+    std::_Exit(provider->counter()->ends.load() == 1 ? 0 : 1);
+  });
+  // Kept through the exit handlers: the thread's end reaches it last.
+  provider = new ThreadEndCounterProvider;
+  std::atomic<int> watched{0};  // 1 watched, -1 could not be
+  // OpenSSL called directly, as Qt's TLS does: no wrapper of ours releases it.
+  std::thread([&watched] {
+    thread_local HeldAtThreadExit held{&gate};
+    unsigned char bytes[16];
+    const bool drew = RAND_bytes(bytes, sizeof bytes) == 1;
+    watched = drew && provider->watchThisThread() ? 1 : -1;
+  }).detach();
+  while (watched.load() == 0) std::this_thread::yield();
+  if (watched.load() != 1) std::_Exit(2);
+  std::exit(0);
+}
+
+TEST(OpenSslThreadStateTest, AThreadStillEndingWhenTheProcessExitsFreesItsState) {
+  // A fresh process, in which OpenSSL is first used by the test.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitWhileAThreadIsEnding(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
