@@ -106,9 +106,9 @@ struct TestRelay::Server {
     context->moveToThread(&thread);
     thread.start();
     onThread([this] {
-      // Qt's TLS gives this thread OpenSSL state of its own, which must go
-      // before ~Server's wait returns: a test's process that exits right
-      // after would otherwise tear OpenSSL down first and lose it.
+      // Qt's TLS gives this thread OpenSSL state of its own: like every
+      // thread of ours that reaches OpenSSL, it frees that state as it
+      // finishes, before ~Server's wait returns and the test may exit.
       platform::crypto::releaseThreadStateAtThreadEnd();
       startListening();
     });

@@ -11,8 +11,9 @@ namespace tw::platform::crypto {
 // that waits for its pools and then exits can end, and OpenSSL tear itself
 // down, first: the state is then lost, and LeakSanitizer reports it. Every
 // entry of this wrapper that calls OpenSSL calls this first; it costs a
-// lookup once the thread is registered. Threads that are joined (std::thread)
-// and the main thread need none of it, but take no harm.
+// lookup once the thread is registered. A thread of ours that reaches OpenSSL
+// through another library (Qt's TLS) calls it as it starts. Threads that are
+// joined (std::thread) and the main thread need none of it, but take no harm.
 void releaseThreadStateAtThreadEnd();
 
 // Keeps OpenSSL from tearing itself down as the process exits, for a process
