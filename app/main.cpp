@@ -19,6 +19,7 @@
 #include "app/monitor_status_menu.hpp"
 #include "app/qml/app_permissions_window.hpp"
 #include "app/qml/application_scene.hpp"
+#include "app/qml/quick_application.hpp"
 #include "app/quorvane_app.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/ssh_connections.hpp"
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
         return false;
       }
     }
-    gui = std::make_unique<QGuiApplication>(argc, argv);
+    gui = std::make_unique<QuickApplication>(argc, argv);
     application = std::make_unique<platform::Application>();
     return true;
   };

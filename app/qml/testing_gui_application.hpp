@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "app/qml/offscreen_rendering.hpp"
+#include "app/qml/quick_application.hpp"
 
 namespace tw::testing {
 
 // The GUI application object that views need, made before any other
-// application object of the test: offscreen, with the software scene graph.
-// Nothing when an application object already exists.
+// application object of the test: offscreen, with the software scene graph,
+// and the program's own kind, which lets go of the views' pictures as it
+// ends. Nothing when an application object already exists.
 inline std::unique_ptr<QGuiApplication> guiApplicationForTest() {
   if (QCoreApplication::instance()) return nullptr;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -19,7 +21,7 @@ inline std::unique_ptr<QGuiApplication> guiApplicationForTest() {
   static int argc = 1;
   static char name[] = "tw_tests";
   static char* argv[] = {name, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
+  return std::make_unique<QuickApplication>(argc, argv);
 }
 
 // How many colours a picture shows, on a grid of every third pixel: a blank
