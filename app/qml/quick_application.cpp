@@ -18,7 +18,7 @@ void releaseUnshownPictures() {
   // The software scene graph deletes the texture of a picture that went only
   // at the end of its next frame, which it draws without a screen. Other
   // scene graphs would set up a whole graphics device for that frame, at
-  // exit: they are left to end their textures themselves.
+  // exit, and go without it.
   if (renderer != nullptr && renderer->graphicsApi() == QSGRendererInterface::Software) (void)window.grabWindow();
 }
 
