@@ -129,8 +129,12 @@ int run(bool requestPermission, const std::vector<std::string>& arguments, Outpu
   std::optional<int> status;
   auto task = [](const DisplayConnectionAccessibility* driver, bool settingsClient, bool prepareSettings,
                  std::string owner, Output output, std::optional<int>* status) -> QCoro::Task<void> {
-    *status = settingsClient ? co_await readThroughAgent(prepareSettings, std::move(owner), std::move(output))
-                             : co_await readInProcess(*driver, prepareSettings, std::move(output));
+    // One awaited call per statement: the output moves into exactly one path.
+    if (settingsClient) {
+      *status = co_await readThroughAgent(prepareSettings, std::move(owner), std::move(output));
+    } else {
+      *status = co_await readInProcess(*driver, prepareSettings, std::move(output));
+    }
     QCoreApplication::exit(**status);
   }(&driver, settingsClient, prepareSettings, AppPresentation::backgroundID(bundle), output, &status);
   if (!status) QCoreApplication::exec();

@@ -24,8 +24,6 @@ namespace {
 // and the first answer.
 using Continuation = QCoro::Task<ToolResult> (*)(ToolRun run, Object args, Object first);
 
-QCoro::Task<ToolResult> notServedYet(ToolRun, Object, Object) { co_return failed(RemoteFailure::unsupported); }
-
 Object noArguments(const Object&) { return {}; }
 
 Object asValidated(const Object& args) { return args; }
@@ -52,7 +50,7 @@ struct Route {
   std::string_view reads;               // the read tool whose state comes first; empty: a request
   Object (*arguments)(const Object&);   // the request's arguments
   bool mutation = false;
-  Continuation then = notServedYet;
+  Continuation then;  // every tool names its own: none falls through to a default
 };
 
 const std::map<std::string_view, Route>& routes() {
