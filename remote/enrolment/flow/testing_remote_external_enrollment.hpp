@@ -1,11 +1,19 @@
 #pragma once
 
-// Test code only: the two parties of an enrolment with known keys, and the
-// frames an outside controller sends, made and signed as a controller would.
+// Test code only: the two parties of an enrolment with known keys, the
+// frames an outside controller sends, made and signed as a controller would,
+// and effects that record the order in which an enrolment runs them.
+
+#include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +100,33 @@ inline std::string requestFrame(const RemoteExternalEnrollmentProtocol::Challeng
 inline std::string delegateResponse(int64_t expiresAt, uint8_t fill = 0x2A) {
   return frameText({{"credential", "a1." + RemoteBytes::encode(std::vector<uint8_t>(32, fill))},
                     {"expiresAt", expiresAt}});
+}
+
+// The names of the effects an enrolment ran, in one log. Each effect calls
+// `step` with its name first: it runs what the test asked of that effect
+// (move a clock, cancel) and fails with busy when it is the one named
+// `failing`.
+struct EffectLog {
+  std::vector<std::string> names;
+  std::string failing;
+  std::map<std::string, std::function<void()>> during;
+
+  Expected<void, RemoteError> step(const std::string& name) {
+    names.push_back(name);
+    if (const auto action = during.find(name); action != during.end()) action->second();
+    if (name == failing) return Unexpected{RemoteError(RemoteFailure::busy)};
+    return {};
+  }
+};
+
+// The result of a task whose effects never suspend, which has ended on return.
+template <class T>
+T finished(QCoro::Task<T> task) {
+  std::optional<T> result;
+  [](QCoro::Task<T> running, std::optional<T>& into) -> QCoro::Task<> { into.emplace(co_await running); }(
+      std::move(task), result);
+  EXPECT_TRUE(result.has_value());
+  return std::move(*result);
 }
 
 }  // namespace tw::testing
