@@ -110,12 +110,14 @@ TEST_F(RemoteMacLocationsTest, TwoStoresReadAndWriteTheOneItem) {
   EXPECT_EQ(finish(reader.load()).value(), std::nullopt);
 
   const auto record = configurationOf(5, 6);
-  ASSERT_TRUE(finish(writer.save(record)));
+  const auto first = finish(writer.save(record));
+  ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(finish(reader.load()).value(), record);
 
   auto changed = record;
-  changed.nativeToken = nativeTokenOf(3);
-  ASSERT_TRUE(finish(reader.save(changed)));
+  changed.revision = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const auto saved = finish(reader.save(changed));
+  ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(finish(writer.load()).value(), changed);
 }
 

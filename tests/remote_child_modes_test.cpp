@@ -79,7 +79,7 @@ class Child {
 
   // Its end, at most `milliseconds` away.
   ProgramRun result(int milliseconds = 30'000) {
-    if (!ended(milliseconds)) return {};
+    if (process_.state() != QProcess::NotRunning && !ended(milliseconds)) return {};
     return {process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1,
             process_.readAllStandardOutput().toStdString(), process_.readAllStandardError().toStdString()};
   }
@@ -220,7 +220,7 @@ TEST_F(RemoteChildModes, TheLocalStatusReadsTheConsoleTheRecoveryAndTheCaptureAc
   EXPECT_FALSE(fs::exists(remoteRoot()));
   const auto requests = mac_.sim({"permissions", "requests"});
   EXPECT_EQ(requests.exit, 0);
-  EXPECT_EQ(requests.out, "");
+  EXPECT_EQ(requests.out, "[]\n");
 
   {
     const auto held = holdLock(configurationLock());
