@@ -1,6 +1,7 @@
 #include "remote_modes/remote_mode_frame.hpp"
 
 #include "platform/private_directory.hpp"
+#include "platform/task_context.hpp"
 #include "remote_modes/remote_mac_configuration.hpp"
 
 namespace tw {
@@ -25,7 +26,10 @@ QCoro::Task<Expected<std::optional<RemoteConfiguration>, RemoteError>> RemoteMod
     auto begun = environment_.beginConsent(environment_.directory.string(), environment_.currentConsole);
     if (!begun) co_return Unexpected{begun.error()};
     consent_ = std::move(*begun);
-    auto drained = co_await consent_->drain(RemoteLocalConsent::defaultDrainMaximum, *environment_.clock);
+    // Nothing cancels a child's drain but its own deadline.
+    const platform::TaskContext task;
+    auto draining = consent_->drain(RemoteLocalConsent::defaultDrainMaximum, *environment_.clock, task);
+    auto drained = co_await draining;
     if (!drained) co_return Unexpected{drained.error()};
   }
   co_return co_await store_->load();
