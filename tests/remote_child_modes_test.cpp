@@ -180,9 +180,9 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
     // An advance made before the child took its start time moves only that
     // start; the next one ends the window.
     bool ended = false;
-    for (int advance = 0; advance < 10 && !ended; ++advance) {
+    for (int advance = 0; advance < 20 && !ended; ++advance) {
       sim({"clock", "advance", "15s"});
-      ended = child.ended(2'000);
+      ended = child.ended(500);
     }
     ASSERT_TRUE(ended);
     const auto run = child.result();
