@@ -66,7 +66,8 @@ bool RemoteMacConfiguration::handle(const Arguments& arguments, const AppBundle&
     (void)platform::writeAll(STDERR_FILENO, handshakeMessage);
     std::exit(1);
   }
-  // The configuration lock and the consent go with the process.
+  // The mode has written its one line when it returns; the process ends with
+  // its status, never going on to start the agent.
   std::exit(runProcess(recognition.option, main));
 }
 
