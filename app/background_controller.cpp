@@ -3,14 +3,10 @@
 #include <qcoro/qcorofuture.h>
 
 #include <QtConcurrent/QtConcurrentRun>
-#include <cstdio>
 #include <utility>
 
 #include "app/app_login_item.hpp"
 #include "app/app_presentation.hpp"
-#include "app/background_controller_host.hpp"
-#include "app/delegate_process.hpp"
-#include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/workspace.hpp"
 
@@ -68,33 +64,6 @@ QCoro::Task<Expected<void, QuorvaneError>> backgroundMigrateLoginItems(AppBundle
 }
 
 }  // namespace
-
-int BackgroundController::run(platform::Application& application, platform::DistributedCenter& center,
-                              std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu,
-                              PrepareModel prepareModel) {
-  application.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
-  BackgroundHostEnvironment environment;
-  if (prepareModel) {
-    environment.makeModel = [make = std::move(environment.makeModel), prepare = std::move(prepareModel)] {
-      auto model = make();
-      if (model) prepare(*model);
-      return model;
-    };
-  }
-  environment.delegate = DelegateProcess::environment(application, center, std::move(arguments));
-  environment.delegate.makeMonitorMenu = std::move(makeMonitorMenu);
-  environment.showAlert = [&application](const std::string& message, const std::string& informativeText) {
-    application.runModalAlert(message, informativeText);
-  };
-  auto host = Host::make(std::move(environment));
-  if (!host) {
-    std::fprintf(stderr, "%s\n", host.error().message.c_str());
-    std::fflush(stderr);
-    return 1;
-  }
-  (void)DelegateProcess::run(application, **host);
-  return 0;
-}
 
 void BackgroundController::start(ReportError reportError, Open open, MigrateLoginItems migrate,
                                  const AppBundle& bundle) {

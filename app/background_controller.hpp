@@ -19,13 +19,12 @@ class MonitorStatusMenu;
 class QuorvaneModel;
 
 namespace platform {
-class Application;
 class DistributedCenter;
 }  // namespace platform
 
-// The background agent `Tarnwick Background`: its whole life in the
-// background role, and what the settings window and the status menu use to
-// open it, bring up its controls or quit both processes.
+// The background agent `Tarnwick Background`: what the settings window and
+// the status menu use to open it, bring up its controls or quit both
+// processes; its whole life in the background role is its `Host`'s.
 struct BackgroundController {
   class Host;
 
@@ -42,16 +41,8 @@ struct BackgroundController {
   // program that shows views has one.
   using MakeMonitorMenu = std::function<std::unique_ptr<MonitorStatusMenu>(bool forceSoftwareDimming)>;
 
-  // The life of a process in the background role: takes the lease, makes
-  // the host the application's delegate and runs the event loop. The exit
-  // status: 1 when the host could not be made (its message and a line feed
-  // went to standard error), else 0 once the loop has ended. Without
-  // `makeMonitorMenu` the agent shows no status menu; `prepareModel`, when
-  // given, completes the central model once it is made.
+  // Completes the central model once it is made.
   using PrepareModel = std::function<void(QuorvaneModel&)>;
-  static int run(platform::Application& application, platform::DistributedCenter& center,
-                 std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu = {},
-                 PrepareModel prepareModel = {});
 
   // The system's workspace: opens the bundle away from the main thread and
   // resumes there with the outcome; a bundle that already runs is not

@@ -8,6 +8,7 @@
 
 #include "app/app_permission_actions.hpp"
 #include "app/app_presentation.hpp"
+#include "app/delegate_process.hpp"
 #include "app/monitor_status_menu.hpp"
 #include "app/permission_text.hpp"
 #include "bundle/app_build_scope.hpp"
@@ -106,6 +107,33 @@ BackgroundHostEnvironment::BackgroundHostEnvironment()
           backgroundHostOpenRequested(host, *request);
         }
       }) {}
+
+int BackgroundController::Host::run(platform::Application& application, platform::DistributedCenter& center,
+                                    std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu,
+                                    PrepareModel prepareModel) {
+  application.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
+  BackgroundHostEnvironment environment;
+  if (prepareModel) {
+    environment.makeModel = [make = std::move(environment.makeModel), prepare = std::move(prepareModel)] {
+      auto model = make();
+      if (model) prepare(*model);
+      return model;
+    };
+  }
+  environment.delegate = DelegateProcess::environment(application, center, std::move(arguments));
+  environment.delegate.makeMonitorMenu = std::move(makeMonitorMenu);
+  environment.showAlert = [&application](const std::string& message, const std::string& informativeText) {
+    application.runModalAlert(message, informativeText);
+  };
+  auto host = Host::make(std::move(environment));
+  if (!host) {
+    std::fprintf(stderr, "%s\n", host.error().message.c_str());
+    std::fflush(stderr);
+    return 1;
+  }
+  (void)DelegateProcess::run(application, **host);
+  return 0;
+}
 
 Expected<std::unique_ptr<BackgroundController::Host>, QuorvaneError> BackgroundController::Host::make(
     BackgroundHostEnvironment environment) {

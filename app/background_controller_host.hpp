@@ -69,6 +69,15 @@ struct BackgroundHostParts {
 // handlers reach it there and hold it weakly.
 class BackgroundController::Host : private BackgroundHostParts, public QuorvaneDelegate {
  public:
+  // The life of a process in the background role: takes the lease, makes
+  // the host the application's delegate and runs the event loop. The exit
+  // status: 1 when the host could not be made (its message and a line feed
+  // went to standard error), else 0 once the loop has ended. Without
+  // `makeMonitorMenu` the agent shows no status menu; `prepareModel`, when
+  // given, completes the central model once it is made.
+  static int run(platform::Application& application, platform::DistributedCenter& center,
+                 std::vector<std::string> arguments, MakeMonitorMenu makeMonitorMenu = {},
+                 PrepareModel prepareModel = {});
   // Takes the lease, then makes the models; fails with the lease's error.
   static Expected<std::unique_ptr<Host>, QuorvaneError> make(BackgroundHostEnvironment environment);
 

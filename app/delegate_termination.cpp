@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "app/display_off_requests.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/external_layout.hpp"
@@ -90,7 +91,7 @@ QCoro::Task<> QuorvaneDelegate::shutdownForTermination(QPointer<QuorvaneDelegate
   if (auto targets = self->allMacDisplaySleep().restoreTargets(); !targets.empty()) {
     AllMacDisplaySleepOperation::RPC rpc = [model](std::string address, RPCRequest request,
                                                    platform::TaskContext context) {
-      return modelRPC(model, std::move(address), std::move(request), std::move(context));
+      return DisplayOffRequests::modelRPC(model, std::move(address), std::move(request), std::move(context));
     };
     const AllMacDisplaySleepOperation::Preflight noPreflight;
     // The context is named and passed, not defaulted: GCC 12 destroyed a

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/app_presentation.hpp"
-#include "app/display_off_commands.hpp"
+#include "app/display_off_requests.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
@@ -131,7 +131,7 @@ QCoro::Task<Expected<void, QuorvaneError>> QuorvaneDelegate::menuSleep(QPointer<
 bool QuorvaneDelegate::menuAvailable(QPointer<QuorvaneDelegate> self, QPointer<QuorvaneModel> model) {
   if (!self || !model || self->displaySleepBlocked()) return false;
   if (self->macPowerSettings && self->macPowerSettings->isBusy) return false;
-  return !DisplayOffCommands::modelBusy(*model);
+  return !DisplayOffRequests::modelBusy(*model);
 }
 
 void QuorvaneDelegate::dismissVisibleNotifications() {

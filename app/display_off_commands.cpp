@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/display_off_requests.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "contracts/display_sleep_target.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "controller/settings/display_settings_model.hpp"
 #include "rpc/display_sleep_command.hpp"
 
 namespace tw {
@@ -41,24 +41,18 @@ QCoro::Task<Expected<void, QuorvaneError>> displayOffPreflight(QPointer<Quorvane
 
 }  // namespace
 
-bool DisplayOffCommands::modelBusy(QuorvaneModel& model) {
-  if (model.busy.get() || model.processingDeskRequest || model.isRestoringLayout.get()) return true;
-  DisplaySettingsModel& settings = model.displaySettings();
-  return settings.isBusy() || settings.previewActive() || settings.hasPendingOperation() || settings.isRecovering();
-}
-
 QCoro::Task<Expected<RPCResponse, RPCFailure>> DisplayOffCommands::request(QPointer<QuorvaneDelegate> self,
                                                                            std::string address, RPCRequest request,
                                                                            platform::TaskContext context) {
   if (!self) co_return Unexpected{RPCFailure::cancellation()};
   if (!turnsDisplaysBackOn(request)) {
     if (self->terminating || context.cancellation.isCancelled()) co_return Unexpected{RPCFailure::cancellation()};
-    if (QuorvaneModel* model = self->model(); model && modelBusy(*model)) {
+    if (QuorvaneModel* model = self->model(); model && DisplayOffRequests::modelBusy(*model)) {
       co_return Unexpected{RPCFailure::failure(QuorvaneError(kDisplayOffSettingsBusy))};
     }
   }
   if (!address.empty() || request.operation != DisplaySleepCommand::operation) {
-    co_return co_await QuorvaneDelegate::modelRPC(self->model(), std::move(address), std::move(request),
+    co_return co_await DisplayOffRequests::modelRPC(self->model(), std::move(address), std::move(request),
                                                   std::move(context));
   }
   try {

@@ -11,7 +11,6 @@
 namespace tw {
 
 class QuorvaneDelegate;
-class QuorvaneModel;
 
 // The application delegate's display-off commands, the default of its
 // environment's hooks of the same names.
@@ -24,10 +23,6 @@ struct DisplayOffCommands {
   // notification-dismiss key and its focus-key mapping. The work runs in the
   // delegate's `shortcutUpdate`, each update after the one before it.
   static void updateDisplaySleepShortcuts(QuorvaneDelegate& delegate, bool local, bool all);
-
-  // Whether a layout, desk or display-settings operation holds the central
-  // model, so that display operations must wait.
-  static bool modelBusy(QuorvaneModel& model);
 
   // The display-off operation's request to one Mac (`address`, empty: this
   // Mac, answered by its blanking). Turning displays back on is never

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/background_controller.hpp"
+#include "app/background_controller_host.hpp"
 #include "app/app_presentation.hpp"
 #include "app/delegate_process.hpp"
 #include "app/mac_power_settings_model.hpp"
@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
   // The agent's whole life: its host and event loop, until it is granted termination.
   hooks.runBackground = [&] {
     platform::DistributedCenter center(environment.busFolder);
-    return BackgroundController::run(*application, center, environment.arguments, makeMonitorMenu,
-                                    prepareModel) == 0;
+    return BackgroundController::Host::run(*application, center, environment.arguments, makeMonitorMenu,
+                                          prepareModel) == 0;
   };
 
   auto outcome = QuorvaneApp::dispatch(environment, hooks);

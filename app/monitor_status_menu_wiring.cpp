@@ -10,12 +10,11 @@
 #include <set>
 #include <utility>
 
-#include "app/display_off_commands.hpp"
+#include "app/display_off_requests.hpp"
 #include "app/monitor_status_menu.hpp"
 #include "app/qml/monitor_hud.hpp"
 #include "contracts/display_sleep_target.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "app/quorvane_delegate.hpp"
 #include "monitors/monitor_audio_output.hpp"
 #include "monitors/monitor_audio_routing.hpp"
 #include "monitors/monitor_controls.hpp"
@@ -94,10 +93,10 @@ struct MonitorStatusMenuWiring {
                                                                    std::string address, RPCRequest request,
                                                                    platform::TaskContext context) {
     const bool blanking = request.operation == DisplaySleepCommand::operation && request.token == std::string("on");
-    if (!blanking && model && DisplayOffCommands::modelBusy(*model)) {
+    if (!blanking && model && DisplayOffRequests::modelBusy(*model)) {
       co_return Unexpected{RPCFailure::failure(QuorvaneError(kMenuSettingsBusy))};
     }
-    auto reply = co_await QuorvaneDelegate::modelRPC(model, std::move(address), std::move(request), std::move(context));
+    auto reply = co_await DisplayOffRequests::modelRPC(model, std::move(address), std::move(request), std::move(context));
     co_return reply;
   }
 

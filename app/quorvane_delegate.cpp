@@ -5,6 +5,7 @@
 
 #include "app/app_permission_actions.hpp"
 #include "app/display_off_commands.hpp"
+#include "app/display_off_requests.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "connection_menu/physical_display_wake.hpp"
 #include "contracts/display_sleep_target.hpp"
@@ -135,7 +136,7 @@ QCoro::Task<> QuorvaneDelegate::physicalWakeRestore(QPointer<QuorvaneDelegate> s
   const platform::TaskContext context{handle.cancellation()};
   AllMacDisplaySleepOperation::RPC rpc = [model](std::string address, RPCRequest request,
                                                  platform::TaskContext requestContext) {
-    return modelRPC(model, std::move(address), std::move(request), std::move(requestContext));
+    return DisplayOffRequests::modelRPC(model, std::move(address), std::move(request), std::move(requestContext));
   };
   const AllMacDisplaySleepOperation::Preflight noPreflight;
   const auto report =
@@ -144,16 +145,6 @@ QCoro::Task<> QuorvaneDelegate::physicalWakeRestore(QPointer<QuorvaneDelegate> s
   if (const auto message = report->failureMessage(); message && self->model_) {
     self->model_->displaySleepError = *message;
   }
-}
-
-QCoro::Task<Expected<RPCResponse, AllMacDisplaySleepOperation::RPCFailure>> QuorvaneDelegate::modelRPC(
-    QPointer<QuorvaneModel> model, std::string address, RPCRequest request, platform::TaskContext context) {
-  using RPCFailure = AllMacDisplaySleepOperation::RPCFailure;
-  if (!model || context.cancellation.isCancelled()) co_return Unexpected{RPCFailure::cancellation()};
-  const ControlContext control;
-  auto reply = co_await model->rpc(std::move(address), std::move(request), control);
-  if (!reply) co_return Unexpected{RPCFailure::failure(QuorvaneError(reply.error().errorDescription()))};
-  co_return std::move(*reply);
 }
 
 void QuorvaneDelegate::turnOffMacDisplays(const std::optional<std::string>& address) {

@@ -291,11 +291,6 @@ class QuorvaneDelegate : public QObject {
   // For the shortcut synchronizer: this Mac's shortcut settings changed.
   std::function<void()> shortcutSettingsChanged();
 
-  // One helper request to the Mac at `address` through `model`, as the
-  // display-off operation sends it.
-  static QCoro::Task<Expected<RPCResponse, AllMacDisplaySleepOperation::RPCFailure>> modelRPC(
-      QPointer<QuorvaneModel> model, std::string address, RPCRequest request, platform::TaskContext context);
-
   // ---- Change pulses, hints and counters ----
   void count(const std::string& name);
   // Count "sync." or "geometry." followed by `reason`, then request the pulse.
