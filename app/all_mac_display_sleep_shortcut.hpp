@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "base/date.hpp"
 #include "base/json_finite.hpp"
 #include "links/app_controller_reply.hpp"

@@ -4,7 +4,7 @@
 #include <future>
 #include <optional>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "base/date.hpp"
 #include "base/json_coding.hpp"
 #include "bundle/app_build_scope.hpp"

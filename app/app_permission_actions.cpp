@@ -1,6 +1,6 @@
 #include "app/app_permission_actions.hpp"
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/permission_text.hpp"
 #include "bundle/app_build_scope.hpp"
 

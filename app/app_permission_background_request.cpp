@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/app_permission_actions.hpp"
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "base/number_text.hpp"
 #include "base/uuid_text.hpp"
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <map>
 
-#include "app/app_login_item.hpp"
+#include "app/common/app_login_item.hpp"
 #include "app/app_permissions_model.hpp"
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/app_remote_login_status.hpp"
 #include "base/json_coding.hpp"
 #include "base/uuid_text.hpp"

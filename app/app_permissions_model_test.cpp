@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "platform/testing_event_loop.hpp"
 
 namespace tw {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/app_permission_actions.hpp"
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/delegate_process.hpp"
 #include "app/monitor_status_menu.hpp"
 #include "app/permission_text.hpp"

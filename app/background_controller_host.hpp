@@ -10,7 +10,7 @@
 
 #include "app/app_controller_service.hpp"
 #include "app/app_permission_actions.hpp"
-#include "app/background_controller.hpp"
+#include "app/common/background_controller.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "base/expected.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "contracts/display_blanking_command.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "app/testing_delegate.hpp"
 #include "controller/model/quorvane_model.hpp"

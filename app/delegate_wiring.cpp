@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/display_off_requests.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "controller/settings/display_settings_model.hpp"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "app/testing_delegate.hpp"
 #include "controller/model/quorvane_model.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/task_handle.hpp"
-#include "app/watched_child.hpp"
+#include "app/common/task_handle.hpp"
+#include "app/common/watched_child.hpp"
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "base/quorvane_error.hpp"

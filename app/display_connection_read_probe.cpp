@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
 #include "connection_menu/display_connection_accessibility.hpp"

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <utility>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/input/focus_key_mapping_native.hpp"
 #include "app/input/focus_key_mapping_ready.hpp"
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "contracts/display_blanking_channel.hpp"
 #include "platform/clock_sleep.hpp"
 #include "platform/device_arrivals.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/watched_child.hpp"
+#include "app/common/watched_child.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"

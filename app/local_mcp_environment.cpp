@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "platform/clock.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_login_item.hpp"
+#include "app/common/app_login_item.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/testing_power_mac.hpp"
 #include "contracts/shortcut_settings_store.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/app_login_item.hpp"
+#include "app/common/app_login_item.hpp"
 #include "app/mac_power_text.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_text.hpp"

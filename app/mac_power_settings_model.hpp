@@ -15,7 +15,7 @@
 
 #include "app/power/mac_power_host.hpp"
 #include "app/power/mac_power_secret.hpp"
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "bundle/app_bundle.hpp"
 #include "contracts/display_rotation_change.hpp"
 #include "contracts/mac_power_change.hpp"

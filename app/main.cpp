@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/background_controller_host.hpp"
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/delegate_process.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/monitor_status_menu.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "base/quorvane_error.hpp"

@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "app/app_presentation.hpp"
-#include "app/background_controller.hpp"
+#include "app/common/app_presentation.hpp"
+#include "app/common/background_controller.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_text.hpp"
 #include "bundle/app_update_gate.hpp"

@@ -26,7 +26,7 @@
 #include "app/notification_dismiss_controller.hpp"
 #include "app/notification_dismiss_shortcut.hpp"
 #include "app/remote_mac_controller.hpp"
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"

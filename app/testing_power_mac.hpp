@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/mac_power_settings_model.hpp"
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "contracts/shortcut_settings_store.hpp"

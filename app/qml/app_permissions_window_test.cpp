@@ -25,7 +25,7 @@
 #include "app/permission_text.hpp"
 #include "app/qml/permissions_rows.hpp"
 #include "app/qml/testing_gui_application.hpp"
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "bundle/app_text.hpp"
 #include "platform/application.hpp"
 #include "platform/testing_build_paths.hpp"

@@ -5,7 +5,7 @@
 
 #include "app/app_controller_client.hpp"
 #include "app/app_sheet_termination.hpp"
-#include "app/background_controller.hpp"
+#include "app/common/background_controller.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/mac_power_text.hpp"
 #include "app/permission_text.hpp"

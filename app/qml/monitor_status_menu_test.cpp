@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/app_permissions_model.hpp"
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/mac_power_text.hpp"
 #include "app/qml/monitor_menu_fade.hpp"
 #include "app/qml/monitor_menu_windows.hpp"

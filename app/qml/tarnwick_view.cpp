@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/app_permissions_model.hpp"
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "app/app_sheet_termination.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/mac_power_text.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/qml/local_mcp_setup_model.hpp"
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 
 namespace tw::testing {
 

@@ -1,4 +1,4 @@
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 
 #include <gtest/gtest.h>
 

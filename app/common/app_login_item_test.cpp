@@ -1,4 +1,4 @@
-#include "app/app_login_item.hpp"
+#include "app/common/app_login_item.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "platform/testing_event_loop.hpp"
 
 namespace tw {

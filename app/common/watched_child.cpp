@@ -1,4 +1,4 @@
-#include "app/watched_child.hpp"
+#include "app/common/watched_child.hpp"
 
 #include <poll.h>
 #include <signal.h>

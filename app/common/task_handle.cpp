@@ -1,4 +1,4 @@
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 
 #include <utility>
 

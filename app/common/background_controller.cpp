@@ -1,12 +1,12 @@
-#include "app/background_controller.hpp"
+#include "app/common/background_controller.hpp"
 
 #include <qcoro/qcorofuture.h>
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
-#include "app/app_login_item.hpp"
-#include "app/app_presentation.hpp"
+#include "app/common/app_login_item.hpp"
+#include "app/common/app_presentation.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/workspace.hpp"
 

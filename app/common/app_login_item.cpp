@@ -1,13 +1,13 @@
-#include "app/app_login_item.hpp"
+#include "app/common/app_login_item.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
 
-#include "app/app_presentation.hpp"
-#include "app/background_controller.hpp"
-#include "app/task_handle.hpp"
+#include "app/common/app_presentation.hpp"
+#include "app/common/background_controller.hpp"
+#include "app/common/task_handle.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "platform/clock_sleep.hpp"
 #include "platform/distributed_center.hpp"
