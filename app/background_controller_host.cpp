@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 #include "app/common/app_presentation.hpp"
 #include "app/delegate_process.hpp"
 #include "app/monitor_status_menu.hpp"
-#include "app/permission_text.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
 #include "connection_menu/display_connection_accessibility.hpp"

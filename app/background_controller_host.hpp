@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app_controller_service.hpp"
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 #include "app/common/background_controller.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "controller/model/quorvane_model.hpp"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/app_permission_observation.hpp"
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permission_observation.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 #include "app/app_termination.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/application.hpp"

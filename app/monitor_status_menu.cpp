@@ -14,9 +14,9 @@
 #include <cmath>
 #include <utility>
 
-#include "app/app_permission_actions.hpp"
-#include "app/app_permission_setup.hpp"
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permission_actions.hpp"
+#include "app/permissions/app_permission_setup.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 #include "app/common/app_presentation.hpp"
 #include "app/common/background_controller.hpp"
 #include "app/display_rotation_shortcut_keys.hpp"

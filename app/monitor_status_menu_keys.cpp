@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 #include "app/monitor_status_menu.hpp"
 #include "app/qml/monitor_hud.hpp"
 #include "app/qml/monitor_menu_windows.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 #include "app/display_off_commands.hpp"
 #include "app/display_off_requests.hpp"
 #include "bundle/app_build_scope.hpp"

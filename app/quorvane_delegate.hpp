@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/all_mac_display_sleep_shortcut.hpp"
-#include "app/app_permission_context.hpp"
+#include "app/permissions/app_permission_context.hpp"
 #include "app/application_menu.hpp"
 #include "app/desk_routing_runtime.hpp"
 #include "app/display_blanking_controller.hpp"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_permission_observation.hpp"
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permission_observation.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 #include "app/delegate_process.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"

@@ -9,8 +9,8 @@
 #include <QVariant>
 #include <QtDebug>
 
-#include "app/app_permissions_model.hpp"
-#include "app/permission_text.hpp"
+#include "app/permissions/app_permissions_model.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "app/qml/hide_on_close_filter.hpp"
 #include "app/qml/permissions_rows.hpp"
 #include "app/qml/qml_view_loader.hpp"

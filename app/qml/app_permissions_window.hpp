@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_permission.hpp"
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 #include "bundle/text_tables.hpp"
 
 class QObject;

@@ -21,8 +21,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/app_permissions_model.hpp"
-#include "app/permission_text.hpp"
+#include "app/permissions/app_permissions_model.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "app/qml/permissions_rows.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/common/task_handle.hpp"

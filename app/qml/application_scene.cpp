@@ -8,7 +8,7 @@
 #include "app/common/background_controller.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/mac_power_text.hpp"
-#include "app/permission_text.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "app/qml/app_permissions_window.hpp"
 #include "app/qml/local_mcp_setup_model.hpp"
 #include "app/qml/main_window.hpp"

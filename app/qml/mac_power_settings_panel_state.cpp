@@ -5,10 +5,10 @@
 #include <QQuickWindow>
 #include <algorithm>
 
-#include "app/app_permission.hpp"
+#include "app/permissions/app_permission.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/mac_power_text.hpp"
-#include "app/permission_text.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "app/power/mac_power_host_editor.hpp"
 #include "bundle/app_text.hpp"
 #include "controller/model/quorvane_model.hpp"

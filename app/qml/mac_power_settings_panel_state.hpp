@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 #include "app/power/mac_power_host.hpp"
 #include "bundle/text_tables.hpp"
 #include "platform/cancellation_token.hpp"

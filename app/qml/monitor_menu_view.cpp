@@ -3,7 +3,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
-#include "app/permission_text.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "app/qml/monitor_hud_view_support.hpp"
 #include "app/qml/monitor_menu.hpp"
 #include "app/qml/monitor_menu_rows.hpp"

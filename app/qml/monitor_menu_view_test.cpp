@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/permission_text.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "app/qml/monitor_menu.hpp"
 #include "app/qml/monitor_menu_rows.hpp"
 #include "app/qml/qml_view_loader.hpp"

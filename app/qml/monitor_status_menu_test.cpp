@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 #include "app/common/app_presentation.hpp"
 #include "app/mac_power_text.hpp"
 #include "app/qml/monitor_menu_fade.hpp"

@@ -2,9 +2,9 @@
 
 #include <QVariantMap>
 
-#include "app/app_permission_setup_state.hpp"
-#include "app/app_permissions_model.hpp"
-#include "app/permission_text.hpp"
+#include "app/permissions/app_permission_setup_state.hpp"
+#include "app/permissions/app_permissions_model.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "bundle/app_text.hpp"
 
 namespace tw {

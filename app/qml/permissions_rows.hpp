@@ -6,7 +6,7 @@
 #include <QVariantList>
 #include <functional>
 
-#include "app/app_permission.hpp"
+#include "app/permissions/app_permission.hpp"
 #include "bundle/text_tables.hpp"
 
 namespace tw {

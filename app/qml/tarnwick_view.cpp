@@ -6,12 +6,12 @@
 #include <QVariantMap>
 #include <utility>
 
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 #include "app/common/app_presentation.hpp"
 #include "app/app_sheet_termination.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/mac_power_text.hpp"
-#include "app/permission_text.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "app/public_update_model.hpp"
 #include "app/qml/app_permissions_window.hpp"
 #include "app/qml/qml_view_loader.hpp"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 #include "app/mac_power_settings_model.hpp"
 #include "app/public_update_model.hpp"
 #include "app/qml/offscreen_rendering.hpp"

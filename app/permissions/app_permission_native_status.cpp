@@ -1,4 +1,4 @@
-#include "app/app_permission_native_status.hpp"
+#include "app/permissions/app_permission_native_status.hpp"
 
 #include "contracts/raw_value_coding.hpp"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_permission_context.hpp"
-#include "app/app_permission_facts.hpp"
-#include "app/app_permission_native_status.hpp"
+#include "app/permissions/app_permission_context.hpp"
+#include "app/permissions/app_permission_facts.hpp"
+#include "app/permissions/app_permission_native_status.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"

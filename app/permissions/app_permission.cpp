@@ -1,6 +1,6 @@
-#include "app/app_permission.hpp"
+#include "app/permissions/app_permission.hpp"
 
-#include "app/permission_text.hpp"
+#include "app/permissions/permission_text.hpp"
 
 namespace tw {
 namespace {

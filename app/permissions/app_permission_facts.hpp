@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/app_permission_native_status.hpp"
+#include "app/permissions/app_permission_native_status.hpp"
 
 namespace tw {
 

@@ -3,10 +3,10 @@
 #include <map>
 #include <set>
 
-#include "app/app_permission.hpp"
-#include "app/app_permission_context.hpp"
-#include "app/app_permission_facts.hpp"
-#include "app/app_permission_setup_state.hpp"
+#include "app/permissions/app_permission.hpp"
+#include "app/permissions/app_permission_context.hpp"
+#include "app/permissions/app_permission_facts.hpp"
+#include "app/permissions/app_permission_setup_state.hpp"
 
 namespace tw {
 

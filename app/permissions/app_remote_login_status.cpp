@@ -1,4 +1,4 @@
-#include "app/app_remote_login_status.hpp"
+#include "app/permissions/app_remote_login_status.hpp"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "app/app_permission_setup.hpp"
+#include "app/permissions/app_permission_setup.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 
 namespace tw {
 namespace {

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 #include "app/common/app_presentation.hpp"
 #include "base/number_text.hpp"
 #include "base/uuid_text.hpp"

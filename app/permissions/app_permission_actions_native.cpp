@@ -3,7 +3,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/distributed_center.hpp"

@@ -1,4 +1,4 @@
-#include "app/app_permission_observation.hpp"
+#include "app/permissions/app_permission_observation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_remote_login_status.hpp"
+#include "app/permissions/app_remote_login_status.hpp"
 
 namespace tw {
 namespace {

@@ -1,7 +1,7 @@
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 
 #include "app/common/app_presentation.hpp"
-#include "app/permission_text.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "bundle/app_build_scope.hpp"
 
 namespace tw {

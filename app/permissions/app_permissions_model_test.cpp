@@ -1,4 +1,4 @@
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 
 #include <gtest/gtest.h>
 

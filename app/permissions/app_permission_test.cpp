@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app_permission.hpp"
-#include "app/app_permission_native_status.hpp"
-#include "app/app_permission_setup.hpp"
-#include "app/permission_text.hpp"
+#include "app/permissions/app_permission.hpp"
+#include "app/permissions/app_permission_native_status.hpp"
+#include "app/permissions/app_permission_setup.hpp"
+#include "app/permissions/permission_text.hpp"
 #include "bundle/strings_file.hpp"
 #include "platform/testing_build_paths.hpp"
 

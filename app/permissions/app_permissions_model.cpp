@@ -1,8 +1,8 @@
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 
 #include <utility>
 
-#include "app/app_permission_observation.hpp"
+#include "app/permissions/app_permission_observation.hpp"
 
 namespace tw {
 

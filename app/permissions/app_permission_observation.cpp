@@ -1,4 +1,4 @@
-#include "app/app_permission_observation.hpp"
+#include "app/permissions/app_permission_observation.hpp"
 
 #include <qcoro/qcorofuture.h>
 
@@ -7,9 +7,9 @@
 #include <map>
 
 #include "app/common/app_login_item.hpp"
-#include "app/app_permissions_model.hpp"
+#include "app/permissions/app_permissions_model.hpp"
 #include "app/common/app_presentation.hpp"
-#include "app/app_remote_login_status.hpp"
+#include "app/permissions/app_remote_login_status.hpp"
 #include "base/json_coding.hpp"
 #include "base/uuid_text.hpp"
 #include "bundle/app_build_scope.hpp"

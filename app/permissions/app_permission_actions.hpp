@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_permission.hpp"
+#include "app/permissions/app_permission.hpp"
 #include "bundle/app_bundle.hpp"
 #include "platform/notification_bus.hpp"
 

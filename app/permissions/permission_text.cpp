@@ -1,4 +1,4 @@
-#include "app/permission_text.hpp"
+#include "app/permissions/permission_text.hpp"
 
 namespace tw {
 
