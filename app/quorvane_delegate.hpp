@@ -21,7 +21,7 @@
 #include "app/display_rotation_shortcut_keys.hpp"
 #include "app/focus_key_mapping_controller.hpp"
 #include "app/local_mcp_broker.hpp"
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "app/monitor_status_menu.hpp"
 #include "app/notification_dismiss_controller.hpp"
 #include "app/notification_dismiss_shortcut.hpp"

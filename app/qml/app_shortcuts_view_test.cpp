@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_glyphs.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
-#include "app/testing_power_mac.hpp"
+#include "app/power/testing_power_mac.hpp"
 #include "contracts/shortcut_settings_store.hpp"
 
 namespace tw::testing {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "app/qml/display_rotation_settings_row_state.hpp"
 #include "app/qml/editor_palette.hpp"
 #include "app/qml/qml_view_loader.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "app/qml/display_rotation_settings_row_state.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"

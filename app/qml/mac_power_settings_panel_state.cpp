@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "app/permissions/app_permission.hpp"
-#include "app/mac_power_settings_model.hpp"
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_settings_model.hpp"
+#include "app/power/mac_power_text.hpp"
 #include "app/permissions/permission_text.hpp"
 #include "app/power/mac_power_host_editor.hpp"
 #include "bundle/app_text.hpp"

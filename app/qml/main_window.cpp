@@ -8,7 +8,7 @@
 #include <QQuickWindow>
 #include <QStringList>
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "app/qml/application_scene.hpp"
 #include "app/qml/display_rotation_settings_row.hpp"
 #include "app/qml/editor_view.hpp"

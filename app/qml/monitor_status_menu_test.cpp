@@ -30,7 +30,7 @@
 
 #include "app/permissions/app_permissions_model.hpp"
 #include "app/common/app_presentation.hpp"
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_text.hpp"
 #include "app/qml/monitor_menu_fade.hpp"
 #include "app/qml/monitor_menu_windows.hpp"
 #include "app/qml/testing_gui_application.hpp"

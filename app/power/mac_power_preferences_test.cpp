@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/common/app_login_item.hpp"
-#include "app/mac_power_settings_model.hpp"
-#include "app/testing_power_mac.hpp"
+#include "app/power/mac_power_settings_model.hpp"
+#include "app/power/testing_power_mac.hpp"
 #include "contracts/shortcut_settings_store.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/login_items.hpp"

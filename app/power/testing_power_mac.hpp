@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "app/common/task_handle.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"

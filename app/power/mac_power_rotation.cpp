@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "contracts/display_rotation_contract.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/settings/display_settings_model.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/common/app_login_item.hpp"
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "contracts/shortcut_settings_store.hpp"
 #include "controller/model/quorvane_model.hpp"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/mac_power_settings_model.hpp"
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_settings_model.hpp"
+#include "app/power/mac_power_text.hpp"
 #include "app/power/mac_power_authenticated_transport.hpp"
 #include "app/power/mac_power_authentication.hpp"
 #include "contracts/mac_power_contract.hpp"

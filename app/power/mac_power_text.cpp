@@ -1,4 +1,4 @@
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_text.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/testing_power_mac.hpp"
+#include "app/power/testing_power_mac.hpp"
 
 namespace tw::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mac_power_settings_model.hpp"
-#include "app/testing_power_mac.hpp"
+#include "app/power/mac_power_settings_model.hpp"
+#include "app/power/testing_power_mac.hpp"
 #include "controller/settings/display_settings_model.hpp"
 
 namespace tw::testing {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "app/power/mac_power_authentication.hpp"
-#include "app/testing_power_mac.hpp"
+#include "app/power/testing_power_mac.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "links/controller_transport.hpp"
 #include "links/testing_helper_session.hpp"

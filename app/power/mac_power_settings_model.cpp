@@ -1,10 +1,10 @@
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "app/common/app_login_item.hpp"
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_text.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_text.hpp"
 #include "contracts/display_rotation_contract.hpp"
