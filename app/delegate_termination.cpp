@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <utility>
 
-#include "app/display_off_requests.hpp"
+#include "app/displays/display_off_requests.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/external_layout.hpp"

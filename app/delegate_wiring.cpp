@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/common/app_presentation.hpp"
-#include "app/display_off_requests.hpp"
+#include "app/displays/display_off_requests.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"

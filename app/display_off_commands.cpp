@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/display_off_requests.hpp"
+#include "app/displays/display_off_requests.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "contracts/display_sleep_target.hpp"
 #include "controller/model/quorvane_model.hpp"

@@ -19,7 +19,7 @@
 #include "app/permissions/app_permissions_model.hpp"
 #include "app/common/app_presentation.hpp"
 #include "app/common/background_controller.hpp"
-#include "app/display_rotation_shortcut_keys.hpp"
+#include "app/displays/display_rotation_shortcut_keys.hpp"
 #include "app/power/mac_power_text.hpp"
 #include "app/qml/app_permissions_window.hpp"
 #include "app/qml/monitor_hud.hpp"

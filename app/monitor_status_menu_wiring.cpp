@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "app/display_off_requests.hpp"
+#include "app/displays/display_off_requests.hpp"
 #include "app/monitor_status_menu.hpp"
 #include "app/qml/monitor_hud.hpp"
 #include "contracts/display_sleep_target.hpp"

@@ -5,7 +5,7 @@
 #include "app/app_controller_client.hpp"
 #include "app/permissions/app_permission_observation.hpp"
 #include "app/common/background_controller.hpp"
-#include "app/display_connection_read_probe.hpp"
+#include "app/displays/display_connection_read_probe.hpp"
 #include "app/input/focus_key_mapping_native.hpp"
 #include "app/inspection.hpp"
 #include "app/peer_modes.hpp"

@@ -5,7 +5,7 @@
 
 #include "app/permissions/app_permission_actions.hpp"
 #include "app/display_off_commands.hpp"
-#include "app/display_off_requests.hpp"
+#include "app/displays/display_off_requests.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "connection_menu/physical_display_wake.hpp"
 #include "contracts/display_sleep_target.hpp"

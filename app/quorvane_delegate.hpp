@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "app/all_mac_display_sleep_shortcut.hpp"
+#include "app/displays/all_mac_display_sleep_shortcut.hpp"
 #include "app/permissions/app_permission_context.hpp"
 #include "app/application_menu.hpp"
 #include "app/desk_routing_runtime.hpp"
-#include "app/display_blanking_controller.hpp"
-#include "app/display_rotation_shortcut_keys.hpp"
+#include "app/displays/display_blanking_controller.hpp"
+#include "app/displays/display_rotation_shortcut_keys.hpp"
 #include "app/focus_key_mapping_controller.hpp"
 #include "app/local_mcp_broker.hpp"
 #include "app/power/mac_power_settings_model.hpp"

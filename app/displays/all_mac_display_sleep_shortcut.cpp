@@ -1,4 +1,4 @@
-#include "app/all_mac_display_sleep_shortcut.hpp"
+#include "app/displays/all_mac_display_sleep_shortcut.hpp"
 
 #include <poll.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "app/display_blanking_controller.hpp"
+#include "app/displays/display_blanking_controller.hpp"
 
 #include <qcoro/qcorofuture.h>
 

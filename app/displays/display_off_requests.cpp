@@ -1,4 +1,4 @@
-#include "app/display_off_requests.hpp"
+#include "app/displays/display_off_requests.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/display_connection_read_probe.hpp"
+#include "app/displays/display_connection_read_probe.hpp"
 
 #include <QCoreApplication>
 #include <algorithm>

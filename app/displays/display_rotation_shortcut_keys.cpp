@@ -1,4 +1,4 @@
-#include "app/display_rotation_shortcut_keys.hpp"
+#include "app/displays/display_rotation_shortcut_keys.hpp"
 
 #include <algorithm>
 #include <string>
