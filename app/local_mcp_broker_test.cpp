@@ -18,7 +18,7 @@
 
 #include "app/local_mcp_environment.hpp"
 #include "app/local_mcp_operation_key.hpp"
-#include "app/notification_dismiss_controller.hpp"
+#include "app/input/notification_dismiss_controller.hpp"
 #include "app/testing_local_mcp_broker.hpp"
 #include "base/task_frames.hpp"
 #include "dispatcher/testing_dispatcher.hpp"

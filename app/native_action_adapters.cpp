@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/monitor_status_menu.hpp"
-#include "app/notification_dismiss_controller.hpp"
+#include "app/input/notification_dismiss_controller.hpp"
 
 namespace tw {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/focus_key_mapping_controller.hpp"
+#include "app/input/focus_key_mapping_controller.hpp"
 #include "app/testing_delegate.hpp"
 #include "rpc/operations/shortcut_settings_synchronizer.hpp"
 #include "controller/model/quorvane_model.hpp"

@@ -1,4 +1,4 @@
-#include "app/focus_key_mapping_controller.hpp"
+#include "app/input/focus_key_mapping_controller.hpp"
 
 #include <qcoro/qcorofuture.h>
 

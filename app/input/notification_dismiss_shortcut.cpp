@@ -1,4 +1,4 @@
-#include "app/notification_dismiss_shortcut.hpp"
+#include "app/input/notification_dismiss_shortcut.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/notification_dismiss_controller.hpp"
+#include "app/input/notification_dismiss_controller.hpp"
 
 #include <qcoro/qcorofuture.h>
 
