@@ -9,7 +9,7 @@
 #include "app/permissions/app_permission_actions.hpp"
 #include "app/common/app_presentation.hpp"
 #include "app/delegate_process.hpp"
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 #include "app/permissions/permission_text.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"

@@ -16,7 +16,7 @@
 #include "app/common/app_presentation.hpp"
 #include "app/delegate_process.hpp"
 #include "app/power/mac_power_settings_model.hpp"
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 #include "app/qml/app_permissions_window.hpp"
 #include "app/qml/application_scene.hpp"
 #include "app/qml/quick_application.hpp"

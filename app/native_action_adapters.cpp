@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <utility>
 
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 #include "app/input/notification_dismiss_controller.hpp"
 
 namespace tw {

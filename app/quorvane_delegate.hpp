@@ -22,7 +22,7 @@
 #include "app/input/focus_key_mapping_controller.hpp"
 #include "app/local_mcp_broker.hpp"
 #include "app/power/mac_power_settings_model.hpp"
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 #include "app/input/notification_dismiss_controller.hpp"
 #include "app/input/notification_dismiss_shortcut.hpp"
 #include "app/remote_mac_controller.hpp"

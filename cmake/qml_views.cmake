@@ -17,8 +17,9 @@ endfunction()
 file(GLOB TW_QUICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.cpp)
 list(APPEND TW_QUICK_SOURCES
   ${CMAKE_SOURCE_DIR}/app/render_mode.cpp
-  ${CMAKE_SOURCE_DIR}/app/monitor_status_menu.cpp
-  ${CMAKE_SOURCE_DIR}/app/monitor_status_menu_wiring.cpp
+  ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu.cpp
+  ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu_wiring.cpp
+  ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu_test.cpp
   ${CMAKE_SOURCE_DIR}/app/render_mode_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/sim/sim_screen_capture.cpp
   ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp

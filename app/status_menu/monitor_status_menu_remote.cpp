@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 #include "app/qml/monitor_hud.hpp"
 #include "app/qml/monitor_menu_windows.hpp"
 #include "monitors/monitor_brightness_method.hpp"

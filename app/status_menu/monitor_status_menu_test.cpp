@@ -7,7 +7,7 @@
 // of the runtime status. Offscreen windows; the clock moves only when the
 // test moves it.
 
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@
 #include "app/qml/monitor_menu_windows.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/monitor_hud.hpp"
-#include "app/qml/testing_monitor_status_menu.hpp"
+#include "app/status_menu/testing_monitor_status_menu.hpp"
 #include "base/uuid_text.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
 #include "platform/application.hpp"

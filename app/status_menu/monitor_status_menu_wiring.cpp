@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/displays/display_off_requests.hpp"
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 #include "app/qml/monitor_hud.hpp"
 #include "contracts/display_sleep_target.hpp"
 #include "controller/model/quorvane_model.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/permissions/app_permissions_model.hpp"
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 #include "app/qml/monitor_hud.hpp"
 #include "app/qml/monitor_menu_windows.hpp"
 #include "monitors/monitor_controls.hpp"

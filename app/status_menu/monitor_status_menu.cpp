@@ -4,7 +4,7 @@
 // ones (the callbacks read `names`, the popover shows the controls the
 // callbacks feed, the hardware closes after everything that could use it).
 
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

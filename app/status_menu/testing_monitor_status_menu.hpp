@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/monitor_status_menu.hpp"
+#include "app/status_menu/monitor_status_menu.hpp"
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QQuickItem>
