@@ -9,7 +9,7 @@
 #include "app/local_mcp_environment.hpp"
 #include "app/local_mcp_management_replies.hpp"
 #include "app/local_mcp_operation_key.hpp"
-#include "app/native_action_adapters.hpp"
+#include "app/remote_mac/native_action_adapters.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/clock_sleep.hpp"
 #include "platform/crypto/secret_bytes.hpp"

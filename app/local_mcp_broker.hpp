@@ -17,7 +17,7 @@
 
 #include "app/local_mcp_broker_state.hpp"
 #include "app/local_mcp_management.hpp"
-#include "app/native_action_services.hpp"
+#include "app/remote_mac/native_action_services.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "links/controller_transport.hpp"

@@ -25,7 +25,7 @@
 #include "app/status_menu/monitor_status_menu.hpp"
 #include "app/input/notification_dismiss_controller.hpp"
 #include "app/input/notification_dismiss_shortcut.hpp"
-#include "app/remote_mac_controller.hpp"
+#include "app/remote_mac/remote_mac_controller.hpp"
 #include "app/common/task_handle.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"

@@ -1,4 +1,4 @@
-#include "app/native_action_adapters.hpp"
+#include "app/remote_mac/native_action_adapters.hpp"
 
 #include <QPointer>
 #include <utility>

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "app/native_action_services.hpp"
+#include "app/remote_mac/native_action_services.hpp"
 
 namespace tw {
 

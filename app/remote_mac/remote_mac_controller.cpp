@@ -1,4 +1,4 @@
-#include "app/remote_mac_controller.hpp"
+#include "app/remote_mac/remote_mac_controller.hpp"
 
 namespace tw {
 
