@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "app/local_mcp_environment.hpp"
+#include "app/local_mcp/local_mcp_environment.hpp"
 #include "app/quorvane_delegate.hpp"
 #include "app/testing_delegate.hpp"
 #include "contracts/shortcut_settings.hpp"

@@ -20,7 +20,7 @@
 #include "app/displays/display_blanking_controller.hpp"
 #include "app/displays/display_rotation_shortcut_keys.hpp"
 #include "app/input/focus_key_mapping_controller.hpp"
-#include "app/local_mcp_broker.hpp"
+#include "app/local_mcp/local_mcp_broker.hpp"
 #include "app/power/mac_power_settings_model.hpp"
 #include "app/status_menu/monitor_status_menu.hpp"
 #include "app/input/notification_dismiss_controller.hpp"

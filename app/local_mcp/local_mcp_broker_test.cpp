@@ -1,4 +1,4 @@
-#include "app/local_mcp_broker.hpp"
+#include "app/local_mcp/local_mcp_broker.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/local_mcp_environment.hpp"
-#include "app/local_mcp_operation_key.hpp"
+#include "app/local_mcp/local_mcp_environment.hpp"
+#include "app/local_mcp/local_mcp_operation_key.hpp"
 #include "app/input/notification_dismiss_controller.hpp"
-#include "app/testing_local_mcp_broker.hpp"
+#include "app/local_mcp/testing_local_mcp_broker.hpp"
 #include "base/task_frames.hpp"
 #include "dispatcher/testing_dispatcher.hpp"
 #include "links/controller_socket.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/local_mcp_management_error.hpp"
+#include "app/local_mcp/local_mcp_management_error.hpp"
 #include "base/expected.hpp"
 #include "desk/desk_profile_target.hpp"
 #include "remote/control/control_publication_screen.hpp"

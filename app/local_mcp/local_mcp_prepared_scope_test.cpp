@@ -1,4 +1,4 @@
-#include "app/local_mcp_prepared_scope.hpp"
+#include "app/local_mcp/local_mcp_prepared_scope.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/local_mcp_management_error.hpp"
+#include "app/local_mcp/local_mcp_management_error.hpp"
 #include "base/expected.hpp"
 #include "remote/control/control_shared_grant.hpp"
 #include "remote/protocol/remote_json.hpp"

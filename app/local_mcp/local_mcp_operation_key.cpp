@@ -1,4 +1,4 @@
-#include "app/local_mcp_operation_key.hpp"
+#include "app/local_mcp/local_mcp_operation_key.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

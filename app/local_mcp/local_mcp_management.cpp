@@ -1,4 +1,4 @@
-#include "app/local_mcp_management.hpp"
+#include "app/local_mcp/local_mcp_management.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/local_mcp_approval.hpp"
-#include "app/local_mcp_authority_key.hpp"
-#include "app/local_mcp_management_replies.hpp"
-#include "app/local_mcp_prepared_scope.hpp"
+#include "app/local_mcp/local_mcp_approval.hpp"
+#include "app/local_mcp/local_mcp_authority_key.hpp"
+#include "app/local_mcp/local_mcp_management_replies.hpp"
+#include "app/local_mcp/local_mcp_prepared_scope.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "remote/checks/control_shared_grant_check.hpp"
 #include "remote/local/local_control_management.hpp"

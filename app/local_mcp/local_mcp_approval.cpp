@@ -1,4 +1,4 @@
-#include "app/local_mcp_approval.hpp"
+#include "app/local_mcp/local_mcp_approval.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/local_mcp_approval.hpp"
+#include "app/local_mcp/local_mcp_approval.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/local_mcp_authority_key.hpp"
-#include "app/local_mcp_management_replies.hpp"
+#include "app/local_mcp/local_mcp_authority_key.hpp"
+#include "app/local_mcp/local_mcp_management_replies.hpp"
 #include "platform/testing_files.hpp"
 #include "remote/control/testing_work_identity.hpp"
 #include "remote/permits/remote_local_consent.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/local_mcp_management_error.hpp"
+#include "app/local_mcp/local_mcp_management_error.hpp"
 #include "base/expected.hpp"
 
 namespace tw {

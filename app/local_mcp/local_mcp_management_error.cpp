@@ -1,4 +1,4 @@
-#include "app/local_mcp_management_error.hpp"
+#include "app/local_mcp/local_mcp_management_error.hpp"
 
 namespace tw {
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/local_mcp_broker_state.hpp"
-#include "app/local_mcp_management_error.hpp"
+#include "app/local_mcp/local_mcp_broker_state.hpp"
+#include "app/local_mcp/local_mcp_management_error.hpp"
 #include "base/expected.hpp"
 #include "remote/control/control_publication_screen.hpp"
 #include "remote/control/control_work_publication_identity.hpp"

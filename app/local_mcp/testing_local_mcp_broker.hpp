@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "app/local_mcp_broker.hpp"
+#include "app/local_mcp/local_mcp_broker.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/private_directory.hpp"

@@ -1,14 +1,14 @@
-#include "app/local_mcp_broker.hpp"
+#include "app/local_mcp/local_mcp_broker.hpp"
 
 #include <chrono>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
-#include "app/local_mcp_access.hpp"
-#include "app/local_mcp_environment.hpp"
-#include "app/local_mcp_management_replies.hpp"
-#include "app/local_mcp_operation_key.hpp"
+#include "app/local_mcp/local_mcp_access.hpp"
+#include "app/local_mcp/local_mcp_environment.hpp"
+#include "app/local_mcp/local_mcp_management_replies.hpp"
+#include "app/local_mcp/local_mcp_operation_key.hpp"
 #include "app/remote_mac/native_action_adapters.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/clock_sleep.hpp"

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/local_mcp_broker_state.hpp"
-#include "app/local_mcp_management.hpp"
+#include "app/local_mcp/local_mcp_broker_state.hpp"
+#include "app/local_mcp/local_mcp_management.hpp"
 #include "app/remote_mac/native_action_services.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"

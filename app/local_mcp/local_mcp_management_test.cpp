@@ -1,4 +1,4 @@
-#include "app/local_mcp_management.hpp"
+#include "app/local_mcp/local_mcp_management.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/local_mcp_authority_key.hpp"
-#include "app/local_mcp_broker.hpp"
-#include "app/local_mcp_management_replies.hpp"
-#include "app/local_mcp_prepared_scope.hpp"
+#include "app/local_mcp/local_mcp_authority_key.hpp"
+#include "app/local_mcp/local_mcp_broker.hpp"
+#include "app/local_mcp/local_mcp_management_replies.hpp"
+#include "app/local_mcp/local_mcp_prepared_scope.hpp"
 #include "controller/model/testing_model.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/crypto/random.hpp"

@@ -1,4 +1,4 @@
-#include "app/local_mcp_management_replies.hpp"
+#include "app/local_mcp/local_mcp_management_replies.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/local_mcp_access.hpp"
+#include "app/local_mcp/local_mcp_access.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/local_mcp_authority_key.hpp"
+#include "app/local_mcp/local_mcp_authority_key.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
