@@ -16,11 +16,11 @@ endfunction()
 # as does the simulated screen capture, which draws and encodes pictures.
 file(GLOB TW_QUICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.cpp)
 list(APPEND TW_QUICK_SOURCES
-  ${CMAKE_SOURCE_DIR}/app/render_mode.cpp
+  ${CMAKE_SOURCE_DIR}/app/shell/render_mode.cpp
   ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu.cpp
   ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu_wiring.cpp
   ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu_test.cpp
-  ${CMAKE_SOURCE_DIR}/app/render_mode_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/shell/render_mode_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/sim/sim_screen_capture.cpp
   ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/demo_test.cpp
@@ -38,7 +38,7 @@ set_source_files_properties(${TW_QUICK_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCL
 target_link_libraries(tw PUBLIC "$<LINK_ONLY:Qt6::Quick>")
 # The dispatcher's standard hooks reach the render mode; on their own they
 # keep the unity batch the helper pulls in from reaching for it.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/app/quorvane_app_standard.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/app/shell/quorvane_app_standard.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The capture's defaults reach the simulated screen capture; on their own they
 # keep the batch of native permits, which the helper pulls in, free of it.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/remote/permits/remote_native_capture.cpp

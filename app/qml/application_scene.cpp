@@ -3,8 +3,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include "app/app_controller_client.hpp"
-#include "app/app_sheet_termination.hpp"
+#include "app/shell/app_controller_client.hpp"
+#include "app/shell/app_sheet_termination.hpp"
 #include "app/common/background_controller.hpp"
 #include "app/power/mac_power_settings_model.hpp"
 #include "app/power/mac_power_text.hpp"
@@ -14,7 +14,7 @@
 #include "app/qml/main_window.hpp"
 #include "app/qml/main_window_menu.hpp"
 #include "app/qml/qml_view_loader.hpp"
-#include "app/quorvane_delegate.hpp"
+#include "app/shell/quorvane_delegate.hpp"
 #include "bundle/app_bundle.hpp"
 #include "bundle/app_text.hpp"
 #include "controller/model/quorvane_model.hpp"

@@ -16,7 +16,7 @@
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/tarnwick_view.hpp"
 #include "app/qml/window_chrome.hpp"
-#include "app/quorvane_delegate.hpp"
+#include "app/shell/quorvane_delegate.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/application.hpp"

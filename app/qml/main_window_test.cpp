@@ -19,7 +19,7 @@
 #include "app/qml/application_scene.hpp"
 #include "app/qml/local_mcp_setup_model.hpp"
 #include "app/qml/testing_gui_application.hpp"
-#include "app/testing_delegate.hpp"
+#include "app/shell/testing_delegate.hpp"
 #include "bundle/app_text.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/notification_center.hpp"

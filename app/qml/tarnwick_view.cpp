@@ -8,11 +8,11 @@
 
 #include "app/permissions/app_permissions_model.hpp"
 #include "app/common/app_presentation.hpp"
-#include "app/app_sheet_termination.hpp"
+#include "app/shell/app_sheet_termination.hpp"
 #include "app/power/mac_power_settings_model.hpp"
 #include "app/power/mac_power_text.hpp"
 #include "app/permissions/permission_text.hpp"
-#include "app/public_update_model.hpp"
+#include "app/shell/public_update_model.hpp"
 #include "app/qml/app_permissions_window.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "bundle/app_text.hpp"

@@ -17,7 +17,7 @@
 
 #include "app/permissions/app_permissions_model.hpp"
 #include "app/power/mac_power_settings_model.hpp"
-#include "app/public_update_model.hpp"
+#include "app/shell/public_update_model.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_glyphs.hpp"

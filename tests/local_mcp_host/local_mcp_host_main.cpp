@@ -28,7 +28,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_controller_service.hpp"
+#include "app/shell/app_controller_service.hpp"
 #include "app/local_mcp/local_mcp_broker.hpp"
 #include "app/input/notification_dismiss_controller.hpp"
 #include "app/local_mcp/testing_local_mcp_broker.hpp"

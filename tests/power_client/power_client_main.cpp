@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "app/app_controller_client.hpp"
+#include "app/shell/app_controller_client.hpp"
 #include "app/power/mac_power_settings_model.hpp"
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
