@@ -12,8 +12,8 @@
 
 #include "app/permissions/app_permissions_model.hpp"
 #include "app/status_menu/monitor_status_menu.hpp"
-#include "app/qml/monitor_hud.hpp"
-#include "app/qml/monitor_menu_windows.hpp"
+#include "app/status_menu/views/monitor_hud.hpp"
+#include "app/status_menu/views/monitor_menu_windows.hpp"
 #include "monitors/monitor_controls.hpp"
 #include "platform/clock.hpp"
 #include "platform/clock_sleep.hpp"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "app/status_menu/monitor_status_menu.hpp"
-#include "app/qml/monitor_hud.hpp"
-#include "app/qml/monitor_menu_windows.hpp"
+#include "app/status_menu/views/monitor_hud.hpp"
+#include "app/status_menu/views/monitor_menu_windows.hpp"
 #include "monitors/monitor_brightness_method.hpp"
 #include "monitors/monitor_controls.hpp"
 #include "monitors/monitor_hardware.hpp"

@@ -12,7 +12,7 @@
 
 #include "app/displays/display_off_requests.hpp"
 #include "app/status_menu/monitor_status_menu.hpp"
-#include "app/qml/monitor_hud.hpp"
+#include "app/status_menu/views/monitor_hud.hpp"
 #include "contracts/display_sleep_target.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "monitors/monitor_audio_output.hpp"
