@@ -54,7 +54,8 @@ std::map<std::string, tw::Snapshot> checkBenchDesk(int macs) {
 }
 
 QCoro::Task<bool> checkBenchTick(tw::QuorvaneModel& model, tw::Date now) {
-  co_await model.checkConnections(now, false, false, tw::ControlContext{});
+  const tw::ControlContext context;
+  co_await model.checkConnections(now, false, false, context);
   co_return true;
 }
 

@@ -238,6 +238,45 @@ TEST_F(AppModesTest, ReadingTheConnectionMenuNeedsAccessibilityOrTheAgent) {
   EXPECT_FALSE(alone.err.empty());
 }
 
+TEST_F(AppModesTest, ATrustedAgentReadsTheConnectionMenuItselfAndEnds) {
+  // The background build, trusted, takes the in-process path: it reports the
+  // state of System Settings around its read and exits either way.
+  const fs::path agent = testing::buildDirectory() /
+                         "Tarnwick.app/Contents/Library/LoginItems/Tarnwick Background.app/Contents/MacOS/Tarnwick Background";
+  ASSERT_EQ(mac_.sim({"permissions", "set", "com.vesk.Quorvane.background", "accessibility", "on"}).exit, 0);
+  const std::string unavailable = "시스템 디스플레이 연결 메뉴를 읽을 수 없습니다.";
+
+  // System Settings is not running, and the probe may not open it.
+  const auto missing = run({"--read-connection-menu"}, true, agent);
+  EXPECT_EQ(missing.exit, 1);
+  EXPECT_EQ(missing.err, unavailable + "\n");
+  ASSERT_FALSE(missing.out.empty()) << missing.err;
+  EXPECT_NE(missing.out.back(), '\n');
+  const auto failed = json::parse(missing.out);
+  ASSERT_TRUE(failed) << missing.out;
+  EXPECT_EQ((*failed)["error"], unavailable);
+  EXPECT_EQ((*failed)["readOnly"], true);
+  EXPECT_EQ((*failed)["settingsPreparationRequested"], false);
+  EXPECT_EQ((*failed)["settingsBefore"], (json::Json{{"running", false}}));
+  EXPECT_EQ((*failed)["settingsAfter"], (json::Json{{"running", false}}));
+  EXPECT_FALSE(failed->contains("entries"));
+
+  // Allowed to prepare, it opens System Settings on the Displays pane and
+  // reads the menu; then once more with the pane already on screen.
+  for (const char* when : {"opening System Settings", "with the pane on screen"}) {
+    const auto read = run({"--read-connection-menu", "--prepare-settings"}, true, agent);
+    EXPECT_EQ(read.exit, 0) << when << ": " << read.err;
+    EXPECT_EQ(read.err, "") << when;
+    const auto object = json::parse(read.out);
+    ASSERT_TRUE(object) << when << ": " << read.out;
+    EXPECT_EQ((*object)["settingsPreparationRequested"], true) << when;
+    EXPECT_EQ((*object)["entries"].size(), 3u) << when << ": " << read.out;
+    EXPECT_EQ((*object)["settingsAfter"]["running"], true) << when;
+    EXPECT_FALSE(object->contains("error")) << when;
+  }
+  (void)mac_.sim({"app", "quit", "com.apple.systempreferences"});
+}
+
 TEST_F(AppModesTest, ReadingMonitorControlsPrintsEveryDisplayInScreenOrderAndLeavesTheirTablesAlone) {
   // The built-in panel, the monitor with DDC/CI and its speakers, and a
   // display without DDC/CI whose tables another program dimmed.

@@ -88,12 +88,14 @@ class DeskEditFollowUpOverSsh : public TwoMacSshDesk {
 };
 
 QCoro::Task<bool> followUpSave(QuorvaneModel& model) {
-  co_await model.saveThroughCoordinator(std::nullopt, std::nullopt, std::nullopt, {});
+  const ControlContext context;
+  co_await model.saveThroughCoordinator(std::nullopt, std::nullopt, std::nullopt, context);
   co_return true;
 }
 
 QCoro::Task<Expected<void, ModelError>> followUpDeskRead(QuorvaneModel& model) {
-  co_return co_await model.synchronizeDesk({});
+  const ControlContext context;
+  co_return co_await model.synchronizeDesk(context);
 }
 
 TEST_F(DeskEditFollowUpOverSsh, AnEditNoControllerTakesIsCancelledWhenTheFollowerGivesUp) {

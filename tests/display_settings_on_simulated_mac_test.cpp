@@ -45,7 +45,8 @@ class DisplaySettingsOnSimulatedMac : public DisplaySettingsTest {
     model_ = std::make_unique<QuorvaneModel>((testing::buildDirectory() / "tw_display_write_relay").string(),
                                              storage_, std::nullopt, false, ModelTest::environment());
     auto refreshed = start([](QuorvaneModel& model) -> QCoro::Task<bool> {
-      co_await model.refresh({});
+      const ControlContext context;
+      co_await model.refresh(context);
       co_return true;
     }(*model_));
     drain();

@@ -93,7 +93,7 @@ class AgentBridge {
     if (!line) return Json::object();
     auto reply = Json::parse(*line, nullptr, false);
     EXPECT_TRUE(reply.is_object()) << *line;
-    EXPECT_EQ(reply.value("id", ""), request["id"].get<std::string>()) << *line;
+    EXPECT_EQ(request["id"], reply.value("id", "")) << *line;
     return reply.is_object() ? reply : Json::object();
   }
   Json call(const std::string& tool, const Json& args = Json::object()) {
@@ -382,7 +382,7 @@ TEST_F(LocalAgentsEndToEnd, ADisplayChangesToAnotherMode) {
   std::string revision;
   const Json displays = resultOf(bridge->call("twk_displays"));
   for (const auto& listed : displays.value("displays", Json::array())) {
-    if (listed.value("id", "") == display["uuid"].get<std::string>()) revision = listed.value("revision", "");
+    if (display["uuid"] == listed.value("id", "")) revision = listed.value("revision", "");
   }
   ASSERT_FALSE(revision.empty());
   const auto changed = resultOf(bridge->call("twk_display_configure", {{"operationId", newIdentifier()},

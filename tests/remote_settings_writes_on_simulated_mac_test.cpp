@@ -44,7 +44,8 @@ class RemoteSettingsWritesOnSimulatedMac : public RemoteSettingsTest {
     };
     reset(std::move(given));
     auto refreshed = start([](QuorvaneModel& model) -> QCoro::Task<bool> {
-      co_await model.refresh({});
+      const ControlContext context;
+      co_await model.refresh(context);
       co_return true;
     }(model()));
     ASSERT_TRUE(finish(refreshed, std::chrono::milliseconds(100)));

@@ -69,7 +69,8 @@ class SharedDeskFollowOverSsh : public TwoMacSshDesk {
 
   Expected<void, ModelError> synchronize(QuorvaneModel& model) {
     auto read = start([](QuorvaneModel& m) -> QCoro::Task<Expected<void, ModelError>> {
-      co_return co_await m.synchronizeDesk({});
+      const ControlContext context;
+      co_return co_await m.synchronizeDesk(context);
     }(model));
     EXPECT_TRUE(spinUntil([&] { return read->has_value(); }, 60'000));
     return read->value_or(Unexpected{ModelError(QuorvaneError("no answer"))});

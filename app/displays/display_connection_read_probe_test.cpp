@@ -26,9 +26,9 @@ class DisplayConnectionReadProbeTest : public testing::SettingsMacTest {
   }
   QCoro::Task<void> runProbe(const DisplayConnectionAccessibility& driver, bool prepareSettings,
                              std::optional<int>* status) {
-    *status = co_await DisplayConnectionReadProbe::readInProcess(
-        driver, prepareSettings,
-        {[this](std::string_view text) { out_ += text; }, [this](std::string_view text) { err_ += text; }});
+    DisplayConnectionReadProbe::Output output{[this](std::string_view text) { out_ += text; },
+                                              [this](std::string_view text) { err_ += text; }};
+    *status = co_await DisplayConnectionReadProbe::readInProcess(driver, prepareSettings, std::move(output));
   }
 
   std::string out_;

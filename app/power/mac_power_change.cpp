@@ -133,7 +133,8 @@ QCoro::Task<> MacPowerSettingsModel::changeSetting(QPointer<MacPowerSettingsMode
   };
   if (!self || !current() || !owner) co_return;
 
-  auto sent = co_await owner->rpc(job.address, job.request, ControlContext{});
+  const ControlContext context;
+  auto sent = co_await owner->rpc(job.address, job.request, context);
   if (!self) co_return;
   if (!sent) {
     self->error = failureText(sent.error().errorDescription());

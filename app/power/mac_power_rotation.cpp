@@ -129,7 +129,8 @@ QCoro::Task<> MacPowerSettingsModel::rotate(QPointer<MacPowerSettingsModel> self
   if (!known && owner) {
     RPCRequest probe;
     probe.operation = "hello";
-    auto offered = co_await owner->rpc(address, std::move(probe), ControlContext{});
+    const ControlContext context;
+    auto offered = co_await owner->rpc(address, std::move(probe), context);
     if (!self) co_return;
     if (!offered) {
       failure = offered.error().errorDescription();
@@ -142,7 +143,8 @@ QCoro::Task<> MacPowerSettingsModel::rotate(QPointer<MacPowerSettingsModel> self
     request.operation = std::string(DisplayRotationContract::write);
     request.protocolVersion = RPCRequest::currentProtocolVersion;
     request.rotationChange = change;
-    auto reply = co_await owner->rpc(address, std::move(request), ControlContext{});
+    const ControlContext context;
+    auto reply = co_await owner->rpc(address, std::move(request), context);
     if (!self) co_return;
     if (!reply) {
       failure = reply.error().errorDescription();

@@ -127,7 +127,8 @@ QCoro::Task<> MacPowerSettingsModel::read(QPointer<MacPowerSettingsModel> self, 
   const auto wanted = [&] { return self && !self->closed_ && !token.isCancelled() && self->owner_; };
   if (!wanted()) co_return;
 
-  auto probe = co_await self->owner_->rpc(address, powerReadRequest(kProbeOperation), ControlContext{});
+  const ControlContext context;
+  auto probe = co_await self->owner_->rpc(address, powerReadRequest(kProbeOperation), context);
   if (!wanted()) co_return;
   if (!probe) {
     self->failRead(address, version, token, probe.error().errorDescription());
@@ -138,7 +139,7 @@ QCoro::Task<> MacPowerSettingsModel::read(QPointer<MacPowerSettingsModel> self, 
     co_return;
   }
 
-  auto power = co_await self->owner_->rpc(address, powerReadRequest(MacPowerContract::read), ControlContext{});
+  auto power = co_await self->owner_->rpc(address, powerReadRequest(MacPowerContract::read), context);
   if (!wanted()) co_return;
   if (!power) {
     self->failRead(address, version, token, power.error().errorDescription());
@@ -159,8 +160,7 @@ QCoro::Task<> MacPowerSettingsModel::read(QPointer<MacPowerSettingsModel> self, 
     });
     co_return;
   }
-  auto rotation =
-      co_await self->owner_->rpc(address, powerReadRequest(DisplayRotationContract::read), ControlContext{});
+  auto rotation = co_await self->owner_->rpc(address, powerReadRequest(DisplayRotationContract::read), context);
   if (!wanted()) co_return;
   if (!rotation) {
     self->failRotation(address, version, token, rotation.error().errorDescription());

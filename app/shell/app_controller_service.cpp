@@ -60,7 +60,8 @@ QCoro::Task<ControllerOutcome> performControllerAction(const AppControllerReques
       if (!request.rpc || !request.address || request.payload || request.prepareSettings) {
         co_return serviceRefusal("잘못된 백그라운드 요청입니다.");
       }
-      co_return encodedResult(co_await operations.rpc(*request.address, *request.rpc), DateForm::iso8601);
+      const auto response = co_await operations.rpc(*request.address, *request.rpc);
+      co_return encodedResult(response, DateForm::iso8601);
     }
     case Action::authenticatedRPC: {
       if (!request.rpc || !request.address || request.payload || request.prepareSettings ||
@@ -79,7 +80,8 @@ QCoro::Task<ControllerOutcome> performControllerAction(const AppControllerReques
     }
     case Action::connectionsRead: {
       if (request.rpc || request.address || request.payload) co_return serviceRefusal("잘못된 연결 조회입니다.");
-      co_return encodedResult(co_await operations.read(request.prepareSettings.value_or(false)));
+      const auto entries = co_await operations.read(request.prepareSettings.value_or(false));
+      co_return encodedResult(entries);
     }
     case Action::connectionToggle: {
       if (!request.payload || request.rpc || request.address || request.prepareSettings) {
@@ -187,7 +189,8 @@ QCoro::Task<std::string> AppControllerService::perform(std::string_view body, RP
   const auto frame = AppControllerFrame::split(body);
   const auto request = json::decode<AppControllerRequest>(frame.json);
   if (!request) co_return controllerReplyBody(serviceRefusal(request.error()));
-  co_return controllerReplyBody(co_await performControllerAction(*request, frame.passwordPart, operations));
+  const auto reply = co_await performControllerAction(*request, frame.passwordPart, operations);
+  co_return controllerReplyBody(reply);
 }
 
 }  // namespace tw

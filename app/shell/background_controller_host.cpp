@@ -202,7 +202,8 @@ void BackgroundController::Host::applicationDidFinishLaunching() {
 QCoro::Task<> BackgroundController::Host::firstRefresh(QPointer<Host> self) {
   co_await nextMainLoopTurn();
   if (!self) co_return;
-  co_await self->controllerModel().refresh(ControlContext{});
+  const ControlContext context;
+  co_await self->controllerModel().refresh(context);
   if (!self) co_return;
   co_await self->controllerModel().displaySettings().refresh(true);
   if (!self) co_return;
@@ -216,7 +217,8 @@ ControllerTransport::Result<RPCResponse> BackgroundController::Host::clientRPC(Q
                                                                               std::string address,
                                                                               RPCRequest request) {
   if (!self || self->terminating) co_return hostRefusal(kHostTerminating);
-  auto reply = co_await self->controllerModel().rpc(std::move(address), std::move(request), ControlContext{});
+  const ControlContext context;
+  auto reply = co_await self->controllerModel().rpc(std::move(address), std::move(request), context);
   if (!reply) co_return hostRefusal(reply.error().errorDescription());
   co_return std::move(*reply);
 }

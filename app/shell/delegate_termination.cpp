@@ -110,7 +110,8 @@ QCoro::Task<> QuorvaneDelegate::shutdownForTermination(QPointer<QuorvaneDelegate
   }
 
   // The model shows its own message where it has one.
-  const bool prepared = co_await model->prepareForClose(ControlContext{});
+  const ControlContext context;
+  const bool prepared = co_await model->prepareForClose(context);
   if (gone() || !prepared) co_return stop();
 
   const int64_t revision = model->revision;

@@ -39,7 +39,8 @@ json::Json Inspection::toJson() const {
 namespace InspectionMode {
 
 QCoro::Task<int> run(QuorvaneModel* model, Write writeOutput, Write writeError) {
-  co_await model->refresh(ControlContext{});
+  const ControlContext context;
+  co_await model->refresh(context);
   std::string document;
   try {
     document = json::encode(Inspection::of(*model).toJson());

@@ -197,7 +197,8 @@ QCoro::Task<> MonitorStatusMenu::nativeHint(QPointer<MonitorStatusMenu> self, Ta
   const platform::Clock& clock = *self->environment_.clock;
   const bool slept = co_await platform::ClockSleep::forDuration(clock, kScreenHintDelay, handle.cancellation());
   if (!slept || !self || self->closed_) co_return;
-  (void)co_await self->controls_->observeNative();
+  const platform::CancellationToken uncancelled;
+  (void)co_await self->controls_->observeNative(uncancelled);
 }
 
 std::vector<std::string> MonitorStatusMenu::screenSignature() const {

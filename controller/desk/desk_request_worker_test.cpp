@@ -382,7 +382,8 @@ TEST_F(DeskRequestWorker, TheConnectionCheckGivesWayToSevenJobsThenRunsAgain) {
   const auto checkReads = [&] {
     const auto before = routed_.size();
     auto done = start([](QuorvaneModel& m) -> QCoro::Task<bool> {
-      co_await m.checkConnections(m.wallDate(), false, false, {});
+      const ControlContext context;
+      co_await m.checkConnections(m.wallDate(), false, false, context);
       co_return true;
     }(model));
     EXPECT_TRUE(finish(done, 50ms));

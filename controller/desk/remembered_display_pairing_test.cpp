@@ -70,7 +70,8 @@ class RememberedDisplayPairing : public ModelTest {
   }
 
   static QCoro::Task<bool> requested(QuorvaneModel& model, Screen remembered, Screen other) {
-    co_await model.pairRememberedDisplay(std::move(remembered), std::move(other), {});
+    const ControlContext context;
+    co_await model.pairRememberedDisplay(std::move(remembered), std::move(other), context);
     co_return true;
   }
 

@@ -30,7 +30,8 @@ class SynchronizeDesk : public ModelTest {
   }
 
   static QCoro::Task<std::optional<std::string>> failureOf(QuorvaneModel& model) {
-    const auto outcome = co_await model.synchronizeDesk({});
+    const ControlContext context;
+    const auto outcome = co_await model.synchronizeDesk(context);
     if (outcome) co_return std::nullopt;
     co_return outcome.error().errorDescription();
   }

@@ -98,7 +98,8 @@ class DisplayNameSave : public ModelTest {
 
   bool save(QuorvaneModel& model, std::optional<Names> base = std::nullopt) {
     auto done = start([](QuorvaneModel& m, std::optional<Names> given) -> QCoro::Task<bool> {
-      co_await m.saveNames(std::move(given), {});
+      const ControlContext context;
+      co_await m.saveNames(std::move(given), context);
       co_return true;
     }(model, std::move(base)));
     return finish(done, 100ms, 2000);

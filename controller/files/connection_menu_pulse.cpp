@@ -8,7 +8,8 @@ namespace tw {
 QCoro::Task<> QuorvaneModel::connectionMenuPulsePass(QPointer<QuorvaneModel> model) {
   if (!model) co_return;
   const auto seconds = std::chrono::duration<double>(model->environment_.clock->wallNow()).count();
-  co_await model->checkConnections(Date::fromUnixSeconds(seconds), true, false, ControlContext{});
+  const ControlContext context;
+  co_await model->checkConnections(Date::fromUnixSeconds(seconds), true, false, context);
 }
 
 }  // namespace tw

@@ -16,7 +16,8 @@ namespace tw::testing {
 namespace {
 
 QCoro::Task<bool> runLayoutSave(QuorvaneModel& model) {
-  co_await model.save(ControlContext{});
+  const ControlContext context;
+  co_await model.save(context);
   co_return true;
 }
 

@@ -16,12 +16,14 @@ namespace tw::testing {
 namespace {
 
 QCoro::Task<bool> runLocalDisplayChange(QuorvaneModel& model) {
-  co_await model.localDisplaySettingsChanged(ControlContext{});
+  const ControlContext context;
+  co_await model.localDisplaySettingsChanged(context);
   co_return true;
 }
 
 QCoro::Task<bool> runLocalDisplayRefresh(QuorvaneModel& model) {
-  co_await model.refresh(ControlContext{});
+  const ControlContext context;
+  co_await model.refresh(context);
   co_return true;
 }
 

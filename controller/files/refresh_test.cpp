@@ -16,7 +16,8 @@ namespace tw::testing {
 namespace {
 
 QCoro::Task<bool> runWindowRefresh(QuorvaneModel& model) {
-  co_await model.refresh(ControlContext{});
+  const ControlContext context;
+  co_await model.refresh(context);
   co_return true;
 }
 

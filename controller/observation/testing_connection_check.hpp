@@ -40,7 +40,8 @@ class PreviewingCheckSettings : public DisplaySettingsModel {
 };
 
 inline QCoro::Task<bool> runConnectionCheck(QuorvaneModel& model, Date now, bool forceFull, bool forExplicitSave) {
-  co_await model.checkConnections(now, forceFull, forExplicitSave, ControlContext{});
+  const ControlContext context;
+  co_await model.checkConnections(now, forceFull, forExplicitSave, context);
   co_return true;
 }
 

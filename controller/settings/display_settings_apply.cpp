@@ -67,7 +67,8 @@ QCoro::Task<> DisplaySettingsModel::applyImmediately(bool includeSizeChanges,
     submittingShared = false;
   };
 
-  const auto synchronized = co_await owner->synchronizeDesk(ControlContext{});
+  const ControlContext context;
+  const auto synchronized = co_await owner->synchronizeDesk(context);
   if (!self) co_return;
   if (!synchronized) {
     fail(replyError(synchronized.error()));
@@ -107,7 +108,7 @@ QCoro::Task<> DisplaySettingsModel::applyImmediately(bool includeSizeChanges,
   submission.operation = std::string(HelperOperations::submitDeskEdit);
   submission.deskEdit = record.edit;
   submission.protocolVersion = 2;
-  const auto submitted = co_await owner->rpc(record.address, std::move(submission), ControlContext{});
+  const auto submitted = co_await owner->rpc(record.address, std::move(submission), context);
   if (!self) co_return;
   if (!submitted) {
     fail(replyError(submitted.error()));

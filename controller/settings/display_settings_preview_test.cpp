@@ -70,7 +70,8 @@ class PreviewTest : public testing::SettingsModelTest {
 
   void preview(DisplaySettingsModel& model, bool includeSizeChanges = false) {
     auto done = start([](DisplaySettingsModel& m, bool size) -> QCoro::Task<bool> {
-      co_await m.preview(size, true);
+      const ControlContext context;
+      co_await m.preview(size, true, context);
       co_return true;
     }(model, includeSizeChanges));
     ASSERT_TRUE(finish(done, 1s));
@@ -317,7 +318,8 @@ TEST_F(PreviewTest, ACancelKeepsTheStepsItCouldNotUndoAndLocalOnlyAsksOnlyThisMa
   const std::vector<AppliedStep> steps{{"", "T-1"}, {"b.sim", "T-2"}, {"c.sim", "T-3"}};
   const auto cancel = [&](bool localOnly) {
     auto done = start([](PreviewingSettings& m, bool local) -> QCoro::Task<bool> {
-      co_await m.cancelSteps(local);
+      const ControlContext context;
+      co_await m.cancelSteps(local, context);
       co_return true;
     }(model, localOnly));
     ASSERT_TRUE(finish(done, 1s));

@@ -71,7 +71,8 @@ QCoro::Task<DisplaySettingsModel::ReconnectOutcome> DisplaySettingsModel::restor
   co_await refresh(true);
   if (!self || !binding() || !sharedInventoryComplete) co_return outcome;
 
-  const bool everyMacCan = co_await everyMacOffersSharedSettings({});
+  const ControlContext context;
+  const bool everyMacCan = co_await everyMacOffersSharedSettings(context);
   if (!self || !binding() || !everyMacCan) co_return outcome;
 
   setPreferences(saved);
@@ -99,7 +100,7 @@ QCoro::Task<DisplaySettingsModel::ReconnectOutcome> DisplaySettingsModel::restor
     co_return outcome;
   }
 
-  co_await preview(true, true);
+  co_await preview(true, true, context);
   if (!self) co_return outcome;
   outcome = error_ || previewActive() ? ReconnectOutcome::failed : ReconnectOutcome::applied;
   co_return outcome;

@@ -25,10 +25,12 @@ QCoro::Task<> DisplaySettingsModel::recoverSharedRequest() {
   if (!owner || !pendingShared) co_return;
   const QPointer<DisplaySettingsModel> self(this);
   const PendingShared pending = *pendingShared;
+  // A recovery runs on its own, never as part of a control execution.
+  const ControlContext context;
 
   // On the coordinator itself the edit waits in this Mac's own queue.
   if (pending.address.empty()) {
-    co_await owner->processDeskRequests(ControlContext{});
+    co_await owner->processDeskRequests(context);
     if (!self) co_return;
     owner = binding();
     if (!owner) co_return;
@@ -37,7 +39,7 @@ QCoro::Task<> DisplaySettingsModel::recoverSharedRequest() {
   RPCRequest status;
   status.operation = std::string(HelperOperations::deskEditStatus);
   status.token = pending.edit.id;
-  const auto reply = co_await owner->rpc(pending.address, std::move(status), ControlContext{});
+  const auto reply = co_await owner->rpc(pending.address, std::move(status), context);
   if (!self) co_return;
   if (!reply) {
     setError(replyError(reply.error()));
@@ -50,7 +52,7 @@ QCoro::Task<> DisplaySettingsModel::recoverSharedRequest() {
     again.operation = std::string(HelperOperations::submitDeskEdit);
     again.deskEdit = pending.edit;
     again.protocolVersion = 2;
-    const auto submitted = co_await owner->rpc(pending.address, std::move(again), ControlContext{});
+    const auto submitted = co_await owner->rpc(pending.address, std::move(again), context);
     if (!self) co_return;
     if (!submitted) setError(replyError(submitted.error()));
     co_return;
@@ -64,7 +66,7 @@ QCoro::Task<> DisplaySettingsModel::recoverSharedRequest() {
 
   owner = binding();
   if (!owner) co_return;
-  const auto synchronized = co_await owner->synchronizeDesk(ControlContext{});
+  const auto synchronized = co_await owner->synchronizeDesk(context);
   if (!self) co_return;
   if (!synchronized) {
     setError(replyError(synchronized.error()));

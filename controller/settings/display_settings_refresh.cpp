@@ -97,7 +97,8 @@ QCoro::Task<> DisplaySettingsModel::refresh(bool force) {
   for (const auto& peer : owner->peers()) addresses.insert(peer.address);
   std::vector<std::pair<std::string, RPCRequest>> list;
   for (const auto& address : addresses) list.emplace_back(address, RPCRequest{.operation = "displaySettings"});
-  const auto replies = co_await requests(std::move(list));
+  const ControlContext context;
+  const auto replies = co_await requests(std::move(list), context);
   if (!self || generation != refreshGeneration) co_return;
   owner = binding();
   if (!owner) co_return;

@@ -16,7 +16,8 @@ QCoro::Task<> DisplaySettingsModel::revert(bool cleanupOnly) {
   if (rollbackTask) rollbackTask->cancel();
   rollbackTask.reset();
   setBusy(true);
-  co_await cancelSteps(cleanupOnly);
+  const ControlContext context;
+  co_await cancelSteps(cleanupOnly, context);
   if (!self) co_return;
   if (!previewSteps.empty()) {
     waitForRecovery(cleanupOnly);
@@ -32,7 +33,7 @@ QCoro::Task<> DisplaySettingsModel::revert(bool cleanupOnly) {
   setNotice("현재 디스플레이 설정을 확인했습니다.");
   co_await refresh(true);
   if (!self) co_return;
-  if (DisplaySettingsOwner* owner = binding()) co_await owner->localDisplaySettingsChanged(ControlContext{});
+  if (DisplaySettingsOwner* owner = binding()) co_await owner->localDisplaySettingsChanged(context);
 }
 
 }  // namespace tw

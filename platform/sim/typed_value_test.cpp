@@ -17,7 +17,7 @@ TEST(TypedValueTest, KeepsKindsApartBothWays) {
   EXPECT_TRUE(plain["d"].is_number_float());
   EXPECT_TRUE(plain["e"].is_string());
   ASSERT_TRUE(plain["f"].is_binary());
-  EXPECT_EQ(static_cast<const std::vector<uint8_t>&>(plain["f"].get_binary()), (std::vector<uint8_t>{0, 1, 2}));
+  EXPECT_EQ(std::vector<uint8_t>(plain["f"].get_binary()), (std::vector<uint8_t>{0, 1, 2}));
   EXPECT_TRUE(plain["g"][1].is_object());
   EXPECT_EQ(plainValue(typedValue(plain)), plain);
 }

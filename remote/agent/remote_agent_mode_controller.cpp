@@ -189,7 +189,8 @@ RemoteAgentModeController::CaptureValidation RemoteAgentModeController::liveChec
               RemoteExecutionContext validation) -> QCoro::Task<Expected<void, RemoteError>> {
       auto* self = alive(weak);
       if (!self) co_return Unexpected{RemoteError(RemoteFailure::expired)};
-      auto checked = co_await self->validateCapture(std::move(target), std::move(validation), {});
+      const platform::TaskContext task;
+      auto checked = co_await self->validateCapture(std::move(target), std::move(validation), task);
       co_return checked;
     }(weak, target, validation);
   };

@@ -277,11 +277,17 @@ QCoro::Task<Expected<std::optional<std::string>, RemoteError>> RemoteHost::serve
     std::ranges::set_intersection(context.grantedCaps, actor->caps, std::inserter(both, both.end()));
     context.grantedCaps = std::move(both);
   }
-  if (!command) co_return co_await answer(std::move(request), std::move(context), Unexpected{command.error()});
+  if (!command) {
+    Unexpected refusal{command.error()};
+    co_return co_await answer(std::move(request), std::move(context), std::move(refusal));
+  }
 
   if (actor) {
     auto grant = co_await functions_.sharedAuthority(*actor, context, *command);
-    if (!grant) co_return co_await answer(std::move(request), std::move(context), Unexpected{grant.error()});
+    if (!grant) {
+      Unexpected refusal{grant.error()};
+      co_return co_await answer(std::move(request), std::move(context), std::move(refusal));
+    }
     context.sharedGrant = *grant;
     if (*grant) {
       auto copy = context.validationCopy();

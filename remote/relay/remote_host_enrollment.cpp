@@ -64,7 +64,8 @@ QCoro::Task<int64_t> enrollmentWallSeconds() {
 // must be acknowledged.
 QCoro::Task<Expected<void, RemoteError>> revokeRoom(const std::string& hostID,
                                                     const RemoteHostEnrollment::Request& request) {
-  const auto status = co_await request(hostStatusPath(), RemoteJSON::Object{});
+  const RemoteJSON::Object empty;
+  const auto status = co_await request(hostStatusPath(), empty);
   if (!status) co_return Unexpected{status.error()};
   if (auto current = RemoteHostEnrollment::generation(*status); !current) co_return Unexpected{current.error()};
   const auto revoked = co_await request(revokePath(), revokeBody(hostID));
@@ -97,7 +98,8 @@ QCoro::Task<Expected<RemoteConfiguration, RemoteError>> RemoteHostEnrollment::pe
   if (auto valid = configuration.validate(); !valid) co_return Unexpected{valid.error()};
   if (!RemoteBytes::decode(configuration.nativeToken, 32)) co_return enrollmentRefused(RemoteFailure::protocolError);
 
-  const auto status = co_await request(hostStatusPath(), RemoteJSON::Object{});
+  const RemoteJSON::Object empty;
+  const auto status = co_await request(hostStatusPath(), empty);
   if (!status) co_return Unexpected{status.error()};
   const auto base = generation(*status);
   if (!base) co_return Unexpected{base.error()};

@@ -45,7 +45,9 @@ QCoro::Task<ToolResult> request(ToolRun run, std::string tool, std::string actio
 QCoro::Task<ToolResult> read(ToolRun run, std::string tool) {
   const auto action = actions().find(tool);
   if (action == actions().end()) co_return failed(RemoteFailure::unsupported);
-  co_return co_await request(std::move(run), std::move(tool), std::string(action->second), {}, false);
+  Object noArguments;
+  co_return co_await request(std::move(run), std::move(tool), std::string(action->second), std::move(noArguments),
+                             false);
 }
 
 ToolResult selected(const Object& state, std::string_view field, std::string_view id, std::string_view key) {

@@ -55,7 +55,8 @@ tw::json::Json optionalText(const std::optional<std::string>& text) {
 }
 
 QCoro::Task<int> drive(tw::QuorvaneModel& model, DriverArguments arguments) {
-  auto read = co_await model.readState(true, {});
+  const tw::ControlContext context;
+  auto read = co_await model.readState(true, context);
   if (!read) {
     std::cerr << "reading the Macs failed: " << read.error().errorDescription() << "\n";
     co_return 1;
@@ -77,7 +78,7 @@ QCoro::Task<int> drive(tw::QuorvaneModel& model, DriverArguments arguments) {
   tw::LayoutApplyRequest request;
   for (const auto& screen : listed) request.screens.push_back(tw::Screen::fromJson(screen));
   request.remember = true;
-  const bool result = co_await model.apply(std::move(request), {});
+  const bool result = co_await model.apply(std::move(request), context);
   std::cout << tw::json::Json{{"result", result},
                               {"error", optionalText(model.error.get())},
                               {"status", model.status.get()}}

@@ -19,7 +19,8 @@ namespace {
 // before the save returns reports nothing.
 QCoro::Task<> applyLayout(QPointer<QuorvaneModel> model, std::function<void(std::string)> onError) {
   if (!model) co_return;
-  co_await model->save(ControlContext{});
+  const ControlContext context;
+  co_await model->save(context);
   if (!model) co_return;
   // Whatever set the error, the row reports it once, right after the save.
   const std::optional<std::string> error = model->error.get();
