@@ -200,21 +200,31 @@ int32_t access(const std::optional<SimHome>& home, const AXElement& element, con
   const auto facility = bundle ? axFacility(*bundle) : std::nullopt;
   if (!facility) return log(kAXErrorCannotComplete);
 
-  const auto stored = readStateFile(home->path(*facility + ".json"));
-  const double delay = stored && stored->is_object() ? stored->value("messagingDelayMs", 0.0) / 1000.0 : 0.0;
+  // The tree is read once under the Mac's lock. A slow application answers
+  // after its delay, which passes with the lock released and is followed by a
+  // fresh read, so that nothing else waits on it.
+  const auto readTree = [&](std::optional<Transaction>& transaction, json::Json& tree) {
+    auto begun = Transaction::begin(*home);
+    if (!begun) return false;
+    transaction.emplace(std::move(*begun));
+    tree = json::Json::object();
+    if (!transaction->has(*facility)) return true;
+    auto read = transaction->read(*facility);
+    if (!read) return false;
+    tree = **read;
+    return true;
+  };
+  std::optional<Transaction> transaction;
+  json::Json tree;
+  if (!readTree(transaction, tree)) return log(kAXErrorCannotComplete);
+  const double delay = tree.is_object() ? tree.value("messagingDelayMs", 0.0) / 1000.0 : 0.0;
   if (delay > 0) {
+    transaction.reset();
     std::this_thread::sleep_for(std::chrono::duration<double>(std::min(delay, element.messagingTimeout)));
     if (delay >= element.messagingTimeout) return log(kAXErrorCannotComplete);
+    if (!readTree(transaction, tree)) return log(kAXErrorCannotComplete);
   }
-
-  auto transaction = Transaction::begin(*home);
-  if (!transaction) return log(kAXErrorCannotComplete);
-  json::Json tree = json::Json::object();
-  if (transaction->has(*facility)) {
-    auto read = transaction->read(*facility);
-    if (!read) return log(kAXErrorCannotComplete);
-    tree = **read;
-  }
+  if (!tree.is_object()) tree = json::Json::object();
   if (!tree["windows"].is_array()) tree["windows"] = json::Json::array();
   bool changed = applyDueEffects(*home, tree);
   const int32_t status = body(tree, changed);
