@@ -12,7 +12,9 @@ class ThisMacNetworkSettings final : public NetworkSettings {
   Expected<QNetworkProxy> proxy() const override {
     return sim::SimNetworkSettings(sim::SimHome::ofThisProcess()).proxy();
   }
-  Expected<QSslConfiguration> tls() const override { return sim::SimNetworkSettings(sim::SimHome::ofThisProcess()).tls(); }
+  Expected<QSslConfiguration> tls() const override {
+    return sim::SimNetworkSettings(sim::SimHome::ofThisProcess()).tls();
+  }
 };
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST_F(NetworkSettingsTest, RefusedCommandsLeaveTheFileByteForByte) {
       {"network", "authority", "add", writeFile("cut-off.pem", cutOff(pem))},
       {"network", "authority", "add", writeFile("two.pem", pem + pem)},
       {"network", "authority", "add", writeFile("noted.pem", "issuer: test\n" + pem)},
-      {"network", "authority", "add", writeFile("key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")},
+      {"network", "authority", "add",
+       writeFile("key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")},
   };
   const std::string before = testing::fileContents(networkFile());
   for (const auto& words : refused) {

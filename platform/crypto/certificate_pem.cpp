@@ -5,7 +5,6 @@
 #include <openssl/x509.h>
 
 #include <climits>
-#include <cstring>
 #include <memory>
 
 #include "platform/crypto/openssl_handles.hpp"
@@ -51,7 +50,8 @@ Expected<std::string, CryptoError> certificatePem(std::string_view text) {
   if (!block.starts_with(kPemBegin) || !block.ends_with(kPemEnd)) {
     return Unexpected{pemRefusal("the text is not one certificate block with only white space around it")};
   }
-  if (block.find("-----BEGIN", 1) != std::string_view::npos || block.find("-----END") != block.size() - kPemEnd.size()) {
+  const bool anotherBegin = block.find("-----BEGIN", 1) != std::string_view::npos;
+  if (anotherBegin || block.find("-----END") != block.size() - kPemEnd.size()) {
     return Unexpected{pemRefusal("the text holds more than one block")};
   }
   const std::string lines = std::string(block) + "\n";
@@ -63,7 +63,6 @@ Expected<std::string, CryptoError> certificatePem(std::string_view text) {
   if (PEM_read_bio(input.get(), &read.name, &read.header, &read.data, &read.length) != 1) {
     return Unexpected{pemRefusal("its body does not decode")};
   }
-  if (std::strcmp(read.name, "CERTIFICATE") != 0) return Unexpected{pemRefusal("the block is not a certificate")};
   if (read.header[0] != '\0') return Unexpected{pemRefusal("the block carries headers")};
   const unsigned char* cursor = read.data;
   const Certificate certificate(d2i_X509(nullptr, &cursor, read.length));

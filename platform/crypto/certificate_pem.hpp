@@ -12,8 +12,8 @@ namespace tw::platform::crypto {
 // one form ("-----BEGIN CERTIFICATE-----", base64 lines of 64 characters, the
 // certificate's own DER bytes), so the same certificate always gives the same
 // text. Refuses text with no certificate, with more than one block or
-// anything but white space around the block, a block of another kind or with
-// headers, and a body that is not base64 of exactly one DER certificate.
+// anything but white space around the block, a block of another kind or one
+// with headers, and a body that is not base64 of exactly one DER certificate.
 Expected<std::string, CryptoError> certificatePem(std::string_view text);
 
 }  // namespace tw::platform::crypto

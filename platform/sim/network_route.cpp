@@ -24,7 +24,9 @@ Expected<std::optional<NetworkRoute::Proxy>> proxyOf(const json::Json& document,
   }
   const auto port = member->find("port");
   const auto number = port == member->end() ? std::nullopt : countOf(*port);
-  if (!number || *number < 1 || *number > 65535) return Unexpected{where + ": \"port\" is not a whole number in 1…65535"};
+  if (!number || *number < 1 || *number > 65535) {
+    return Unexpected{where + ": \"port\" is not a whole number in 1…65535"};
+  }
   return std::optional(NetworkRoute::Proxy{host->get<std::string>(), static_cast<uint16_t>(*number)});
 }
 
