@@ -112,7 +112,7 @@ QuorvaneApp::Outcome QuorvaneApp::dispatch(const QuorvaneAppEnvironment& environ
 
   if (hooks.physicalPanelWorker && hooks.physicalPanelWorker(arguments)) return ended(0);
   if (hooks.remoteAgentConfiguration && hooks.remoteAgentConfiguration()) return ended(0);
-  if (hooks.remoteMacConfiguration && hooks.remoteMacConfiguration()) return ended(0);
+  if (hooks.remoteMacConfiguration && hooks.remoteMacConfiguration(arguments)) return ended(0);
 
   // A copy started to stop or inspect the running controller must work
   // while an update holds the gate.

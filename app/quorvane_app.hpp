@@ -31,7 +31,7 @@ struct QuorvaneAppHooks {
 
   std::function<bool(const Arguments&)> physicalPanelWorker;  // true: it handled the line
   std::function<bool()> remoteAgentConfiguration;
-  std::function<bool()> remoteMacConfiguration;
+  std::function<bool(const Arguments&)> remoteMacConfiguration;  // true: it handled the line
   std::function<bool()> automationEnrollment;
   std::function<void()> holdFocusKey;  // returns when the holder ends
   OneShot permissionStatus;

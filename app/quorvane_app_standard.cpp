@@ -17,6 +17,7 @@
 #include "platform/data_directory.hpp"
 #include "platform/run_folder.hpp"
 #include "remote/agent/physical_panel_worker.hpp"
+#include "remote_modes/remote_mac_configuration.hpp"
 
 namespace tw {
 namespace {
@@ -49,6 +50,9 @@ QuorvaneAppHooks QuorvaneAppHooks::standard() {
   QuorvaneAppHooks hooks;
   hooks.physicalPanelWorker = [](const QuorvaneAppHooks::Arguments& arguments) {
     return RemotePhysicalPanelProvider::runWorkerIfRequested(arguments);
+  };
+  hooks.remoteMacConfiguration = [](const QuorvaneAppHooks::Arguments& arguments) {
+    return RemoteMacConfiguration::handle(arguments, AppBundle::main());
   };
   hooks.installControllerClient = [] { AppControllerClient::install(); };
   hooks.holdFocusKey = [] { FocusKeyMappingNative::system().hold(); };

@@ -38,11 +38,11 @@ json::Json paneWithMenu(const json::Json& items, bool open = false) {
   json::Json window = paneWindow("w", "Displays");
   window["children"][1]["actions"] = {
       {{"name", "AXPress"}, {"effect", {{"kind", "openMenu"}, {"target", "menu"}}}}};
-  window["children"][1]["children"] = {element(
+  window["children"][1]["children"] = json::Json::array({element(
       "menu", "AXMenu",
       {{"hidden", !open},
        {"children", items},
-       {"actions", {{{"name", "AXCancel"}, {"effect", {{"kind", "closeMenu"}}}}}}})};
+       {"actions", {{{"name", "AXCancel"}, {"effect", {{"kind", "closeMenu"}}}}}}})});
   return {{"windows", {window}}};
 }
 

@@ -224,7 +224,7 @@ TEST_F(NotificationDismisserSimTest, AStackIsClearedAsAWholeOrWalkedInto) {
                       {"size", {300, 120}},
                       {"actions", {{{"name", "AXPress"}, {"description", "press"}}, clearAll}},
                       {"children", members}};
-  load({{"windows", {window({stack})}}});
+  load({{"windows", {window(json::Json::array({stack}))}}});
   EXPECT_EQ(dismiss(), DismissReport::success(1));
   EXPECT_EQ(presses(), (std::vector<std::pair<std::string, std::string>>{
                            {"stack", "Name:Alle löschen\nTarget:0x0\nSelector:(null)"}}));
@@ -235,9 +235,10 @@ TEST_F(NotificationDismisserSimTest, AStackIsClearedAsAWholeOrWalkedInto) {
 
   stack["id"] = stack["identifier"] = "plain-stack";
   stack["actions"] = {{{"name", "AXPress"}, {"description", "press"}}};
-  load({{"windows", {window({stack})}}});
+  load({{"windows", {window(json::Json::array({stack}))}}});
   EXPECT_EQ(dismiss(), DismissReport::success(3));
   const auto pressed = pressedElements();
+  ASSERT_FALSE(pressed.empty());
   EXPECT_EQ(std::set<std::string>(pressed.begin() + 1, pressed.end()), (std::set<std::string>{"m1", "m2", "m3"}));
 }
 
@@ -287,7 +288,7 @@ TEST_F(NotificationDismisserSimTest, OnlyUsableFramesOnADisplayAreCandidates) {
             (std::set<std::string>{"under-thin", "under-flat", "under-hidden", "under-away"}));
 
   // Without a display list, a usable frame anywhere counts as on screen.
-  load({{"windows", {window({banner("away", 2000, 20)})}}});
+  load({{"windows", {window(json::Json::array({banner("away", 2000, 20)}))}}});
   ASSERT_EQ(sim({"fault", "add", "api:displays.active", "--error", "failed"}).exit, 0);
   EXPECT_EQ(dismiss(), DismissReport::success(1));
   EXPECT_EQ(pressedElements().back(), "away");

@@ -108,7 +108,6 @@ QCoro::Task<> DisplaySettingsModel::applyImmediately(bool includeSizeChanges,
   submission.operation = std::string(HelperOperations::submitDeskEdit);
   submission.deskEdit = record.edit;
   submission.protocolVersion = 2;
-  const ControlContext context;
   const auto submitted = co_await owner->rpc(record.address, std::move(submission), context);
   if (!self) co_return;
   if (!submitted) {

@@ -20,13 +20,22 @@ bool fitsInt(size_t size) { return size <= static_cast<size_t>(INT_MAX); }
 Expected<AesGcmSealed, CryptoError> aesGcmSeal(const SecretBytes& key, std::span<const uint8_t> plaintext,
                                                std::span<const uint8_t> additionalData) {
   releaseThreadStateAtThreadEnd();
+  auto random = randomBytes(AesGcmNonce{}.size());
+  if (!random) return Unexpected{CryptoError{random.error()}};
+  AesGcmNonce nonce{};
+  std::copy(random->begin(), random->end(), nonce.begin());
+  return aesGcmSeal(key, nonce, plaintext, additionalData);
+}
+
+Expected<AesGcmSealed, CryptoError> aesGcmSeal(const SecretBytes& key, const AesGcmNonce& nonce,
+                                               std::span<const uint8_t> plaintext,
+                                               std::span<const uint8_t> additionalData) {
+  releaseThreadStateAtThreadEnd();
   if (key.size() != kKeySize || !fitsInt(plaintext.size()) || !fitsInt(additionalData.size())) {
     return Unexpected{CryptoError{"AES-256-GCM: bad key or input size"}};
   }
-  auto random = randomBytes(AesGcmNonce{}.size());
-  if (!random) return Unexpected{CryptoError{random.error()}};
   AesGcmSealed sealed;
-  std::copy(random->begin(), random->end(), sealed.nonce.begin());
+  sealed.nonce = nonce;
   sealed.ciphertextAndTag.resize(plaintext.size() + aesGcmTagSize);
   uint8_t* out = sealed.ciphertextAndTag.data();
 

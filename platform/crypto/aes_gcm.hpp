@@ -26,6 +26,13 @@ struct AesGcmSealed {
 Expected<AesGcmSealed, CryptoError> aesGcmSeal(const SecretBytes& key, std::span<const uint8_t> plaintext,
                                                std::span<const uint8_t> additionalData);
 
+// Encrypts with the caller's nonce, for a protocol that fixes its nonce or a
+// test that needs known output. The caller alone keeps a nonce from being used
+// twice under one key; every other caller takes the form above.
+Expected<AesGcmSealed, CryptoError> aesGcmSeal(const SecretBytes& key, const AesGcmNonce& nonce,
+                                               std::span<const uint8_t> plaintext,
+                                               std::span<const uint8_t> additionalData);
+
 // Decrypts and authenticates. No plaintext is given unless the tag verifies.
 Expected<std::vector<uint8_t>, CryptoError> aesGcmOpen(const SecretBytes& key, std::span<const uint8_t> nonce,
                                                        std::span<const uint8_t> ciphertextAndTag,

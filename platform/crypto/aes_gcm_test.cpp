@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/byte_span.hpp"
+#include "base/hexadecimal.hpp"
 
 namespace tw::platform::crypto {
 namespace {
@@ -33,6 +34,21 @@ TEST(AesGcm, OnlyAnAuthenticMessageOpens) {
   EXPECT_NE(first.nonce, second.nonce);
   EXPECT_FALSE(aesGcmOpen(key, first.nonce, std::vector<uint8_t>(15), header)) << "shorter than a tag";
   EXPECT_FALSE(aesGcmSeal(SecretBytes(gcmBytes(0, 16)), gcmBytes(0, 4), header)) << "a 128-bit key";
+}
+
+// The 256-bit cases of the GCM definition's test vectors: a given nonce is
+// the nonce used, and the output is the same every time.
+TEST(AesGcm, AGivenNonceGivesTheKnownOutput) {
+  const SecretBytes key(std::vector<uint8_t>(32, 0));
+  const AesGcmNonce nonce{};
+  const auto empty = aesGcmSeal(key, nonce, {}, {}).value();
+  EXPECT_EQ(empty.nonce, nonce);
+  EXPECT_EQ(Hexadecimal::encode(empty.ciphertextAndTag), "530f8afbc74536b9a963b4f1c4cb738b");
+  const std::vector<uint8_t> block(16, 0);
+  const auto sealed = aesGcmSeal(key, nonce, block, {}).value();
+  EXPECT_EQ(Hexadecimal::encode(sealed.ciphertextAndTag), "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919");
+  EXPECT_EQ(aesGcmSeal(key, nonce, block, {}).value().ciphertextAndTag, sealed.ciphertextAndTag);
+  EXPECT_EQ(aesGcmOpen(key, nonce, sealed.ciphertextAndTag, {}).value(), block);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 namespace tw {
 
 std::filesystem::path ControlEnvironment::directory(const AppBundle& bundle) {
-  const auto identifier =
-      AppUpdateGate::rootID(AppBuildScope::rootURL(bundle)).value_or(std::string(AppBuildScope::productionID));
+  const auto identifier = rootIdentifier(bundle).value_or(std::string(AppBuildScope::productionID));
   return dataDirectory() / "remote-host" / identifier;
+}
+
+std::optional<std::string> ControlEnvironment::rootIdentifier(const AppBundle& bundle) {
+  return AppUpdateGate::rootID(AppBuildScope::rootURL(bundle));
 }
 
 }  // namespace tw

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "bundle/app_bundle.hpp"
 
@@ -15,6 +17,10 @@ struct ControlEnvironment {
   // folder; any other root gives the product's own identifier. Creates only
   // the data directory: the writers create the two folders below it.
   static std::filesystem::path directory(const AppBundle& bundle = AppBundle::main());
+
+  // The root bundle's identifier when it names a controller build of this
+  // product; none for any other root, which then goes by the product's own.
+  static std::optional<std::string> rootIdentifier(const AppBundle& bundle = AppBundle::main());
 };
 
 }  // namespace tw

@@ -29,6 +29,42 @@ TEST(RemoteExternalEnrollmentPairing, MergePinsAppendsANewPinAndRefusesClashes) 
   EXPECT_EQ(RemoteExternalEnrollmentPairing::mergePins({a}, invalid).error(), RemoteFailure::forbidden);
 }
 
+TEST(RemoteExternalEnrollmentPairing, ExistingReusesAPinForTheSameKeysAndNoMoreCapabilities) {
+  const auto controller = identityOf(7, 8);
+  const auto card = RemotePairingCard::make(controller, "controller").value();
+  const auto pinned = pinOf(controller, {RemoteCapability::displayRead, RemoteCapability::statusRead});
+  const auto other = pinOf(identityOf(9, 10), {RemoteCapability::statusRead});
+  auto otherBox = card;
+  otherBox.boxKey = identityOf(9, 10).boxKey();
+  struct Case {
+    const char* what;
+    std::vector<RemotePin> pins;
+    RemotePairingCard card;
+    std::vector<std::string> caps;
+    Expected<std::optional<RemotePin>, RemoteError> expected;
+  };
+  const Case cases[] = {
+      {"fewer capabilities", {other, pinned}, card, {"status.read"}, std::optional(pinned)},
+      {"the same capabilities", {pinned}, card, {"display.read", "status.read"}, std::optional(pinned)},
+      {"a capability more", {pinned}, card, {"input.control", "status.read"}, Unexpected{RemoteError(RemoteFailure::conflict)}},
+      {"a name that is no capability", {pinned}, card, {"status.read", "no.such"},
+       Unexpected{RemoteError(RemoteFailure::conflict)}},
+      {"another box key under the id", {pinned}, otherBox, {"status.read"},
+       Unexpected{RemoteError(RemoteFailure::conflict)}},
+      {"not pinned", {other}, card, {"status.read"}, std::optional<RemotePin>()},
+      {"no pins", {}, card, {"status.read"}, std::optional<RemotePin>()},
+  };
+  for (const auto& c : cases) {
+    const auto found = RemoteExternalEnrollmentPairing::existing(c.pins, c.card, c.caps);
+    ASSERT_EQ(found.hasValue(), c.expected.hasValue()) << c.what;
+    if (found) {
+      EXPECT_EQ(*found, *c.expected) << c.what;
+    } else {
+      EXPECT_EQ(found.error(), c.expected.error()) << c.what;
+    }
+  }
+}
+
 // Runs commit over an int store, failing the step named `failing` (or none)
 // and recording every step it runs.
 std::vector<std::string> commitSteps(const std::string& failing, int secondRead = 1) {

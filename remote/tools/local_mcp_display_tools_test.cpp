@@ -190,7 +190,7 @@ TEST_F(LocalMCPDisplayModeChange, ARowListingAllItsModesIsSettledWithoutPaging) 
   EXPECT_EQ(dispatch_.actions(), (std::vector<std::string>{"displays"}));
   // The inline key needs no page either.
   dispatch_.sent.clear();
-  rowAfter["modes"] = {generatedMode(0, true)};
+  rowAfter["modes"] = Value::array({generatedMode(0, true)});
   EXPECT_TRUE(change("1x100@2x200"));
   EXPECT_EQ(dispatch_.actions(), (std::vector<std::string>{"displays", "setDisplay"}));
 }
@@ -221,8 +221,8 @@ TEST_F(LocalMCPDisplayModeChange, TheChangeMustShowInTheAnswer) {
   unmarked.erase("isCurrent");
   const Value shown = rowAfter;
   const std::pair<std::function<void(Value&)>, RemoteFailure> cases[] = {
-      {[](Value& row) { row["modes"] = {generatedMode(0, true)}; }, RemoteFailure::indeterminate},
-      {[](Value& row) { row["modes"] = {generatedMode(0, false)}; }, RemoteFailure::indeterminate},
+      {[](Value& row) { row["modes"] = Value::array({generatedMode(0, true)}); }, RemoteFailure::indeterminate},
+      {[](Value& row) { row["modes"] = Value::array({generatedMode(0, false)}); }, RemoteFailure::indeterminate},
       {[&](Value& row) { row["modes"] = {unmarked, object(kStudioMode)}; }, RemoteFailure::protocolError},
       {[](Value& row) { row["displayUUID"] = "E"; }, RemoteFailure::conflict},
   };

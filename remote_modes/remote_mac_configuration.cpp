@@ -1,0 +1,100 @@
+#include "remote_modes/remote_mac_configuration.hpp"
+
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "bundle/app_build_scope.hpp"
+#include "platform/application.hpp"
+#include "platform/distributed_center.hpp"
+#include "platform/run_folder.hpp"
+#include "platform/write_all.hpp"
+#include "remote_modes/remote_mode_frame.hpp"
+
+namespace tw {
+namespace {
+
+bool handshakeRequested() {
+  const char* value = std::getenv(RemoteMacConfiguration::handshakeVariable);
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+// The process around one mode: a main loop of its own (no application
+// object exists yet), the accessory policy (alerts can still be shown) and
+// the one task on the main thread.
+int runProcess(const std::string& option, const AppBundle& main) {
+  static int argc = 1;
+  static char name[] = "Tarnwick Background";
+  static char* argv[] = {name, nullptr};
+  std::unique_ptr<QCoreApplication> loop;
+  if (!QCoreApplication::instance()) loop = std::make_unique<QCoreApplication>(argc, argv);
+  platform::Application application;
+  application.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
+  const auto bus = platform::notificationBusFolder();
+  const platform::DistributedCenter center(bus ? *bus : std::string());
+  const auto environment = RemoteModeEnvironment::system(main, application, center);
+  auto task = RemoteMacConfiguration::run(option, environment);
+  return QCoro::waitFor(task);
+}
+
+}  // namespace
+
+RemoteMacConfiguration::Recognition RemoteMacConfiguration::recognize(const Arguments& arguments,
+                                                                      const AppBundle& main) {
+  std::vector<std::string_view> claimed;
+  for (const auto& argument : arguments) {
+    if (argument.starts_with("--remote")) claimed.push_back(argument);
+  }
+  if (claimed.empty()) return {};
+  const bool supported = std::find(options.begin(), options.end(), claimed.front()) != options.end();
+  const bool alone = claimed.size() == 1 && arguments.size() == 2 && arguments[1] == claimed.front();
+  if (!supported || !alone || !AppBuildScope::isBackground(main)) return {Recognition::Kind::refused, {}};
+  return {Recognition::Kind::mode, std::string(claimed.front())};
+}
+
+bool RemoteMacConfiguration::handle(const Arguments& arguments, const AppBundle& main) {
+  const auto recognition = recognize(arguments, main);
+  if (recognition.kind == Recognition::Kind::none) return false;
+  if (recognition.kind == Recognition::Kind::refused) {
+    (void)platform::writeAll(STDERR_FILENO, argumentsMessage);
+    std::exit(1);
+  }
+  if (handshakeRequested() && !waitForParent()) {
+    (void)platform::writeAll(STDERR_FILENO, handshakeMessage);
+    std::exit(1);
+  }
+  // The mode has written its one line when it returns; the process ends with
+  // its status, never going on to start the agent.
+  std::exit(runProcess(recognition.option, main));
+}
+
+bool RemoteMacConfiguration::takesConsent(std::string_view option) { return option == pair || option == reset; }
+
+QCoro::Task<int> RemoteMacConfiguration::run(std::string option, const RemoteModeEnvironment& environment) {
+  if (option == localStatus) {
+    // No folder, no lock, no input: it runs beside any other mode.
+    const auto text = resultText(localStatusResult(environment));
+    if (!text) {
+      environment.writeError(failureLine(RemoteFailure::indeterminate));
+      co_return 1;
+    }
+    environment.writeOutput(*text);
+    environment.writeOutput("\n");
+    co_return 0;
+  }
+
+  RemoteModeFrame frame(environment);
+  if (auto locked = frame.lock(); !locked) co_return frame.fail(locked.error());
+  // The four changing modes have no work of their own in this build yet:
+  // each runs the prologue it shares and ends as unsupported, disabling
+  // right after the lock, where its own steps would begin.
+  if (option == disable) co_return frame.fail(RemoteFailure::unsupported);
+  auto configuration = co_await frame.prepare(takesConsent(option));
+  if (!configuration) co_return frame.fail(configuration.error());
+  co_return frame.fail(RemoteFailure::unsupported);
+}
+
+}  // namespace tw

@@ -1,0 +1,34 @@
+#include "remote_modes/remote_mode_environment.hpp"
+
+#include "platform/application.hpp"
+#include "platform/distributed_center.hpp"
+#include "platform/screen_capture.hpp"
+#include "platform/write_all.hpp"
+#include "remote/permits/remote_native_console.hpp"
+#include "remote_modes/remote_mac_locations.hpp"
+
+namespace tw {
+
+RemoteModeEnvironment RemoteModeEnvironment::system(const AppBundle& main, platform::Application& application,
+                                                    const platform::DistributedCenter& center) {
+  RemoteModeEnvironment environment;
+  // A parent that stopped reading loses the line; nothing else can be done.
+  environment.writeOutput = [](std::string_view bytes) { (void)platform::writeAll(STDOUT_FILENO, bytes); };
+  environment.writeError = [](std::string_view bytes) { (void)platform::writeAll(STDERR_FILENO, bytes); };
+  environment.directory = RemoteMacLocations::directory(main);
+  environment.makeStore = [main] { return RemoteMacLocations::store(main); };
+  environment.currentConsole = [] { return RemoteNativeConsole::current(); };
+  environment.beginConsent = RemoteLocalConsent::start;
+  environment.showAlert = [&application](const platform::Alert& alert, const platform::CancellationToken& cancel) {
+    return application.runModalAlert(alert, cancel);
+  };
+  environment.center = &center;
+  environment.bundleID = main.identifier().value_or("");
+  environment.readRecovery = [] { return RemoteAgentModeRecovery::read(); };
+  environment.screenCaptureAllowed = [id = environment.bundleID] {
+    return platform::ScreenCapture::system().preflight(id);
+  };
+  return environment;
+}
+
+}  // namespace tw

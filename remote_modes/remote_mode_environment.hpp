@@ -1,0 +1,67 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/expected.hpp"
+#include "bundle/app_bundle.hpp"
+#include "platform/alert.hpp"
+#include "platform/cancellation_token.hpp"
+#include "platform/clock.hpp"
+#include "remote/agent/remote_agent_mode_recovery.hpp"
+#include "remote/permits/remote_local_consent.hpp"
+#include "remote/protocol/remote_error.hpp"
+#include "remote/store/remote_keychain.hpp"
+
+namespace tw {
+
+namespace platform {
+class Application;
+class DistributedCenter;
+}  // namespace platform
+
+// Everything a remote child mode reaches outside itself: its standard
+// streams, the clock, the remote state folder and store, the console and
+// the local consent, the modal alert, the change notification's center and
+// the two local readings of the status mode. `system` gives the running
+// process's own; tests put in their own parts.
+struct RemoteModeEnvironment {
+  using Write = std::function<void(std::string_view bytes)>;
+  using MakeStore = std::function<RemoteKeychain()>;
+  using BeginConsent = std::function<Expected<std::unique_ptr<RemoteLocalConsent>, RemoteError>(
+      const std::string& directory, RemoteLocalConsent::CurrentConsole currentConsole)>;
+  using ShowAlert =
+      std::function<platform::AlertResponse(const platform::Alert& alert, const platform::CancellationToken& cancel)>;
+
+  int input = STDIN_FILENO;
+  Write writeOutput;
+  Write writeError;
+  const platform::Clock* clock = &platform::Clock::system();
+  std::filesystem::path directory;
+  MakeStore makeStore;
+  RemoteLocalConsent::CurrentConsole currentConsole;
+  BeginConsent beginConsent;
+  ShowAlert showAlert;
+  // Where the change notification goes; none posts nothing.
+  const platform::DistributedCenter* center = nullptr;
+  // The main bundle's identifier: the change notification's object, and the
+  // application whose screen-capture access the status reports.
+  std::string bundleID;
+  std::function<RemoteAgentModeRecovery()> readRecovery;
+  // Asks without ever prompting.
+  std::function<bool()> screenCaptureAllowed;
+
+  // The process's own: the standard streams as separate writes, the system's
+  // clock, console, consent and screen-capture check, the locations of
+  // `main`, the alerts of `application` and the change notifications of
+  // `center`, both of which must outlive the environment.
+  static RemoteModeEnvironment system(const AppBundle& main, platform::Application& application,
+                                      const platform::DistributedCenter& center);
+};
+
+}  // namespace tw

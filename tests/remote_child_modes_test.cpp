@@ -1,0 +1,318 @@
+// The installed background executable as the settings window's one-shot
+// child, each run a process of a simulated Mac of its own: recognising its
+// command line, the parent's handshake byte, the configuration lock, the
+// local status, and the shared prologue of the changing modes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/distributed_center.hpp"
+#include "platform/run_folder.hpp"
+#include "platform/testing_build_paths.hpp"
+#include "platform/testing_event_loop.hpp"
+#include "platform/unique_fd.hpp"
+#include "remote/relay/remote_deployment.hpp"
+#include "tests/simulated_mac.hpp"
+
+namespace tw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kRefused[] =
+    "Remote setup requires the signed owning background executable and one supported mode.\n";
+constexpr char kHandshakeFailed[] = "Remote setup handshake failed.\n";
+constexpr char kLockedStatus[] =
+    "{\"console\":\"locked\",\"panelRecovery\":\"clear\","
+    "\"panelRecoveryInstruction\":\"필요하면 모니터 전원 버튼으로 켠 뒤 로컬 승인을 다시 진행해 주세요.\","
+    "\"physicalOffAgentMode\":\"unsupported\",\"screenPermission\":false,\"unlock\":\"unsupported\"}\n";
+
+fs::path agentProgram() {
+  return buildDirectory() / "Tarnwick.app/Contents/Library/LoginItems/Tarnwick Background.app/Contents/MacOS" /
+         "Tarnwick Background";
+}
+fs::path appProgram() { return buildDirectory() / "Tarnwick.app/Contents/MacOS/Tarnwick"; }
+
+// One child run of an installed program, its standard input held by the
+// test until it writes or closes it.
+class Child {
+ public:
+  Child(const fs::path& program, const QStringList& args, const std::string& home,
+        std::optional<QString> handshake = std::nullopt) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home));
+    environment.remove("TWK_REMOTE_SETUP_HANDSHAKE");
+    if (handshake) environment.insert("TWK_REMOTE_SETUP_HANDSHAKE", *handshake);
+    process_.setProcessEnvironment(environment);
+    process_.start(QString::fromStdString(program.string()), args);
+    started_ = process_.waitForStarted(10'000);
+  }
+  ~Child() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished();
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return started_; }
+  void write(const QByteArray& bytes) {
+    process_.write(bytes);
+    process_.waitForBytesWritten(5'000);
+  }
+  void closeInput() { process_.closeWriteChannel(); }
+  bool ended(int milliseconds) { return process_.waitForFinished(milliseconds); }
+
+  // Its end, at most `milliseconds` away.
+  ProgramRun result(int milliseconds = 30'000) {
+    if (process_.state() != QProcess::NotRunning && !ended(milliseconds)) return {};
+    return {process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1,
+            process_.readAllStandardOutput().toStdString(), process_.readAllStandardError().toStdString()};
+  }
+
+ private:
+  QProcess process_;
+  bool started_ = false;
+};
+
+class RemoteChildModes : public EventLoopTest {
+ protected:
+  void SetUp() override {
+    EventLoopTest::SetUp();
+    ASSERT_TRUE(mac_.initialized());
+    ASSERT_TRUE(fs::exists(agentProgram())) << "not installed; build with scripts/build";
+  }
+
+  std::string home() const { return mac_.home(); }
+  fs::path remoteRoot() const { return fs::path(home()) / "Library/Application Support/Quorvane/remote-host"; }
+  fs::path remoteDirectory() const { return remoteRoot() / "com.vesk.Quorvane"; }
+  fs::path configurationLock() const { return remoteDirectory() / "remote-configuration.lock"; }
+
+  // The agent's run with `args` and nothing on standard input.
+  ProgramRun agent(const QStringList& args) {
+    Child child(agentProgram(), args, home());
+    child.closeInput();
+    return child.result();
+  }
+
+  void sim(const QStringList& args) {
+    const auto run = mac_.sim(args);
+    ASSERT_EQ(run.exit, 0) << args.join(' ').toStdString() << ": " << run.err;
+  }
+
+  // Holds `path` as another writer would, with flock, creating the remote
+  // folder as the modes do.
+  platform::UniqueFd holdLock(const fs::path& path) const {
+    fs::create_directories(path.parent_path());
+    fs::permissions(remoteRoot(), fs::perms::owner_all);
+    fs::permissions(path.parent_path(), fs::perms::owner_all);
+    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    EXPECT_GE(fd.get(), 0);
+    EXPECT_EQ(::flock(fd.get(), LOCK_EX | LOCK_NB), 0);
+    return fd;
+  }
+  static bool lockable(const fs::path& path) {
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    return fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+  }
+
+  SimulatedMac mac_;
+};
+
+TEST_F(RemoteChildModes, ACommandLineThatIsNotOneModeOfTheAgentIsRefused) {
+  const struct {
+    fs::path program;
+    QStringList args;
+  } cases[] = {
+      {agentProgram(), {"--remote-disable", "x"}},
+      {agentProgram(), {"--remote-reset", "--remote-revoke"}},
+      {agentProgram(), {"--remote-unknown"}},
+      {appProgram(), {"--remote-local-status"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    Child child(c.program, c.args, home());
+    child.closeInput();
+    const auto run = child.result();
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kRefused);
+  }
+  EXPECT_FALSE(fs::exists(remoteRoot()));
+}
+
+TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUptime) {
+  {
+    SCOPED_TRACE("another byte");
+    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    child.write(QByteArray(1, '\x02'));
+    const auto run = child.result();
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kHandshakeFailed);
+  }
+  {
+    SCOPED_TRACE("input closed at once");
+    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    child.closeInput();
+    const auto run = child.result();
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.err, kHandshakeFailed);
+  }
+  {
+    SCOPED_TRACE("no byte while 15 s pass");
+    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    ASSERT_TRUE(child.started());
+    // An advance made before the child took its start time moves only that
+    // start; the next one ends the window.
+    bool ended = false;
+    for (int advance = 0; advance < 20 && !ended; ++advance) {
+      sim({"clock", "advance", "15s"});
+      ended = child.ended(500);
+    }
+    ASSERT_TRUE(ended);
+    const auto run = child.result();
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, kHandshakeFailed);
+  }
+  {
+    SCOPED_TRACE("the byte after 14.9 s");
+    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    ASSERT_TRUE(child.started());
+    sim({"clock", "advance", "14900ms"});
+    child.write(QByteArray(1, '\x01'));
+    const auto run = child.result();
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("{\"console\":")) << run.out;
+  }
+  // Any other value, or none, awaits nothing: the input stays open and unread.
+  for (const std::optional<QString> value : {std::optional<QString>("true"), std::optional<QString>()}) {
+    SCOPED_TRACE(value ? value->toStdString() : "absent");
+    Child child(agentProgram(), {"--remote-local-status"}, home(), value);
+    const auto run = child.result();
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("{\"console\":")) << run.out;
+  }
+}
+
+TEST_F(RemoteChildModes, TheLocalStatusReadsTheConsoleTheRecoveryAndTheCaptureAccessWithoutALock) {
+  sim({"console", "lock"});
+  auto run = agent({"--remote-local-status"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, kLockedStatus);
+  EXPECT_EQ(run.err, "");
+  // It made nothing and asked for nothing.
+  EXPECT_FALSE(fs::exists(remoteRoot()));
+  const auto requests = mac_.sim({"permissions", "requests"});
+  EXPECT_EQ(requests.exit, 0);
+  EXPECT_EQ(requests.out, "[]\n");
+
+  {
+    const auto held = holdLock(configurationLock());
+    run = agent({"--remote-local-status"});
+    EXPECT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, kLockedStatus);
+  }
+
+  sim({"console", "unlock"});
+  sim({"permissions", "set", "com.vesk.Quorvane.background", "capture", "on"});
+  run = agent({"--remote-local-status"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  const auto status = nlohmann::json::parse(run.out);
+  EXPECT_EQ(status["console"], "unlocked");
+  EXPECT_EQ(status["screenPermission"], true);
+}
+
+TEST_F(RemoteChildModes, TheConfigurationLockIsNeverWaitedForNorFollowed) {
+  {
+    SCOPED_TRACE("held by another writer");
+    const auto held = holdLock(configurationLock());
+    Child child(agentProgram(), {"--remote-disable"}, home(), "1");
+    child.write(QByteArray(1, '\x01'));
+    child.closeInput();
+    const auto run = child.result();
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Remote setup failed: busy\n");
+  }
+  {
+    SCOPED_TRACE("a symbolic link in its place");
+    fs::remove(configurationLock());
+    const auto target = fs::path(home()) / "elsewhere";
+    std::ofstream(target) << "kept";
+    fs::create_symlink(target, configurationLock());
+    const auto run = agent({"--remote-disable"});
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.err, "Remote setup failed: busy\n");
+    std::stringstream kept;
+    kept << std::ifstream(target).rdbuf();
+    EXPECT_EQ(kept.str(), "kept");
+    EXPECT_TRUE(fs::is_symlink(configurationLock()));
+    fs::remove(configurationLock());
+  }
+
+  // A run makes the folder private and the lock a private file of its own.
+  fs::remove_all(remoteRoot());
+  const auto run = agent({"--remote-disable"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.err, "Remote setup failed: unsupported\n");
+  struct stat folder {};
+  ASSERT_EQ(::lstat(remoteDirectory().c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  struct stat lock {};
+  ASSERT_EQ(::lstat(configurationLock().c_str(), &lock), 0);
+  EXPECT_TRUE(S_ISREG(lock.st_mode));
+  EXPECT_EQ(lock.st_mode & 0777, 0600u);
+  EXPECT_EQ(lock.st_nlink, 1u);
+}
+
+TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndEndsUnsupported) {
+  const auto bus = platform::notificationBusFolder(home());
+  ASSERT_TRUE(bus);
+  platform::DistributedCenter observer(*bus, clock_);
+  std::vector<platform::DistributedNotification> posted;
+  ASSERT_TRUE(observer.observe("com.vesk.Quorvane.remoteConfigurationChanged",
+                               [&](const platform::DistributedNotification& note) { posted.push_back(note); }));
+  const auto delivered = [&] {
+    for (int round = 0; round < 10; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return posted.size();
+  };
+
+  // The installed programs are of this build: one built without a relay
+  // deployment cannot read the store and stops there.
+  const std::string ending = RemoteDeployment::selected() ? "unsupported" : "indeterminate";
+  auto run = agent({"--remote-pair"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Remote setup failed: " + ending + "\n");
+  ASSERT_TRUE(spinUntil([&] { return !posted.empty(); }));
+  EXPECT_EQ(delivered(), 1u);
+  EXPECT_EQ(posted[0].object, "com.vesk.Quorvane.background");
+  EXPECT_TRUE(lockable(remoteDirectory() / "remote-local-consent.lock"));
+  EXPECT_TRUE(lockable(configurationLock()));
+
+  sim({"console", "lock"});
+  run = agent({"--remote-pair"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.err, "Remote setup failed: authenticationRequired\n");
+  EXPECT_EQ(delivered(), 1u);
+}
+
+}  // namespace
+}  // namespace tw::testing
