@@ -112,8 +112,8 @@ install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION
 
 # The application and its background agent: one program, two bundles; the
 # information dictionary of each decides the role.
-tw_executable(tarnwick-app OUTPUT_NAME Tarnwick SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp LIBS Qt6::Gui)
-tw_executable(tarnwick-background OUTPUT_NAME "Tarnwick Background" SOURCES ${CMAKE_SOURCE_DIR}/app/main.cpp
+tw_executable(tarnwick-app OUTPUT_NAME Tarnwick SOURCES ${CMAKE_SOURCE_DIR}/app/shell/main.cpp LIBS Qt6::Gui)
+tw_executable(tarnwick-background OUTPUT_NAME "Tarnwick Background" SOURCES ${CMAKE_SOURCE_DIR}/app/shell/main.cpp
   LIBS Qt6::Gui)
 tw_qml_views(tarnwick-app)
 tw_qml_views(tarnwick-background)

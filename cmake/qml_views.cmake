@@ -1,10 +1,16 @@
-# The application's views: every app/qml/*.qml file, built into a program's
-# resources under qrc:/tarnwick/qml/ (QmlViewLoader::url). Only the programs
-# that show views carry them; the helper and the tools stay free of them.
-file(GLOB TW_QML_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.qml)
+# The application's views: the QML files of app/qml/ (what every view
+# shares) and of each face's views folder (app/<face>/views/), built into a
+# program's resources side by side under qrc:/tarnwick/qml/ (QmlViewLoader::url),
+# so that a view names another by its type alone, whichever folder holds it.
+# Only the programs that show views carry them; the helper and the tools stay
+# free of them.
+file(GLOB TW_QML_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.qml ${CMAKE_SOURCE_DIR}/app/*/views/*.qml)
+foreach(file IN LISTS TW_QML_FILES)
+  get_filename_component(name ${file} NAME)
+  set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
+endforeach()
 function(tw_qml_views target)
-  qt_add_resources(${target} ${target}_qml_views PREFIX /tarnwick/qml BASE ${CMAKE_SOURCE_DIR}/app/qml
-    FILES ${TW_QML_FILES})
+  qt_add_resources(${target} ${target}_qml_views PREFIX /tarnwick/qml FILES ${TW_QML_FILES})
 endfunction()
 
 # Only the sources that draw views see the Qt GUI and Quick headers: every
@@ -12,14 +18,16 @@ endfunction()
 # compiler cache. They compile on their own, outside the unity batches, so
 # that no batch the helper pulls in reaches for a GUI library; the library
 # links Qt Quick for them, which programs that use none of it drop again
-# (--as-needed). A source that includes a header of app/qml/ joins the list,
-# as does the simulated screen capture, which draws and encodes pictures.
-file(GLOB TW_QUICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.cpp)
+# (--as-needed). A source of another folder that reaches the Quick headers
+# through a view joins the list, as does the simulated screen capture, which
+# draws and encodes pictures.
+file(GLOB TW_QUICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.cpp ${CMAKE_SOURCE_DIR}/app/*/views/*.cpp)
 list(APPEND TW_QUICK_SOURCES
-  ${CMAKE_SOURCE_DIR}/app/render_mode.cpp
-  ${CMAKE_SOURCE_DIR}/app/monitor_status_menu.cpp
-  ${CMAKE_SOURCE_DIR}/app/monitor_status_menu_wiring.cpp
-  ${CMAKE_SOURCE_DIR}/app/render_mode_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/shell/render_mode.cpp
+  ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu.cpp
+  ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu_wiring.cpp
+  ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/shell/render_mode_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/sim/sim_screen_capture.cpp
   ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/demo_test.cpp
@@ -37,7 +45,7 @@ set_source_files_properties(${TW_QUICK_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCL
 target_link_libraries(tw PUBLIC "$<LINK_ONLY:Qt6::Quick>")
 # The dispatcher's standard hooks reach the render mode; on their own they
 # keep the unity batch the helper pulls in from reaching for it.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/app/quorvane_app_standard.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/app/shell/quorvane_app_standard.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The capture's defaults reach the simulated screen capture; on their own they
 # keep the batch of native permits, which the helper pulls in, free of it.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/remote/permits/remote_native_capture.cpp

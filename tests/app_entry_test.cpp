@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
 #include "bundle/app_update_gate.hpp"

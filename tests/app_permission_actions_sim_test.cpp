@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/mac_setup.hpp"
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_permission.hpp"
-#include "app/app_permission_actions.hpp"
+#include "app/permissions/app_permission.hpp"
+#include "app/permissions/app_permission_actions.hpp"
 #include "links/controller_socket.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/run_folder.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/background_controller.hpp"
+#include "app/common/background_controller.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/sim/jsonl_log.hpp"

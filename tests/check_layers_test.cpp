@@ -78,6 +78,29 @@ TEST_F(CheckLayers, RefusesATopLevelFolderSplitByAnother) {
       << result.error;
 }
 
+TEST_F(CheckLayers, HoldsTheApplicationsFacesToTheirOrder) {
+  // One band of faces: an unlisted folder inside a face (the shell's views)
+  // is part of it, and an earlier face never reaches a later one.
+  write("README.md",
+        "# T\n\n## Layout\n\n- `base/` words;\n- `app/power/` the power page;\n"
+        "- `app/power/views/` its views;\n- `app/shell/` the shell.\n");
+  fs::remove_all(root() / "model");
+  fs::remove_all(root() / "app");
+  write("app/power/p.hpp", "#pragma once\n#include \"base/a.hpp\"\n");
+  write("app/power/views/v.hpp", "#pragma once\n#include \"app/power/p.hpp\"\n");
+  write("app/shell/s.hpp", "#pragma once\n#include \"app/power/views/v.hpp\"\n");
+  write("app/shell/views/w.cpp", "#include \"app/shell/s.hpp\"\n");
+  ProcessResult result = run();
+  EXPECT_EQ(result.status, 0) << result.output << result.error;
+
+  write("app/power/views/v.cpp", "#include \"app/power/views/v.hpp\"\n#include \"app/shell/s.hpp\"\n");
+  result = run();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("app/power/views/v.cpp:2: app/power/views/ includes app/shell/s.hpp from app/shell/"),
+            std::string::npos)
+      << result.output;
+}
+
 TEST_F(CheckLayers, RefusesAFileOutsideEveryLayerAndALayerMissingOnDisk) {
   write("other/g.cpp", "\n");
   ProcessResult result = run();

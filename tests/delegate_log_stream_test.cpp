@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
-#include "app/quorvane_delegate.hpp"
-#include "app/testing_delegate.hpp"
+#include "app/shell/quorvane_delegate.hpp"
+#include "app/shell/testing_delegate.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "tests/sim_process.hpp"
 

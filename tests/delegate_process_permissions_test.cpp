@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/app_permission_observation.hpp"
-#include "app/app_permissions_model.hpp"
-#include "app/delegate_process.hpp"
+#include "app/permissions/app_permission_observation.hpp"
+#include "app/permissions/app_permissions_model.hpp"
+#include "app/shell/delegate_process.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
 #include "platform/application.hpp"

@@ -6,7 +6,7 @@
 
 #include <signal.h>
 
-#include "app/display_blanking_controller.hpp"
+#include "app/displays/display_blanking_controller.hpp"
 #include "connection_menu/physical_display_wake.hpp"
 #include "contracts/display_blanking_native.hpp"
 #include "platform/log.hpp"

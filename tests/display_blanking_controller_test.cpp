@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/display_blanking_controller.hpp"
+#include "app/displays/display_blanking_controller.hpp"
 #include "platform/log.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"

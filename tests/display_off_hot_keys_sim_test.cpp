@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/all_mac_display_sleep_shortcut.hpp"
-#include "app/display_rotation_shortcut_keys.hpp"
+#include "app/displays/all_mac_display_sleep_shortcut.hpp"
+#include "app/displays/display_rotation_shortcut_keys.hpp"
 #include "bundle/app_text.hpp"
 #include "platform/sim/sim_displays.hpp"
 #include "platform/sim/sim_event_taps.hpp"

@@ -15,9 +15,9 @@
 #include <iterator>
 #include <optional>
 
-#include "app/focus_key_mapping_controller.hpp"
+#include "app/input/focus_key_mapping_controller.hpp"
 #include "app/input/testing_hid_services.hpp"
-#include "app/task_handle.hpp"
+#include "app/common/task_handle.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_wait_for_exit.hpp"

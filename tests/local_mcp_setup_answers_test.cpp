@@ -9,8 +9,8 @@
 #include <chrono>
 #include <future>
 
-#include "app/qml/local_mcp_setup_model.hpp"
-#include "app/qml/testing_local_mcp_setup.hpp"
+#include "app/local_mcp/views/local_mcp_setup_model.hpp"
+#include "app/local_mcp/views/testing_local_mcp_setup.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "app/app_login_item.hpp"
+#include "app/common/app_login_item.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/jsonl_log.hpp"

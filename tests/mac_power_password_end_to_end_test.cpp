@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-#include "app/qml/mac_power_settings_panel_probe.hpp"
+#include "app/power/views/mac_power_settings_panel_probe.hpp"
 #include "base/json_coding.hpp"
 #include "links/controller_socket.hpp"
 #include "platform/sim/state_file.hpp"

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_presentation.hpp"
-#include "app/mac_power_settings_model.hpp"
+#include "app/common/app_presentation.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "contracts/shortcut_settings_store.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/distributed_center.hpp"

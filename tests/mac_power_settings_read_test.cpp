@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/ssh_connections.hpp"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/all_mac_display_sleep_shortcut.hpp"
-#include "app/notification_dismiss_shortcut.hpp"
+#include "app/displays/all_mac_display_sleep_shortcut.hpp"
+#include "app/input/notification_dismiss_shortcut.hpp"
 #include "platform/sim/sim_event_taps.hpp"
 #include "platform/sim/sim_hot_keys.hpp"
 #include "platform/sim/sim_input.hpp"

@@ -8,7 +8,7 @@
 #include <QProcessEnvironment>
 #include <filesystem>
 
-#include "app/app_permission_observation.hpp"
+#include "app/permissions/app_permission_observation.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_clock.hpp"

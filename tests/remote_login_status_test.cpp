@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/app_remote_login_status.hpp"
+#include "app/permissions/app_remote_login_status.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/launchd_state.hpp"
 #include "platform/tool.hpp"

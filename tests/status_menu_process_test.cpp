@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_presentation.hpp"
+#include "app/common/app_presentation.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "platform/defaults.hpp"
 #include "platform/distributed_center.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_text.hpp"
 #include "bundle/app_text.hpp"
 #include "platform/application.hpp"
 

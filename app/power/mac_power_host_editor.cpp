@@ -1,6 +1,6 @@
 #include "app/power/mac_power_host_editor.hpp"
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "app/power/mac_power_settings_view_model.hpp"
 
 namespace tw {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_text.hpp"
 
 namespace tw {
 

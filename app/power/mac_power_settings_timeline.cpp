@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <limits>
 
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_text.hpp"
 #include "app/power/mac_power_settings_view_model.hpp"
 #include "app/power/mac_power_timeline.hpp"
 #include "app/power/mac_power_timeline_animator.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_text.hpp"
 #include "app/power/mac_power_timeline.hpp"
 #include "app/power/mac_power_timeline_animator.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_text.hpp"
 #include "app/power/mac_power_timeline.hpp"
 #include "app/power/mac_power_timeline_animator.hpp"
 #include "bundle/app_text.hpp"

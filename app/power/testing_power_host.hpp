@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mac_power_settings_model.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "contracts/mac_power_snapshot.hpp"
 
 namespace tw::testing {

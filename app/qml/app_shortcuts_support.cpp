@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/mac_power_settings_model.hpp"
-#include "app/mac_power_text.hpp"
+#include "app/power/mac_power_settings_model.hpp"
+#include "app/power/mac_power_text.hpp"
 #include "bundle/app_text.hpp"
 #include "contracts/display_rotation_shortcut.hpp"
 #include "contracts/shortcut_setting.hpp"

@@ -16,9 +16,10 @@ namespace tw {
 class EditorPalette;
 
 // Makes the application's views from the QML files built into the program
-// (every `app/qml/<Name>.qml`). One loader holds one QML engine; the items it
-// makes belong to the caller and must not outlive the loader. Main thread
-// only; needs the GUI application object.
+// (every `<Name>.qml` of `app/qml/` and of the faces' `views/` folders). One
+// loader holds one QML engine; the items it makes belong to the caller and
+// must not outlive the loader. Main thread only; needs the GUI application
+// object.
 class QmlViewLoader {
  public:
   QmlViewLoader();

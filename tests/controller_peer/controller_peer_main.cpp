@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_controller_client.hpp"
-#include "app/app_controller_service.hpp"
+#include "app/shell/app_controller_client.hpp"
+#include "app/shell/app_controller_service.hpp"
 
 namespace {
 

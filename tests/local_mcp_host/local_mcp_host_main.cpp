@@ -28,10 +28,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_controller_service.hpp"
-#include "app/local_mcp_broker.hpp"
-#include "app/notification_dismiss_controller.hpp"
-#include "app/testing_local_mcp_broker.hpp"
+#include "app/shell/app_controller_service.hpp"
+#include "app/local_mcp/local_mcp_broker.hpp"
+#include "app/input/notification_dismiss_controller.hpp"
+#include "app/local_mcp/testing_local_mcp_broker.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "remote/local/local_control_session.hpp"
 

@@ -19,8 +19,8 @@
 #include <functional>
 #include <string>
 
-#include "app/app_controller_client.hpp"
-#include "app/mac_power_settings_model.hpp"
+#include "app/shell/app_controller_client.hpp"
+#include "app/power/mac_power_settings_model.hpp"
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "platform/application.hpp"

@@ -1,9 +1,0 @@
-#include "app/permission_text.hpp"
-
-namespace tw {
-
-std::string PermissionText::string(const std::string& key, const TextTables& tables) {
-  return tables.lookup(TextTables::Table::permissions, key);
-}
-
-}  // namespace tw

@@ -1,0 +1,373 @@
+// The settings window's scene: its commands without a window, the delegate's
+// `openSettings` and the start-up task, and the window itself drawn
+// offscreen over a model of two screens.
+
+#include "app/shell/views/main_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/views/application_scene.hpp"
+#include "app/local_mcp/views/local_mcp_setup_model.hpp"
+#include "app/qml/testing_gui_application.hpp"
+#include "app/shell/testing_delegate.hpp"
+#include "bundle/app_text.hpp"
+#include "platform/distributed_center.hpp"
+#include "platform/notification_center.hpp"
+#include "platform/private_directory.hpp"
+
+namespace tw {
+namespace {
+
+using LocalMCPReply = Expected<json::Json, ControllerTransportError>;
+
+// Runs the start-up task to its end and then raises `finished`.
+QCoro::Task<> startUpUntilFinished(QPointer<QuorvaneDelegate> delegate, QPointer<QuorvaneModel> model,
+                                   QPointer<MacPowerSettingsModel> macPower, std::function<void()> openSettings,
+                                   std::shared_ptr<bool> finished) {
+  auto starting = QuorvaneMainWindow::startUp(delegate, model, macPower, std::move(openSettings));
+  co_await starting;
+  *finished = true;
+}
+
+class ShowCountingMenu : public testing::RecordingMenu {
+ public:
+  void show() override { ++shows; }
+  int shows = 0;
+};
+
+class MainWindowTest : public testing::DelegateTest {
+ protected:
+  void SetUp() override {
+    gui_ = testing::guiApplicationForTest();
+    if (!testing::hasGuiApplication()) GTEST_SKIP() << "another application object runs";
+    DelegateTest::SetUp();
+    const std::string bus = busFolder_.path().toStdString() + "/bus";
+    ASSERT_TRUE(platform::makePrivateDirectory(bus));
+    center_ = std::make_unique<platform::DistributedCenter>(bus);
+  }
+  void TearDown() override {
+    scene_.reset();
+    macPower_.reset();
+    DelegateTest::TearDown();
+  }
+
+  // The delegate, with a status menu that counts how often it was shown.
+  QuorvaneDelegate& countingDelegate() {
+    auto given = delegateEnvironment();
+    given.makeMonitorMenu = [this](bool) {
+      ++menusMade_;
+      auto made = std::make_unique<ShowCountingMenu>();
+      shownMenu_ = made.get();
+      return made;
+    };
+    return makeDelegate(std::move(given));
+  }
+
+  // A scene over a model of two screens; the local MCP broker answers with
+  // `reply`, and the other services record what they were asked.
+  ApplicationScene& makeScene(bool settingsClient = false, int macSectionRequest = 0) {
+    auto& model = makeModel(std::nullopt, settingsClient);
+    model.screens = {testing::makePrimaryScreen("mac-a", "A1", Frame{0, 0, 1920, 1080}),
+                     testing::makeScreen("mac-a", "A2", Frame{1920, 0, 1920, 1080})};
+    auto& delegate = countingDelegate();
+    macPower_ = std::make_unique<testing::RecordingPowerSettings>(&model);
+    SceneServices services;
+    services.localMCP = [this](json::Json request) -> QCoro::Task<LocalMCPReply> {
+      localMCPRequests_.push_back(request);
+      co_return localMCPReply_;
+    };
+    services.showControls = [this] { ++controlsShown_; };
+    services.showPermissions = [this] { ++permissionsShown_; };
+    services.center = center_.get();
+    services.postInProcess = [this](const std::string& name) { postedInProcess_.push_back(name); };
+    scene_ = std::make_unique<ApplicationScene>(model, *macPower_, delegate, application_, macSectionRequest,
+                                                "Tarnwick", std::move(services));
+    return *scene_;
+  }
+
+  std::unique_ptr<QGuiApplication> gui_;
+  QTemporaryDir busFolder_;
+  std::unique_ptr<platform::DistributedCenter> center_;
+  platform::Application application_;
+  std::unique_ptr<testing::RecordingPowerSettings> macPower_;
+  std::unique_ptr<ApplicationScene> scene_;
+  LocalMCPReply localMCPReply_ = json::Json::object();
+  std::vector<json::Json> localMCPRequests_;
+  int controlsShown_ = 0;
+  int permissionsShown_ = 0;
+  std::vector<std::string> postedInProcess_;
+  ShowCountingMenu* shownMenu_ = nullptr;
+};
+
+TEST_F(MainWindowTest, MenuCommandsWorkWithoutAWindow) {
+  auto& scene = makeScene(/*settingsClient=*/false, /*macSectionRequest=*/1);
+  int requests = 0;
+  QObject::connect(&scene, &ApplicationScene::macSectionRequestChanged, [&] { ++requests; });
+  scene.requestMacSection();
+  scene.requestMacSection();
+  EXPECT_EQ(scene.macSectionRequest(), 3) << "each request changes the counter, from its start value";
+  EXPECT_EQ(requests, 2);
+
+  scene.checkForUpdates();
+  EXPECT_EQ(postedInProcess_, std::vector<std::string>{"com.vesk.Quorvane.showPublicUpdates"});
+  scene.showPermissions();
+  EXPECT_EQ(permissionsShown_, 1);
+  scene.showRemoteSetup();
+  EXPECT_TRUE(scene.showingRemoteSetup());
+  EXPECT_EQ(scene.labels().value("about").toString(), "About Tarnwick");
+}
+
+TEST_F(MainWindowTest, LocalMCPBeginPresentsTheApprovalOnlyForAWholeReply) {
+  struct Case {
+    const char* name;
+    LocalMCPReply reply;
+    std::optional<LocalMCPPresentation> shown;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases{
+      {"whole reply", json::Json::parse(R"({"managementId":"M-1","tools":["screens","arrange"]})"),
+       LocalMCPPresentation{"M-1", {"screens", "arrange"}}, std::nullopt},
+      {"no tools", json::Json::parse(R"({"managementId":"M-1"})"), std::nullopt, std::nullopt},
+      {"tool not a text", json::Json::parse(R"({"managementId":"M-1","tools":["a",1]})"), std::nullopt, std::nullopt},
+      {"id not a text", json::Json::parse(R"({"managementId":7,"tools":[]})"), std::nullopt, std::nullopt},
+      {"request failed", Unexpected{ControllerTransportError(QuorvaneError("no controller"))}, std::nullopt,
+       std::string("로컬 MCP 승인 화면을 준비하지 못했습니다.")},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    auto& scene = makeScene(/*settingsClient=*/true);
+    localMCPRequests_.clear();
+    localMCPReply_ = item.reply;
+    scene.beginLocalMCP();
+    drain();
+    ASSERT_EQ(localMCPRequests_.size(), item.shown ? 2u : 1u);
+    EXPECT_EQ(localMCPRequests_[0], json::Json::parse(R"({"action":"begin"})"));
+    // A presented sheet keeps its lease alive from the start.
+    if (item.shown) {
+      EXPECT_EQ(localMCPRequests_[1], json::Json::parse(R"({"action":"pulse","managementId":"M-1"})"));
+    }
+    EXPECT_EQ(scene.localMCPPresentation(), item.shown);
+    EXPECT_EQ(scene.model().error.get(), item.error);
+  }
+}
+
+TEST_F(MainWindowTest, TheApprovalSheetsModelLivesWhileItIsShownAndEndsItsLeaseWhenItGoes) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  EXPECT_EQ(scene.localMCPSetup(), nullptr);
+  scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"twk_status"}});
+  const QPointer<LocalMCPSetupModel> setup = scene.localMCPSetup();
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(setup->state().activeManagementID, "M-1");
+  EXPECT_EQ(setup->state().tools, std::vector<std::string>{"twk_status"});
+  scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"twk_status"}});
+  EXPECT_EQ(scene.localMCPSetup(), setup.data()) << "the same approval keeps its sheet";
+
+  localMCPRequests_.clear();
+  setup->finish();  // "취소"
+  drain();
+  EXPECT_FALSE(scene.localMCPPresentation()) << "the sheet dismissed itself";
+  EXPECT_EQ(scene.localMCPSetup(), nullptr);
+  const auto end = json::Json::parse(R"({"action":"end","managementId":"M-1"})");
+  EXPECT_EQ(localMCPRequests_, (std::vector<json::Json>{end, end})) << "from finish, then as it left";
+  // It goes once the loop deletes what was left for it.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(setup);
+}
+
+TEST_F(MainWindowTest, TheQuitNotificationClosesTheApprovalSheet) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  platform::DistributedCenter& center = *center_;
+  ASSERT_TRUE(scene.closeSheetsOnQuit(center, "com.vesk.Quorvane.quit"));
+  scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"screens"}});
+  ASSERT_TRUE(center.post("com.vesk.Quorvane.other"));
+  drain();
+  EXPECT_TRUE(scene.localMCPPresentation());
+  ASSERT_TRUE(center.post("com.vesk.Quorvane.quit"));
+  EXPECT_TRUE(testing::spinUntil([&] { return !scene.localMCPPresentation(); }));
+}
+
+TEST_F(MainWindowTest, BrightnessAndVolumeAsksTheAgentInASettingsClientAndTheOwnMenuOtherwise) {
+  {
+    auto& scene = makeScene(/*settingsClient=*/true);
+    scene.showBrightnessAndVolume();
+    drain();
+    EXPECT_EQ(controlsShown_, 1);
+    EXPECT_EQ(shownMenu_, nullptr) << "the settings process shows no menu of its own";
+  }
+  controlsShown_ = 0;
+  auto& scene = makeScene(/*settingsClient=*/false);
+  scene.showBrightnessAndVolume();
+  drain();
+  EXPECT_EQ(controlsShown_, 0) << "without a status menu nothing happens";
+  scene.delegate().installMonitorMenu(scene.model());
+  ASSERT_NE(shownMenu_, nullptr);
+  scene.showBrightnessAndVolume();
+  EXPECT_EQ(shownMenu_->shows, 0) << "the menu shows on the next turn of the main queue";
+  drain();
+  EXPECT_EQ(shownMenu_->shows, 1);
+  EXPECT_EQ(controlsShown_, 0);
+}
+
+TEST_F(MainWindowTest, OpenSettingsBringsATitledWindowForwardOrOpensOne) {
+  platform::Application application;
+  int opened = 0;
+  const auto openSettings = QuorvaneMainWindow::openSettingsAction(application, [&] { ++opened; });
+
+  application.addWindow({.visible = true, .canBecomeMain = true, .panel = true, .titled = true});
+  application.addWindow({.visible = true, .canBecomeMain = false, .titled = true});
+  openSettings();
+  EXPECT_EQ(opened, 1) << "a panel and a window that cannot become main are no settings windows";
+  EXPECT_TRUE(application.active());
+
+  const int settings = application.addWindow({.visible = false, .canBecomeMain = true, .titled = true});
+  openSettings();
+  EXPECT_EQ(opened, 1) << "the settings window is brought forward, none is made";
+  EXPECT_EQ(application.windows().front().id, settings);
+  EXPECT_TRUE(application.windows().front().visible);
+}
+
+TEST_F(MainWindowTest, TheStartUpTaskWiresTheDelegateOnceEachTimeTheWindowShows) {
+  for (const bool settingsClient : {false, true}) {
+    SCOPED_TRACE(settingsClient ? "settings client" : "controller");
+    auto& scene = makeScene(settingsClient);
+    menusMade_ = 0;
+    int openings = 0;
+    for (int shown = 1; shown <= 2; ++shown) {
+      auto finished = std::make_shared<bool>(false);
+      startUpUntilFinished(&scene.delegate(), &scene.model(), &scene.macPower(), [&openings] { ++openings; },
+                           finished);
+      ASSERT_TRUE(testing::spinUntil([&] { return *finished; }));
+      EXPECT_EQ(scene.delegate().model(), &scene.model());
+      EXPECT_EQ(scene.delegate().macPowerSettings.data(), &scene.macPower());
+      EXPECT_TRUE(scene.macPower().canStartOperation) << "the power settings are wired";
+      EXPECT_EQ(menusMade_, settingsClient ? 0 : 1) << "the status menu lives in the controller, made once";
+      EXPECT_EQ(displaySettings_->forcedRefreshes, shown);
+      EXPECT_EQ(routing_->closes, shown);
+    }
+    scene.delegate().openSettings();
+    EXPECT_EQ(openings, 1) << "the delegate's openSettings is the window's";
+  }
+}
+
+class MainWindowViewTest : public MainWindowTest {
+ protected:
+  QQuickWindow* openWindow(ApplicationScene& scene) {
+    auto window = scene.openWindow();
+    if (!window) {
+      ADD_FAILURE() << window.error();
+      return nullptr;
+    }
+    return *window;
+  }
+  static QQuickItem* part(QQuickWindow& window, const char* name) {
+    return window.findChild<QQuickItem*>(name);
+  }
+};
+
+TEST_F(MainWindowViewTest, TheWindowShowsTheDisplaysAndTheMacSectionAt580By700) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->title(), "Tarnwick");
+  EXPECT_EQ(window->width(), 580);
+  EXPECT_EQ(window->height(), 700);
+  EXPECT_EQ(window->minimumWidth(), window->maximumWidth()) << "the content decides the width";
+  ASSERT_EQ(application_.windows().size(), 1u);
+  EXPECT_TRUE(application_.windows()[0].visible && application_.windows()[0].titled);
+
+  QImage image = window->grabWindow();
+  image.setDevicePixelRatio(1);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(580, 700));
+  EXPECT_GT(testing::distinctColours(image), 1);
+  // Both sections lie inside the picture, each with something drawn.
+  for (const char* name : {"displays-section", "mac-power-settings"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* section = part(*window, name);
+    ASSERT_NE(section, nullptr);
+    const QRectF area = section->mapRectToScene(QRectF(0, 0, section->width(), section->height()));
+    ASSERT_GT(area.height(), 20);
+    ASSERT_LT(area.top() + 20, 700) << "the section starts inside the window";
+    const QRect inside = area.toAlignedRect().intersected(image.rect());
+    EXPECT_GT(testing::distinctColours(image.copy(inside)), 1);
+  }
+  // The editor's display settings show the display rotation row as their
+  // rotation control.
+  QQuickItem* rotation = part(*window, "display-rotation");
+  ASSERT_NE(rotation, nullptr);
+  ASSERT_NE(rotation->parentItem(), nullptr);
+  EXPECT_EQ(rotation->parentItem()->objectName(), "rotationSlot");
+  EXPECT_TRUE(part(*window, "panelSlot")->isAncestorOf(rotation));
+  EXPECT_TRUE(part(*window, "displays-section")->isAncestorOf(rotation));
+  EXPECT_EQ(rotation->findChild<QQuickItem*>("rotation-label")->property("text").toString(), "Display Rotation");
+  const auto png = OffscreenRendering::pngBytes(image);
+  EXPECT_FALSE(png.isEmpty());
+}
+
+TEST_F(MainWindowViewTest, TheMenusOpenNoNewWindowAndTheSheetsFollowTheScene) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  QVariant titles;
+  ASSERT_TRUE(QMetaObject::invokeMethod(window, "menuItemTitles", Q_RETURN_ARG(QVariant, titles)));
+  const QStringList all = titles.toStringList();
+  EXPECT_TRUE(all.contains("Mac settings…"));
+  EXPECT_TRUE(all.contains("로컬 MCP 연결…"));
+  for (const auto& title : all) EXPECT_FALSE(title.startsWith("New")) << title.toStdString();
+
+  // Chosen by its place among the commands, as from outside the window, a
+  // command does what a click on its item does.
+  QVariant commands;
+  ASSERT_TRUE(QMetaObject::invokeMethod(window, "menuCommands", Q_RETURN_ARG(QVariant, commands)));
+  const QVariantList listed = commands.toList();
+  const auto local = std::find_if(listed.begin(), listed.end(), [](const QVariant& command) {
+    return command.toMap().value("title").toString() == "로컬 MCP 연결…";
+  });
+  ASSERT_NE(local, listed.end());
+  EXPECT_TRUE(local->toMap().value("enabled").toBool());
+  localMCPRequests_.clear();
+  ASSERT_TRUE(QMetaObject::invokeMethod(window, "chooseMenuCommand",
+                                        Q_ARG(QVariant, int(std::distance(listed.begin(), local)))));
+  EXPECT_TRUE(testing::spinUntil([&] { return !localMCPRequests_.empty(); }));
+  EXPECT_EQ(localMCPRequests_.front(), json::Json::parse(R"({"action":"begin"})"));
+
+  auto* sheet = window->findChild<QObject*>("local-mcp-sheet");
+  ASSERT_NE(sheet, nullptr);
+  scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"screens"}});
+  EXPECT_TRUE(sheet->property("visible").toBool());
+  scene.dismissLocalMCP();
+  EXPECT_FALSE(sheet->property("visible").toBool());
+
+  // The alert shows the model's display-off error; closing it clears it.
+  auto* alert = window->findChild<QObject*>("display-sleep-alert");
+  ASSERT_NE(alert, nullptr);
+  scene.model().displaySleepError = std::optional<std::string>("화면을 끄지 못했습니다.");
+  EXPECT_TRUE(alert->property("visible").toBool());
+  EXPECT_EQ(scene.displaySleepErrorMessage().toStdString(), AppText::message("화면을 끄지 못했습니다."));
+  ASSERT_TRUE(QMetaObject::invokeMethod(alert, "close"));
+  EXPECT_TRUE(testing::spinUntil([&] { return !scene.model().displaySleepError->has_value(); }));
+
+  // Two windows of the group would be two settings windows: openSettings
+  // brings the one there is forward, also after it was closed.
+  // The close waits for the model's preparation.
+  window->close();
+  EXPECT_TRUE(testing::spinUntil([&] { return !window->isVisible(); }));
+  EXPECT_FALSE(application_.windows()[0].visible);
+  scene.openSettings();
+  EXPECT_EQ(scene.windows().size(), 1u);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(application_.windows()[0].visible);
+}
+
+}  // namespace
+}  // namespace tw
