@@ -17,7 +17,6 @@
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/relay/remote_management.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"
-#include "remote/relay/testing_remote_deployment.hpp"
 #include "remote/store/testing_remote_ledger.hpp"
 #include "tests/test_relay.hpp"
 
@@ -214,8 +213,6 @@ class RemoteConnectionTest : public testing::EventLoopTest {
   }
 
   ConnectionTestClock watched_{clock_};
-  ScopedRemoteDeployment deployment_{RemoteDeployment::Setting{TestRelay::origin, "https://account.example",
-                                                               TestRelay::origin, "https://preview.relay.example"}};
   std::unique_ptr<TestRelay> relay_;
   RemoteConfiguration configuration_;
   std::unique_ptr<RemoteManagement> management_;

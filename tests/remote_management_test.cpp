@@ -14,7 +14,6 @@
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/relay/remote_host_enrollment.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"
-#include "remote/relay/testing_remote_deployment.hpp"
 #include "tests/test_relay.hpp"
 
 namespace tw {
@@ -79,8 +78,6 @@ class RelayClientTest : public testing::EventLoopTest {
     return "/v1/remote/" + configuration_.identity()->id() + "/" + operation;
   }
 
-  ScopedRemoteDeployment deployment_{RemoteDeployment::Setting{TestRelay::origin, "https://account.example",
-                                                               TestRelay::origin, "https://preview.relay.example"}};
   std::unique_ptr<TestRelay> relay_;
   RemoteConfiguration configuration_;
 };
@@ -100,7 +97,7 @@ TEST_F(RelayClientTest, OpenSocketSignsTheTicketRequestAndOffersTheTicket) {
   auto opened = run(management->openSocket());
   ASSERT_TRUE(opened) << opened.error();
   std::unique_ptr<QWebSocket> socket = std::move(*opened);
-  EXPECT_EQ(socket->requestUrl().toString().toStdString(), "wss://relay.test" + path("socket"));
+  EXPECT_EQ(socket->requestUrl().toString().toStdString(), std::string("wss://") + TestRelay::host + path("socket"));
   EXPECT_EQ(socket->maxAllowedIncomingMessageSize(), 98'304u);
 
   const auto requests = relay_->requests();
@@ -134,7 +131,7 @@ TEST_F(RelayClientTest, OpenSocketSignsTheTicketRequestAndOffersTheTicket) {
   ASSERT_EQ(handshakes.size(), 1u);
   EXPECT_EQ(handshakes[0].path, path("socket"));
   EXPECT_EQ(handshakes[0].subprotocols, "twk-remote-v1, t." + ticket);
-  for (const std::string& target : relay_->connects()) EXPECT_EQ(target, "relay.test:443");
+  for (const std::string& target : relay_->connects()) EXPECT_EQ(target, std::string(TestRelay::host) + ":443");
 }
 
 struct ReplyCase {
@@ -189,7 +186,7 @@ TEST_F(RelayClientTest, RepliesAreCheckedBeforeTheirStatus) {
       EXPECT_TRUE(reply) << reply.error();
     }
   }
-  for (const std::string& target : relay_->connects()) EXPECT_EQ(target, "relay.test:443");
+  for (const std::string& target : relay_->connects()) EXPECT_EQ(target, std::string(TestRelay::host) + ":443");
   EXPECT_EQ(relay_->requests().size(), cases.size());
 }
 

@@ -20,7 +20,6 @@
 namespace tw::testing {
 namespace {
 
-constexpr const char* kRelayTunnelTarget = "relay.test:443";
 constexpr qsizetype kRelayHeadMaximum = 64 * 1024;
 
 // Hands each accepted descriptor to the relay, which wraps it in a TLS socket.
@@ -76,7 +75,7 @@ TestRelay::Reply TestRelay::json(int status, std::string body) {
 
 struct TestRelay::Server {
   TestCertificateAuthority authority;
-  TestCertificateAuthority::Server leaf;
+  std::map<std::string, TestCertificateAuthority::Server> leaves;  // by tunnel target, "relay.example:443"
 
   QThread thread;
   QObject* context = nullptr;  // lives on `thread`: the receiver of calls into it
@@ -96,12 +95,9 @@ struct TestRelay::Server {
   std::mutex pauseLock;  // held by the test while the relay's thread is paused
 
   explicit Server(Certificate certificate) {
-    if (certificate == Certificate::trusted) {
-      leaf = authority.issue(host);
-    } else {
-      const TestCertificateAuthority other;
-      leaf = other.issue(host);
-    }
+    const TestCertificateAuthority other;
+    const TestCertificateAuthority& issuer = certificate == Certificate::trusted ? authority : other;
+    for (const char* name : {host, accountHost}) leaves[std::string(name) + ":443"] = issuer.issue(name);
     context = new QObject;
     context->moveToThread(&thread);
     thread.start();
@@ -131,15 +127,15 @@ struct TestRelay::Server {
 
   void startListening() {
     root = new QObject;
-    webSockets = new QWebSocketServer(QStringLiteral("relay.test"), QWebSocketServer::NonSecureMode, root);
+    webSockets = new QWebSocketServer(QString::fromLatin1(host), QWebSocketServer::NonSecureMode, root);
     webSockets->setSupportedSubprotocols({QStringLiteral("twk-remote-v1")});
     QObject::connect(webSockets, &QWebSocketServer::newConnection, root, [this] { adoptWebSockets(); });
     auto* listener = new RelayListener([this](qintptr descriptor) { accept(descriptor); }, root);
     if (listener->listen(QHostAddress::LocalHost, 0)) port = listener->serverPort();
   }
 
-  // The CONNECT head arrives in the clear; a tunnel to the relay's own
-  // address then carries TLS, anything else is refused.
+  // The CONNECT head arrives in the clear; a tunnel to one of the two
+  // services then carries TLS, anything else is refused.
   void accept(qintptr descriptor) {
     auto* socket = new QSslSocket(root);
     if (!socket->setSocketDescriptor(descriptor)) {
@@ -163,32 +159,34 @@ struct TestRelay::Server {
         std::lock_guard guard(lock);
         connects.push_back(target);
       }
-      if (!head || head->method != "CONNECT" || target != kRelayTunnelTarget) {
+      const auto leaf = leaves.find(target);
+      if (!head || head->method != "CONNECT" || leaf == leaves.end()) {
         socket->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         socket->disconnectFromHost();
         return;
       }
       socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
-      startTls(socket);
+      startTls(socket, target.substr(0, target.size() - std::string_view(":443").size()), leaf->second);
     });
   }
 
-  void startTls(QSslSocket* socket) {
+  void startTls(QSslSocket* socket, const std::string& tunnelHost, const TestCertificateAuthority::Server& leaf) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setLocalCertificate(leaf.certificate);
     tls.setPrivateKey(leaf.key);
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     socket->setSslConfiguration(tls);
     auto reading = std::make_shared<QMetaObject::Connection>();
-    *reading = QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, reading] {
-      readRequest(socket, reading);
+    *reading = QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, reading, tunnelHost] {
+      readRequest(socket, reading, tunnelHost);
     });
     socket->startServerEncryption();
   }
 
   // Only peeks until a whole request is there, so that a WebSocket upgrade
   // reaches the WebSocket server with its handshake still unread.
-  void readRequest(QSslSocket* socket, const std::shared_ptr<QMetaObject::Connection>& reading) {
+  void readRequest(QSslSocket* socket, const std::shared_ptr<QMetaObject::Connection>& reading,
+                   const std::string& tunnelHost) {
     const QByteArray available = socket->peek(socket->bytesAvailable());
     const qsizetype end = available.indexOf("\r\n\r\n");
     if (end < 0) {
@@ -218,7 +216,7 @@ struct TestRelay::Server {
     if (available.size() < total) return;
     QObject::disconnect(*reading);
     const QByteArray whole = socket->read(total);
-    Request request{head->method, head->target, head->headers, whole.mid(end + 4).toStdString()};
+    Request request{tunnelHost, head->method, head->target, head->headers, whole.mid(end + 4).toStdString()};
     Reply reply = json(500, R"({"error":"unscripted"})");
     {
       std::lock_guard guard(lock);
@@ -269,6 +267,8 @@ QSslConfiguration TestRelay::clientTls() const {
   tls.setCaCertificates({server_->authority.certificate()});
   return tls;
 }
+
+std::string TestRelay::authorityPem() const { return server_->authority.certificate().toPem().toStdString(); }
 
 QNetworkProxy TestRelay::proxy() const {
   return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server_->port);

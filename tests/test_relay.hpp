@@ -13,18 +13,24 @@
 
 namespace tw::testing {
 
-// A relay service for one test: a real HTTPS and WebSocket server on
-// 127.0.0.1, on its own thread, with a certificate for "relay.test" from an
-// authority made at test time. Relay origins carry no port, so clients reach
-// it as their HTTP proxy: it accepts a CONNECT to "relay.test:443" and speaks
-// TLS in the tunnel, and it records and refuses a CONNECT to any other
-// address, which is how a test sees that nothing went elsewhere. It answers
-// each request with the next reply scripted for its path, records every
-// request and WebSocket handshake, and lets the test talk on the sockets.
+// The relay and account services for one test, under the names the build's
+// production deployment gives them: a real HTTPS and WebSocket server on
+// 127.0.0.1, on its own thread, with a certificate for each of the two hosts
+// from an authority made at test time. Origins carry no port, so clients
+// reach it as their HTTP proxy (a Mac's programs do so once the Mac names it
+// as its proxy and trusts authorityPem()): it accepts a CONNECT to
+// "relay.example:443" or "account.example:443" and speaks TLS in the tunnel
+// with that host's certificate, and it records and refuses a CONNECT to any
+// other address, which is how a test sees that nothing went elsewhere. It
+// answers each request with the next reply scripted for its path, records
+// every request with the host it came for and every WebSocket handshake, and
+// lets the test talk on the sockets.
 class TestRelay {
  public:
-  static constexpr const char* host = "relay.test";
-  static constexpr const char* origin = "https://relay.test";
+  static constexpr const char* host = "relay.example";
+  static constexpr const char* origin = "https://relay.example";
+  static constexpr const char* accountHost = "account.example";
+  static constexpr const char* accountOrigin = "https://account.example";
 
   struct Reply {
     int status = 200;
@@ -38,6 +44,7 @@ class TestRelay {
   static Reply json(int status, std::string body);
 
   struct Request {
+    std::string host;  // host or accountHost: the tunnel it came through
     std::string method;
     std::string path;
     std::map<std::string, std::string> headers;  // names in lower case
@@ -49,8 +56,8 @@ class TestRelay {
     std::string subprotocols;  // the "Sec-WebSocket-Protocol" header as offered
   };
 
-  // `trusted`: the server's certificate comes from the authority that
-  // clientTls() trusts; `foreign`: from another one.
+  // `trusted`: the servers' certificates come from the authority that
+  // clientTls() and authorityPem() give; `foreign`: from another one.
   enum class Certificate { trusted, foreign };
 
   explicit TestRelay(Certificate certificate = Certificate::trusted);
@@ -60,6 +67,9 @@ class TestRelay {
 
   // The TLS configuration of a client that trusts the test authority alone.
   QSslConfiguration clientTls() const;
+  // The test authority's certificate in PEM form, for a Mac to add to the
+  // authorities it trusts.
+  std::string authorityPem() const;
   // The relay as an HTTP proxy on the loopback address.
   QNetworkProxy proxy() const;
 

@@ -8,12 +8,18 @@
 namespace tw {
 namespace {
 
-TEST(RemoteDeployment, DefaultBuildCarriesNoDeployment) {
-  // The build's own setting: no relay origin unless one is configured.
-  EXPECT_FALSE(RemoteDeployment::setting().relayOrigin);
-  EXPECT_EQ(RemoteDeployment::setting().productionEndpoint, "https://relay.example");
-  EXPECT_EQ(RemoteDeployment::setting().previewEndpoint, "https://preview.relay.example");
-  EXPECT_EQ(RemoteDeployment::setting().accountOrigin, "https://account.example");
+TEST(RemoteDeployment, DefaultBuildCarriesTheProductionDeployment) {
+  // The build's own setting, with no scope in force.
+  const RemoteDeployment::Setting setting = RemoteDeployment::setting();
+  EXPECT_EQ(setting.relayOrigin, std::optional<std::string>("https://relay.example"));
+  EXPECT_EQ(setting.productionEndpoint, "https://relay.example");
+  EXPECT_EQ(setting.previewEndpoint, "https://preview.relay.example");
+  EXPECT_EQ(setting.accountOrigin, "https://account.example");
+  EXPECT_EQ(RemoteDeployment::origins().value(),
+            (RemoteDeployment::Origins{"https://account.example",
+                                       "https://relay.example",
+                                       {"remote-host-v1.production", "remote-authority-v1.production",
+                                        "remote-pin-merge-intent-v1.production.json"}}));
 }
 
 TEST(RemoteDeployment, WithoutRelayOriginEverythingIsAnUntrustedBuild) {

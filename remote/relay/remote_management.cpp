@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/crypto/ecdsa.hpp"
+#include "platform/network_settings.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
@@ -257,8 +258,12 @@ QCoro::Task<Expected<std::unique_ptr<QWebSocket>, RemoteError>> socketOpening(st
 }  // namespace
 
 Expected<std::unique_ptr<RemoteManagement>, RemoteError> RemoteManagement::create(RemoteConfiguration configuration) {
-  return create(std::move(configuration), QSslConfiguration::defaultConfiguration(),
-                QNetworkProxy(QNetworkProxy::DefaultProxy), platform::Clock::system());
+  const platform::NetworkSettings& settings = platform::NetworkSettings::system();
+  auto proxy = settings.proxy();
+  if (!proxy) return Unexpected{RemoteError(RemoteError::Platform{proxy.error()})};
+  auto tls = settings.tls();
+  if (!tls) return Unexpected{RemoteError(RemoteError::Platform{tls.error()})};
+  return create(std::move(configuration), *tls, *proxy, platform::Clock::system());
 }
 
 Expected<std::unique_ptr<RemoteManagement>, RemoteError> RemoteManagement::create(RemoteConfiguration configuration,

@@ -39,12 +39,14 @@ class RemoteManagement {
   static constexpr size_t replyMaximum = 16'384;
   static constexpr size_t socketMessageMaximum = 98'304;
 
-  // A client that trusts the system's authorities and uses the application's
-  // proxy setting, on the system clock.
+  // The shipped client: on the system clock, through this Mac's network
+  // settings as they stand now (the system's proxy, the system's
+  // authorities and those the user added). Settings that cannot be read are
+  // a Platform error naming their file, and no client is made.
   static Expected<std::unique_ptr<RemoteManagement>, RemoteError> create(RemoteConfiguration configuration);
   // A client with its TLS configuration (the authorities it trusts) and
-  // proxy given by the caller. TLS verification stays on whatever is given.
-  // The clock must outlive the client.
+  // proxy given by the caller, for tests in one process. TLS verification
+  // stays on whatever is given. The clock must outlive the client.
   static Expected<std::unique_ptr<RemoteManagement>, RemoteError> create(RemoteConfiguration configuration,
                                                                          const QSslConfiguration& tls,
                                                                          const QNetworkProxy& proxy,

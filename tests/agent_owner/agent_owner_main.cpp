@@ -66,7 +66,6 @@
 #include "remote/agent/testing_agent_mode_caller.hpp"
 #include "remote/control/control_environment.hpp"
 #include "remote/permits/remote_native_console.hpp"
-#include "remote/relay/testing_remote_deployment.hpp"
 
 namespace tw {
 
@@ -309,7 +308,6 @@ struct Owner {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tw::ScopedRemoteDeployment deployment{std::string("https://relay.example")};
   if (provider::runWorkerIfRequested(std::vector<std::string>(argv, argv + argc))) return 0;
   QCoreApplication application(argc, argv);
 

@@ -5,8 +5,8 @@
 //
 //   "Tarnwick Background" --physical-panel-worker | --physical-panel-watchdog
 //
-// Its copies talk to the example relay deployment, as the tests do, so that
-// a forwarded permit's authority can be matched. Otherwise it reads commands from standard input, one a line, and answers
+// Its copies carry the build's production relay deployment, as the tests'
+// fixtures do, so that a forwarded permit's authority can be matched. Otherwise it reads commands from standard input, one a line, and answers
 // each with one line:
 //
 //   directory                 the remote state directory
@@ -46,7 +46,6 @@
 #include "remote/permits/remote_native_console.hpp"
 #include "remote/permits/remote_native_leases.hpp"
 #include "remote/protocol/remote_bytes.hpp"
-#include "remote/relay/testing_remote_deployment.hpp"
 
 namespace {
 
@@ -98,7 +97,6 @@ bool forward(tw::PhysicalPanelRequest& request, const std::string& tag, tw::Remo
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tw::ScopedRemoteDeployment deployment{std::string("https://relay.example")};
   if (provider::runWorkerIfRequested(std::vector<std::string>(argv, argv + argc))) return 0;
   QCoreApplication application(argc, argv);
 

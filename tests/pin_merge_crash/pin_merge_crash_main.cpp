@@ -1,6 +1,6 @@
 // Stands in for a process that uses the remote configuration store of a
-// simulated Mac (its HOME) with the production relay deployment, for the
-// tests that stop a pin merge half-way and recover in another process.
+// simulated Mac (its HOME) with the build's production relay deployment, for
+// the tests that stop a pin merge half-way and recover in another process.
 //
 //   tw_pin_merge_crash merge DIRECTORY STEP
 //     Adds the pin of identity (9, 10) to the stored record and is killed
@@ -23,7 +23,6 @@
 #include "platform/sim/sim_keychain.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
-#include "remote/relay/testing_remote_deployment.hpp"
 #include "remote/store/remote_keychain.hpp"
 #include "remote/store/remote_pin_merge_intent_store.hpp"
 
@@ -79,7 +78,6 @@ int save(tw::RemoteKeychain& store, const std::string& revision) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const tw::ScopedRemoteDeployment deployment(std::string("https://relay.example"));
   auto home = tw::platform::sim::SimHome::fromEnvironment();
   if (!home) return 64;
   tw::platform::sim::SimKeychain keychain(*home);
