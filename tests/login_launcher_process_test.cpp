@@ -176,7 +176,14 @@ TEST_F(LoginLauncherProcess, WhatItsStarterGivesItChangesNothing) {
   Start otherEnvironment = login(launcher());
   otherEnvironment.environment.remove("LANG");
   otherEnvironment.environment.insert("TW_EXTRA", "1");
-  otherEnvironment.environment.insert("PATH", QString::fromStdString(home()) + ":" + qEnvironmentVariable("PATH"));
+  // A folder first in PATH holds programs of the agent's and the launcher's names that do nothing.
+  const fs::path decoys = fs::path(home()) / "decoys";
+  fs::create_directories(decoys);
+  for (const char* name : {"Tarnwick Background", "Tarnwick Login", "open"}) {
+    fs::copy_file("/usr/bin/true", decoys / name);
+  }
+  otherEnvironment.environment.insert("PATH", QString::fromStdString(decoys.string()) + ":" +
+                                                  qEnvironmentVariable("PATH"));
   // A link to the executable, and another name in argv[0]: the agent beside
   // the real bundle still opens.
   const fs::path link = fs::path(home()) / "Tarnwick Login";
@@ -187,7 +194,7 @@ TEST_F(LoginLauncherProcess, WhatItsStarterGivesItChangesNothing) {
                          QString::fromStdString(launcher().string())};
   const Case cases[] = {{"arguments", withArguments},
                         {"standard input closed", withoutInput},
-                        {"extra variables and no LANG", otherEnvironment},
+                        {"extra variables, decoys in PATH and no LANG", otherEnvironment},
                         {"a link to the executable", throughLink},
                         {"another argv[0]", otherName}};
   for (const Case& c : cases) {
