@@ -18,6 +18,9 @@
 #include "platform/application.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/data_directory.hpp"
+#include "remote/checks/control_publication_planning.hpp"
+#include "remote/native/remote_private_file.hpp"
+#include "remote/shared/remote_shared_authority_store.hpp"
 #include "remote/checks/control_shared_grant_check.hpp"
 #include "remote/control/control_environment.hpp"
 #include "remote/control/control_publication_plan.hpp"
@@ -36,6 +39,7 @@ namespace tw {
 namespace {
 
 using Actions = std::set<std::string>;
+using Grant = std::optional<ControlSharedGrant>;
 
 constexpr const char* kMessage = "공유 책상 접근을 별도로 허용하시겠습니까?";
 constexpr const char* kIntroduction =
@@ -237,6 +241,54 @@ Actions approvedActions(const std::set<std::string>& reads, const std::set<std::
   }
   if (requested) std::erase_if(actions, [&](const std::string& action) { return requested->count(action) == 0; });
   return actions;
+}
+
+RemoteSharedAuthorityStore storeOf(const RemoteSharedAuthority::Environment& environment) {
+  return RemoteSharedAuthorityStore(environment.controlDirectory, RemoteKeychain::LockWait{environment.clock, {}});
+}
+
+template <class List>
+bool listed(const List& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// An action whose group is not "shortcuts", or that has none, is bound to
+// the scope's desk profile.
+bool profileBound(std::string_view action) { return ControlSharedGrant::group(action) != "shortcuts"; }
+
+// Whether `action` of the scope `scope` may be granted with the effective
+// capabilities `caps` for the owner's profile.
+bool admitted(std::string_view action, const RemoteSharedApprovalScope& scope, const RemoteCapabilitySet& caps,
+              const RemoteSharedAuthority::Owner& owner) {
+  if (!capabilityAllows(caps, action)) return false;
+  if (profileBound(action) && owner.profileName != scope.profileName) return false;
+  if (ControlPublicationPlan::nativeActions().count(action) != 0) {
+    const bool geometry = std::all_of(ControlPublicationPlan::geometryEffects().begin(),
+                                      ControlPublicationPlan::geometryEffects().end(),
+                                      [&](std::string_view group) { return listed(scope.publications, group); });
+    return geometry && (action != "setAgentMode" || scope.workIdentity.has_value());
+  }
+  if (ControlSharedGrant::writers().count(action) != 0) {
+    const auto group = ControlSharedGrant::group(action);
+    if (!group) return false;
+    const auto readAction = RemoteSharedGroups::readAction(*group);
+    return readAction && capabilityAllows(caps, *readAction);
+  }
+  return true;
+}
+
+std::optional<ControlWorkPublicationIdentity> registeredWork(const RemoteSharedAuthority::Environment& environment,
+                                                              const std::string& hostID,
+                                                              const RemoteConsoleScope& console,
+                                                              const ControlWorkPublicationIdentity& identity,
+                                                              std::optional<RemoteError>& failure) {
+  const std::set<std::string> physical(identity.physicalDisplayUUIDs.begin(), identity.physicalDisplayUUIDs.end());
+  auto registered = ControlWorkPublicationRegistration::read(hostID, console, physical, environment.registration);
+  if (!registered) {
+    failure = registered.error();
+    return std::nullopt;
+  }
+  return std::move(*registered);
 }
 
 }  // namespace
@@ -467,6 +519,193 @@ Expected<Snapshot, RemoteError> RemoteSharedAuthority::localSnapshot(const std::
 
 std::string RemoteSharedAuthority::installation() {
   return AppBundle::at(AppBuildScope::rootURL()).identifier().value_or(std::string(AppBuildScope::productionID));
+}
+
+Expected<void, RemoteError> RemoteSharedAuthority::publishNative(const Environment& environment,
+                                                                 const Prepared& prepared,
+                                                                 const RemoteConfiguration& configuration) {
+  if (auto checked = requirePrepared(environment, prepared, configuration); !checked) return checked;
+  if (prepared.scope.sid.kind != "native" || prepared.scope.expiresAt) return refused();
+  const RemoteSharedAuthorityMarker marker{1, prepared.scope, std::nullopt};
+  return storeOf(environment).publish(marker, [&] { return requirePrepared(environment, prepared, configuration); });
+}
+
+Expected<void, RemoteError> RemoteSharedAuthority::publishDelegation(const Environment& environment,
+                                                                     const Prepared& prepared,
+                                                                     const RemoteConfiguration& configuration,
+                                                                     const std::string& issuanceID, int64_t expiresAt,
+                                                                     const RemoteAdmission& finalAdmission) {
+  if (auto decoded = RemoteBytes::decode(issuanceID, 32); !decoded) return Unexpected{decoded.error()};
+  const auto admission = [&]() -> Expected<void, RemoteError> {
+    if (auto checked = requirePrepared(environment, prepared, configuration); !checked) return checked;
+    return admit(finalAdmission);
+  };
+  if (auto admitted = admission(); !admitted) return admitted;
+  if (prepared.scope.expiresAt != expiresAt || expiresAt <= nowSeconds(*environment.clock)) return refused();
+
+  RemoteSharedAuthorityMarker marker{1, prepared.scope, std::nullopt};
+  marker.scope.sid.kind = "a1";
+  marker.scope.sid.issuanceId = issuanceID;
+  marker.issuance =
+      RemoteSharedIssuanceRecord{1, marker.scope.sid, marker.scope.caps, expiresAt, marker.scope.approvalId};
+  return storeOf(environment).publish(marker, admission);
+}
+
+Expected<void, RemoteError> RemoteSharedAuthority::retireAll(const Environment& environment) {
+  return storeOf(environment).retireAll();
+}
+
+Expected<std::optional<ControlSharedGrant>, RemoteError> RemoteSharedAuthority::resolve(
+    const Environment& environment, const RemoteActorProof& proof, const RemoteExecutionContext& context,
+    const RemoteCommand& command, const RemoteConfiguration& configuration, const Owner& owner) {
+  const std::string& action = command.action;
+  const bool capabilities = action == "capabilities";
+  if (!capabilities && !ControlSharedGrant::group(action) && !ControlPublicationPlanning::requiresApproval(command)) {
+    return Grant();
+  }
+  const int64_t now = nowSeconds(*environment.clock);
+  if (proof.deviceID != context.peer || now >= proof.expiresAt) return Grant();
+  const auto generation = RemoteLocalConsent::generation(environment.controlDirectory);
+  if (!context.consentGeneration || !generation || *generation != *context.consentGeneration) return Grant();
+  if (!configuration.enabled) return Grant();
+  const RemotePin* pin = pinWithID(configuration, proof.deviceID);
+  if (pin == nullptr || pin->controlVersion != 1) return Grant();
+
+  const auto identity = configuration.identity();
+  if (!identity) return Unexpected{identity.error()};
+  const RemoteSharedSelector selector{std::string(rawValue(proof.kind)), identity->id(), proof.deviceID,
+                                      configuration.revision, proof.issuanceID};
+  const auto evidence = storeOf(environment).evidence(selector);
+  if (!evidence) return Unexpected{evidence.error()};
+  if (!*evidence) return Grant();
+  const RemoteSharedApprovalScope& scope = (*evidence)->marker.scope;
+
+  RemoteCapabilitySet caps;
+  for (const auto capability : pin->caps) {
+    if (proof.caps.count(capability) != 0 && listed(scope.caps, rawValue(capability))) caps.insert(capability);
+  }
+  if (scope.installation != environment.installationID() || scope.userID != environment.effectiveUserID) {
+    return Grant();
+  }
+  if (environment.currentConsole() != context.scope || !context.scope.permitsGUI()) return Grant();
+  if (scope.consoleSessionID != context.scope.sessionID || scope.consoleAuditID != context.scope.auditID) {
+    return Grant();
+  }
+  if (ControlSharedGrantCheck::resolvedStorage(owner.storage) != scope.storage) return Grant();
+  if (owner.coordinatorAddress) return Grant();
+  if (scope.expiresAt && now >= *scope.expiresAt) return Grant();
+
+  std::set<std::string> admittedActions;
+  for (const auto& candidate : scope.actions)
+    if (admitted(candidate, scope, caps, owner)) admittedActions.insert(candidate);
+  std::set<std::string> actions;
+  if (capabilities) {
+    actions = admittedActions;
+  } else {
+    if (admittedActions.count(action) == 0) return Grant();
+    actions = {action};
+    if (ControlSharedGrant::writers().count(action) != 0) {
+      if (const auto group = ControlSharedGrant::group(action)) {
+        if (const auto readAction = RemoteSharedGroups::readAction(*group)) actions.insert(std::string(*readAction));
+      }
+    }
+  }
+
+  std::set<std::string> groups;
+  for (const auto& granted : actions)
+    if (const auto group = ControlSharedGrant::group(granted)) groups.insert(std::string(*group));
+  const bool geometry = std::any_of(actions.begin(), actions.end(), [](const std::string& granted) {
+    return ControlPublicationPlan::geometryActions().count(granted) != 0;
+  });
+  std::set<std::string> eligibleReads;
+  for (const auto& group : scope.reads) {
+    const auto readAction = RemoteSharedGroups::readAction(group);
+    if (readAction && capabilityAllows(caps, *readAction)) eligibleReads.insert(group);
+  }
+  std::set<std::string> reads;
+  std::set<std::string> publications;
+  if (geometry) {
+    reads = eligibleReads;
+    publications.insert(scope.publications.begin(), scope.publications.end());
+  } else {
+    for (const auto& group : groups) {
+      if (eligibleReads.count(group) != 0) reads.insert(group);
+      if (listed(scope.publications, group)) publications.insert(group);
+    }
+  }
+
+  const bool agentMode = actions.count("setAgentMode") != 0;
+  if (agentMode && scope.workIdentity) {
+    std::optional<RemoteError> failure;
+    const auto registered = registeredWork(environment, selector.hostId, context.scope, *scope.workIdentity, failure);
+    if (failure) return Unexpected{*failure};
+    if (registered != scope.workIdentity) return Grant();
+  }
+
+  const bool beyondShortcuts =
+      std::any_of(groups.begin(), groups.end(), [](const std::string& group) { return group != "shortcuts"; });
+  ControlSharedGrant grant;
+  grant.actorID = context.authorizationID;
+  grant.consentGeneration = *context.consentGeneration;
+  grant.storage = scope.storage;
+  grant.profileName = scope.profileName;
+  grant.actions = actions;
+  grant.reads = reads;
+  grant.publications = publications;
+  if (geometry || beyondShortcuts) grant.screens.insert(scope.screens.begin(), scope.screens.end());
+  if (groups.count("shortcuts") != 0) grant.shortcutFields.insert(scope.shortcutFields.begin(), scope.shortcutFields.end());
+  if (reads.count("shortcuts") != 0) {
+    grant.shortcutReadFields.insert(scope.shortcutFields.begin(), scope.shortcutFields.end());
+  }
+  grant.expiresAt = scope.expiresAt;
+  grant.authorityRecordID = scope.approvalId;
+  grant.authorityRecordDigest = (*evidence)->digest;
+  if (agentMode) grant.workIdentity = scope.workIdentity;
+  return Grant(std::move(grant));
+}
+
+bool RemoteSharedAuthority::current(const Environment& environment, const ControlSharedGrant& grant,
+                                    const RemoteConfiguration& configuration, const Owner& owner,
+                                    const RemoteExecutionContext& context) {
+  if (!grant.authorityRecordID || !grant.authorityRecordDigest) return false;
+  if (environment.currentConsole() != context.scope || !context.scope.permitsGUI()) return false;
+  // Both absent counts as equal; a resolved grant always carries one.
+  if (RemoteLocalConsent::generation(environment.controlDirectory) != context.consentGeneration) return false;
+  const auto tag = RemoteAuthority::tag(configuration);
+  if (!tag || !RemoteAuthority::matches(*tag, environment.controlDirectory) || !configuration.enabled) return false;
+
+  const std::string& approvalId = *grant.authorityRecordID;
+  if (!RemoteBytes::uuid(approvalId)) return false;
+  const std::string path = environment.controlDirectory + "/" + std::string(RemoteSharedAuthorityStore::folderName) +
+                           "/" + approvalId + ".json";
+  const auto bytes = RemotePrivateFile::read(path, {1, RemoteSharedAuthorityStore::maximumFileBytes});
+  if (!bytes) return false;
+  const auto digest = RemoteBytes::id({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
+  if (digest != *grant.authorityRecordDigest) return false;
+  const auto marker = json::decode<RemoteSharedAuthorityMarker>(*bytes);
+  if (!marker || !marker->validate()) return false;
+  const RemoteSharedApprovalScope& scope = marker->scope;
+
+  const auto identity = configuration.identity();
+  if (!identity || scope.sid.pairGeneration != configuration.revision || scope.sid.hostId != identity->id() ||
+      scope.sid.deviceId != context.peer) {
+    return false;
+  }
+  for (const auto& action : grant.actions)
+    if (!listed(scope.actions, action)) return false;
+  if (scope.expiresAt && nowSeconds(*environment.clock) >= *scope.expiresAt) return false;
+  if (ControlSharedGrantCheck::resolvedStorage(owner.storage) != scope.storage) return false;
+  const bool bound = std::any_of(grant.actions.begin(), grant.actions.end(),
+                                 [](const std::string& action) { return profileBound(action); });
+  if (bound && owner.profileName != scope.profileName) return false;
+  if (owner.coordinatorAddress) return false;
+
+  const auto evidence = storeOf(environment).evidence(scope.sid);
+  if (!evidence || !*evidence || (*evidence)->marker != *marker || (*evidence)->digest != digest) return false;
+  if (!grant.workIdentity) return true;
+  std::optional<RemoteError> failure;
+  const auto registered = registeredWork(environment, scope.sid.hostId, context.scope, *grant.workIdentity, failure);
+  return !failure && registered == grant.workIdentity;
 }
 
 }  // namespace tw

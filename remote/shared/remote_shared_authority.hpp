@@ -15,6 +15,11 @@
 #include "platform/cancellation_token.hpp"
 #include "platform/clock.hpp"
 #include "remote/checks/control_work_publication_registration.hpp"
+#include "remote/control/control_shared_grant.hpp"
+#include "remote/host/remote_command.hpp"
+#include "remote/host/remote_execution_context.hpp"
+#include "remote/native/remote_admission.hpp"
+#include "remote/protocol/remote_actor_proof.hpp"
 #include "remote/host/remote_console_scope.hpp"
 #include "remote/protocol/remote_capability.hpp"
 #include "remote/protocol/remote_error.hpp"
@@ -51,6 +56,14 @@ struct RemoteSharedAuthority {
     // The installation an approval belongs to; default `installation`.
     std::function<std::string()> installationID;
     ControlWorkPublicationRegistration::Environment registration;
+  };
+
+  // What a resolution reads of the desk's owner, the central model: handed
+  // in by its binding on the main thread, plain values in tests.
+  struct Owner {
+    std::filesystem::path storage;  // the desk storage folder
+    std::string profileName;
+    std::optional<std::string> coordinatorAddress;  // another Mac coordinates the desk
   };
 
   // An approval the console user has just given, bound to that console, to
@@ -90,6 +103,35 @@ struct RemoteSharedAuthority {
   // expiry and authority tag: no helper, no desk files.
   static Expected<void, RemoteError> requirePreparedCheap(const Environment& environment, const Prepared& prepared,
                                                           const RemoteConfiguration& configuration);
+
+  // Publishes a paired controller's approval as its marker, unchanged and
+  // without an end, while `requirePrepared` holds (checked again under the
+  // store's lock before each file is put in place).
+  static Expected<void, RemoteError> publishNative(const Environment& environment, const Prepared& prepared,
+                                                   const RemoteConfiguration& configuration);
+  // Publishes the approval for one delegated issuance (selector kind "a1"),
+  // ending at `expiresAt`, which must be the scope's and still ahead.
+  // `finalAdmission` runs after every `requirePrepared`.
+  static Expected<void, RemoteError> publishDelegation(const Environment& environment, const Prepared& prepared,
+                                                       const RemoteConfiguration& configuration,
+                                                       const std::string& issuanceID, int64_t expiresAt,
+                                                       const RemoteAdmission& finalAdmission);
+  // Removes every marker and the index.
+  static Expected<void, RemoteError> retireAll(const Environment& environment);
+
+  // The grant of one request: exactly what its action needs of the marker
+  // that the proof's selector finds. Absent means no shared grant, never a
+  // refusal; only the store, the identity and the work registration fail.
+  static Expected<std::optional<ControlSharedGrant>, RemoteError> resolve(const Environment& environment,
+                                                                         const RemoteActorProof& proof,
+                                                                         const RemoteExecutionContext& context,
+                                                                         const RemoteCommand& command,
+                                                                         const RemoteConfiguration& configuration,
+                                                                         const Owner& owner);
+  // Whether a resolved grant still holds; every doubt answers false.
+  static bool current(const Environment& environment, const ControlSharedGrant& grant,
+                      const RemoteConfiguration& configuration, const Owner& owner,
+                      const RemoteExecutionContext& context);
 
   // The helper at `helper` asked for one snapshot on standard input (15 s);
   // indeterminate unless it holds 1 to 64 connected local screens, all of
