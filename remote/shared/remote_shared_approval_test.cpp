@@ -15,8 +15,6 @@ namespace {
 using Caps = RemoteCapabilitySet;
 constexpr auto kDisplayRead = RemoteCapability::displayRead;
 constexpr auto kDisplayWrite = RemoteCapability::displayWrite;
-constexpr const char* kPanelA = "11111111-2222-4333-8444-555555555555";
-constexpr const char* kPanelB = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
 
 std::string code(const Expected<std::optional<RemoteSharedAuthority::Prepared>, RemoteError>& result) {
   if (!result) return std::string(result.error().code());
@@ -100,25 +98,9 @@ TEST_F(SharedApproval, TheAlertOffersEachGroupAndNativeChoiceUnchecked) {
 
 TEST_F(SharedApproval, ARegisteredWorkDisplayIsNamedAndOffered) {
   const auto host = configuration_.identity().value().id();
-  const auto folder = root() / "work";
-  std::filesystem::create_directories(folder);
-  writePrivateFile(folder / ControlWorkPublicationRegistration::workProfileFileName, R"({"identity":"W"})");
-  writePrivateFile(folder / ControlWorkPublicationRegistration::panelProfileFileName, R"({"revision":"R"})");
-  registration_ = {folder,
-                   [](const std::filesystem::path&) -> Expected<ControlWorkPublicationRegistration::WorkProfile,
-                                                                RemoteError> {
-                     return ControlWorkPublicationRegistration::WorkProfile{"3F2504E0-4F89-41D3-9A0C-0305E82C3301",
-                                                                           1920, 1080, "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d"};
-                   },
-                   [host](const std::filesystem::path&) -> Expected<ControlWorkPublicationRegistration::PanelProfile,
-                                                                    RemoteError> {
-                     return ControlWorkPublicationRegistration::PanelProfile{
-                         "7d3f5a2c-1b4e-4c6d-8e9f-0a1b2c3d4e5f", 501, "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d",
-                         {kPanelA, kPanelB}, host, "0C6B3E1A-5D2F-4A8B-9C7E-1F2A3B4C5D6E"};
-                   }};
+  registerWorkDisplay();
   const Caps caps = {kDisplayRead, kDisplayWrite, RemoteCapability::agentMode};
-  snapshot_.localScreens = {screen(kPanelA, "Studio"), screen(kPanelB, "Side")};
-  const auto identity = ControlWorkPublicationRegistration::read(host, console_, {kPanelA, kPanelB}, registration_);
+  const auto identity = ControlWorkPublicationRegistration::read(host, console_, {kWorkPanelA, kWorkPanelB}, registration_);
   ASSERT_TRUE(identity) << identity.error();
 
   answerWith("허용 안 함");

@@ -291,6 +291,39 @@ TEST_F(SharedGrants, AGrantStaysCurrentOnlyWhileItsMarkerAndDeskStay) {
   EXPECT_FALSE(RemoteSharedAuthority::current(environment(), layout, configuration_, owner_, fresh));
 }
 
+TEST_F(SharedGrants, AgentModeIsGrantedOnlyForTheWorkDisplayItWasApprovedFor) {
+  registerWorkDisplay();
+  const Caps caps = {RemoteCapability::displayWrite, RemoteCapability::agentMode};
+  answerWith("선택한 범위 허용", {"화면 배치 변경을 다른 Mac에도 게시", "글자 및 화면 크기 변경을 다른 Mac에도 게시",
+                                 "설치 공통 화면 기록 게시 (전체 기록 조회는 허용하지 않음)",
+                                 "등록한 작업 화면 생성 (setAgentMode)"});
+  const auto prepared = prepare(caps);
+  ASSERT_TRUE(prepared && *prepared) << (prepared ? "absent" : prepared.error().description());
+  EXPECT_EQ((*prepared)->scope.actions, (std::vector<std::string>{"setAgentMode"}));
+  ASSERT_TRUE((*prepared)->scope.workIdentity);
+  ASSERT_TRUE(RemoteSharedAuthority::publishNative(environment(), **prepared, configuration_));
+
+  auto turnOn = command("setAgentMode");
+  turnOn.arguments["enabled"] = true;
+  const auto resolveOn = [&] {
+    return RemoteSharedAuthority::resolve(environment(), proof(RemoteActorProof::Kind::native, caps), context(),
+                                          turnOn, configuration_, owner_);
+  };
+  const auto grant = resolveOn();
+  ASSERT_TRUE(grant && *grant) << (grant ? "absent" : grant.error().description());
+  EXPECT_EQ((*grant)->actions, (std::set<std::string>{"setAgentMode"}));
+  EXPECT_EQ((*grant)->workIdentity, (*prepared)->scope.workIdentity);
+  EXPECT_TRUE(current(**grant));
+
+  // The registration read again describes another work display.
+  workProfile_.width = 2560;
+  workProfile_.height = 1440;
+  const auto changed = resolveOn();
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_FALSE(*changed);
+  EXPECT_FALSE(current(**grant));
+}
+
 }  // namespace
 }  // namespace shared_grants_test
 }  // namespace tw::testing

@@ -25,6 +25,8 @@
 namespace tw::testing {
 
 inline constexpr int64_t kApprovalNow = 1'800'000'000;
+inline constexpr const char* kWorkPanelA = "11111111-2222-4333-8444-555555555555";
+inline constexpr const char* kWorkPanelB = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
 
 inline void writePrivateFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::remove(path);
@@ -77,6 +79,28 @@ class SharedApprovalMac : public ::testing::Test {
     writePrivateFile(data() / "preferences.json", R"({"name":")" + name + R"("})");
   }
 
+  // A registered work display beside two physical screens, which become
+  // this Mac's local screens; the readers give `workProfile_` and
+  // `panelProfile_` as they are at each read.
+  void registerWorkDisplay() {
+    snapshot_.localScreens = {screen(kWorkPanelA, "Studio"), screen(kWorkPanelB, "Side")};
+    const auto folder = root() / "work";
+    std::filesystem::create_directories(folder);
+    writePrivateFile(folder / ControlWorkPublicationRegistration::workProfileFileName, R"({"identity":"W"})");
+    writePrivateFile(folder / ControlWorkPublicationRegistration::panelProfileFileName, R"({"revision":"R"})");
+    workProfile_ = {"3F2504E0-4F89-41D3-9A0C-0305E82C3301", 1920, 1080, "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d"};
+    panelProfile_ = {"7d3f5a2c-1b4e-4c6d-8e9f-0a1b2c3d4e5f",      501,
+                     "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d",      {kWorkPanelA, kWorkPanelB},
+                     configuration_.identity().value().id(), "0C6B3E1A-5D2F-4A8B-9C7E-1F2A3B4C5D6E"};
+    registration_ = {folder,
+                     [this](const std::filesystem::path&)
+                         -> Expected<ControlWorkPublicationRegistration::WorkProfile, RemoteError> { return workProfile_; },
+                     [this](const std::filesystem::path&)
+                         -> Expected<ControlWorkPublicationRegistration::PanelProfile, RemoteError> {
+                       return panelProfile_;
+                     }};
+  }
+
   RemoteSharedAuthority::Environment environment() {
     RemoteSharedAuthority::Environment environment(registration_);
     environment.currentConsole = [this] { return console_; };
@@ -121,6 +145,8 @@ class SharedApprovalMac : public ::testing::Test {
   RemoteConfiguration configuration_;
   Snapshot snapshot_;
   ControlWorkPublicationRegistration::Environment registration_ = ControlWorkPublicationRegistration::Environment::standard();
+  ControlWorkPublicationRegistration::WorkProfile workProfile_;
+  ControlWorkPublicationRegistration::PanelProfile panelProfile_;
   std::function<platform::AlertAnswer(const platform::Alert&)> answer_;
   std::vector<platform::Alert> shown_;
 };
