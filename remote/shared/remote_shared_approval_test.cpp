@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include "platform/application.hpp"
 #include "platform/crypto/random.hpp"
+#include "platform/testing_application.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/shared/remote_shared_authority.hpp"
 #include "remote/shared/testing_shared_approval.hpp"
@@ -94,6 +96,31 @@ TEST_F(SharedApproval, TheAlertOffersEachGroupAndNativeChoiceUnchecked) {
   // Return presses the default button, which refuses; so does an alert ended unanswered.
   answer_ = nullptr;
   EXPECT_EQ(code(prepare({kDisplayRead, kDisplayWrite})), "absent");
+}
+
+TEST_F(SharedApproval, TheApplicationsModalAlertAsksByDefault) {
+  const auto qt = applicationForTest();
+  platform::Application application;
+  std::string button;
+  std::vector<std::string> asked;
+  application.alertResponder = [&](const platform::Alert& alert) {
+    asked.push_back(alert.message);
+    platform::AlertAnswer answer;
+    answer.button = button;
+    answer.switches = {{"화면 배치 공유값 조회", true}};
+    return answer;
+  };
+  auto defaults = environment();
+  defaults.showAlert = RemoteSharedAuthority::Environment(registration_).showAlert;
+  const auto ask = [&] {
+    return code(RemoteSharedAuthority::prepare(defaults, configuration_, device(), {kDisplayRead}, std::nullopt,
+                                               std::nullopt));
+  };
+  button = "허용 안 함";
+  EXPECT_EQ(ask(), "absent");
+  button = "선택한 범위 허용";
+  EXPECT_EQ(ask(), "approved");
+  EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST_F(SharedApproval, ARegisteredWorkDisplayIsNamedAndOffered) {
