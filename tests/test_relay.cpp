@@ -94,6 +94,7 @@ struct TestRelay::Server {
 
   mutable std::mutex lock;
   std::map<std::string, std::deque<Reply>> scripts;
+  std::map<std::string, std::deque<Reply>> endings;  // by path suffix
   std::vector<Request> requests;
   std::vector<std::string> connects;
   std::vector<Handshake> handshakes;
@@ -233,6 +234,13 @@ struct TestRelay::Server {
       if (!queue.empty()) {
         reply = std::move(queue.front());
         queue.pop_front();
+      } else {
+        for (auto& [suffix, ending] : endings) {
+          if (ending.empty() || !request.path.ends_with(suffix)) continue;
+          reply = std::move(ending.front());
+          ending.pop_front();
+          break;
+        }
       }
     }
     if (reply.hold) return;
@@ -327,6 +335,11 @@ TestRelay::Visit TestRelay::visit(const std::string& url) const {
   });
   browser.join();
   return visit;
+}
+
+void TestRelay::scriptEnding(const std::string& suffix, Reply reply) {
+  std::lock_guard guard(server_->lock);
+  server_->endings[suffix].push_back(std::move(reply));
 }
 
 std::vector<TestRelay::Request> TestRelay::requests() const {

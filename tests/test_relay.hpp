@@ -94,6 +94,11 @@ class TestRelay {
   };
   Visit visit(const std::string& url) const;
 
+  // Queues `reply` for the next request whose path ends with `suffix` and
+  // that has no reply queued for its whole path: for paths that name an
+  // identity the test does not know in advance ("/register").
+  void scriptEnding(const std::string& suffix, Reply reply);
+
   std::vector<Request> requests() const;
   std::vector<std::string> connects() const;  // every CONNECT target, refused ones included
   std::vector<Handshake> handshakes() const;
