@@ -20,6 +20,8 @@
 #include "platform/crypto/sha256.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/pipe.hpp"
+#include "platform/testing_files.hpp"
+#include "remote/native/remote_authority.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_pairing_card.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
@@ -269,6 +271,7 @@ TEST_F(RemotePairingModeTest, APairingRegistersPairsEnrolsAndPrintsThisMacsCard)
   EXPECT_TRUE(record->nativeToken.empty());
   ASSERT_TRUE(record->hostCredential);
   EXPECT_EQ(record->hostCredential->generation, 6);
+  EXPECT_EQ(fileContents(authorityPath()), RemoteAuthority::tag(*record).value());
   ASSERT_FALSE(record->pins.empty());
   EXPECT_EQ(record->pins.back(), (RemotePin{controller_.signKey(), controller_.boxKey(),
                                             {RemoteCapability::statusRead, RemoteCapability::displayRead}, 1}));
