@@ -30,6 +30,11 @@
 #include "platform/unique_fd.hpp"
 #include "remote/agent/physical_panel_profile.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
+#include "bundle/app_bundle.hpp"
+#include "platform/sim/sim_keychain.hpp"
+#include "remote/store/testing_remote_keychain.hpp"
+#include "remote_modes/remote_mac_locations.hpp"
+#include "tests/agent_installation.hpp"
 #include "tests/installed_child.hpp"
 #include "tests/simulated_mac.hpp"
 
@@ -299,6 +304,151 @@ TEST_F(AgentModeConfiguration, ABuiltInScreenLeavesNothingToChoose) {
   EXPECT_NE(answer(alert, {"선택한 모니터 절전·복구 시험"}).exit, 0);
   EXPECT_EQ(answer(alert, {"취소"}).exit, 0);
   EXPECT_EQ(child.result().exit, 1);
+}
+
+// A signed installation of the build's own programs under the product's
+// identifiers, whose keychain holds an enabled remote configuration, on a
+// Mac with two monitors: the whole test can run.
+class AgentModeConfigurationRun : public AgentModeConfiguration {
+ protected:
+  void SetUp() override {
+    AgentModeConfiguration::SetUp();
+    ASSERT_TRUE(AgentInstallation::available());
+    installation_.emplace(mac_, "",
+                          "<key>RemoteKeychainAccessGroup</key><string>K7W2P9X4QZ.com.vesk.Quorvane</string>");
+    sign(installation_->agentBundle, installation_->rootID + ".background");
+    sign(installation_->root, installation_->rootID);
+    addMonitor(kA, 1111, "A");
+    addMonitor(kB, 2222, "B");
+    ASSERT_TRUE(platform::makePrivateDirectory(remoteDirectory().string()));
+    for (fs::path folder = remoteDirectory(); folder != fs::path(home()); folder = folder.parent_path()) {
+      fs::permissions(folder, fs::perms::owner_all);
+    }
+    const ScopedHome scoped(home());
+    platform::sim::SimKeychain keychain{platform::sim::SimHome(home())};
+    auto store = RemoteMacLocations::store(AppBundle::at(installation_->agentBundle), keychain);
+    auto saving = store.save(mergeableRecord());
+    const auto saved = QCoro::waitFor(saving);
+    ASSERT_TRUE(saved) << saved.error();
+  }
+  void sign(const fs::path& bundle, const std::string& identifier) {
+    sim({"bundle", "sign", QString::fromStdString(bundle.string()), "--identifier", QString::fromStdString(identifier),
+         "--anchor", "test-maker"});
+  }
+  fs::path agent() const { return installation_->agentProgram(); }
+
+  // Answers the open alert with `words` once it is listed.
+  void answerNext(const QStringList& words) {
+    const auto alert = awaitAlert();
+    const auto answered = answer(alert, words);
+    ASSERT_EQ(answered.exit, 0) << answered.err;
+  }
+  const QStringList testBoth = {"선택한 모니터 절전·복구 시험", "--set", "A=on", "--set", "B=on"};
+
+  std::optional<AgentInstallation> installation_;
+};
+
+TEST_F(AgentModeConfigurationRun, AConfirmedTestSavesBothProfilesAndClearsTheMarker) {
+  InstalledChild child(agent(), {"--remote-agent-config"}, home());
+  answerNext(testBoth);
+  answerNext({"모든 모니터의 실제 절전·복구 확인"});
+  const auto run = child.result(60'000);
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"configured\":true}\n");
+
+  EXPECT_FALSE(fs::exists(remoteDirectory() / "physical-panel-qualification-v1.json"));
+  EXPECT_EQ(fileText(marker()), R"({"state":"clear","panels":[]})");
+  const auto profile = json::Json::parse(fileText(panelProfile()), nullptr, false);
+  ASSERT_TRUE(profile.is_object());
+  EXPECT_EQ(profile["enabled"], true);
+  EXPECT_EQ(profile["hostID"].get<std::string>().size(), 43u);
+  std::vector<std::string> identities;
+  for (const auto& [uuid, identity] : profile["panelIdentities"].items()) identities.push_back(uuid);
+  EXPECT_EQ(identities, (std::vector<std::string>{kA, kB}));
+  const auto work = json::Json::parse(fileText(workProfile()), nullptr, false);
+  ASSERT_TRUE(work.is_object());
+  EXPECT_EQ(profile["workDisplayUUID"], work["displayUUID"]);
+  for (const auto& file : {panelProfile(), workProfile(), marker()}) {
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << file;
+  }
+  // Each monitor got a standby frame (power mode 2) and then a wake frame
+  // (power mode 1).
+  const auto ddc = mac_.sim({"record", "ddc", "--json"});
+  const auto frames = json::Json::parse(ddc.out, nullptr, false);
+  ASSERT_TRUE(frames.is_array()) << ddc.out;
+  for (const char* uuid : {kA, kB}) {
+    std::string powers;
+    for (const auto& frame : frames) {
+      const std::string bytes = frame.value("bytes", "");
+      if (frame.value("uuid", "") == uuid && frame.value("op", "") == "write" && bytes.starts_with("84 03 D6 00 ")) {
+        powers += bytes.substr(12, 2) + " ";
+      }
+    }
+    EXPECT_EQ(powers, "02 01 ") << uuid;
+  }
+}
+
+TEST_F(AgentModeConfigurationRun, DiscardingAfterACleanTestLeavesTheMarkerInProgress) {
+  InstalledChild child(agent(), {"--remote-agent-config"}, home());
+  answerNext(testBoth);
+  answerNext({"저장하지 않기"});
+  const auto run = child.result(60'000);
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(lastLine(run.err), kNotCompleted);
+  const auto left = json::Json::parse(fileText(marker()), nullptr, false);
+  ASSERT_TRUE(left.is_object()) << fileText(marker());
+  EXPECT_EQ(left["state"], "inProgress");
+  EXPECT_TRUE(left.contains("leaseID"));
+  EXPECT_FALSE(fs::exists(panelProfile()));
+  EXPECT_FALSE(fs::exists(workProfile()));
+  EXPECT_FALSE(fs::exists(remoteDirectory() / "physical-panel-qualification-v1.json"));
+}
+
+TEST_F(AgentModeConfigurationRun, AMonitorAlreadyAsleepFailsTheTestAndIsLeftToBeTestedAgain) {
+  sim({"monitor", "power", kB, "standby"});
+  InstalledChild child(agent(), {"--remote-agent-config"}, home());
+  answerNext(testBoth);
+  const auto run = child.result(60'000);
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(lastLine(run.err), kNotCompleted);
+  const auto left = json::Json::parse(fileText(marker()), nullptr, false);
+  ASSERT_TRUE(left.is_object()) << fileText(marker());
+  EXPECT_EQ(left["state"], "required");
+  EXPECT_EQ(left["panels"], json::Json::parse(std::string(R"([")") + kA + R"(",")" + kB + R"("])"));
+  EXPECT_FALSE(fs::exists(panelProfile()));
+  const auto frames = json::Json::parse(mac_.sim({"record", "ddc", "--json"}).out, nullptr, false);
+  for (const auto& frame : frames) {
+    EXPECT_FALSE(frame.value("op", "") == "write" && frame.value("bytes", "").starts_with("84 03 D6 00 02"))
+        << frame.dump();
+  }
+}
+
+TEST_F(AgentModeConfigurationRun, ASavedWorkDisplayIsMadeAgainAsItWas) {
+  {
+    InstalledChild child(agent(), {"--remote-agent-config"}, home());
+    answerNext(testBoth);
+    answerNext({"모든 모니터의 실제 절전·복구 확인"});
+    ASSERT_EQ(child.result(60'000).exit, 0);
+  }
+  const std::string first = fileText(workProfile());
+  {
+    InstalledChild child(agent(), {"--remote-agent-config"}, home());
+    answerNext(testBoth);
+    answerNext({"모든 모니터의 실제 절전·복구 확인"});
+    ASSERT_EQ(child.result(60'000).exit, 0);
+  }
+  EXPECT_EQ(fileText(workProfile()), first);
+
+  // A profile naming another display than the one the Mac makes for it.
+  auto changed = json::Json::parse(first);
+  changed["displayUUID"] = kWork;
+  std::ofstream(workProfile()) << changed.dump();
+  InstalledChild child(agent(), {"--remote-agent-config"}, home());
+  answerNext(testBoth);
+  const auto run = child.result(60'000);
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(fileText(workProfile()), changed.dump());
 }
 
 }  // namespace
