@@ -2,64 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
+#include "remote/agent/testing_physical_panel_desk.hpp"
 
 namespace tw::RemoteAgentModeConfiguration {
 namespace {
 
 constexpr const char* kA = "A1111111-1111-4111-8111-111111111111";
 constexpr const char* kB = "B2222222-2222-4222-8222-222222222222";
-constexpr const char* kC = "C3333333-3333-4333-8333-333333333333";
+constexpr const char* kC = "05555555-5555-4555-8555-555555555555";
 
-// A Mac whose own two displays are gone, so that each test lays out its
-// monitors.
-class AgentModePanelChoice : public testing::SimMacTest {
- protected:
-  void SetUp() override {
-    SimMacTest::SetUp();
-    ASSERT_EQ(command({"display", "remove", "1"}).exit, 0);
-    ASSERT_EQ(command({"display", "remove", "2"}).exit, 0);
-  }
-  void add(const std::string& uuid, uint32_t serial, std::vector<std::string> more = {}) {
-    std::vector<std::string> words = {"display", "add", "--external", "--uuid", uuid, "--serial",
-                                      std::to_string(serial)};
-    words.insert(words.end(), more.begin(), more.end());
-    ASSERT_EQ(command(words).exit, 0);
-  }
-  uint32_t numberOf(const std::string& uuid) const {
-    for (const uint32_t number : displays_.online().numbers) {
-      if (displays_.facts(number)->uuid == uuid) return number;
-    }
-    return 0;
-  }
-  std::vector<std::string> uuidsOf(const std::vector<PanelBinding>& list) const {
-    std::vector<std::string> uuids;
-    for (const auto& binding : list) uuids.push_back(binding.uuid);
-    return uuids;
-  }
+using AgentModePanelChoice = testing::PhysicalPanelDeskTest;
 
-  platform::sim::SimDisplays displays_{platform::sim::SimHome(home())};
-};
+std::vector<std::string> uuidsOf(const std::vector<PanelBinding>& list) {
+  std::vector<std::string> uuids;
+  for (const auto& binding : list) uuids.push_back(binding.uuid);
+  return uuids;
+}
 
+// The desk's two monitors, A named and B unnamed, and a third, C.
 TEST_F(AgentModePanelChoice, MonitorsAreListedByUUIDWithTheirNamesAndIdentities) {
-  add(kC, 3, {"--name", "C"});
-  add(kA, 1, {"--name", "A"});
-  add(kB, 2, {"--no-name"});
+  ASSERT_EQ(command({"display", "set", std::to_string(numberOf(kPanelA)), "name", "A"}).exit, 0);
+  ASSERT_EQ(command({"display", "set", std::to_string(numberOf(kPanelB)), "name", "none"}).exit, 0);
+  addMonitor(kC, 3333, {"--name", "C"});
   const auto listed = bindings(std::nullopt, displays_);
   ASSERT_TRUE(listed) << listed.error();
-  EXPECT_EQ(uuidsOf(*listed), (std::vector<std::string>{kA, kB, kC}));
-  EXPECT_EQ((*listed)[0].name, "A");
-  EXPECT_EQ((*listed)[1].name, unnamedMonitor);
-  EXPECT_EQ((*listed)[0].id, numberOf(kA));
-  EXPECT_TRUE((*listed)[2].identity.ends_with(":3")) << (*listed)[2].identity;
+  // C, added last, sorts first.
+  EXPECT_EQ(uuidsOf(*listed), (std::vector<std::string>{kC, kPanelA, kPanelB}));
+  EXPECT_EQ((*listed)[0].name, "C");
+  EXPECT_EQ((*listed)[1].name, "A");
+  EXPECT_EQ((*listed)[2].name, unnamedMonitor);
+  EXPECT_EQ((*listed)[1].id, numberOf(kPanelA));
+  EXPECT_TRUE((*listed)[0].identity.ends_with(":3333")) << (*listed)[0].identity;
 
   // Leaving the work display out gives the list from before it existed.
-  add("D4444444-4444-4444-8444-444444444444", 4);
-  const auto without = bindings(numberOf("D4444444-4444-4444-8444-444444444444"), displays_);
+  addMonitor(kWork, 4444);
+  const auto without = bindings(numberOf(kWork), displays_);
   ASSERT_TRUE(without);
   EXPECT_EQ(*without, *listed);
 }
@@ -73,20 +54,22 @@ TEST_F(AgentModePanelChoice, ADisplayThatCannotBeEnrolledRefusesTheWholeList) {
       {"a built-in screen", [&] { ASSERT_EQ(command({"display", "add", "--builtin"}).exit, 0); }},
       {"two mirrored monitors",
        [&] {
-         add(kB, 2);
-         ASSERT_EQ(command({"display", "set", std::to_string(numberOf(kB)), "mirror", std::to_string(numberOf(kA))})
+         addMonitor(kPanelB, 2222);
+         ASSERT_EQ(command({"display", "set", std::to_string(numberOf(kPanelB)), "mirror",
+                            std::to_string(numberOf(kPanelA))})
                        .exit,
                    0);
        }},
-      {"a monitor without a serial number", [&] { add(kB, 0); }},
-      {"no display at all", [&] { ASSERT_EQ(command({"display", "remove", std::to_string(numberOf(kA))}).exit, 0); }},
+      {"a monitor without a serial number", [&] { addMonitor(kPanelB, 0); }},
+      {"no display at all",
+       [&] { ASSERT_EQ(command({"display", "remove", std::to_string(numberOf(kPanelA))}).exit, 0); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     for (const uint32_t number : displays_.online().numbers) {
       ASSERT_EQ(command({"display", "remove", std::to_string(number)}).exit, 0);
     }
-    add(kA, 1);
+    addMonitor(kPanelA, 1111);
     row.arrange();
     const auto listed = bindings(std::nullopt, displays_);
     ASSERT_FALSE(listed);
