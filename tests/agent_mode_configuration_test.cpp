@@ -294,16 +294,31 @@ TEST_F(AgentModeConfiguration, TheChoiceDialogAsksForEveryMonitor) {
   EXPECT_FALSE(fs::exists(panelProfile()));
 }
 
-TEST_F(AgentModeConfiguration, ABuiltInScreenLeavesNothingToChoose) {
-  sim({"display", "add", "--builtin"});
+TEST_F(AgentModeConfiguration, TheTestIsNotOfferedWhereItCannotRun) {
+  struct Row {
+    const char* name;
+    QStringList arrange;
+    size_t boxes;
+  };
+  // In this order: the built-in screen stays for good.
+  const std::vector<Row> rows = {
+      {"no virtual displays", {"mac", "set", "framework", "virtualDisplay", "classMissing:CGVirtualDisplay"}, 1},
+      {"a built-in screen online", {"display", "add", "--builtin"}, 0},
+  };
   addMonitor(kA, 1111, "A");
-  InstalledChild child(agentProgram(), {"--remote-agent-config"}, home());
-  const auto alert = awaitAlert();
-  EXPECT_TRUE(alert["switches"].empty()) << alert.dump();
-  EXPECT_EQ(alert["buttons"][0]["enabled"], false);
-  EXPECT_NE(answer(alert, {"선택한 모니터 절전·복구 시험"}).exit, 0);
-  EXPECT_EQ(answer(alert, {"취소"}).exit, 0);
-  EXPECT_EQ(child.result().exit, 1);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim(row.arrange);
+    InstalledChild child(agentProgram(), {"--remote-agent-config"}, home());
+    const auto alert = awaitAlert();
+    EXPECT_EQ(alert["switches"].size(), row.boxes) << alert.dump();
+    EXPECT_EQ(alert["buttons"][0]["enabled"], false);
+    QStringList test = {"선택한 모니터 절전·복구 시험"};
+    if (row.boxes != 0) test += QStringList{"--set", "A=on"};
+    EXPECT_NE(answer(alert, test).exit, 0);
+    EXPECT_EQ(answer(alert, {"취소"}).exit, 0);
+    EXPECT_EQ(child.result().exit, 1);
+  }
 }
 
 // A signed installation of the build's own programs under the product's
