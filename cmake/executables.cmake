@@ -128,3 +128,7 @@ tw_executable(tarnwick-local-mcp-bridge OUTPUT_NAME QuorvaneLocalMCPBridge
 install(TARGETS tarnwick-local-mcp-bridge RUNTIME DESTINATION "${TW_BRIDGE}/MacOS")
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Local MCP Bridge.plist" DESTINATION "${TW_BRIDGE}"
   RENAME Info.plist)
+
+# The intent host plays the platform's part for the App Intents on this
+# machine: a tool of the build folder only, never part of the bundle.
+tw_executable(tarnwick-intents SOURCES ${CMAKE_SOURCE_DIR}/tools/intents/main.cpp)

@@ -160,7 +160,7 @@ void AutomationEndpoint::script(const std::string& tool, Script script) {
 void AutomationEndpoint::release() {
   {
     std::lock_guard lock(mutex_);
-    released_ = true;
+    ++releases_;
   }
   changed_.notify_all();
 }
@@ -225,10 +225,10 @@ std::optional<std::string> AutomationEndpoint::readLine(int fd, size_t index) {
   }
 }
 
-void AutomationEndpoint::writeAnswer(int fd, const Answer& answer) {
+void AutomationEndpoint::writeAnswer(int fd, const Answer& answer, uint64_t releasesAtArrival) {
   if (answer.held) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return released_ || stopping_; });
+    changed_.wait(lock, [&] { return releases_ != releasesAtArrival || stopping_; });
     if (stopping_) return;
   }
   for (const auto& piece : answer.writes) {
@@ -244,15 +244,17 @@ void AutomationEndpoint::serve(platform::UniqueFd connection, size_t index) {
   nlohmann::json request = nlohmann::json::parse(*line, nullptr, /*allow_exceptions=*/false);
   if (request.is_discarded()) return;
   Script script;
+  uint64_t releasesAtArrival = 0;
   {
     std::lock_guard lock(mutex_);
     connections_[index].request = request;
+    releasesAtArrival = releases_;
     const auto found = scripts_.find(request.value("name", ""));
     script = found == scripts_.end() ? error("unavailable") : found->second;
   }
   changed_.notify_all();
   const Answer answer = script(request);
-  writeAnswer(connection.get(), answer);
+  writeAnswer(connection.get(), answer, releasesAtArrival);
   if (answer.close) return;
   // Silence: the connection stays open until the client leaves.
   char byte;

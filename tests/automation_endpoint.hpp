@@ -54,7 +54,7 @@ class AutomationEndpoint {
   AutomationEndpoint& operator=(const AutomationEndpoint&) = delete;
 
   void script(const std::string& tool, Script script);
-  // Lets every held answer, and each later one, go out.
+  // Lets every answer held now go out; later ones are held again.
   void release();
 
   struct Connection {
@@ -80,7 +80,8 @@ class AutomationEndpoint {
   void listen();
   void serve(platform::UniqueFd connection, size_t index);
   std::optional<std::string> readLine(int fd, size_t index);
-  void writeAnswer(int fd, const Answer& answer);
+  // A held answer waits for a release() after the request's arrival.
+  void writeAnswer(int fd, const Answer& answer, uint64_t releasesAtArrival);
 
   const platform::Clock& clock_;
   std::string credentialPath_;
@@ -96,7 +97,7 @@ class AutomationEndpoint {
   mutable std::condition_variable changed_;
   std::map<std::string, Script> scripts_;
   std::vector<Connection> connections_;
-  bool released_ = false;
+  uint64_t releases_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> servers_;
   std::thread thread_;  // last: starts once everything above exists
