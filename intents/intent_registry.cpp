@@ -3,14 +3,20 @@
 #include <algorithm>
 
 #include "intents/remote_mac_action_intents.hpp"
+#include "intents/remote_mac_desk_setting_intents.hpp"
 #include "intents/remote_mac_read_intents.hpp"
+#include "intents/remote_mac_settings_intents.hpp"
 
 namespace tw {
 
 IntentRegistry IntentRegistry::shipped() {
   IntentRegistry registry;
-  for (auto family : {remoteMacReadIntents(), remoteMacActionIntents()}) {
+  for (auto family : {remoteMacReadIntents(), remoteMacActionIntents(), remoteMacSettingsIntents(),
+                      remoteMacDeskSettingIntents()}) {
     for (auto& intent : family) registry.intents.push_back(std::move(intent));
+  }
+  for (auto family : {remoteMacSettingsEnumerations(), remoteMacDeskSettingEnumerations()}) {
+    for (auto& enumeration : family) registry.enumerations.push_back(std::move(enumeration));
   }
   registry.shortcuts = RemoteMacAutomationShortcuts::appShortcuts();
   return registry;

@@ -91,10 +91,26 @@ TEST_F(IntentHost, ListsEveryIntentWithItsMetadata) {
       {"RemoteMacAgentModeIntent", "Set Remote Mac Monitor-Sleep Work Mode",
        "Uses an already authenticated console and shares its GUI and keyboard focus. Does not unlock the Mac or "
        "create an isolated agent session. People at the Mac can wake its monitors."},
+      {"RemoteMacDisplayModeIntent", "Set Remote Mac Display Mode", std::nullopt},
+      {"RemoteMacDisplayRoleIntent", "Set Remote Mac Display Role", std::nullopt},
+      {"RemoteMacSetMonitorIntent", "Set Remote Mac Monitor Control", std::nullopt},
+      {"RemoteMacSetPowerTimerIntent", "Set Remote Mac Power Timer", std::nullopt},
+      {"RemoteMacKeepWorkingIntent", "Set Remote Mac Keep Working", std::nullopt},
+      {"RemoteMacSetRotationIntent", "Set Remote Mac Screen Rotation", std::nullopt},
+      {"RemoteMacSetShortcutIntent", "Set Remote Mac Shortcut Setting", std::nullopt},
+      {"RemoteMacSetDisplayNameIntent", "Set Remote Mac Display Name", std::nullopt},
+      {"RemoteMacSetLayoutIntent", "Set Remote Mac Display Arrangement",
+       "Supply every current screen exactly once. Only the local coordinator's own displays can be written; other "
+       "Mac authority is not borrowed."},
+      {"RemoteMacSetTextSizeIntent", "Set Remote Mac Physical UI Size",
+       "Select an observed common or individual planner step; requires display write permission for this Mac and "
+       "its inseparable local display profile."},
+      {"RemoteMacSetIndividualSizeIntent", "Set Remote Mac Individual UI Size", std::nullopt},
   };
   std::map<std::string, nlohmann::json> byType;
   for (const auto& intent : registry["intents"]) byType[intent["type"]] = intent;
   EXPECT_EQ(byType.size(), registry["intents"].size());
+  EXPECT_EQ(byType.size(), std::size(rows));
   for (const auto& row : rows) {
     ASSERT_TRUE(byType.contains(row.type)) << row.type;
     const auto& intent = byType[row.type];
