@@ -4,6 +4,7 @@
 
 #include "intents/remote_mac_action_intents.hpp"
 #include "intents/remote_mac_desk_setting_intents.hpp"
+#include "intents/remote_mac_input_intents.hpp"
 #include "intents/remote_mac_read_intents.hpp"
 #include "intents/remote_mac_settings_intents.hpp"
 
@@ -12,10 +13,11 @@ namespace tw {
 IntentRegistry IntentRegistry::shipped() {
   IntentRegistry registry;
   for (auto family : {remoteMacReadIntents(), remoteMacActionIntents(), remoteMacSettingsIntents(),
-                      remoteMacDeskSettingIntents()}) {
+                      remoteMacDeskSettingIntents(), remoteMacInputIntents()}) {
     for (auto& intent : family) registry.intents.push_back(std::move(intent));
   }
-  for (auto family : {remoteMacSettingsEnumerations(), remoteMacDeskSettingEnumerations()}) {
+  for (auto family :
+       {remoteMacSettingsEnumerations(), remoteMacDeskSettingEnumerations(), remoteMacInputEnumerations()}) {
     for (auto& enumeration : family) registry.enumerations.push_back(std::move(enumeration));
   }
   registry.shortcuts = RemoteMacAutomationShortcuts::appShortcuts();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -58,8 +59,17 @@ struct IntentContext {
   platform::CancellationToken cancellation;
 };
 
+// A file an intent hands back, held in memory only.
+struct IntentFile {
+  std::string name;
+  std::string contentType;  // a uniform type identifier, such as "public.jpeg"
+  std::vector<uint8_t> bytes;
+};
+
+// The one value of a run: text, or a file.
 struct IntentResult {
   std::string text;
+  std::optional<IntentFile> file;
 };
 
 using IntentOutcome = Expected<IntentResult, RemoteAutomationIntentClient::Failure>;

@@ -10,42 +10,18 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/tool.hpp"
 #include "remote/protocol/remote_bytes.hpp"
-#include "tests/automation_endpoint.hpp"
-#include "tests/simulated_mac.hpp"
+#include "tests/intent_host_fixture.hpp"
 
 namespace tw {
 namespace {
 
 using testing::AutomationEndpoint;
 
-std::string hostPath() { return (std::filesystem::path(platform::buildDirectory()) / "tarnwick-intents").string(); }
-
-class IntentHost : public ::testing::Test {
+class IntentHost : public testing::IntentHostTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(mac_.initialized());
-    ASSERT_EQ(mac_.sim({"console", "unlock"}).exit, 0);
-  }
-
-  testing::ProgramRun host(const QStringList& args) { return testing::runProgram(hostPath(), args, mac_.home()); }
-
-  testing::ProgramRun run(const std::string& type, const std::vector<std::string>& params = {}) {
-    QStringList args{"run", QString::fromStdString(type)};
-    for (const auto& param : params) args << "--param" << QString::fromStdString(param);
-    return host(args);
-  }
-
-  // A host started without waiting for it.
   std::unique_ptr<QProcess> startRun(const std::string& type) {
-    auto process = std::make_unique<QProcess>();
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(mac_.home()));
-    process->setProcessEnvironment(environment);
-    process->start(QString::fromStdString(hostPath()), {"run", QString::fromStdString(type)});
-    process->waitForStarted();
-    return process;
+    return IntentHostTest::startRun({"run", QString::fromStdString(type)});
   }
 
   nlohmann::json lastArguments() const {
@@ -53,14 +29,10 @@ class IntentHost : public ::testing::Test {
     return requests.empty() ? nlohmann::json() : requests.back()["args"];
   }
 
-  testing::SimulatedMac mac_;
-  AutomationEndpoint endpoint_{mac_.home()};
 };
 
 TEST_F(IntentHost, ListsEveryIntentWithItsMetadata) {
-  const auto listed = host({"list"});
-  ASSERT_EQ(listed.exit, 0) << listed.err;
-  const auto registry = nlohmann::json::parse(listed.out);
+  const auto registry = listed();
 
   struct Row {
     const char* type;
@@ -106,6 +78,18 @@ TEST_F(IntentHost, ListsEveryIntentWithItsMetadata) {
        "Select an observed common or individual planner step; requires display write permission for this Mac and "
        "its inseparable local display profile."},
       {"RemoteMacSetIndividualSizeIntent", "Set Remote Mac Individual UI Size", std::nullopt},
+      {"RemoteMacPointerIntent", "Move Remote Mac Pointer", std::nullopt},
+      {"RemoteMacClickIntent", "Click Remote Mac",
+       "Posts a complete gesture in the unlocked session using an explicitly approved five-minute input grant. "
+       "Posted does not mean the app acted."},
+      {"RemoteMacScrollIntent", "Scroll Remote Mac", std::nullopt},
+      {"RemoteMacKeyIntent", "Send Remote Mac Key", std::nullopt},
+      {"RemoteMacTextIntent", "Type on Remote Mac",
+       "Types into the focused app in an unlocked session. Explicit input approval permits app control, including "
+       "command execution through apps. Never enter login or authentication secrets."},
+      {"RemoteMacCaptureIntent", "Capture Remote Mac Display",
+       "Returns one JPEG using an explicitly approved five-minute screen grant. Shortcuts and its recipients may "
+       "retain returned images."},
   };
   std::map<std::string, nlohmann::json> byType;
   for (const auto& intent : registry["intents"]) byType[intent["type"]] = intent;

@@ -10,36 +10,15 @@
 #include "intents/intent_registry.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "tests/automation_endpoint.hpp"
-#include "tests/simulated_mac.hpp"
+#include "tests/intent_host_fixture.hpp"
 
 namespace tw {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A clock that jumps 30 s ahead, on both scales, at the `jumpAt`-th time the
-// test's own thread reads it: the flow reads it there once to start the
-// budget, once after the call, and once more after building the result.
-class SteppingClock final : public platform::Clock {
- public:
-  explicit SteppingClock(int jumpAt) : jumpAt_(jumpAt) {}
-
-  Nanoseconds wallNow() const override {
-    if (std::this_thread::get_id() == owner_ && ++wallReads_ == jumpAt_) jumped_ = true;
-    return start_ + (jumped_ ? Nanoseconds(30s) : Nanoseconds(0));
-  }
-  Nanoseconds uptime() const override { return Nanoseconds(1h) + (jumped_ ? Nanoseconds(30s) : Nanoseconds(0)); }
-  Nanoseconds continuous() const override { return uptime(); }
-
- private:
-  const int jumpAt_;
-  const std::thread::id owner_ = std::this_thread::get_id();
-  const Nanoseconds start_ = std::chrono::duration_cast<Nanoseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  mutable std::atomic<int> wallReads_{0};
-  mutable std::atomic<bool> jumped_{false};
-};
-
+// The flow reads the clock on this thread once to start the budget, once
+// after the call and once more after building the result.
 class IntentPerform : public testing::EventLoopTest {};
 
 TEST_F(IntentPerform, BoundThatEndsWhileTheResultIsBuiltFailsTheRun) {
@@ -54,7 +33,7 @@ TEST_F(IntentPerform, BoundThatEndsWhileTheResultIsBuiltFailsTheRun) {
   for (const Row& row : {Row{"RemoteMacStatusIntent", "twk_status", "expired"},
                          Row{"RemoteMacLockIntent", "twk_lock", "indeterminate"}}) {
     for (const int jumpAt : {3, 4}) {
-      const SteppingClock clock(jumpAt);
+      const testing::JumpAtReadClock clock(jumpAt);
       testing::AutomationEndpoint endpoint(home.path().toStdString());
       endpoint.script(row.tool, endpoint.result({{"done", true}}));
       const IntentContext context{clock, platform::CancellationToken()};

@@ -11,36 +11,15 @@
 
 #include "intents/intent_registry.hpp"
 #include "platform/testing_event_loop.hpp"
-#include "platform/tool.hpp"
 #include "tests/automation_endpoint.hpp"
-#include "tests/simulated_mac.hpp"
+#include "tests/intent_host_fixture.hpp"
 
 namespace tw {
 namespace {
 
 using testing::AutomationEndpoint;
 
-class IntentSettings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(mac_.initialized());
-    ASSERT_EQ(mac_.sim({"console", "unlock"}).exit, 0);
-  }
-
-  testing::ProgramRun host(const QStringList& args) {
-    const auto program = std::filesystem::path(platform::buildDirectory()) / "tarnwick-intents";
-    return testing::runProgram(program, args, mac_.home());
-  }
-
-  testing::ProgramRun run(const std::string& type, const std::vector<std::string>& params) {
-    QStringList args{"run", QString::fromStdString(type)};
-    for (const auto& param : params) args << "--param" << QString::fromStdString(param);
-    return host(args);
-  }
-
-  testing::SimulatedMac mac_;
-  AutomationEndpoint endpoint_{mac_.home()};
-};
+class IntentSettings : public testing::IntentHostTest {};
 
 std::string listJSON(size_t count, const std::string& prefix) {
   std::string text = "[";
@@ -55,9 +34,7 @@ std::string numbersJSON(size_t count) {
 }
 
 TEST_F(IntentSettings, ListsParametersAndEnumerations) {
-  const auto listed = host({"list"});
-  ASSERT_EQ(listed.exit, 0) << listed.err;
-  const auto registry = nlohmann::json::parse(listed.out);
+  const auto registry = listed();
 
   // property | title | type | default, "required" or "optional" | control
   const std::map<std::string, std::vector<std::string>> expected = {
@@ -102,21 +79,7 @@ TEST_F(IntentSettings, ListsParametersAndEnumerations) {
        {"screenID|Screen ID|text|required|default", "enabled|Individual Size|boolean|required|default",
         "revision|Observed Revision|text|required|default", "operationID|Operation ID|text|required|default"}},
   };
-  std::map<std::string, std::vector<std::string>> actual;
-  for (const auto& intent : registry["intents"]) {
-    if (!expected.contains(intent["type"])) continue;
-    auto& rows = actual[intent["type"]];
-    for (const auto& p : intent["parameters"]) {
-      const std::string type = p["type"] == "enumeration" ? p["enumeration"].get<std::string>() : p["type"].get<std::string>();
-      const std::string value = p.contains("default") ? p["default"].dump()
-                                : p["optional"].get<bool>() ? "optional"
-                                                            : "required";
-      rows.push_back(p["property"].get<std::string>() + "|" + p["title"].get<std::string>() + "|" + type + "|" +
-                     value + "|" + p["control"].get<std::string>());
-      EXPECT_FALSE(p.contains("range")) << intent["type"];
-    }
-  }
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(testing::listedParameters(registry, expected), expected);
 
   const auto enumerations = nlohmann::json::parse(R"([
     {"type":"RemoteMacPowerSource","displayName":"Power Source","cases":[

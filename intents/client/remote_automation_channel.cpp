@@ -46,11 +46,6 @@ std::string_view textOf(const platform::crypto::SecretBytes& bytes, size_t count
   return {reinterpret_cast<const char*>(bytes.data()), count};
 }
 
-bool exactMembers(const nlohmann::json& object, std::initializer_list<std::string_view> names) {
-  return object.size() == names.size() &&
-         std::all_of(names.begin(), names.end(), [&](std::string_view name) { return object.contains(name); });
-}
-
 // The request line, built straight into a buffer that is wiped: it carries
 // the token, which therefore never passes through the JSON writer. Members
 // stand in key order; the token's alphabet needs no escaping.
@@ -203,7 +198,7 @@ Expected<Bound<std::string>, Failure> readReply(std::string_view text, const std
   if (ok == reply.end() || !ok->is_boolean()) return exchange.own("protocol");
 
   if (!ok->get<bool>()) {
-    if (!exactMembers(reply, {"v", "id", "ok", "error"})) return exchange.own("protocol");
+    if (!JSON::hasExactly(reply, {"v", "id", "ok", "error"})) return exchange.own("protocol");
     const auto& code = reply["error"];
     // The endpoint's own word is passed on as it is, even for a change.
     if (code.is_string() && isFailureCode(code.get_ref<const std::string&>())) {
@@ -212,7 +207,7 @@ Expected<Bound<std::string>, Failure> readReply(std::string_view text, const std
     return exchange.own("protocol");
   }
 
-  if (!exactMembers(reply, {"v", "id", "ok", "result", "deadlineMs"}) || !reply["result"].is_object()) {
+  if (!JSON::hasExactly(reply, {"v", "id", "ok", "result", "deadlineMs"}) || !reply["result"].is_object()) {
     return exchange.own("protocol");
   }
   const auto deadlineMs = JSON::integer(text, "deadlineMs");

@@ -146,10 +146,7 @@ Expected<Credential, Failure> readCredential(const std::string& path,
   WipedDocument wiped{std::move(*parsed)};
   const nlohmann::json& members = wiped.document;
 
-  const bool exactMembers = members.size() == 5 && members.contains("v") && members.contains("purpose") &&
-                            members.contains("endpoint") && members.contains("token") &&
-                            members.contains("expiresAt");
-  if (!exactMembers) return notConfigured();
+  if (!JSON::hasExactly(members, {"v", "purpose", "endpoint", "token", "expiresAt"})) return notConfigured();
   const auto version = JSON::integer(text, "v");
   if (!version) return Unexpected{version.error()};
   if (*version != 1) return notConfigured();

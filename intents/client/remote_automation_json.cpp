@@ -72,4 +72,12 @@ Expected<int64_t, Failure> integer(std::string_view bytes, std::string_view key)
   return value;
 }
 
+bool hasExactly(const nlohmann::json& object, std::initializer_list<std::string_view> names) {
+  if (!object.is_object() || object.size() != names.size()) return false;
+  for (const auto name : names) {
+    if (!object.contains(name)) return false;
+  }
+  return true;
+}
+
 }  // namespace tw::RemoteAutomationIntentClient::JSON

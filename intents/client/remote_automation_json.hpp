@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -28,5 +29,8 @@ Expected<nlohmann::json, Failure> object(std::string_view bytes, size_t maximum)
 // bare decimal from 1 to 2^53 - 1 ("^[1-9][0-9]*$"): never 0, a sign, a
 // fraction, an exponent or a quoted number, and never a parsed double.
 Expected<int64_t, Failure> integer(std::string_view bytes, std::string_view key);
+
+// Whether `object`'s member names are exactly `names`: none missing, none more.
+bool hasExactly(const nlohmann::json& object, std::initializer_list<std::string_view> names);
 
 }  // namespace tw::RemoteAutomationIntentClient::JSON

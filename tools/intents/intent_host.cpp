@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -78,6 +79,21 @@ void signalArrived(int) {
   const int fd = signalPipe.load();
   const char byte = 1;
   if (fd >= 0) (void)!::write(fd, &byte, 1);
+}
+
+// A new owner-only file: never one that exists already, never through a
+// final symbolic link. Its name is the intent's own, never the endpoint's.
+bool writeNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    written += static_cast<size_t>(count);
+  }
+  return ::fsync(fd.get()) == 0;
 }
 
 }  // namespace
@@ -268,7 +284,22 @@ int intentHostMain(int argc, char** argv) {
     std::cerr << (outcome ? (*outcome).error().description() : std::string("cancelled")) << "\n";
     return 1;
   }
-  std::cout << (*outcome)->text << "\n";
+  const IntentResult& result = **outcome;
+  if (!result.file) {
+    std::cout << result.text << "\n";
+    return 0;
+  }
+  if (!run->outputFolder) {
+    std::cout << result.file->name << " (" << result.file->contentType << ", " << result.file->bytes.size()
+              << " bytes)\n";
+    return 0;
+  }
+  const std::string path = *run->outputFolder + "/" + result.file->name;
+  if (!writeNewFile(path, result.file->bytes)) {
+    std::cerr << "The file could not be written: " << path << "\n";
+    return 1;
+  }
+  std::cout << path << "\n";
   return 0;
 }
 
