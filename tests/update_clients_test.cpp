@@ -15,6 +15,7 @@
 #include "platform/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/test_relay.hpp"
+#include "tests/test_service_route.hpp"
 #include "update/client/personal_update_client.hpp"
 #include "update/client/public_update_client.hpp"
 
@@ -57,10 +58,8 @@ class UpdateClientsTest : public testing::EventLoopTest {
     home_.emplace(mac_.home());
     service_ = std::make_unique<TestRelay>(TestRelay::Certificate::trusted,
                                            std::vector<std::string>{kPublicHost, kPersonalHost});
-    ASSERT_NO_FATAL_FAILURE(sim({"network", "proxy", "set", "127.0.0.1:" + std::to_string(service_->proxy().port())}));
-    const std::string file = files_.filePath("authority.pem").toStdString();
-    ASSERT_TRUE(platform::writeFileAtomically(file, service_->authorityPem(), 0600));
-    ASSERT_NO_FATAL_FAILURE(sim({"network", "authority", "add", file}));
+    ASSERT_NO_FATAL_FAILURE(
+        testing::routeMacThrough(mac_.home(), *service_, files_.filePath("authority.pem").toStdString()));
   }
 
   void sim(std::vector<std::string> words) const {
