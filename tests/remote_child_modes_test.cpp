@@ -201,7 +201,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
     EXPECT_TRUE(run.out.starts_with("{\"console\":")) << run.out;
   }
   // Any other value, or none, awaits nothing: the input stays open and unread.
-  for (const std::optional<QString> value : {std::optional<QString>("true"), std::optional<QString>()}) {
+  for (const std::optional<QString>& value : {std::optional<QString>("true"), std::optional<QString>()}) {
     SCOPED_TRACE(value ? value->toStdString() : "absent");
     Child child(agentProgram(), {"--remote-local-status"}, home(), value);
     const auto run = child.result();
