@@ -83,9 +83,8 @@ class StageDownloadTest : public testing::EventLoopTest {
     file_ = files_.filePath("download.zip").toStdString();
     platform::UniqueFd fd(::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     EXPECT_TRUE(fd);
-    const auto& clock = platform::Clock::system();
-    auto result = start(StageDownload::run(chosen, platform::ClockDeadline::after(clock, std::chrono::seconds(300)),
-                                           clock, fd.get(),
+    const auto deadline = StageDeadline::after(platform::Clock::system(), std::chrono::seconds(300));
+    auto result = start(StageDownload::run(chosen, deadline, fd.get(),
                                            [this](const std::string& line) {
                                              lines_.push_back(line);
                                              return true;

@@ -55,10 +55,10 @@ struct DownloadSinks {
 struct DownloadLimits {
   const platform::Clock* clock;
   platform::ClockDeadline exchange;
-  platform::ClockDeadline run;
+  StageDeadline run;
   const StagePolicy* policy;
 
-  bool passed() const { return exchange.passed(*clock) || run.passed(*clock); }
+  bool passed() const { return exchange.passed(*clock) || run.passed(); }
 };
 
 // One request's state while its reply runs.
@@ -227,10 +227,10 @@ Expected<void> StageDownload::checkRedirect(const QUrl& target, int requestsMade
   return {};
 }
 
-QCoro::Task<Expected<void>> StageDownload::run(const StagePolicy& policy, platform::ClockDeadline deadline,
-                                               const platform::Clock& clock, int file, StageProgress::LineWriter lines,
-                                               StageDownloadRequest request,
+QCoro::Task<Expected<void>> StageDownload::run(const StagePolicy& policy, StageDeadline deadline, int file,
+                                               StageProgress::LineWriter lines, StageDownloadRequest request,
                                                const platform::NetworkSettings& settings) {
+  const platform::Clock& clock = deadline.clock;
   const QUrl first(QString::fromStdString(request.url), QUrl::StrictMode);
   if (!first.isValid()) co_return Unexpected{std::string("cannot create stage download request")};
   auto sha512 = platform::crypto::DigestStream::sha512();

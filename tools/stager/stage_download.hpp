@@ -6,9 +6,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_deadline.hpp"
 #include "platform/network_settings.hpp"
+#include "tools/stager/stage_deadline.hpp"
 #include "tools/stager/stage_policy.hpp"
 #include "tools/stager/stage_progress.hpp"
 
@@ -39,9 +38,8 @@ struct StageDownload {
   static constexpr size_t readBufferSize = 65'536;
   static constexpr int maximumRequests = 10;
 
-  static QCoro::Task<Expected<void>> run(const StagePolicy& policy, platform::ClockDeadline deadline,
-                                         const platform::Clock& clock, int file, StageProgress::LineWriter lines,
-                                         StageDownloadRequest request,
+  static QCoro::Task<Expected<void>> run(const StagePolicy& policy, StageDeadline deadline, int file,
+                                         StageProgress::LineWriter lines, StageDownloadRequest request,
                                          const platform::NetworkSettings& settings = platform::NetworkSettings::system());
 
   // Whether a redirect to `target` may be followed, after `requestsMade`
