@@ -191,6 +191,21 @@ TEST_F(StageDownloadTest, NoRouteOrAnswerIsTheNetworkText) {
   EXPECT_EQ(service_->requests().size(), 1u) << "only the held one";
 }
 
+TEST_F(StageDownloadTest, AConnectionThatNeverGetsToTLSEndsAtTheSharedConnectBound) {
+  auto chosen = policy(true);
+  chosen.connectTimeout = std::chrono::seconds(1);
+  chosen.tlsTimeout = std::chrono::seconds(0);
+  chosen.headerTimeout = std::chrono::seconds(60);
+  service_->script("files.test", "/a.zip", binary(200, body_));
+  service_->pause();  // the proxy answers no CONNECT meanwhile
+  const auto began = std::chrono::steady_clock::now();
+  const std::string error = errorOf(chosen, requestFor("https://files.test/a.zip"));
+  service_->resume();
+  EXPECT_EQ(error, StageDownload::networkFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  EXPECT_TRUE(service_->requests().empty());
+}
+
 TEST_F(StageDownloadTest, TheGeneralPolicyFollowsNineRedirectsAndRefusesTheTenth) {
   for (int i = 0; i < 9; ++i) {
     service_->script("files.test", "/r" + std::to_string(i), redirectTo("https://files.test/r" + std::to_string(i + 1)));

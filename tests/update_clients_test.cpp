@@ -207,6 +207,26 @@ TEST_F(UpdateClientsTest, AStoppedTokenStopsTheCheckAndTheRequest) {
   EXPECT_EQ(publicError(**running), PublicUpdateError::cancelled);
 }
 
+TEST_F(UpdateClientsTest, AnAnswerThatNeverComesEndsAtTheIdleOrTheWholeLimit) {
+  using std::chrono::seconds;
+  const std::pair<UpdateSession::Limits, const char*> cases[] = {
+      {{1024, std::chrono::milliseconds(seconds(1)), std::chrono::milliseconds(seconds(30))}, "idle"},
+      {{1024, std::chrono::milliseconds(seconds(30)), std::chrono::milliseconds(seconds(1))}, "whole"},
+  };
+  for (const auto& [limits, name] : cases) {
+    auto held = answer(200, "application/json", "");
+    held.hold = true;
+    service_->script(kPublicHost, "/v1/updates", held);
+    const UpdateSession session(limits);
+    QNetworkRequest request(QUrl(QString::fromStdString(PublicUpdateRelease::origin() + "/v1/updates")));
+    const auto began = std::chrono::steady_clock::now();
+    const auto sent = finished(session.send(request, "GET", {}, [](const UpdateSession::Head&) { return true; }, {}));
+    ASSERT_FALSE(sent) << name;
+    EXPECT_EQ(sent.error().failure, UpdateSession::Failure::transport) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, seconds(15)) << name;
+  }
+}
+
 TEST_F(UpdateClientsTest, ReleasesAreSupportedByTheSimulatedMacsOwnSystemVersion) {
   const auto release = PublicUpdateRelease::fromData(releaseDocument()).value();
   const platform::sim::SimHost host(platform::sim::SimHome(mac_.home()));
