@@ -21,7 +21,6 @@
 #include "platform/unique_fd.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/test_relay.hpp"
-#include "tests/test_service_route.hpp"
 
 namespace tw {
 namespace {
@@ -50,8 +49,7 @@ class StageDownloadTest : public testing::EventLoopTest {
     ASSERT_TRUE(mac_.initialized());
     home_.emplace(mac_.home());
     service_ = std::make_unique<TestRelay>(TestRelay::Certificate::trusted, kHosts);
-    ASSERT_NO_FATAL_FAILURE(
-        testing::routeMacThrough(mac_.home(), *service_, files_.filePath("authority.pem").toStdString()));
+    ASSERT_TRUE(service_->routeMac(mac_.home()));
     body_ = std::string(3000, 'z');
     for (size_t i = 0; i < body_.size(); ++i) body_[i] = static_cast<char>('a' + i % 26);
   }

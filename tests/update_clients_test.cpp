@@ -15,7 +15,6 @@
 #include "platform/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/test_relay.hpp"
-#include "tests/test_service_route.hpp"
 #include "update/client/personal_update_client.hpp"
 #include "update/client/public_update_client.hpp"
 
@@ -58,8 +57,7 @@ class UpdateClientsTest : public testing::EventLoopTest {
     home_.emplace(mac_.home());
     service_ = std::make_unique<TestRelay>(TestRelay::Certificate::trusted,
                                            std::vector<std::string>{kPublicHost, kPersonalHost});
-    ASSERT_NO_FATAL_FAILURE(
-        testing::routeMacThrough(mac_.home(), *service_, files_.filePath("authority.pem").toStdString()));
+    ASSERT_TRUE(service_->routeMac(mac_.home()));
   }
 
   void sim(std::vector<std::string> words) const {
@@ -99,7 +97,6 @@ class UpdateClientsTest : public testing::EventLoopTest {
 
   testing::SimulatedMac mac_;
   std::optional<testing::ScopedHome> home_;
-  QTemporaryDir files_;
   std::unique_ptr<TestRelay> service_;
   PersonalUpdateIdentity identity_ = PersonalUpdateIdentity::generate().value();
 };
