@@ -51,6 +51,7 @@ inline constexpr TextLookupForm kTextLookupForms[] = {
     {"sceneLabel(", TextTables::Table::interface},
     {"AppText::message(", TextTables::Table::messages},
     {"AppText::messageFormat(", TextTables::Table::messages},
+    {"localMCPSetupText(", TextTables::Table::messages},
     {"AppText::localized(", TextTables::Table::localizable},
     {"PermissionText::string(", TextTables::Table::permissions},
     {"MacPowerText::string(", TextTables::Table::macPower},

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "platform/sim/display_factory.hpp"
 #include "platform/sim/testing_sim_mac.hpp"
 
 namespace tw::platform::sim {
@@ -29,6 +30,24 @@ TEST_F(SimLanguagesTest, ANewMacPrefersKoreanUntilTheUserSetsAnOrder) {
     EXPECT_EQ(command(words).exit, 2) << words.back();
   }
   EXPECT_EQ(languages.current(), (std::vector<std::string>{"en-US", "ko"})) << "a refused order changes nothing";
+}
+
+// The system names its own built-in panel in the first preferred language it
+// has the name in; a monitor's own name stays as it is.
+TEST(SimLanguages, TheBuiltInPanelIsNamedInTheUsersLanguage) {
+  using Languages = std::vector<std::string>;
+  const struct {
+    std::string name;
+    Languages languages;
+    std::string shown;
+  } cases[] = {
+      {"Built-in Retina Display", {"ko-KR"}, "내장 Retina 디스플레이"},
+      {"Built-in Retina Display", {"fr", "ko_KR", "en"}, "내장 Retina 디스플레이"},
+      {"Built-in Retina Display", {"en-US", "ko"}, "Built-in Retina Display"},
+      {"Built-in Retina Display", {}, "Built-in Retina Display"},
+      {"Office 27", {"ko-KR"}, "Office 27"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(displayNameIn(c.name, c.languages), c.shown) << c.name;
 }
 
 TEST(SimLanguages, OffAMacThereIsNoSettingAndABrokenListReadsAsANewMacs) {
