@@ -167,6 +167,11 @@ inline std::string trimmed(std::string_view text) {
   return std::string(text.substr(begin, text.find_last_not_of(" \t\n") - begin + 1));
 }
 
+// "kTitle": the way constants are named here.
+inline bool isConstantName(const std::string& name) {
+  return name.size() > 1 && name[0] == 'k' && std::isupper(static_cast<unsigned char>(name[1]));
+}
+
 // The names an argument without literals can stand for: the whole argument
 // when it is a name ("fieldKey", "DisplayTile::tooltip"), else each constant
 // among its parts ("lock ? kLockPrompt : kOneChangePrompt").
@@ -185,7 +190,7 @@ inline std::vector<std::string> constantNames(const std::string& argument) {
     size_t end = at;
     while (end < argument.size() && isIdentifierChar(argument[end])) ++end;
     const std::string word = argument.substr(at, end - at);
-    if (word.size() > 1 && word[0] == 'k' && std::isupper(static_cast<unsigned char>(word[1]))) names.push_back(word);
+    if (isConstantName(word)) names.push_back(word);
     at = end;
   }
   return names;
@@ -218,8 +223,7 @@ inline std::optional<std::string> resolveConstant(std::span<const TextSource> so
                                                   const std::string& name) {
   const auto colon = name.rfind(':');
   const std::string member = colon == std::string::npos ? name : name.substr(colon + 1);
-  const bool constant = colon != std::string::npos ||
-                        (member.size() > 1 && member[0] == 'k' && std::isupper(static_cast<unsigned char>(member[1])));
+  const bool constant = colon != std::string::npos || isConstantName(member);
   const auto stem = [](const std::string& file) { return file.substr(0, file.find_last_of('.')); };
   if (auto value = constantValue(source.text, member)) return value;
   for (const auto& other : sources) {
