@@ -13,6 +13,7 @@
 #include "platform/run_folder.hpp"
 #include "platform/write_all.hpp"
 #include "remote_modes/remote_mode_frame.hpp"
+#include "remote_modes/remote_pairing_mode.hpp"
 
 namespace tw {
 namespace {
@@ -88,12 +89,16 @@ QCoro::Task<int> RemoteMacConfiguration::run(std::string option, const RemoteMod
 
   RemoteModeFrame frame(environment);
   if (auto locked = frame.lock(); !locked) co_return frame.fail(locked.error());
-  // The four changing modes have no work of their own in this build yet:
+  // The other changing modes have no work of their own in this build yet:
   // each runs the prologue it shares and ends as unsupported, disabling
   // right after the lock, where its own steps would begin.
   if (option == disable) co_return frame.fail(RemoteFailure::unsupported);
   auto configuration = co_await frame.prepare(takesConsent(option));
   if (!configuration) co_return frame.fail(configuration.error());
+  if (option == pair) {
+    co_return co_await RemotePairingMode::run(frame, std::move(*configuration), environment.makeManagement,
+                                              environment.sharedApproval);
+  }
   co_return frame.fail(RemoteFailure::unsupported);
 }
 

@@ -28,6 +28,14 @@ RemoteModeEnvironment RemoteModeEnvironment::system(const AppBundle& main, platf
   environment.screenCaptureAllowed = [id = environment.bundleID] {
     return platform::ScreenCapture::system().preflight(id);
   };
+  environment.makeManagement = [](RemoteConfiguration configuration) {
+    return RemoteManagement::create(std::move(configuration));
+  };
+  // The shared-desk approval is not part of this build yet: a pairing that
+  // asks for it reports it failed, and the pairing itself stands.
+  environment.sharedApproval = [](RemoteConfiguration, RemotePin) -> QCoro::Task<Expected<bool, RemoteError>> {
+    co_return Unexpected{RemoteError(RemoteFailure::unsupported)};
+  };
   return environment;
 }
 

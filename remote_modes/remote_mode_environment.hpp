@@ -17,6 +17,7 @@
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/store/remote_keychain.hpp"
+#include "remote_modes/remote_pairing_mode.hpp"
 
 namespace tw {
 
@@ -55,6 +56,9 @@ struct RemoteModeEnvironment {
   std::function<RemoteAgentModeRecovery()> readRecovery;
   // Asks without ever prompting.
   std::function<bool()> screenCaptureAllowed;
+  // The pairing's relay client, and its shared-desk approval.
+  RemotePairingMode::MakeManagement makeManagement;
+  RemotePairingMode::SharedApproval sharedApproval;
 
   // The process's own: the standard streams as separate writes, the system's
   // clock, console, consent and screen-capture check, the locations of

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,7 +27,11 @@
 #include "platform/testing_event_loop.hpp"
 #include "platform/unique_fd.hpp"
 #include "remote/relay/remote_deployment.hpp"
+#include "remote/protocol/remote_bytes.hpp"
+#include "remote/protocol/remote_pairing_card.hpp"
+#include "remote/protocol/testing_remote_identities.hpp"
 #include "tests/simulated_mac.hpp"
+#include "tests/test_relay.hpp"
 
 namespace tw::testing {
 namespace {
@@ -201,7 +207,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
     EXPECT_TRUE(run.out.starts_with("{\"console\":")) << run.out;
   }
   // Any other value, or none, awaits nothing: the input stays open and unread.
-  for (const std::optional<QString> value : {std::optional<QString>("true"), std::optional<QString>()}) {
+  for (const std::optional<QString>& value : {std::optional<QString>("true"), std::optional<QString>()}) {
     SCOPED_TRACE(value ? value->toStdString() : "absent");
     Child child(agentProgram(), {"--remote-local-status"}, home(), value);
     const auto run = child.result();
@@ -282,7 +288,7 @@ TEST_F(RemoteChildModes, TheConfigurationLockIsNeverWaitedForNorFollowed) {
   EXPECT_EQ(lock.st_nlink, 1u);
 }
 
-TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndEndsUnsupported) {
+TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndRefusesAnEmptyRequest) {
   const auto bus = platform::notificationBusFolder(home());
   ASSERT_TRUE(bus);
   platform::DistributedCenter observer(*bus, clock_);
@@ -296,7 +302,7 @@ TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndEndsUnsupported) 
 
   // The installed programs are of this build: one built without a relay
   // deployment cannot read the store and stops there.
-  const std::string ending = RemoteDeployment::selected() ? "unsupported" : "indeterminate";
+  const std::string ending = RemoteDeployment::selected() ? "protocolError" : "indeterminate";
   auto run = agent({"--remote-pair"});
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.out, "");
@@ -312,6 +318,58 @@ TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndEndsUnsupported) 
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.err, "Remote setup failed: authenticationRequired\n");
   EXPECT_EQ(delivered(), 1u);
+}
+
+TEST_F(RemoteChildModes, TheInstalledAgentPairsThroughTheMacsRouteOnceThePersonConnects) {
+  if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment pairs with nothing";
+  TestRelay relay;
+  ASSERT_TRUE(relay.routeMac(home()));
+  for (const char* operation : {"/register", "/pair"}) relay.scriptEnding(operation, TestRelay::json(200, "{}"));
+  relay.scriptEnding("/host-status", TestRelay::json(200, R"({"generation":0,"revoked":false,"expiresAt":null})"));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  relay.scriptEnding("/host-enroll", TestRelay::json(200, R"({"credential":"h1.)" +
+                                                             RemoteBytes::encode(std::vector<uint8_t>(32, 0x11)) +
+                                                             R"(","generation":1,"expiresAt":)" +
+                                                             std::to_string(now.count() + 86'400) + "}"));
+  const RemoteIdentity controller = identityOf(7, 8);
+  const nlohmann::json request = {
+      {"origin", "https://relay.example"},
+      {"nativeToken", RemoteBytes::encode(std::vector<uint8_t>(32, 0x22))},
+      {"controllerCard", nlohmann::json::parse(RemotePairingCard::make(controller, "controller")->toJson().dump())},
+      {"caps", {"status.read", "display.read"}}};
+
+  Child child(agentProgram(), {"--remote-pair"}, home(), "1");
+  ASSERT_TRUE(child.started());
+  child.write(QByteArray(1, '\x01') + QByteArray::fromStdString(request.dump()));
+  child.closeInput();
+  // The person at the Mac connects once the consent alert is shown.
+  QElapsedTimer waited;
+  waited.start();
+  nlohmann::json alerts;
+  while (waited.elapsed() < realTimeLimit(20'000)) {
+    alerts = nlohmann::json::parse(mac_.sim({"alert", "list", "--json"}).out, nullptr, false);
+    if (alerts.is_array() && !alerts.empty()) break;
+  }
+  ASSERT_TRUE(alerts.is_array() && alerts.size() == 1) << alerts.dump();
+  EXPECT_EQ(alerts[0]["message"], "원격 기기를 연결하시겠습니까?");
+  sim({"alert", "answer", QString::fromStdString(alerts[0].value("id", "")), "연결"});
+
+  const auto run = child.result();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  const auto result = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << run.out;
+  EXPECT_EQ(run.out, result.dump() + "\n");
+  EXPECT_EQ(result["controllerId"], controller.id());
+  EXPECT_EQ(result["enabled"], true);
+  EXPECT_EQ(result["sharedApproved"], false);
+  const auto requests = relay.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const std::string host = "/v1/remote/" + result.value("hostId", "");
+  EXPECT_EQ(requests[0].path, host + "/register");
+  EXPECT_EQ(requests[1].path, host + "/pair");
+  EXPECT_EQ(requests[2].path, host + "/host-status");
+  EXPECT_EQ(requests[3].path, host + "/host-enroll");
+  for (const auto& connect : relay.connects()) EXPECT_EQ(connect, "relay.example:443");
 }
 
 }  // namespace
