@@ -11,9 +11,11 @@ namespace tw::testing {
 inline constexpr int64_t automationNow = 1'700'000'000;
 
 // The code of a refusal as the delegate modes would report it: the grant
-// contract's own, or the error's description for any other kind.
+// contract's or the issuer-node conversation's own, or the error's
+// description for any other kind.
 inline std::string automationCode(const RemoteError& error) {
   if (const auto* grant = error.automationGrantFailure()) return grant->code;
+  if (const auto* node = error.issuerNodeFailure()) return node->code;
   return error.description();
 }
 

@@ -34,6 +34,10 @@ const RemoteAutomationGrantFailure* RemoteError::automationGrantFailure() const 
   return std::get_if<RemoteAutomationGrantFailure>(&value_);
 }
 
+const RemoteIssuerNodeFailure* RemoteError::issuerNodeFailure() const {
+  return std::get_if<RemoteIssuerNodeFailure>(&value_);
+}
+
 std::string_view RemoteError::code() const {
   if (const auto own = failure()) return rawValue(*own);
   return rawValue(RemoteFailure::indeterminate);
@@ -59,6 +63,7 @@ std::string RemoteError::description() const {
     std::string operator()(const RemoteAutomationGrantFailure& failure) const {
       return "automation grant: " + failure.code;
     }
+    std::string operator()(const RemoteIssuerNodeFailure& failure) const { return "issuer node: " + failure.code; }
   };
   return std::visit(Describe{}, value_);
 }

@@ -11,6 +11,7 @@
 #include "remote/protocol/remote_automation_grant_failure.hpp"
 #include "remote/protocol/remote_deployment_failure.hpp"
 #include "remote/protocol/remote_failure.hpp"
+#include "remote/protocol/remote_issuer_node_failure.hpp"
 #include "remote/protocol/remote_keychain_read_failure.hpp"
 #include "remote/protocol/remote_management_error.hpp"
 
@@ -55,6 +56,9 @@ class RemoteError {
   // A refusal of the automation grant contract, whose code the delegate
   // modes report.
   RemoteError(RemoteAutomationGrantFailure failure) : value_(std::move(failure)) {}
+  // A refusal of the issuer-node conversation, whose code the node mode
+  // reports.
+  RemoteError(RemoteIssuerNodeFailure failure) : value_(std::move(failure)) {}
 
   // The RemoteFailure this error is, if it is one.
   std::optional<RemoteFailure> failure() const;
@@ -65,6 +69,7 @@ class RemoteError {
   std::optional<RemoteKeychainReadFailure> keychainReadFailure() const;
   const LocalControlError* localControlError() const;
   const RemoteAutomationGrantFailure* automationGrantFailure() const;
+  const RemoteIssuerNodeFailure* issuerNodeFailure() const;
   // The raw value of the RemoteFailure, or "indeterminate" for any other error.
   std::string_view code() const;
   // A short text for this Mac's own diagnostics: the code, and the message of
@@ -77,7 +82,7 @@ class RemoteError {
  private:
   std::variant<RemoteFailure, platform::crypto::CryptoError, RemoteManagementError, RemoteDeploymentFailure,
                RemoteKeychainReadFailure, Decoding, Platform, Cancelled, LocalControlError,
-               RemoteAutomationGrantFailure>
+               RemoteAutomationGrantFailure, RemoteIssuerNodeFailure>
       value_;
 };
 
