@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <string>
 
+#include "platform/unique_fd.hpp"
 #include "remote/protocol/remote_error.hpp"
 
 namespace tw::testing {
@@ -17,6 +20,18 @@ inline std::string automationCode(const RemoteError& error) {
   if (const auto* grant = error.automationGrantFailure()) return grant->code;
   if (const auto* node = error.issuerNodeFailure()) return node->code;
   return error.description();
+}
+
+// The two ends of a fresh local socket pair, close-on-exec; both invalid
+// when none could be made.
+struct Ends {
+  platform::UniqueFd ours;
+  platform::UniqueFd theirs;
+};
+inline Ends socketPair(int type = SOCK_STREAM) {
+  int fds[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds) != 0) return {};
+  return {platform::UniqueFd(fds[0]), platform::UniqueFd(fds[1])};
 }
 
 }  // namespace tw::testing
