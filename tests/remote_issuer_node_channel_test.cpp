@@ -5,7 +5,9 @@
 // with the Mac's clock.
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -63,6 +65,17 @@ std::string readLine(int fd, int limitMs = 20'000) {
     line += byte;
   }
   return line;
+}
+
+// Waits until the peer of `fd` has taken everything we sent: the harness has
+// read it, so it exists and its clocks have started.
+void waitUntilTaken(int fd) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int unread = 0;
+  while (std::chrono::steady_clock::now() < end && ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(unread, 0) << "the harness never read its input";
 }
 
 const std::string kClientNonce = encode(std::vector<uint8_t>(32, 0x11));
@@ -253,7 +266,7 @@ TEST_F(RemoteIssuerNodeChannelProcess, ReadsInputOnlyWithinItsDeadlinesAndItsBud
       {"a start line still incomplete after 5 s",
        [&](auto& test, int input, int) {
          sendText(input, startLine().substr(0, 10));
-         pause();
+         waitUntilTaken(input);
          test.advance("6s");
        },
        "expired"},
@@ -270,7 +283,7 @@ TEST_F(RemoteIssuerNodeChannelProcess, ReadsInputOnlyWithinItsDeadlinesAndItsBud
        [&](auto& test, int input, int output) {
          sendText(input, startLine());
          sendText(input, test.requestLine(readLine(output), wallSeconds() + 600));
-         pause();
+         waitUntilTaken(input);
          test.advance("6s");
        },
        "expired"},
@@ -278,7 +291,7 @@ TEST_F(RemoteIssuerNodeChannelProcess, ReadsInputOnlyWithinItsDeadlinesAndItsBud
        [&](auto& test, int input, int output) {
          sendText(input, startLine());
          sendText(input, test.requestLine(readLine(output), wallSeconds() + 600));
-         pause();
+         waitUntilTaken(input);
          sendText(input, "x");
          ::shutdown(input, SHUT_WR);
        },
