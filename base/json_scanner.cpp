@@ -149,4 +149,24 @@ Expected<std::string, ScanFailure> JsonScanner::string() {
   return std::move(*decoded);
 }
 
+std::optional<std::string_view> topLevelMember(std::string_view document, std::string_view key,
+                                               const ScanLimits& limits) {
+  JsonScanner scanner(document, limits);
+  scanner.skipWhiteSpace();
+  if (!scanner.consume('{')) return std::nullopt;
+  for (;;) {
+    scanner.skipWhiteSpace();
+    auto name = scanner.string();
+    if (!name) return std::nullopt;
+    scanner.skipWhiteSpace();
+    if (!scanner.consume(':')) return std::nullopt;
+    scanner.skipWhiteSpace();
+    const size_t start = scanner.position();
+    if (!scanner.value(1)) return std::nullopt;
+    if (*name == key) return document.substr(start, scanner.position() - start);
+    scanner.skipWhiteSpace();
+    if (!scanner.consume(',')) return std::nullopt;
+  }
+}
+
 }  // namespace tw::json

@@ -87,6 +87,13 @@ class JsonScanner {
   size_t position_ = 0;
 };
 
+// The bytes of the value of member `key` of the top-level object of
+// `document`, as they arrived (a slice of it), walked under `limits`; nothing
+// when the walk fails or no top-level member has that name. Only the path to
+// the member is examined: callers check the whole document first.
+std::optional<std::string_view> topLevelMember(std::string_view document, std::string_view key,
+                                               const ScanLimits& limits);
+
 // The text of one JSON string token (quotation marks included), decoded as
 // JSON decodes it; nothing for a token JSON refuses.
 std::optional<std::string> decodeStringToken(std::string_view token);

@@ -42,7 +42,9 @@ std::optional<StatFields> readStat(pid_t pid) {
   }
 }
 
-std::optional<uint32_t> readEffectiveUid(pid_t pid) {
+}  // namespace
+
+std::optional<uint32_t> processEffectiveUid(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
     if (!line.starts_with("Uid:")) continue;
@@ -53,6 +55,21 @@ std::optional<uint32_t> readEffectiveUid(pid_t pid) {
   }
   return std::nullopt;
 }
+
+std::optional<uint64_t> processPermittedCapabilities(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("CapPrm:")) continue;
+    try {
+      return std::stoull(line.substr(7), nullptr, 16);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
 
 std::optional<uint64_t> bootTime() {
   std::ifstream in("/proc/stat");
@@ -79,7 +96,7 @@ std::optional<std::string> kernelBootID() {
 std::optional<ProcessStart> processStart(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   const auto before = readStat(pid);
-  const auto uid = readEffectiveUid(pid);
+  const auto uid = processEffectiveUid(pid);
   const auto after = readStat(pid);
   // Reading the start time on both sides of the user ties both to one process
   // even if the identifier was reused in between.

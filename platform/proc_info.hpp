@@ -27,6 +27,14 @@ struct ProcessStart {
 // without its line end; absent when it cannot be read.
 std::optional<std::string> kernelBootID();
 
+// The effective user of process `pid` ("Uid:" of its status); absent when it
+// does not exist or cannot be read.
+std::optional<uint32_t> processEffectiveUid(pid_t pid);
+
+// The permitted capability set of process `pid` ("CapPrm:" of its status,
+// one bit per capability); absent when it does not exist or cannot be read.
+std::optional<uint64_t> processPermittedCapabilities(pid_t pid);
+
 // Absent for a process that does not exist, has exited (a zombie included) or
 // cannot be read.
 std::optional<ProcessStart> processStart(pid_t pid);

@@ -49,6 +49,11 @@ inline constexpr std::pair<RemoteActorProof::Kind, std::string_view> remoteActor
     {RemoteActorProof::Kind::a1, "a1"},
 };
 
+// The version prefix of every delegated credential, the kind of actor an
+// "a1" proof speaks for: a setting shared with the relay service that
+// issues them, read wherever a credential is parsed.
+inline constexpr std::string_view remoteCredentialPrefix = "a1.";
+
 std::string_view rawValue(RemoteActorProof::Kind kind);
 std::optional<RemoteActorProof::Kind> remoteActorKindFromRawValue(std::string_view raw);
 

@@ -30,6 +30,14 @@ std::optional<RemoteKeychainReadFailure> RemoteError::keychainReadFailure() cons
 
 const LocalControlError* RemoteError::localControlError() const { return std::get_if<LocalControlError>(&value_); }
 
+const RemoteAutomationGrantFailure* RemoteError::automationGrantFailure() const {
+  return std::get_if<RemoteAutomationGrantFailure>(&value_);
+}
+
+const RemoteIssuerNodeFailure* RemoteError::issuerNodeFailure() const {
+  return std::get_if<RemoteIssuerNodeFailure>(&value_);
+}
+
 std::string_view RemoteError::code() const {
   if (const auto own = failure()) return rawValue(*own);
   return rawValue(RemoteFailure::indeterminate);
@@ -52,6 +60,10 @@ std::string RemoteError::description() const {
     std::string operator()(const Platform& failure) const { return "platform: " + failure.message; }
     std::string operator()(const Cancelled&) const { return "cancelled"; }
     std::string operator()(const LocalControlError& failure) const { return "local control: " + failure.code; }
+    std::string operator()(const RemoteAutomationGrantFailure& failure) const {
+      return "automation grant: " + failure.code;
+    }
+    std::string operator()(const RemoteIssuerNodeFailure& failure) const { return "issuer node: " + failure.code; }
   };
   return std::visit(Describe{}, value_);
 }

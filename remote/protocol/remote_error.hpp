@@ -8,8 +8,10 @@
 
 #include "platform/crypto/crypto_error.hpp"
 #include "remote/protocol/local_control_error.hpp"
+#include "remote/protocol/remote_automation_grant_failure.hpp"
 #include "remote/protocol/remote_deployment_failure.hpp"
 #include "remote/protocol/remote_failure.hpp"
+#include "remote/protocol/remote_issuer_node_failure.hpp"
 #include "remote/protocol/remote_keychain_read_failure.hpp"
 #include "remote/protocol/remote_management_error.hpp"
 
@@ -51,6 +53,12 @@ class RemoteError {
   RemoteError(Cancelled failure) : value_(failure) {}
   // A refusal of local control, whose code only the local wire carries.
   RemoteError(LocalControlError failure) : value_(std::move(failure)) {}
+  // A refusal of the automation grant contract, whose code the delegate
+  // modes report.
+  RemoteError(RemoteAutomationGrantFailure failure) : value_(std::move(failure)) {}
+  // A refusal of the issuer-node conversation, whose code the node mode
+  // reports.
+  RemoteError(RemoteIssuerNodeFailure failure) : value_(std::move(failure)) {}
 
   // The RemoteFailure this error is, if it is one.
   std::optional<RemoteFailure> failure() const;
@@ -60,6 +68,8 @@ class RemoteError {
   std::optional<RemoteDeploymentFailure> deploymentFailure() const;
   std::optional<RemoteKeychainReadFailure> keychainReadFailure() const;
   const LocalControlError* localControlError() const;
+  const RemoteAutomationGrantFailure* automationGrantFailure() const;
+  const RemoteIssuerNodeFailure* issuerNodeFailure() const;
   // The raw value of the RemoteFailure, or "indeterminate" for any other error.
   std::string_view code() const;
   // A short text for this Mac's own diagnostics: the code, and the message of
@@ -71,7 +81,8 @@ class RemoteError {
 
  private:
   std::variant<RemoteFailure, platform::crypto::CryptoError, RemoteManagementError, RemoteDeploymentFailure,
-               RemoteKeychainReadFailure, Decoding, Platform, Cancelled, LocalControlError>
+               RemoteKeychainReadFailure, Decoding, Platform, Cancelled, LocalControlError,
+               RemoteAutomationGrantFailure, RemoteIssuerNodeFailure>
       value_;
 };
 

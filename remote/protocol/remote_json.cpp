@@ -22,25 +22,8 @@ RemoteError remoteFailureOfScan(const json::ScanFailure& failure) {
   }
 }
 
-// Walks the top-level object of `document` to the value of `key` and gives
-// its bytes; nothing when the walk fails or the key is absent.
 std::optional<std::string_view> findMember(std::string_view document, std::string_view key) {
-  json::JsonScanner scanner(document, kRemoteLimits);
-  scanner.skipWhiteSpace();
-  if (!scanner.consume('{')) return std::nullopt;
-  for (;;) {
-    scanner.skipWhiteSpace();
-    auto name = scanner.string();
-    if (!name) return std::nullopt;
-    scanner.skipWhiteSpace();
-    if (!scanner.consume(':')) return std::nullopt;
-    scanner.skipWhiteSpace();
-    const size_t start = scanner.position();
-    if (!scanner.value(1)) return std::nullopt;
-    if (*name == key) return document.substr(start, scanner.position() - start);
-    scanner.skipWhiteSpace();
-    if (!scanner.consume(',')) return std::nullopt;
-  }
+  return json::topLevelMember(document, key, kRemoteLimits);
 }
 
 }  // namespace

@@ -138,41 +138,67 @@ Expected<std::string, RemoteError> managementBearerToken(const ManagementSession
 
 QByteArray managementBody(const json::Json& j) { return QByteArray::fromStdString(j.dump()); }
 
-QCoro::Task<ManagementReply> managementRequest(std::shared_ptr<ManagementSession> session, std::string path, RemoteJSON::Object body) {
+// The signed request to `path` bearing `token`: the body written as the
+// relay verifies it (sorted keys, "/" as it is), the transcript of the ten
+// lines signed with this Mac's key, and the outer object.
+Expected<RemoteManagement::Prepared, RemoteError> signedManagementRequest(const ManagementSession& session,
+                                                                          std::string_view path,
+                                                                          RemoteJSON::Object body,
+                                                                          std::string_view token) {
   if (std::find(kManagementPaths.begin(), kManagementPaths.end(), path) == kManagementPaths.end()) {
-    co_return Unexpected{managementRefused(RemoteFailure::protocolError)};
+    return Unexpected{managementRefused(RemoteFailure::protocolError)};
   }
-  const auto origin = managementOrigin(session->configuration.origin);
-  if (!origin) co_return Unexpected{managementRefused(RemoteFailure::protocolError)};
-  const auto token = managementBearerToken(*session, path);
-  if (!token) co_return Unexpected{token.error()};
-  // The relay verifies the body text as signed: sorted keys, "/" as it is.
+  const auto origin = managementOrigin(session.configuration.origin);
+  if (!origin) return Unexpected{managementRefused(RemoteFailure::protocolError)};
   const auto canonical = RemoteCanonicalJSON::encode(RemoteJSON::Value(std::move(body)));
-  if (!canonical) co_return Unexpected{canonical.error()};
+  if (!canonical) return Unexpected{canonical.error()};
   const std::string bodyText = RemoteBytes::encode(*canonical);
-  const int64_t ts = session->nowSeconds();
+  const int64_t ts = session.nowSeconds();
   const auto nonce = managementNonce();
-  if (!nonce) co_return Unexpected{nonce.error()};
-  const RemoteIdentity& identity = session->identity;
+  if (!nonce) return Unexpected{nonce.error()};
+  const RemoteIdentity& identity = session.identity;
   const std::string id = identity.id();
   const std::string signKey = identity.signKey();
   const std::string tsText = std::to_string(ts);
-  const std::string tokenDigest = RemoteBytes::encode(platform::crypto::sha256(*token));
-  const auto transcript = RemoteBytes::transcript({"TWK-REMOTE/1", "manage", session->configuration.origin, tokenDigest,
+  const std::string tokenDigest = RemoteBytes::encode(platform::crypto::sha256(token));
+  const auto transcript = RemoteBytes::transcript({"TWK-REMOTE/1", "manage", session.configuration.origin, tokenDigest,
                                                    id, path, signKey, tsText, *nonce, bodyText});
-  if (!transcript) co_return Unexpected{transcript.error()};
-  const auto sig = managementSignature(*session, *transcript);
-  if (!sig) co_return Unexpected{sig.error()};
-  QNetworkRequest request = session->prepare(managementUrl(*origin, "v1/remote/" + id + "/" + path));
-  request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + *token));
+  if (!transcript) return Unexpected{transcript.error()};
+  const auto sig = managementSignature(session, *transcript);
+  if (!sig) return Unexpected{sig.error()};
+  QNetworkRequest request = session.prepare(managementUrl(*origin, "v1/remote/" + id + "/" + std::string(path)));
+  request.setRawHeader("Authorization", "Bearer " + QByteArray(token.data(), static_cast<qsizetype>(token.size())));
   json::Json outer = json::Json::object();
   outer["signKey"] = signKey;
   outer["body"] = bodyText;
   outer["ts"] = ts;
   outer["nonce"] = *nonce;
   outer["sig"] = *sig;
-  auto reply = co_await RemoteRelayExchange::send(*session->manager, request, managementBody(outer), *session->clock);
+  return RemoteManagement::Prepared{std::move(request), managementBody(outer)};
+}
+
+QCoro::Task<ManagementReply> managementRequest(std::shared_ptr<ManagementSession> session, std::string path, RemoteJSON::Object body) {
+  // The path and the origin before the token, whose absence asks for a sign-in.
+  if (std::find(kManagementPaths.begin(), kManagementPaths.end(), path) == kManagementPaths.end() ||
+      !managementOrigin(session->configuration.origin)) {
+    co_return Unexpected{managementRefused(RemoteFailure::protocolError)};
+  }
+  const auto token = managementBearerToken(*session, path);
+  if (!token) co_return Unexpected{token.error()};
+  auto prepared = signedManagementRequest(*session, path, std::move(body), *token);
+  if (!prepared) co_return Unexpected{prepared.error()};
+  auto reply =
+      co_await RemoteRelayExchange::send(*session->manager, prepared->request, prepared->body, *session->clock);
   co_return session->cancelledIfReleased(std::move(reply));
+}
+
+QCoro::Task<Expected<RemoteRelayAnswer, RemoteError>> managementExchange(std::shared_ptr<ManagementSession> session,
+                                                                         RemoteManagement::Prepared prepared,
+                                                                         RemoteRelayLimits limits) {
+  auto answer = co_await RemoteRelayExchange::exchange(*session->manager, prepared.request, prepared.body,
+                                                       *session->clock, std::move(limits));
+  if (session->released) co_return Unexpected{RemoteError(RemoteError::Cancelled{})};
+  co_return std::move(answer);
 }
 
 QCoro::Task<Expected<void, RemoteError>> hostDisable(std::shared_ptr<ManagementSession> session, int64_t generation) {
@@ -294,9 +320,23 @@ const RemoteConfiguration& RemoteManagement::configuration() const { return sess
 
 const RemoteIdentity& RemoteManagement::identity() const { return session_->identity; }
 
+const platform::Clock& RemoteManagement::clock() const { return *session_->clock; }
+
 QCoro::Task<Expected<RemoteJSON::Object, RemoteError>> RemoteManagement::request(std::string_view path,
                                                                                  RemoteJSON::Object body) const {
   return managementRequest(session_, std::string(path), std::move(body));
+}
+
+Expected<RemoteManagement::Prepared, RemoteError> RemoteManagement::prepare(std::string_view path,
+                                                                            RemoteJSON::Object body,
+                                                                            std::string_view token) const {
+  if (!RemoteBytes::decode(token, 32)) return Unexpected{managementRefused(RemoteFailure::protocolError)};
+  return signedManagementRequest(*session_, path, std::move(body), token);
+}
+
+QCoro::Task<Expected<RemoteRelayAnswer, RemoteError>> RemoteManagement::exchange(Prepared prepared,
+                                                                                 RemoteRelayLimits limits) const {
+  return managementExchange(session_, std::move(prepared), std::move(limits));
 }
 
 QCoro::Task<Expected<void, RemoteError>> RemoteManagement::disableHost(int64_t generation) const {

@@ -2,8 +2,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QByteArray>
+#include <QNetworkRequest>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/expected.hpp"
@@ -12,6 +15,7 @@
 #include "remote/protocol/remote_identity.hpp"
 #include "remote/protocol/remote_json.hpp"
 #include "remote/relay/remote_configuration.hpp"
+#include "remote/relay/remote_relay_exchange.hpp"
 
 class QNetworkProxy;
 class QSslConfiguration;
@@ -57,11 +61,28 @@ class RemoteManagement {
 
   const RemoteConfiguration& configuration() const;
   const RemoteIdentity& identity() const;
+  // The clock the client reads its request times from.
+  const platform::Clock& clock() const;
 
   // One signed management request to one of the seven paths ("register",
   // "pair", "revoke", "ticket", "host-status", "host-enroll", "delegate")
   // with `body`, a JSON object; gives the relay's reply object.
   QCoro::Task<Expected<RemoteJSON::Object, RemoteError>> request(std::string_view path, RemoteJSON::Object body) const;
+
+  // One signed management request made ready to send: the POST to `path`
+  // with its headers, bearing `token`, and the body that signs `body`.
+  struct Prepared {
+    QNetworkRequest request;
+    QByteArray body;
+  };
+  // The request to one of the seven paths, signed as `request` signs it but
+  // bearing the caller's `token` (a fresh sign-in's, which the stored record
+  // does not hold) instead of the stored one; the token must be base64url of
+  // 32 bytes (protocolError otherwise, before anything is signed).
+  Expected<Prepared, RemoteError> prepare(std::string_view path, RemoteJSON::Object body, std::string_view token) const;
+  // Sends `prepared` on this client's own session under `limits` and gives
+  // the relay's answer as it came: its head and its bounded body.
+  QCoro::Task<Expected<RemoteRelayAnswer, RemoteError>> exchange(Prepared prepared, RemoteRelayLimits limits) const;
 
   // Asks the relay to disable this Mac's host at `generation`; succeeds when
   // the relay acknowledges it. Carries no bearer token.

@@ -10,6 +10,7 @@
 #include "platform/crypto/secret_bytes.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
+#include "remote/protocol/remote_actor_proof.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 
 namespace tw::RemoteExternalEnrollmentProtocol {
@@ -19,7 +20,6 @@ constexpr std::array<std::string_view, 10> kRequestKeys{"v",    "phase", "challe
                                                         "caps", "tools", "actions",       "delegateExp", "sig"};
 constexpr std::array<std::string_view, 2> kResponseKeys{"credential", "expiresAt"};
 constexpr size_t kResponseMaximum = 256;
-constexpr std::string_view kCredentialPrefix = "a1.";
 constexpr size_t kCredentialBytes = 32;
 constexpr size_t kSealKeyBytes = 32;
 
@@ -55,8 +55,8 @@ Expected<void, RemoteError> checkResponse(std::string_view response, int64_t exp
   bool wellFormed = false;
   if (credential.is_string()) {
     auto& text = credential.get_ref<std::string&>();
-    if (std::string_view(text).starts_with(kCredentialPrefix)) {
-      auto bytes = RemoteBytes::decode(std::string_view(text).substr(kCredentialPrefix.size()), kCredentialBytes);
+    if (std::string_view(text).starts_with(remoteCredentialPrefix)) {
+      auto bytes = RemoteBytes::decode(std::string_view(text).substr(remoteCredentialPrefix.size()), kCredentialBytes);
       wellFormed = bytes.hasValue();
       if (bytes) platform::crypto::wipeSecret(*bytes);
     }

@@ -1,0 +1,21 @@
+#include "platform/unnamed_pipe.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/descriptor_info.hpp"
+
+namespace tw::platform {
+
+bool isUnnamedPipeOfUser(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  if (!S_ISFIFO(status.st_mode) || status.st_uid != ::geteuid()) return false;
+  const auto inode = static_cast<uint64_t>(status.st_ino);
+  if (descriptorTarget(fd) != "pipe:[" + std::to_string(inode) + "]") return false;
+  return descriptorInfoInode(fd) == inode;
+}
+
+}  // namespace tw::platform
