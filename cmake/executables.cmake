@@ -64,6 +64,7 @@ tw_info_plist(${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist
   CFBundleName string Tarnwick
   CFBundleDisplayName string Tarnwick
   QuorvaneBackgroundControllerEnabled true -
+  QuorvaneLoginLauncherEnabled true -
   ${TW_BUNDLE_VERSION_KEYS})
 
 # The background agent, a login item inside the application.
@@ -128,3 +129,21 @@ tw_executable(tarnwick-local-mcp-bridge OUTPUT_NAME QuorvaneLocalMCPBridge
 install(TARGETS tarnwick-local-mcp-bridge RUNTIME DESTINATION "${TW_BRIDGE}/MacOS")
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Local MCP Bridge.plist" DESTINATION "${TW_BRIDGE}"
   RENAME Info.plist)
+
+# The intent host plays the platform's part for the App Intents on this
+# machine: a tool of the build folder only, never part of the bundle.
+tw_executable(tarnwick-intents SOURCES ${CMAKE_SOURCE_DIR}/tools/intents/main.cpp)
+
+# The login item the platform starts at login: it opens the background agent
+# without activating it and quits. tw and Qt Core: no event loop of a window
+# process, no GUI or network library.
+tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Login.plist"
+  CFBundleIdentifier string com.vesk.Quorvane.login
+  CFBundleExecutable string "Tarnwick Login"
+  CFBundleName string "Tarnwick Login"
+  LSUIElement true -
+  ${TW_BUNDLE_VERSION_KEYS})
+set(TW_LAUNCHER "${TW_APP}/Library/LoginItems/Tarnwick Login.app/Contents")
+tw_executable(tarnwick-login OUTPUT_NAME "Tarnwick Login" SOURCES ${CMAKE_SOURCE_DIR}/tools/launcher/main.cpp)
+install(TARGETS tarnwick-login RUNTIME DESTINATION "${TW_LAUNCHER}/MacOS")
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Login.plist" DESTINATION "${TW_LAUNCHER}" RENAME Info.plist)

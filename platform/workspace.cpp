@@ -12,8 +12,11 @@
 #include "platform/private_directory.hpp"
 #include "platform/proc_info.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/sim/faults.hpp"
+#include "platform/sim/launch_records.hpp"
 #include "platform/sim/sim_apps.hpp"
 #include "platform/sim/sim_workspace.hpp"
+#include "platform/tool.hpp"
 
 namespace tw::platform {
 namespace {
@@ -154,7 +157,18 @@ Expected<std::optional<pid_t>> Workspace::openApplication(const std::string& url
                                                          const std::vector<std::string>& arguments, bool activates,
                                                          bool hides) {
   sim::LaunchRecord record{"workspace", {}, {}, activates, hides, {}, std::nullopt, ::getpid()};
-  auto opened = sim::openApplicationBundle(sim::SimHome::ofThisProcess(), url, arguments, std::move(record));
+  const auto mac = sim::SimHome::ofThisProcess();
+  // The system may decline to open an application at all; the simulated Mac
+  // stages that as a fault on the call, matched on "url".
+  if (mac && mac->folderExists() &&
+      sim::consultApiFault(*mac, "api:workspace.openApplication", {{}, {{"url", url}}}).failedStatus) {
+    record.target = macFormOfPath(url);
+    record.arguments = arguments;
+    record.result = "refused";
+    sim::recordLaunch(mac, record);
+    return Unexpected{"The application " + url + " cannot be opened."};
+  }
+  auto opened = sim::openApplicationBundle(mac, url, arguments, std::move(record));
   if (!opened) return Unexpected{opened.error()};
   return opened->pid;
 }

@@ -102,7 +102,9 @@ struct Workspace {
   // application comes forward (recorded only: a stand-in application has
   // no windows). Returns once the system has done it, with the pid of a
   // started application or none for one already running; a missing bundle
-  // or one that is no application gives the system's error text.
+  // or one that is no application gives the system's error text, and so
+  // does a refusal staged on the simulated Mac ("api:workspace.openApplication",
+  // matched on "url"; recorded in launches.jsonl as "refused").
   static Expected<std::optional<pid_t>> openApplication(const std::string& url,
                                                        const std::vector<std::string>& arguments, bool activates,
                                                        bool hides);

@@ -222,8 +222,8 @@ TEST_F(RemoteMacConfigurationModes, APairingThatFailsAfterItsConsentBeganFinishe
     EXPECT_TRUE(lockable(RemoteLocalConsent::operationLockName));
     EXPECT_TRUE(lockable(RemoteKeychain::configurationLockName));
   };
-  // Its own steps are not built: the stored configuration was read.
-  failsWith("unsupported");
+  // The stored configuration was read; the request (none here) is not one.
+  failsWith("protocolError");
   ASSERT_EQ(delivered(), 1u);
   EXPECT_EQ(posted_[0].object, "com.vesk.Quorvane.background");
   {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/store/remote_keychain.hpp"
+#include "remote_modes/remote_pairing_mode.hpp"
 
 namespace tw {
 
@@ -55,6 +57,9 @@ struct RemoteModeEnvironment {
   std::function<RemoteAgentModeRecovery()> readRecovery;
   // Asks without ever prompting.
   std::function<bool()> screenCaptureAllowed;
+  // The pairing's relay client, and its shared-desk approval.
+  RemotePairingMode::MakeManagement makeManagement;
+  RemotePairingMode::SharedApproval sharedApproval;
 
   // The process's own: the standard streams as separate writes, the system's
   // clock, console, consent and screen-capture check, the locations of
@@ -62,6 +67,13 @@ struct RemoteModeEnvironment {
   // `center`, both of which must outlive the environment.
   static RemoteModeEnvironment system(const AppBundle& main, platform::Application& application,
                                       const platform::DistributedCenter& center);
+
+  // Runs `mode` as the one task of a child mode's process under the
+  // process's own environment: a main loop of its own (no application
+  // object exists yet), the accessory policy (alerts can still be shown) and
+  // the one task on the main thread. Returns the task's exit status.
+  using Mode = std::function<QCoro::Task<int>(const RemoteModeEnvironment& environment)>;
+  static int runProcess(const AppBundle& main, const Mode& mode);
 };
 
 }  // namespace tw

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <fstream>
 #include <sstream>
 
 #include <future>
@@ -41,12 +40,7 @@ class AlertAnswersTest : public ::testing::Test {
   QProcess& start(const QStringList& args) {
     programs_.push_back(std::make_unique<QProcess>());
     QProcess& program = *programs_.back();
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(mac_.home()));
-    program.setProcessEnvironment(environment);
-    program.start(QString::fromStdString(platform::buildDirectory() + "/tw_alert_program"), args);
-    EXPECT_TRUE(program.waitForStarted(kAlertStartMs));
-    program.closeWriteChannel();
+    EXPECT_TRUE(mac_.start(program, "tw_alert_program", args, kAlertStartMs));
     return program;
   }
 
@@ -87,10 +81,7 @@ class AlertAnswersTest : public ::testing::Test {
   }
 
   std::string fileText(const json::Json& alert) const {
-    std::ifstream file(mac_.home() + "/.tarnwick-sim/alerts/" + alert.value("id", "") + ".json");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return mac_.stateText("alerts/" + alert.value("id", "") + ".json");
   }
 
   SimulatedMac mac_;
@@ -138,13 +129,7 @@ TEST_F(AlertAnswersTest, ASecureFieldsTextReachesOnlyTheProgram) {
   EXPECT_EQ(response["fields"], json::Json::parse(R"(["mia","correct horse 7"])"));
   EXPECT_EQ(program.readAllStandardError().toStdString().find(secret), std::string::npos);
   // Nothing of the Mac's state holds it, nor ever held it as a file.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(mac_.home() + "/.tarnwick-sim")) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream file(entry.path());
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(text.str().find(secret), std::string::npos) << entry.path();
-  }
+  EXPECT_TRUE(mac_.filesHolding(secret).empty());
 }
 
 TEST_F(AlertAnswersTest, AButtonTheSwitchesKeepDisabledIsRefusedAndTheAlertStaysAsItWas) {

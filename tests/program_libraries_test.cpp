@@ -42,5 +42,14 @@ TEST(ProgramLibraries, TheLocalMCPBridgeLinksNoGraphicalLibrary) {
   EXPECT_FALSE(std::regex_search(libraries, graphical)) << libraries;
 }
 
+// The login item only opens the agent: Qt Core, and no view, drawing or
+// network library.
+TEST(ProgramLibraries, TheLoginLauncherLinksQtCoreOnly) {
+  const std::regex graphical(R"(libQt6(Gui|Qml|QmlModels|Quick|OpenGL|Network|WebSockets)\b|libGL|libEGL|libOpenGL)");
+  const std::string libraries = librariesOf("Tarnwick Login");
+  EXPECT_NE(libraries.find("libQt6Core"), std::string::npos) << libraries;
+  EXPECT_FALSE(std::regex_search(libraries, graphical)) << libraries;
+}
+
 }  // namespace
 }  // namespace tw

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,7 +27,12 @@
 #include "platform/testing_event_loop.hpp"
 #include "platform/unique_fd.hpp"
 #include "remote/relay/remote_deployment.hpp"
+#include "remote/protocol/remote_bytes.hpp"
+#include "remote/protocol/remote_pairing_card.hpp"
+#include "remote/protocol/testing_remote_identities.hpp"
+#include "tests/installed_child.hpp"
 #include "tests/simulated_mac.hpp"
+#include "tests/test_relay.hpp"
 
 namespace tw::testing {
 namespace {
@@ -46,49 +53,6 @@ fs::path agentProgram() {
 }
 fs::path appProgram() { return buildDirectory() / "Tarnwick.app/Contents/MacOS/Tarnwick"; }
 
-// One child run of an installed program, its standard input held by the
-// test until it writes or closes it.
-class Child {
- public:
-  Child(const fs::path& program, const QStringList& args, const std::string& home,
-        std::optional<QString> handshake = std::nullopt) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home));
-    environment.remove("TWK_REMOTE_SETUP_HANDSHAKE");
-    if (handshake) environment.insert("TWK_REMOTE_SETUP_HANDSHAKE", *handshake);
-    process_.setProcessEnvironment(environment);
-    process_.start(QString::fromStdString(program.string()), args);
-    started_ = process_.waitForStarted(10'000);
-  }
-  ~Child() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished();
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return started_; }
-  void write(const QByteArray& bytes) {
-    process_.write(bytes);
-    process_.waitForBytesWritten(5'000);
-  }
-  void closeInput() { process_.closeWriteChannel(); }
-  bool ended(int milliseconds) { return process_.waitForFinished(milliseconds); }
-
-  // Its end, at most `milliseconds` away.
-  ProgramRun result(int milliseconds = 30'000) {
-    if (process_.state() != QProcess::NotRunning && !ended(milliseconds)) return {};
-    return {process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1,
-            process_.readAllStandardOutput().toStdString(), process_.readAllStandardError().toStdString()};
-  }
-
- private:
-  QProcess process_;
-  bool started_ = false;
-};
-
 class RemoteChildModes : public EventLoopTest {
  protected:
   void SetUp() override {
@@ -104,7 +68,7 @@ class RemoteChildModes : public EventLoopTest {
 
   // The agent's run with `args` and nothing on standard input.
   ProgramRun agent(const QStringList& args) {
-    Child child(agentProgram(), args, home());
+    InstalledChild child(agentProgram(), args, home());
     child.closeInput();
     return child.result();
   }
@@ -145,7 +109,7 @@ TEST_F(RemoteChildModes, ACommandLineThatIsNotOneModeOfTheAgentIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    Child child(c.program, c.args, home());
+    InstalledChild child(c.program, c.args, home());
     child.closeInput();
     const auto run = child.result();
     EXPECT_EQ(run.exit, 1);
@@ -158,7 +122,7 @@ TEST_F(RemoteChildModes, ACommandLineThatIsNotOneModeOfTheAgentIsRefused) {
 TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUptime) {
   {
     SCOPED_TRACE("another byte");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), "1");
     child.write(QByteArray(1, '\x02'));
     const auto run = child.result();
     EXPECT_EQ(run.exit, 1);
@@ -167,7 +131,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
   }
   {
     SCOPED_TRACE("input closed at once");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), "1");
     child.closeInput();
     const auto run = child.result();
     EXPECT_EQ(run.exit, 1);
@@ -175,7 +139,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
   }
   {
     SCOPED_TRACE("no byte while 15 s pass");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), "1");
     ASSERT_TRUE(child.started());
     // An advance made before the child took its start time moves only that
     // start; the next one ends the window.
@@ -192,7 +156,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
   }
   {
     SCOPED_TRACE("the byte after 14.9 s");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), "1");
     ASSERT_TRUE(child.started());
     sim({"clock", "advance", "14900ms"});
     child.write(QByteArray(1, '\x01'));
@@ -203,7 +167,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
   // Any other value, or none, awaits nothing: the input stays open and unread.
   for (const std::optional<QString>& value : {std::optional<QString>("true"), std::optional<QString>()}) {
     SCOPED_TRACE(value ? value->toStdString() : "absent");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), value);
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), value);
     const auto run = child.result();
     EXPECT_EQ(run.exit, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("{\"console\":")) << run.out;
@@ -242,7 +206,7 @@ TEST_F(RemoteChildModes, TheConfigurationLockIsNeverWaitedForNorFollowed) {
   {
     SCOPED_TRACE("held by another writer");
     const auto held = holdLock(configurationLock());
-    Child child(agentProgram(), {"--remote-disable"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-disable"}, home(), "1");
     child.write(QByteArray(1, '\x01'));
     child.closeInput();
     const auto run = child.result();
@@ -282,7 +246,7 @@ TEST_F(RemoteChildModes, TheConfigurationLockIsNeverWaitedForNorFollowed) {
   EXPECT_EQ(lock.st_nlink, 1u);
 }
 
-TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndEndsUnsupported) {
+TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndRefusesAnEmptyRequest) {
   const auto bus = platform::notificationBusFolder(home());
   ASSERT_TRUE(bus);
   platform::DistributedCenter observer(*bus, clock_);
@@ -296,7 +260,7 @@ TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndEndsUnsupported) 
 
   // The installed programs are of this build: one built without a relay
   // deployment cannot read the store and stops there.
-  const std::string ending = RemoteDeployment::selected() ? "unsupported" : "indeterminate";
+  const std::string ending = RemoteDeployment::selected() ? "protocolError" : "indeterminate";
   auto run = agent({"--remote-pair"});
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.out, "");
@@ -312,6 +276,58 @@ TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndEndsUnsupported) 
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.err, "Remote setup failed: authenticationRequired\n");
   EXPECT_EQ(delivered(), 1u);
+}
+
+TEST_F(RemoteChildModes, TheInstalledAgentPairsThroughTheMacsRouteOnceThePersonConnects) {
+  if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment pairs with nothing";
+  TestRelay relay;
+  ASSERT_TRUE(relay.routeMac(home()));
+  for (const char* operation : {"/register", "/pair"}) relay.scriptEnding(operation, TestRelay::json(200, "{}"));
+  relay.scriptEnding("/host-status", TestRelay::json(200, R"({"generation":0,"revoked":false,"expiresAt":null})"));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  relay.scriptEnding("/host-enroll", TestRelay::json(200, R"({"credential":"h1.)" +
+                                                             RemoteBytes::encode(std::vector<uint8_t>(32, 0x11)) +
+                                                             R"(","generation":1,"expiresAt":)" +
+                                                             std::to_string(now.count() + 86'400) + "}"));
+  const RemoteIdentity controller = identityOf(7, 8);
+  const nlohmann::json request = {
+      {"origin", "https://relay.example"},
+      {"nativeToken", RemoteBytes::encode(std::vector<uint8_t>(32, 0x22))},
+      {"controllerCard", nlohmann::json::parse(RemotePairingCard::make(controller, "controller")->toJson().dump())},
+      {"caps", {"status.read", "display.read"}}};
+
+  InstalledChild child(agentProgram(), {"--remote-pair"}, home(), "1");
+  ASSERT_TRUE(child.started());
+  child.write(QByteArray(1, '\x01') + QByteArray::fromStdString(request.dump()));
+  child.closeInput();
+  // The person at the Mac connects once the consent alert is shown.
+  QElapsedTimer waited;
+  waited.start();
+  nlohmann::json alerts;
+  while (waited.elapsed() < realTimeLimit(20'000)) {
+    alerts = nlohmann::json::parse(mac_.sim({"alert", "list", "--json"}).out, nullptr, false);
+    if (alerts.is_array() && !alerts.empty()) break;
+  }
+  ASSERT_TRUE(alerts.is_array() && alerts.size() == 1) << alerts.dump();
+  EXPECT_EQ(alerts[0]["message"], "원격 기기를 연결하시겠습니까?");
+  sim({"alert", "answer", QString::fromStdString(alerts[0].value("id", "")), "연결"});
+
+  const auto run = child.result();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  const auto result = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << run.out;
+  EXPECT_EQ(run.out, result.dump() + "\n");
+  EXPECT_EQ(result["controllerId"], controller.id());
+  EXPECT_EQ(result["enabled"], true);
+  EXPECT_EQ(result["sharedApproved"], false);
+  const auto requests = relay.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const std::string host = "/v1/remote/" + result.value("hostId", "");
+  EXPECT_EQ(requests[0].path, host + "/register");
+  EXPECT_EQ(requests[1].path, host + "/pair");
+  EXPECT_EQ(requests[2].path, host + "/host-status");
+  EXPECT_EQ(requests[3].path, host + "/host-enroll");
+  for (const auto& connect : relay.connects()) EXPECT_EQ(connect, "relay.example:443");
 }
 
 }  // namespace

@@ -41,12 +41,7 @@ class ShippedRelayRouteTest : public testing::EventLoopTest {
     ASSERT_EQ(result.exit, 0) << result.err;
   }
   // The Mac's proxy is `relay`, and it trusts `relay`'s authority.
-  void routeThrough(const TestRelay& relay) const {
-    network({"proxy", "set", "127.0.0.1:" + std::to_string(relay.proxy().port())});
-    const std::string file = files_.filePath("authority.pem").toStdString();
-    ASSERT_TRUE(platform::writeFileAtomically(file, relay.authorityPem(), 0600));
-    network({"authority", "add", file});
-  }
+  void routeThrough(const TestRelay& relay) const { ASSERT_TRUE(relay.routeMac(mac_.home())); }
 
   std::string path(const std::string& operation) const {
     return "/v1/remote/" + configuration_.identity()->id() + "/" + operation;

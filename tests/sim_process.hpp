@@ -16,6 +16,18 @@ struct ProgramRun {
   std::string err;
 };
 
+// Waits for the started `process` to end and gives what it did; one still
+// running after `limit` is killed and gives the empty result.
+inline ProgramRun finishProgram(QProcess& process, int limitMilliseconds = 30'000) {
+  if (!process.waitForFinished(limitMilliseconds)) {
+    process.kill();
+    process.waitForFinished();
+    return {};
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+          process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+}
+
 // Runs the program at `program` to its end, as a process of the Mac whose
 // home is `home`, with `input`, when given, written to its standard input,
 // which is then closed; a program still running after `limit` is killed and
@@ -31,13 +43,7 @@ inline ProgramRun runProgram(const std::filesystem::path& program, const QString
     process.write(QByteArray::fromStdString(input));
     process.closeWriteChannel();
   }
-  if (!process.waitForFinished(limitMilliseconds)) {
-    process.kill();
-    process.waitForFinished();
-    return {};
-  }
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+  return finishProgram(process, limitMilliseconds);
 }
 
 // The same for a program of the build (for example "tarnwick-sim" or
@@ -58,13 +64,7 @@ inline ProgramRun runApplicationProgram(const std::filesystem::path& program, co
   environment.insert("QT_QUICK_BACKEND", "software");
   process.setProcessEnvironment(environment);
   process.start(QString::fromStdString(program.string()), args);
-  if (!process.waitForFinished(30'000)) {
-    process.kill();
-    process.waitForFinished();
-    return {};
-  }
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+  return finishProgram(process);
 }
 
 }  // namespace tw::testing

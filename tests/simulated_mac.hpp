@@ -4,8 +4,11 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/run_folder.hpp"
 #include "platform/sim/commands.hpp"
@@ -41,6 +44,39 @@ class SimulatedMac {
   std::string displayUUID(size_t index) const {
     const platform::sim::SimHome mac(home());
     return platform::sim::readStateFile(mac.path("displays.json")).value()["displays"][index]["uuid"];
+  }
+
+  // Starts the build's program `name` ("tw_alert_program") with `args` as
+  // a process of this Mac, its standard input closed; whether it started
+  // within `limitMs`.
+  bool start(QProcess& program, const std::string& name, const QStringList& args, int limitMs) const {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home()));
+    program.setProcessEnvironment(environment);
+    program.start(QString::fromStdString(platform::buildDirectory() + "/" + name), args);
+    const bool started = program.waitForStarted(limitMs);
+    program.closeWriteChannel();
+    return started;
+  }
+
+  // The bytes of the Mac's state file `name` ("alerts/<id>.json"); empty
+  // when there is none.
+  std::string stateText(const std::string& name) const {
+    std::ifstream file(home() + "/.tarnwick-sim/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+
+  // The files of the Mac's state whose bytes hold `text` (a secret belongs
+  // in none of them).
+  std::vector<std::string> filesHolding(const std::string& text) const {
+    std::vector<std::string> holding;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home() + "/.tarnwick-sim")) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      if (bytes.find(text) != std::string::npos) holding.push_back(entry.path().string());
+    }
+    return holding;
   }
 
   // Runs `tarnwick-sim` with `args` as a process of this Mac, as a person at

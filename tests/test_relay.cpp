@@ -2,19 +2,27 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
+#include "platform/atomic_write.hpp"
 #include "platform/crypto/thread_state.hpp"
+#include "platform/sim/commands.hpp"
 #include "tests/test_certificate_authority.hpp"
 
 namespace tw::testing {
@@ -86,6 +94,7 @@ struct TestRelay::Server {
 
   mutable std::mutex lock;
   std::map<std::string, std::deque<Reply>> scripts;
+  std::map<std::string, std::deque<Reply>> endings;  // by path suffix
   std::vector<Request> requests;
   std::vector<std::string> connects;
   std::vector<Handshake> handshakes;
@@ -225,6 +234,13 @@ struct TestRelay::Server {
       if (!queue.empty()) {
         reply = std::move(queue.front());
         queue.pop_front();
+      } else {
+        for (auto& [suffix, ending] : endings) {
+          if (ending.empty() || !request.path.ends_with(suffix)) continue;
+          reply = std::move(ending.front());
+          ending.pop_front();
+          break;
+        }
       }
     }
     if (reply.hold) return;
@@ -277,6 +293,53 @@ QNetworkProxy TestRelay::proxy() const {
 void TestRelay::script(const std::string& path, Reply reply) {
   std::lock_guard guard(server_->lock);
   server_->scripts[path].push_back(std::move(reply));
+}
+
+bool TestRelay::routeMac(const std::string& home) const {
+  const QTemporaryDir files;
+  const std::string authority = files.filePath("authority.pem").toStdString();
+  if (!platform::writeFileAtomically(authority, authorityPem(), 0600)) return false;
+  for (std::vector<std::string> words : {std::vector<std::string>{"network", "proxy", "set", "127.0.0.1:" + std::to_string(proxy().port())},
+                                         std::vector<std::string>{"network", "authority", "add", authority}}) {
+    words.insert(words.end(), {"--home", home, "--quiet"});
+    const auto result = platform::sim::runCommand(words);
+    if (result.exit != 0) {
+      std::fprintf(stderr, "test relay: %s\n", result.err.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+TestRelay::Visit TestRelay::visit(const std::string& url) const {
+  Visit visit;
+  const QSslConfiguration tls = clientTls();
+  const QNetworkProxy route = proxy();
+  std::thread browser([&] {
+    // Qt's TLS gives this thread OpenSSL state of its own, freed as it ends.
+    platform::crypto::releaseThreadStateAtThreadEnd();
+    {
+      QNetworkAccessManager manager;
+      manager.setProxy(route);
+      QNetworkRequest request{QUrl(QString::fromStdString(url))};
+      request.setSslConfiguration(tls);
+      request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+      request.setTransferTimeout(20'000);
+      std::unique_ptr<QNetworkReply> reply(manager.get(request));
+      QEventLoop loop;
+      QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+      if (!reply->isFinished()) loop.exec();
+      visit.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+      visit.location = reply->rawHeader("Location").toStdString();
+    }
+  });
+  browser.join();
+  return visit;
+}
+
+void TestRelay::scriptEnding(const std::string& suffix, Reply reply) {
+  std::lock_guard guard(server_->lock);
+  server_->endings[suffix].push_back(std::move(reply));
 }
 
 std::vector<TestRelay::Request> TestRelay::requests() const {

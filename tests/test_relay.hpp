@@ -73,9 +73,31 @@ class TestRelay {
   // The relay as an HTTP proxy on the loopback address.
   QNetworkProxy proxy() const;
 
+  // Names the relay as the HTTPS proxy of the simulated Mac of `home` and
+  // adds its authority to those the Mac trusts, as a person would with
+  // `tarnwick-sim network`: the Mac's programs then reach both services.
+  // False, with the reason on standard error, when the Mac refuses.
+  bool routeMac(const std::string& home) const;
+
   // Queues `reply` for the next request to `path` (e.g. "/v1/remote/<id>/ticket").
   // A request with nothing queued is answered 500 {"error":"unscripted"}.
   void script(const std::string& path, Reply reply);
+
+  // A person's browser visiting `url`, an address of one of the two
+  // services, through the relay as its proxy and trusting its authority, on
+  // a thread of its own (so the caller's loop may be busy meanwhile). The
+  // status and the "Location" header it was answered with; no redirect is
+  // followed. Status 0 when no answer came.
+  struct Visit {
+    int status = 0;
+    std::string location;
+  };
+  Visit visit(const std::string& url) const;
+
+  // Queues `reply` for the next request whose path ends with `suffix` and
+  // that has no reply queued for its whole path: for paths that name an
+  // identity the test does not know in advance ("/register").
+  void scriptEnding(const std::string& suffix, Reply reply);
 
   std::vector<Request> requests() const;
   std::vector<std::string> connects() const;  // every CONNECT target, refused ones included

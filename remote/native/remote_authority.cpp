@@ -1,6 +1,5 @@
 #include "remote/native/remote_authority.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,9 @@
 #include "platform/crypto/random.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/private_directory.hpp"
-#include "platform/unique_fd.hpp"
+#include "remote/native/remote_durable_file.hpp"
 #include "remote/native/remote_lock_file.hpp"
 #include "remote/native/remote_private_file.hpp"
-#include "remote/native/remote_temporary_file.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/relay/remote_configuration.hpp"
 #include "remote/relay/remote_deployment.hpp"
@@ -141,29 +139,12 @@ Expected<void, RemoteError> RemoteAuthority::writeUnlocked(std::string_view tag,
   if (auto form = checkAuthorityTagForm(tag); !form) return form;
   const auto origins = RemoteDeployment::origins();
   if (!origins) return Unexpected{origins.error()};
-  const std::string target = joinedPath(directory, origins->storage.authorityFile);
-  const std::string temporaryPath =
-      joinedPath(directory, ".authority-" + platform::crypto::newUuid(platform::crypto::LetterCase::lower));
-
-  platform::UniqueFd file(
-      ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!file) return authorityFailure(RemoteFailure::storage);
-  // The temporary file never outlives a failed write.
-  RemoteTemporaryFile temporary(temporaryPath);
-
-  const ssize_t written = ::write(file.get(), tag.data(), tag.size());
-  if (written < 0 || static_cast<size_t>(written) != tag.size()) return authorityFailure(RemoteFailure::storage);
-  if (::fsync(file.get()) != 0) return authorityFailure(RemoteFailure::storage);
-  if (auto admitted = admit(admission); !admitted) return admitted;
-  if (::rename(temporaryPath.c_str(), target.c_str()) != 0) return authorityFailure(RemoteFailure::storage);
-  temporary.renamed();
-  file.reset();
-
-  // The new tag is in place from here on; a failure to make its name durable
-  // is still reported, and callers must not assume the old tag then.
-  const platform::UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder || ::fsync(folder.get()) != 0) return authorityFailure(RemoteFailure::storage);
-  return {};
+  // The new tag is in place once the rename is done; a failure to make its
+  // name durable is still reported, and callers must not assume the old tag
+  // then.
+  return RemoteDurableFile::replace(
+      directory, ".authority-" + platform::crypto::newUuid(platform::crypto::LetterCase::lower),
+      origins->storage.authorityFile, tag, admission);
 }
 
 }  // namespace tw

@@ -1,6 +1,5 @@
 #include "remote/store/remote_pin_merge_intent_store.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,9 @@
 #include <string_view>
 
 #include "platform/private_directory.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/write_all.hpp"
 #include "remote/native/remote_authority.hpp"
+#include "remote/native/remote_durable_file.hpp"
 #include "remote/native/remote_private_file.hpp"
-#include "remote/native/remote_temporary_file.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_json.hpp"
 #include "remote/relay/remote_deployment.hpp"
@@ -91,24 +88,13 @@ Expected<void, RemoteError> RemotePinMergeIntentStore::write(const RemotePinMerg
   }
   const auto encoded = intent.encode();
   if (!encoded) return Unexpected{encoded.error()};
-  const auto target = file();
-  if (!target) return Unexpected{target.error()};
+  const auto origins = RemoteDeployment::origins();
+  if (!origins) return Unexpected{origins.error()};
 
   // The operation is fresh for each merge, so this name is never reused; a
   // leftover of a killed write is left alone.
-  const std::string temporaryPath = directory_ + "/.pin-merge-" + intent.operation;
-  platform::UniqueFd fd(
-      ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!fd) return intentStoreFailure(RemoteFailure::storage);
-  RemoteTemporaryFile temporary(temporaryPath);
-
-  if (!platform::writeAll(fd.get(), *encoded) || ::fsync(fd.get()) != 0) {
-    return intentStoreFailure(RemoteFailure::storage);
-  }
-  if (auto admitted = admit(admission); !admitted) return admitted;
-  if (::rename(temporaryPath.c_str(), target->c_str()) != 0) return intentStoreFailure(RemoteFailure::storage);
-  temporary.renamed();
-  return syncDirectory();
+  return RemoteDurableFile::replace(directory_, ".pin-merge-" + intent.operation,
+                                    origins->storage.pinMergeIntentFile, *encoded, admission);
 }
 
 Expected<void, RemoteError> RemotePinMergeIntentStore::remove(const RemotePinMergeIntent& intent) const {
@@ -122,9 +108,7 @@ Expected<void, RemoteError> RemotePinMergeIntentStore::remove(const RemotePinMer
 }
 
 Expected<void, RemoteError> RemotePinMergeIntentStore::syncDirectory() const {
-  const platform::UniqueFd folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder || ::fsync(folder.get()) != 0) return intentStoreFailure(RemoteFailure::storage);
-  return {};
+  return RemoteDurableFile::syncFolder(directory_);
 }
 
 Expected<void, RemoteError> RemotePinMergeIntentStore::perform(const RemotePinMergeIntent& intent,

@@ -1,0 +1,56 @@
+#pragma once
+
+// Update archives made with libzip at test time, entry by entry, with the
+// file types and modes that the external attributes carry.
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tw::testing {
+
+struct ZipFixtureEntry {
+  std::string name;
+  std::string data;
+  uint32_t mode = S_IFREG | 0644;  // type and permission bits, as Unix archivers record them
+  uint8_t system = ZIP_OPSYS_UNIX;
+};
+
+inline ZipFixtureEntry zipFolder(std::string name, uint32_t permissions = 0755) {
+  return {std::move(name) + "/", "", S_IFDIR | permissions};
+}
+inline ZipFixtureEntry zipFile(std::string name, std::string data, uint32_t permissions = 0644) {
+  return {std::move(name), std::move(data), S_IFREG | permissions};
+}
+inline ZipFixtureEntry zipLink(std::string name, std::string target) {
+  return {std::move(name), std::move(target), S_IFLNK | 0777};
+}
+
+// Writes `entries` in order to a new archive at `path`, every entry stored
+// without compression so that tests can find and change its bytes. An
+// archive without entries is the bare end-of-directory record (libzip
+// writes no file for it).
+inline void writeZip(const std::string& path, const std::vector<ZipFixtureEntry>& entries) {
+  if (entries.empty()) {
+    std::ofstream(path, std::ios::binary) << std::string("PK\x05\x06", 4) << std::string(18, '\0');
+    return;
+  }
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!archive) throw std::runtime_error("zip_open " + path);
+  for (const ZipFixtureEntry& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
+    if (index < 0) throw std::runtime_error("zip_file_add " + entry.name + ": " + zip_strerror(archive));
+    zip_set_file_compression(archive, uint64_t(index), ZIP_CM_STORE, 0);
+    zip_file_set_external_attributes(archive, uint64_t(index), 0, entry.system, entry.mode << 16);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip_close: ") + zip_strerror(archive));
+}
+
+}  // namespace tw::testing
