@@ -292,24 +292,38 @@ void gaussianBlur(QImage& image, double sigma) {
       out[3] = float(qBlue(line[x]));
     }
   }
-  // One direction at a time; samples beyond the image count as transparent.
-  const auto run = [&](const std::vector<float>& from, std::vector<float>& to, bool across) {
+  // One direction at a time; samples beyond the image count as transparent,
+  // so each sum takes only the kernel's taps that fall inside the image, in
+  // the kernel's order. The loops run tap by tap over whole rows, as the
+  // memory lies, which adds every sum's taps in that same order.
+  const size_t stride = size_t(width) * 4;
+  const auto blurRows = [&](const std::vector<float>& from, std::vector<float>& to) {
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        float total[4] = {0, 0, 0, 0};
-        for (int k = -radius; k <= radius; ++k) {
-          const int sx = across ? x + k : x, sy = across ? y : y + k;
-          if (sx < 0 || sx >= width || sy < 0 || sy >= height) continue;
-          const float* in = &from[(size_t(sy) * width + sx) * 4];
-          const float weight = kernel[k + radius];
-          for (int c = 0; c < 4; ++c) total[c] += weight * in[c];
-        }
-        std::copy(total, total + 4, &to[(size_t(y) * width + x) * 4]);
+      const float* row = &from[size_t(y) * stride];
+      float* out = &to[size_t(y) * stride];
+      std::fill(out, out + stride, 0.0f);
+      for (int k = -radius; k <= radius; ++k) {
+        const float weight = kernel[k + radius];
+        const ptrdiff_t shift = ptrdiff_t(k) * 4;
+        const size_t first = size_t(std::max(0, -k)) * 4, end = size_t(std::max(0, std::min(width, width - k))) * 4;
+        for (size_t i = first; i < end; ++i) out[i] += weight * row[ptrdiff_t(i) + shift];
       }
     }
   };
-  run(channels, pass, true);
-  run(pass, channels, false);
+  const auto blurColumns = [&](const std::vector<float>& from, std::vector<float>& to) {
+    for (int y = 0; y < height; ++y) {
+      float* out = &to[size_t(y) * stride];
+      std::fill(out, out + stride, 0.0f);
+      const int first = std::max(-radius, -y), last = std::min(radius, height - 1 - y);
+      for (int k = first; k <= last; ++k) {
+        const float* in = &from[size_t(y + k) * stride];
+        const float weight = kernel[k + radius];
+        for (size_t i = 0; i < stride; ++i) out[i] += weight * in[i];
+      }
+    }
+  };
+  blurRows(channels, pass);
+  blurColumns(pass, channels);
   const auto level = [](float value) { return std::clamp(int(std::lround(value)), 0, 255); };
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
