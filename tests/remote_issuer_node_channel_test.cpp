@@ -36,6 +36,7 @@
 #include "remote/automation/remote_issuer_node_json.hpp"
 #include "remote/automation/remote_issuer_node_request.hpp"
 #include "remote/automation/testing_remote_automation.hpp"
+#include "remote/protocol/remote_bytes.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
