@@ -31,7 +31,7 @@
 #include "remote/store/testing_remote_keychain.hpp"
 #include "remote_modes/remote_mac_configuration.hpp"
 #include "remote_modes/remote_pairing_shared_approval.hpp"
-#include "tests/test_relay.hpp"
+#include "tests/remote_mode_fixture.hpp"
 
 namespace tw::testing {
 namespace {
@@ -39,15 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class RemotePairingModeTest : public KeychainStoreTest {
+class RemotePairingModeTest : public RemoteModeFixture {
  protected:
-  void SetUp() override {
-    KeychainStoreTest::SetUp();
-    relay_ = std::make_unique<TestRelay>();
-    clock_.setWall(std::chrono::seconds(1'800'000'000));
-    ASSERT_TRUE(observer_.observe(std::string(RemoteMacConfiguration::changed),
-                                  [this](const platform::DistributedNotification& note) { posted_.push_back(note); }));
-  }
 
   // The request the settings window sends.
   Json request(std::vector<std::string> caps = {"status.read", "display.read"}) const {
@@ -68,12 +61,7 @@ class RemotePairingModeTest : public KeychainStoreTest {
   }
 
   RemoteModeEnvironment environment() {
-    RemoteModeEnvironment environment;
-    environment.writeOutput = [this](std::string_view bytes) { out_ += bytes; };
-    environment.writeError = [this](std::string_view bytes) { err_ += bytes; };
-    environment.clock = &clock_;
-    environment.directory = directory();
-    environment.makeStore = [this] { return store(); };
+    RemoteModeEnvironment environment = modeEnvironment();
     environment.currentConsole = [this] { return console_; };
     environment.beginConsent = RemoteLocalConsent::start;
     environment.showAlert = [this](const platform::Alert& alert, const platform::CancellationToken&) {
@@ -84,13 +72,8 @@ class RemotePairingModeTest : public KeychainStoreTest {
       response.button = answer_;
       return response;
     };
-    environment.center = &poster_;
-    environment.bundleID = "com.vesk.Quorvane.background";
     environment.readRecovery = [] { return RemoteAgentModeRecovery{}; };
     environment.screenCaptureAllowed = [] { return false; };
-    environment.makeManagement = [this](RemoteConfiguration configuration) {
-      return RemoteManagement::create(std::move(configuration), relay_->clientTls(), relay_->proxy(), clock_);
-    };
     environment.sharedApproval = [this](RemoteConfiguration, RemotePin pin) -> QCoro::Task<Expected<bool, RemoteError>> {
       ++approvalsAsked_;
       approvedPin_ = pin;
@@ -163,13 +146,6 @@ class RemotePairingModeTest : public KeychainStoreTest {
     const auto bytes = RemoteBytes::decode(outer.at("body").get<std::string>()).value();
     return Json::parse(std::string(bytes.begin(), bytes.end()));
   }
-  size_t delivered() {
-    drainMainThread();
-    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return posted_.size();
-  }
-
-  std::unique_ptr<TestRelay> relay_;
   const RemoteIdentity controller_ = identityOf(7, 8);
   std::string hostID_;
   RemoteConsoleScope console_{501, "9A1E4C7B-2D3F-4A5B-8C6D-7E8F9A0B1C2D", RemoteConsoleScope::State::unlocked,
@@ -183,11 +159,6 @@ class RemotePairingModeTest : public KeychainStoreTest {
   bool sharedAuthority_ = false;
   std::string sharedButton_;
   Expected<Snapshot, RemoteError> snapshot_ = Snapshot{};
-  platform::DistributedCenter poster_{home() + "/bus", clock_};
-  platform::DistributedCenter observer_{home() + "/bus", clock_};
-  std::vector<platform::DistributedNotification> posted_;
-  std::string out_;
-  std::string err_;
 };
 
 TEST_F(RemotePairingModeTest, ARequestThatDoesNotHoldIsRefusedBeforeAnyAlertOrRelayRequest) {
