@@ -176,10 +176,14 @@ TEST(TextTables, LoadsTheFirstOfferedLanguage) {
   qunsetenv("LC_ALL");
   qunsetenv("LC_MESSAGES");
   qputenv("LANG", "ko_KR.UTF-8");
-  EXPECT_EQ(TextTables::preferredLanguages("en"),
+  // Off a Mac the locale variables stand in for its preferred languages.
+  EXPECT_EQ(TextTables::preferredLanguages(std::nullopt, "en"),
             (std::vector<std::string>{"de", "fr_CA", "fr-CA", "fr", "ko_KR", "ko-KR", "ko", "en"}));
+  // On a Mac only its setting counts.
+  EXPECT_EQ(TextTables::preferredLanguages(std::vector<std::string>{"ko-KR", "en-US"}, "en"),
+            (std::vector<std::string>{"ko-KR", "ko_KR", "ko", "en-US", "en_US", "en"}));
   qputenv("LC_ALL", "C");  // a C locale ignores LANGUAGE
-  EXPECT_EQ(TextTables::preferredLanguages("en"), std::vector<std::string>{"en"});
+  EXPECT_EQ(TextTables::preferredLanguages(std::nullopt, "en"), std::vector<std::string>{"en"});
   const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
   for (int i = 0; i < 4; ++i) {
     if (saved[i].isNull()) {

@@ -7,6 +7,7 @@
 
 #include "bundle/app_bundle.hpp"
 #include "bundle/strings_file.hpp"
+#include "platform/preferred_languages.hpp"
 
 namespace tw {
 namespace {
@@ -36,7 +37,10 @@ void addWithBase(std::vector<std::string>& out, const std::string& language) {
   if (language.empty()) return;
   std::string dashed = language;
   std::replace(dashed.begin(), dashed.end(), '_', '-');
-  for (const auto& candidate : {language, dashed, language.substr(0, language.find_first_of("_-"))}) {
+  std::string underscored = language;
+  std::replace(underscored.begin(), underscored.end(), '-', '_');
+  for (const auto& candidate :
+       {language, dashed, underscored, language.substr(0, language.find_first_of("_-"))}) {
     if (std::find(out.begin(), out.end(), candidate) == out.end()) out.push_back(candidate);
   }
 }
@@ -74,7 +78,17 @@ TextTables TextTables::load(const std::filesystem::path& bundle, const std::vect
 }
 
 std::vector<std::string> TextTables::preferredLanguages(const std::string& fallback) {
+  return preferredLanguages(platform::PreferredLanguages::system().current(), fallback);
+}
+
+std::vector<std::string> TextTables::preferredLanguages(const std::optional<std::vector<std::string>>& macLanguages,
+                                                        const std::string& fallback) {
   std::vector<std::string> out;
+  if (macLanguages) {
+    for (const auto& language : *macLanguages) addWithBase(out, language);
+    addWithBase(out, fallback);
+    return out;
+  }
   std::string locale;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     locale = environment(name);

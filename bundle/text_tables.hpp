@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,13 @@ struct TextTables {
   // reads as empty.
   static TextTables load(const std::filesystem::path& bundle, const std::vector<std::string>& languages);
 
-  // The languages the user asked for through the locale variables (LANGUAGE,
-  // then LC_ALL, LC_MESSAGES or LANG), most wanted first, each followed by its
-  // base language; then `fallback`.
+  // The languages the user asked for, most wanted first, each followed by its
+  // other spelling ("ko-KR", "ko_KR") and its base language; then `fallback`.
+  // On a Mac they are its preferred languages; off one, the locale variables
+  // (LANGUAGE, then LC_ALL, LC_MESSAGES or LANG) stand in for them.
   static std::vector<std::string> preferredLanguages(const std::string& fallback);
+  static std::vector<std::string> preferredLanguages(const std::optional<std::vector<std::string>>& macLanguages,
+                                                     const std::string& fallback);
 
   // The tables of the main bundle in the user's language, loaded once.
   static const TextTables& main();

@@ -130,6 +130,10 @@ install(TARGETS tarnwick-local-mcp-bridge RUNTIME DESTINATION "${TW_BRIDGE}/MacO
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Local MCP Bridge.plist" DESTINATION "${TW_BRIDGE}"
   RENAME Info.plist)
 
+# The intent host plays the platform's part for the App Intents on this
+# machine: a tool of the build folder only, never part of the bundle.
+tw_executable(tarnwick-intents SOURCES ${CMAKE_SOURCE_DIR}/tools/intents/main.cpp)
+
 # The login item the platform starts at login: it opens the background agent
 # without activating it and quits. tw and Qt Core: no event loop of a window
 # process, no GUI or network library.

@@ -20,7 +20,7 @@ endfunction()
 # links Qt Quick for them, which programs that use none of it drop again
 # (--as-needed). A source of another folder that reaches the Quick headers
 # through a view joins the list, as does the simulated screen capture, which
-# draws and encodes pictures.
+# draws and encodes pictures, and the check of a downloaded JPEG.
 file(GLOB TW_QUICK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.cpp ${CMAKE_SOURCE_DIR}/app/*/views/*.cpp)
 list(APPEND TW_QUICK_SOURCES
   ${CMAKE_SOURCE_DIR}/app/shell/render_mode.cpp
@@ -29,6 +29,8 @@ list(APPEND TW_QUICK_SOURCES
   ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu_test.cpp
   ${CMAKE_SOURCE_DIR}/app/shell/render_mode_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/sim/sim_screen_capture.cpp
+  ${CMAKE_SOURCE_DIR}/platform/jpeg_image_check.cpp
+  ${CMAKE_SOURCE_DIR}/tests/intent_capture_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/demo_test.cpp
   ${CMAKE_SOURCE_DIR}/bench/canvas_geometry_bench.cpp

@@ -59,7 +59,8 @@ TEST_F(MonitorHardwareReadTest, DeskReadsNativeDdcAndSoftwareRowsInListOrder) {
   const std::string third = sim({"display", "add", "--external", "--ddc", "none"})["uuid"];
   const Rows rows = read();
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (MonitorControlState{uuid(1), 1, "Built-in Retina Display", true, 0.800000011920929,
+  // The system names its own panel in the Mac's language, Korean on a new Mac.
+  EXPECT_EQ(rows[0], (MonitorControlState{uuid(1), 1, "내장 Retina 디스플레이", true, 0.800000011920929,
                                           Method::native, std::nullopt, std::nullopt}));
   EXPECT_EQ(rows[1], (MonitorControlState{uuid(2), 2, "Office 27", false, 0.5, Method::ddc, 0.2, std::nullopt}));
   EXPECT_EQ(rows[2], (MonitorControlState{third, 3, "Office 27", false, 1, Method::software, std::nullopt, std::nullopt}));

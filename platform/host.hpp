@@ -20,6 +20,9 @@ class Host {
   // The build of the running system ("kern.osversion"), when the system gives
   // one of 1 to 255 bytes.
   virtual std::optional<std::string> osBuild() const = 0;
+  // The version of the running system as the system writes it ("15.1",
+  // "14.2.1"), when it gives one of 1 to 255 bytes.
+  virtual std::optional<std::string> osVersion() const = 0;
 
   // The Mac's localized name, when it has one, and its network host name.
   virtual std::optional<std::string> localizedName() const = 0;

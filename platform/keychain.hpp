@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/crypto/secret_bytes.hpp"
 
@@ -20,8 +21,12 @@ struct KeychainItemQuery {
   bool noInteraction = true;
 };
 
-// When an item may be read; given only when it is created.
-enum class KeychainAccessibility { whenUnlockedThisDeviceOnly };
+// When an item may be read; given only when it is created. Neither form lets
+// the item leave this Mac.
+enum class KeychainAccessibility { whenUnlockedThisDeviceOnly, afterFirstUnlockThisDeviceOnly };
+
+// The accessibility's name, as the keychain records it.
+std::string_view keychainAccessibilityName(KeychainAccessibility accessible);
 
 // What a read gives: the status and, on success, the item's data.
 struct KeychainRead {
@@ -36,6 +41,7 @@ class Keychain {
  public:
   static constexpr int32_t success = 0;
   static constexpr int32_t itemNotFound = -25300;
+  static constexpr int32_t duplicateItem = -25299;
   static constexpr int32_t interactionNotAllowed = -25308;
   static constexpr int32_t notAvailable = -25291;
 

@@ -33,6 +33,13 @@ class ManualClock final : public Clock {
     continuous_ += step.count();
     wakeAll();
   }
+  // The monotonic clocks alone move by `step`, while the wall clock stands
+  // still: the user set the date back by as much as time passed.
+  void advanceUptime(Nanoseconds step) {
+    uptime_ += step.count();
+    continuous_ += step.count();
+    wakeAll();
+  }
   // The wall clock alone is set, as when the user changes the date.
   void setWall(Nanoseconds wall) {
     wall_ = wall.count();

@@ -11,4 +11,10 @@ namespace tw::platform {
 // errno set) where the kernel offers none.
 inline int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
+// Sends `signal` to the process `pidfd` refers to. Once that process has been
+// reaped this fails with ESRCH: a signal never reaches a recycled pid.
+inline int pidfdSendSignal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
 }  // namespace tw::platform

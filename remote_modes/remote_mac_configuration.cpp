@@ -2,46 +2,15 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 #include "bundle/app_build_scope.hpp"
-#include "platform/application.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
 #include "platform/write_all.hpp"
 #include "remote_modes/remote_mode_frame.hpp"
 #include "remote_modes/remote_pairing_mode.hpp"
 
 namespace tw {
-namespace {
-
-bool handshakeRequested() {
-  const char* value = std::getenv(RemoteMacConfiguration::handshakeVariable);
-  return value != nullptr && std::string_view(value) == "1";
-}
-
-// The process around one mode: a main loop of its own (no application
-// object exists yet), the accessory policy (alerts can still be shown) and
-// the one task on the main thread.
-int runProcess(const std::string& option, const AppBundle& main) {
-  static int argc = 1;
-  static char name[] = "Tarnwick Background";
-  static char* argv[] = {name, nullptr};
-  std::unique_ptr<QCoreApplication> loop;
-  if (!QCoreApplication::instance()) loop = std::make_unique<QCoreApplication>(argc, argv);
-  platform::Application application;
-  application.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
-  const auto bus = platform::notificationBusFolder();
-  const platform::DistributedCenter center(bus ? *bus : std::string());
-  const auto environment = RemoteModeEnvironment::system(main, application, center);
-  auto task = RemoteMacConfiguration::run(option, environment);
-  return QCoro::waitFor(task);
-}
-
-}  // namespace
 
 RemoteMacConfiguration::Recognition RemoteMacConfiguration::recognize(const Arguments& arguments,
                                                                       const AppBundle& main) {
@@ -69,7 +38,14 @@ bool RemoteMacConfiguration::handle(const Arguments& arguments, const AppBundle&
   }
   // The mode has written its one line when it returns; the process ends with
   // its status, never going on to start the agent.
-  std::exit(runProcess(recognition.option, main));
+  const std::string option = recognition.option;
+  std::exit(RemoteModeEnvironment::runProcess(
+      main, [option](const RemoteModeEnvironment& environment) { return run(option, environment); }));
+}
+
+bool RemoteMacConfiguration::handshakeRequested() {
+  const char* value = std::getenv(handshakeVariable);
+  return value != nullptr && std::string_view(value) == "1";
 }
 
 bool RemoteMacConfiguration::takesConsent(std::string_view option) { return option == pair || option == reset; }

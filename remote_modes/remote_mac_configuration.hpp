@@ -80,6 +80,10 @@ struct RemoteMacConfiguration {
   // the process with the mode's status.
   static bool handle(const Arguments& arguments, const AppBundle& main);
 
+  // Whether this process's parent asked for the handshake: the variable is
+  // exactly "1".
+  static bool handshakeRequested();
+
   // The child side of the handshake: within 15 s of uptime the one byte
   // 0x01 on `input`. offline when the window passes or the descriptor is
   // closed or fails; forbidden for end of file, another byte or a failed

@@ -1,7 +1,11 @@
 #include "remote_modes/remote_mode_environment.hpp"
 
+#include <QCoreApplication>
+#include <memory>
+
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/write_all.hpp"
 #include "remote/permits/remote_native_console.hpp"
@@ -35,6 +39,21 @@ RemoteModeEnvironment RemoteModeEnvironment::system(const AppBundle& main, platf
   environment.sharedApproval =
       RemotePairingSharedApproval::through(RemotePairingSharedApproval::environment(environment));
   return environment;
+}
+
+int RemoteModeEnvironment::runProcess(const AppBundle& main, const Mode& mode) {
+  static int argc = 1;
+  static char name[] = "Tarnwick Background";
+  static char* argv[] = {name, nullptr};
+  std::unique_ptr<QCoreApplication> loop;
+  if (!QCoreApplication::instance()) loop = std::make_unique<QCoreApplication>(argc, argv);
+  platform::Application application;
+  application.setActivationPolicy(platform::Application::ActivationPolicy::accessory);
+  const auto bus = platform::notificationBusFolder();
+  const platform::DistributedCenter center(bus ? *bus : std::string());
+  const auto environment = system(main, application, center);
+  auto task = mode(environment);
+  return QCoro::waitFor(task);
 }
 
 }  // namespace tw

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,6 +67,13 @@ struct RemoteModeEnvironment {
   // `center`, both of which must outlive the environment.
   static RemoteModeEnvironment system(const AppBundle& main, platform::Application& application,
                                       const platform::DistributedCenter& center);
+
+  // Runs `mode` as the one task of a child mode's process under the
+  // process's own environment: a main loop of its own (no application
+  // object exists yet), the accessory policy (alerts can still be shown) and
+  // the one task on the main thread. Returns the task's exit status.
+  using Mode = std::function<QCoro::Task<int>(const RemoteModeEnvironment& environment)>;
+  static int runProcess(const AppBundle& main, const Mode& mode);
 };
 
 }  // namespace tw

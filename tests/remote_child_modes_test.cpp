@@ -30,6 +30,7 @@
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_pairing_card.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
+#include "tests/installed_child.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/test_relay.hpp"
 
@@ -52,49 +53,6 @@ fs::path agentProgram() {
 }
 fs::path appProgram() { return buildDirectory() / "Tarnwick.app/Contents/MacOS/Tarnwick"; }
 
-// One child run of an installed program, its standard input held by the
-// test until it writes or closes it.
-class Child {
- public:
-  Child(const fs::path& program, const QStringList& args, const std::string& home,
-        std::optional<QString> handshake = std::nullopt) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home));
-    environment.remove("TWK_REMOTE_SETUP_HANDSHAKE");
-    if (handshake) environment.insert("TWK_REMOTE_SETUP_HANDSHAKE", *handshake);
-    process_.setProcessEnvironment(environment);
-    process_.start(QString::fromStdString(program.string()), args);
-    started_ = process_.waitForStarted(10'000);
-  }
-  ~Child() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished();
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool started() const { return started_; }
-  void write(const QByteArray& bytes) {
-    process_.write(bytes);
-    process_.waitForBytesWritten(5'000);
-  }
-  void closeInput() { process_.closeWriteChannel(); }
-  bool ended(int milliseconds) { return process_.waitForFinished(milliseconds); }
-
-  // Its end, at most `milliseconds` away.
-  ProgramRun result(int milliseconds = 30'000) {
-    if (process_.state() != QProcess::NotRunning && !ended(milliseconds)) return {};
-    return {process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1,
-            process_.readAllStandardOutput().toStdString(), process_.readAllStandardError().toStdString()};
-  }
-
- private:
-  QProcess process_;
-  bool started_ = false;
-};
-
 class RemoteChildModes : public EventLoopTest {
  protected:
   void SetUp() override {
@@ -110,7 +68,7 @@ class RemoteChildModes : public EventLoopTest {
 
   // The agent's run with `args` and nothing on standard input.
   ProgramRun agent(const QStringList& args) {
-    Child child(agentProgram(), args, home());
+    InstalledChild child(agentProgram(), args, home());
     child.closeInput();
     return child.result();
   }
@@ -151,7 +109,7 @@ TEST_F(RemoteChildModes, ACommandLineThatIsNotOneModeOfTheAgentIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    Child child(c.program, c.args, home());
+    InstalledChild child(c.program, c.args, home());
     child.closeInput();
     const auto run = child.result();
     EXPECT_EQ(run.exit, 1);
@@ -164,7 +122,7 @@ TEST_F(RemoteChildModes, ACommandLineThatIsNotOneModeOfTheAgentIsRefused) {
 TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUptime) {
   {
     SCOPED_TRACE("another byte");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), "1");
     child.write(QByteArray(1, '\x02'));
     const auto run = child.result();
     EXPECT_EQ(run.exit, 1);
@@ -173,7 +131,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
   }
   {
     SCOPED_TRACE("input closed at once");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), "1");
     child.closeInput();
     const auto run = child.result();
     EXPECT_EQ(run.exit, 1);
@@ -181,7 +139,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
   }
   {
     SCOPED_TRACE("no byte while 15 s pass");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), "1");
     ASSERT_TRUE(child.started());
     // An advance made before the child took its start time moves only that
     // start; the next one ends the window.
@@ -198,7 +156,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
   }
   {
     SCOPED_TRACE("the byte after 14.9 s");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), "1");
     ASSERT_TRUE(child.started());
     sim({"clock", "advance", "14900ms"});
     child.write(QByteArray(1, '\x01'));
@@ -209,7 +167,7 @@ TEST_F(RemoteChildModes, TheHandshakeWaitsForTheByteOneWithinFifteenSecondsOfUpt
   // Any other value, or none, awaits nothing: the input stays open and unread.
   for (const std::optional<QString>& value : {std::optional<QString>("true"), std::optional<QString>()}) {
     SCOPED_TRACE(value ? value->toStdString() : "absent");
-    Child child(agentProgram(), {"--remote-local-status"}, home(), value);
+    InstalledChild child(agentProgram(), {"--remote-local-status"}, home(), value);
     const auto run = child.result();
     EXPECT_EQ(run.exit, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("{\"console\":")) << run.out;
@@ -248,7 +206,7 @@ TEST_F(RemoteChildModes, TheConfigurationLockIsNeverWaitedForNorFollowed) {
   {
     SCOPED_TRACE("held by another writer");
     const auto held = holdLock(configurationLock());
-    Child child(agentProgram(), {"--remote-disable"}, home(), "1");
+    InstalledChild child(agentProgram(), {"--remote-disable"}, home(), "1");
     child.write(QByteArray(1, '\x01'));
     child.closeInput();
     const auto run = child.result();
@@ -338,7 +296,7 @@ TEST_F(RemoteChildModes, TheInstalledAgentPairsThroughTheMacsRouteOnceThePersonC
       {"controllerCard", nlohmann::json::parse(RemotePairingCard::make(controller, "controller")->toJson().dump())},
       {"caps", {"status.read", "display.read"}}};
 
-  Child child(agentProgram(), {"--remote-pair"}, home(), "1");
+  InstalledChild child(agentProgram(), {"--remote-pair"}, home(), "1");
   ASSERT_TRUE(child.started());
   child.write(QByteArray(1, '\x01') + QByteArray::fromStdString(request.dump()));
   child.closeInput();

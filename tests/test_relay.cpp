@@ -93,7 +93,8 @@ struct TestRelay::Server {
   std::vector<QWebSocket*> sockets;  // touched on `thread` only
 
   mutable std::mutex lock;
-  std::map<std::string, std::deque<Reply>> scripts;
+  // By host (empty: any host) and path.
+  std::map<std::pair<std::string, std::string>, std::deque<Reply>> scripts;
   std::map<std::string, std::deque<Reply>> endings;  // by path suffix
   std::vector<Request> requests;
   std::vector<std::string> connects;
@@ -103,10 +104,10 @@ struct TestRelay::Server {
   size_t open = 0;
   std::mutex pauseLock;  // held by the test while the relay's thread is paused
 
-  explicit Server(Certificate certificate) {
+  Server(Certificate certificate, const std::vector<std::string>& hosts) {
     const TestCertificateAuthority other;
     const TestCertificateAuthority& issuer = certificate == Certificate::trusted ? authority : other;
-    for (const char* name : {host, accountHost}) leaves[std::string(name) + ":443"] = issuer.issue(name);
+    for (const std::string& name : hosts) leaves[name + ":443"] = issuer.issue(name);
     context = new QObject;
     context->moveToThread(&thread);
     thread.start();
@@ -143,8 +144,8 @@ struct TestRelay::Server {
     if (listener->listen(QHostAddress::LocalHost, 0)) port = listener->serverPort();
   }
 
-  // The CONNECT head arrives in the clear; a tunnel to one of the two
-  // services then carries TLS, anything else is refused.
+  // The CONNECT head arrives in the clear; a tunnel to one of the hosts
+  // then carries TLS, anything else is refused.
   void accept(qintptr descriptor) {
     auto* socket = new QSslSocket(root);
     if (!socket->setSocketDescriptor(descriptor)) {
@@ -192,6 +193,19 @@ struct TestRelay::Server {
     socket->startServerEncryption();
   }
 
+  // The next reply queued for the request's host and path, else for its
+  // path on any host. Called with `lock` held.
+  bool takeScripted(const Request& request, Reply& reply) {
+    for (const std::string& scope : {request.host, std::string()}) {
+      auto& queue = scripts[{scope, request.path}];
+      if (queue.empty()) continue;
+      reply = std::move(queue.front());
+      queue.pop_front();
+      return true;
+    }
+    return false;
+  }
+
   // Only peeks until a whole request is there, so that a WebSocket upgrade
   // reaches the WebSocket server with its handshake still unread.
   void readRequest(QSslSocket* socket, const std::shared_ptr<QMetaObject::Connection>& reading,
@@ -230,11 +244,7 @@ struct TestRelay::Server {
     {
       std::lock_guard guard(lock);
       requests.push_back(request);
-      auto& queue = scripts[request.path];
-      if (!queue.empty()) {
-        reply = std::move(queue.front());
-        queue.pop_front();
-      } else {
+      if (!takeScripted(request, reply)) {
         for (auto& [suffix, ending] : endings) {
           if (ending.empty() || !request.path.ends_with(suffix)) continue;
           reply = std::move(ending.front());
@@ -274,7 +284,8 @@ struct TestRelay::Server {
   }
 };
 
-TestRelay::TestRelay(Certificate certificate) : server_(std::make_unique<Server>(certificate)) {}
+TestRelay::TestRelay(Certificate certificate, std::vector<std::string> hosts)
+    : server_(std::make_unique<Server>(certificate, hosts)) {}
 
 TestRelay::~TestRelay() = default;
 
@@ -290,9 +301,11 @@ QNetworkProxy TestRelay::proxy() const {
   return QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server_->port);
 }
 
-void TestRelay::script(const std::string& path, Reply reply) {
+void TestRelay::script(const std::string& path, Reply reply) { script(std::string(), path, std::move(reply)); }
+
+void TestRelay::script(const std::string& host, const std::string& path, Reply reply) {
   std::lock_guard guard(server_->lock);
-  server_->scripts[path].push_back(std::move(reply));
+  server_->scripts[{host, path}].push_back(std::move(reply));
 }
 
 bool TestRelay::routeMac(const std::string& home) const {

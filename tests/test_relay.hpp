@@ -13,18 +13,19 @@
 
 namespace tw::testing {
 
-// The relay and account services for one test, under the names the build's
-// production deployment gives them: a real HTTPS and WebSocket server on
-// 127.0.0.1, on its own thread, with a certificate for each of the two hosts
-// from an authority made at test time. Origins carry no port, so clients
-// reach it as their HTTP proxy (a Mac's programs do so once the Mac names it
-// as its proxy and trusts authorityPem()): it accepts a CONNECT to
-// "relay.example:443" or "account.example:443" and speaks TLS in the tunnel
-// with that host's certificate, and it records and refuses a CONNECT to any
-// other address, which is how a test sees that nothing went elsewhere. It
-// answers each request with the next reply scripted for its path, records
-// every request with the host it came for and every WebSocket handshake, and
-// lets the test talk on the sockets.
+// The outside services of one test, under the names the build gives them
+// (by default the relay and account services of the production
+// deployment): a real HTTPS and WebSocket server on 127.0.0.1, on its own
+// thread, with a certificate for each of its hosts from an authority made at
+// test time. Origins carry no port, so clients reach it as their HTTP proxy
+// (a Mac's programs do so once the Mac names it as its proxy and trusts
+// authorityPem()): it accepts a CONNECT to "<host>:443" for each of its hosts
+// and speaks TLS in the tunnel with that host's certificate, and it records
+// and refuses a CONNECT to any other address, which is how a test sees that
+// nothing went elsewhere. It answers each request with the next reply
+// scripted for its host and path, records every request with the host it
+// came for and every WebSocket handshake, and lets the test talk on the
+// sockets.
 class TestRelay {
  public:
   static constexpr const char* host = "relay.example";
@@ -44,7 +45,7 @@ class TestRelay {
   static Reply json(int status, std::string body);
 
   struct Request {
-    std::string host;  // host or accountHost: the tunnel it came through
+    std::string host;  // one of the hosts: the tunnel it came through
     std::string method;
     std::string path;
     std::map<std::string, std::string> headers;  // names in lower case
@@ -60,7 +61,8 @@ class TestRelay {
   // clientTls() and authorityPem() give; `foreign`: from another one.
   enum class Certificate { trusted, foreign };
 
-  explicit TestRelay(Certificate certificate = Certificate::trusted);
+  explicit TestRelay(Certificate certificate = Certificate::trusted,
+                     std::vector<std::string> hosts = {host, accountHost});
   ~TestRelay();
   TestRelay(const TestRelay&) = delete;
   TestRelay& operator=(const TestRelay&) = delete;
@@ -75,17 +77,20 @@ class TestRelay {
 
   // Names the relay as the HTTPS proxy of the simulated Mac of `home` and
   // adds its authority to those the Mac trusts, as a person would with
-  // `tarnwick-sim network`: the Mac's programs then reach both services.
+  // `tarnwick-sim network`: the Mac's programs then reach all its hosts.
   // False, with the reason on standard error, when the Mac refuses.
   bool routeMac(const std::string& home) const;
 
-  // Queues `reply` for the next request to `path` (e.g. "/v1/remote/<id>/ticket").
-  // A request with nothing queued is answered 500 {"error":"unscripted"}.
+  // Queues `reply` for the next request to `path` (e.g. "/v1/remote/<id>/ticket")
+  // on any host, or on `host` alone; a reply queued for the request's own
+  // host goes first. A request with nothing queued is answered 500
+  // {"error":"unscripted"}.
   void script(const std::string& path, Reply reply);
+  void script(const std::string& host, const std::string& path, Reply reply);
 
-  // A person's browser visiting `url`, an address of one of the two
-  // services, through the relay as its proxy and trusting its authority, on
-  // a thread of its own (so the caller's loop may be busy meanwhile). The
+  // A person's browser visiting `url`, an address of one of its hosts,
+  // through the relay as its proxy and trusting its authority, on a thread
+  // of its own (so the caller's loop may be busy meanwhile). The
   // status and the "Location" header it was answered with; no redirect is
   // followed. Status 0 when no answer came.
   struct Visit {

@@ -18,7 +18,7 @@ std::string localeNumber(int64_t value) {
 }
 
 // Each argument is substituted once: a text that holds "%@" stays as it is.
-std::string filled(const std::string& key, const std::string& argument, const TextTables& tables) {
+std::string filledPowerText(const std::string& key, const std::string& argument, const TextTables& tables) {
   return AppText::formatted(MacPowerText::string(key, tables), {argument});
 }
 
@@ -53,21 +53,21 @@ std::string MacPowerText::string(const std::string& key, const TextTables& table
 }
 
 std::string MacPowerText::duration(int64_t seconds, const TextTables& tables) {
-  if (seconds == 0) return string("Immediate", tables);
-  if (seconds % 3600 == 0) return filled("%ld hr", localeNumber(seconds / 3600), tables);
-  if (seconds < 3600 && seconds % 60 == 0) return filled("%ld min", localeNumber(seconds / 60), tables);
-  if (seconds < 60) return filled("%ld sec", localeNumber(seconds), tables);
+  if (seconds == 0) return MacPowerText::string("Immediate", tables);
+  if (seconds % 3600 == 0) return filledPowerText("%ld hr", localeNumber(seconds / 3600), tables);
+  if (seconds < 3600 && seconds % 60 == 0) return filledPowerText("%ld min", localeNumber(seconds / 60), tables);
+  if (seconds < 60) return filledPowerText("%ld sec", localeNumber(seconds), tables);
   return components(seconds, tables);
 }
 
 std::string MacPowerText::title(MacPowerField field, const TextTables& tables) {
   switch (field) {
     case MacPowerField::screenSaver:
-      return string("Screen saver", tables);
+      return MacPowerText::string("Screen saver", tables);
     case MacPowerField::displayOff:
-      return string("Turn display off", tables);
+      return MacPowerText::string("Turn display off", tables);
     case MacPowerField::lock:
-      return string("Lock Mac", tables);
+      return MacPowerText::string("Lock Mac", tables);
   }
   return {};
 }
@@ -76,12 +76,12 @@ std::string MacPowerText::setting(MacPowerField field, const MacPowerSettingsDra
                                   const TextTables& tables) {
   const auto value = draft.value(field);
   if (field == MacPowerField::lock) {
-    if (!value) return string("Manually only", tables);
-    if (*value == 0) return string("When the screen saver starts or the display turns off", tables);
-    return filled("%@ after screen saver or display off", duration(*value, tables), tables);
+    if (!value) return MacPowerText::string("Manually only", tables);
+    if (*value == 0) return MacPowerText::string("When the screen saver starts or the display turns off", tables);
+    return filledPowerText("%@ after screen saver or display off", duration(*value, tables), tables);
   }
-  if (!value) return string(field == MacPowerField::screenSaver ? "Off" : "Manually only", tables);
-  return filled("After %@", duration(*value, tables), tables);
+  if (!value) return MacPowerText::string(field == MacPowerField::screenSaver ? "Off" : "Manually only", tables);
+  return filledPowerText("After %@", duration(*value, tables), tables);
 }
 
 }  // namespace tw

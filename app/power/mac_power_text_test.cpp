@@ -72,9 +72,9 @@ class KoreanLocaleForMacPowerText {
   std::array<QByteArray, 4> saved_;
 };
 
-// As the main tables are loaded: the first language the user asks for that
-// the bundle offers decides the units, while the shipped Korean table still
-// lacks the fixed forms' keys.
+// As the main tables are loaded off a Mac: the first language the user asks
+// for that the bundle offers decides the units, and the shipped Korean table
+// has the fixed forms too.
 TEST(MacPowerText, AKoreanLocaleGivesKoreanUnitsThroughTheShippedTables) {
   QTemporaryDir dir;
   const std::filesystem::path bundle = dir.path().toStdString();
@@ -82,10 +82,12 @@ TEST(MacPowerText, AKoreanLocaleGivesKoreanUnitsThroughTheShippedTables) {
   std::filesystem::create_directory_symlink(testing::sourceDirectory() / "bundle/resources",
                                             bundle / "Contents/Resources");
   const KoreanLocaleForMacPowerText korean;
-  const TextTables tables = TextTables::load(bundle, TextTables::preferredLanguages("en"));
+  const TextTables tables = TextTables::load(bundle, TextTables::preferredLanguages(std::nullopt, "en"));
   EXPECT_EQ(tables.language, "ko");
   EXPECT_EQ(MacPowerText::duration(5400, tables), "1시간 30분");
-  EXPECT_EQ(MacPowerText::duration(300, tables), "5 min");
+  EXPECT_EQ(MacPowerText::duration(300, tables), "5분");
+  EXPECT_EQ(MacPowerText::setting(Field::screenSaver, Draft{.screenSaverAfter = 300}, tables), "5분 후");
+  EXPECT_EQ(MacPowerText::duration(0, tables), "즉시");
 }
 
 TEST(MacPowerText, TitlesAndSettings) {

@@ -111,7 +111,7 @@ QuorvaneApp::Outcome QuorvaneApp::dispatch(const QuorvaneAppEnvironment& environ
   const auto ended = [](int status) { return Outcome{status, nullptr}; };
 
   if (hooks.physicalPanelWorker && hooks.physicalPanelWorker(arguments)) return ended(0);
-  if (hooks.remoteAgentConfiguration && hooks.remoteAgentConfiguration()) return ended(0);
+  if (hooks.remoteAgentConfiguration && hooks.remoteAgentConfiguration(arguments)) return ended(0);
   if (hooks.remoteMacConfiguration && hooks.remoteMacConfiguration(arguments)) return ended(0);
 
   // A copy started to stop or inspect the running controller must work

@@ -30,7 +30,7 @@ struct QuorvaneAppHooks {
   using PeerMode = std::function<std::optional<int>(QuorvaneApp&)>;
 
   std::function<bool(const Arguments&)> physicalPanelWorker;  // true: it handled the line
-  std::function<bool()> remoteAgentConfiguration;
+  std::function<bool(const Arguments&)> remoteAgentConfiguration;  // true: it handled the line
   std::function<bool(const Arguments&)> remoteMacConfiguration;  // true: it handled the line
   std::function<bool()> automationEnrollment;
   std::function<void()> holdFocusKey;  // returns when the holder ends

@@ -17,6 +17,7 @@
 #include "platform/data_directory.hpp"
 #include "platform/run_folder.hpp"
 #include "remote/agent/physical_panel_worker.hpp"
+#include "remote_modes/remote_agent_mode_configuration.hpp"
 #include "remote_modes/remote_mac_configuration.hpp"
 
 namespace tw {
@@ -50,6 +51,9 @@ QuorvaneAppHooks QuorvaneAppHooks::standard() {
   QuorvaneAppHooks hooks;
   hooks.physicalPanelWorker = [](const QuorvaneAppHooks::Arguments& arguments) {
     return RemotePhysicalPanelProvider::runWorkerIfRequested(arguments);
+  };
+  hooks.remoteAgentConfiguration = [](const QuorvaneAppHooks::Arguments& arguments) {
+    return RemoteAgentModeConfiguration::handle(arguments, AppBundle::main());
   };
   hooks.remoteMacConfiguration = [](const QuorvaneAppHooks::Arguments& arguments) {
     return RemoteMacConfiguration::handle(arguments, AppBundle::main());

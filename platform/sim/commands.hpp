@@ -85,6 +85,7 @@ Outcome authLockChange(const SimHome& home, const CommandArgs& args);
 Outcome launchdChange(const SimHome& home, const CommandArgs& args);
 Outcome loginItemsChange(const SimHome& home, const CommandArgs& args);
 Outcome appearanceChange(const SimHome& home, const CommandArgs& args);
+Outcome languageChange(const SimHome& home, const CommandArgs& args);
 Outcome recordLaunches(const SimHome& home, const CommandArgs& args);
 Outcome permissionsSet(const SimHome& home, const CommandArgs& args);
 Outcome permissionsRequests(const SimHome& home, const CommandArgs& args);

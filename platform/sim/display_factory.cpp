@@ -53,6 +53,8 @@ json::Json registryOf(const DisplaySpec& entry, uint32_t serial, const std::vect
   return {{"IOMobileFramebuffer", typedValue(properties)}};
 }
 
+constexpr const char* kBuiltInPanelName = "Built-in Retina Display";
+
 }  // namespace
 
 DisplaySpec builtInPanel() {
@@ -62,13 +64,23 @@ DisplaySpec builtInPanel() {
   entry.model = 41012;
   entry.widthMM = 302.0;
   entry.heightMM = 196.0;
-  entry.name = "Built-in Retina Display";
+  entry.name = kBuiltInPanelName;
   entry.modes = {{1512, 982, 120, 3024, 1964},
                 {1800, 1169, 120, 3600, 2338},
                 {1352, 878, 120, 2704, 1756},
                 {1147, 745, 120, 2294, 1490},
                 {1512, 982, 120, 1512, 982, true}};
   return entry;
+}
+
+std::string displayNameIn(const std::string& name, const std::vector<std::string>& languages) {
+  if (name != kBuiltInPanelName) return name;
+  for (const auto& language : languages) {
+    const auto base = language.substr(0, language.find_first_of("-_"));
+    if (base == "ko") return "내장 Retina 디스플레이";
+    if (base == "en") return name;
+  }
+  return name;
 }
 
 DisplaySpec externalMonitor() {

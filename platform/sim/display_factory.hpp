@@ -41,6 +41,11 @@ DisplaySpec builtInPanel();
 // A 27-inch monitor: 2560 × 1440 at 60 Hz, with an EDID.
 DisplaySpec externalMonitor();
 
+// The name a display shows in the user's language: the system names its own
+// built-in panel in the first of the preferred languages it has the name in
+// (English or Korean here), while a monitor keeps the name it reports.
+std::string displayNameIn(const std::string& name, const std::vector<std::string>& languages);
+
 // "WxH@Hz" or "WxH@Hz/PWxPH" (pixels default to the points).
 Expected<ModeSpec> parseModeSpec(std::string_view text);
 

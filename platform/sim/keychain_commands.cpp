@@ -23,7 +23,7 @@ Outcome changeKeychainState(const SimHome& home, const char* key, json::Json val
   return Outcome::done({{key, std::move(value)}}, summary);
 }
 
-// Every item file's names, never its data.
+// Every item file's names and attributes, never its data.
 Expected<json::Json> keychainItemNames(const SimHome& home) {
   json::Json items = json::Json::array();
   std::error_code error;
@@ -35,7 +35,9 @@ Expected<json::Json> keychainItemNames(const SimHome& home) {
     if (!item) return Unexpected{item.error()};
     items.push_back({{"service", item->value("service", std::string())},
                      {"account", item->value("account", std::string())},
-                     {"accessGroup", item->value("accessGroup", std::string())}});
+                     {"accessGroup", item->value("accessGroup", std::string())},
+                     {"accessible", item->value("accessible", std::string())},
+                     {"synchronizable", item->value("synchronizable", false)}});
   }
   return items;
 }

@@ -94,12 +94,12 @@ Outcome macSet(const SimHome& home, const CommandArgs& args) {
     } else {
       value = words[1];
     }
-  } else if (words.size() == 2 && words[0] == "os-build") {
-    member = "osBuild";
+  } else if (words.size() == 2 && (words[0] == "os-build" || words[0] == "os-version")) {
+    member = words[0] == "os-build" ? "osBuild" : "osVersion";
     if (words[1] == "none") {
       value = nullptr;
     } else if (words[1].empty() || words[1].size() > SimHost::maximumOSBuild) {
-      return Outcome::usage("an OS build is a text of 1 to 255 bytes, or none");
+      return Outcome::usage("an OS build or version is a text of 1 to 255 bytes, or none");
     } else {
       value = words[1];
     }
@@ -112,7 +112,7 @@ Outcome macSet(const SimHome& home, const CommandArgs& args) {
                             "resultChanged:<Class>.<selector>: " + words[2]);
     }
   } else {
-    return Outcome::usage("the forms are: set name|host-name|platform-uuid|os-build <text|none>, "
+    return Outcome::usage("the forms are: set name|host-name|platform-uuid|os-build|os-version <text|none>, "
                           "set framework <name> <value>");
   }
   auto transaction = Transaction::begin(home);

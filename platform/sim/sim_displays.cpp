@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/sim/display_factory.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/sim_input.hpp"
+#include "platform/sim/sim_languages.hpp"
 #include "platform/sim/sim_panels.hpp"
 #include "platform/sim/state_file.hpp"
 
@@ -15,12 +17,17 @@ namespace {
 constexpr int32_t kCallFailed = 1000;
 
 // The displays as the display system lists them: a monitor that drops out
-// of the list while it sleeps (panels.json) is offline until it is on again.
+// of the list while it sleeps (panels.json) is offline until it is on again,
+// and the built-in panel is named in the user's language.
 Expected<std::vector<SimDisplay>> readDisplays(const SimHome& home) {
   auto document = readDisplaySystem(home);
   if (!document) return Unexpected{document.error()};
   auto displays = decodeDisplays(*document);
   if (!displays) return displays;
+  const auto languages = SimLanguages(home).current().value_or(std::vector<std::string>{});
+  for (auto& d : *displays) {
+    if (d.name) d.name = displayNameIn(*d.name, languages);
+  }
   const auto panels = readStateFile(home.path("panels.json"));
   if (!panels) return displays;
   for (auto& d : *displays) {

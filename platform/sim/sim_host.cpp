@@ -19,6 +19,13 @@ std::optional<std::string> macTextMember(const std::optional<SimHome>& home, con
   return member->get<std::string>();
 }
 
+// One of the system's own texts: 1 to 255 bytes, else none.
+std::optional<std::string> systemText(const std::optional<SimHome>& home, const char* key) {
+  auto text = macTextMember(home, key);
+  if (!text || text->empty() || text->size() > SimHost::maximumOSBuild) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> SimHost::bootSession() const {
@@ -28,11 +35,9 @@ std::optional<std::string> SimHost::bootSession() const {
 
 std::optional<std::string> SimHost::platformUUID() const { return macTextMember(home_, "platformUUID"); }
 
-std::optional<std::string> SimHost::osBuild() const {
-  auto build = macTextMember(home_, "osBuild");
-  if (!build || build->empty() || build->size() > maximumOSBuild) return std::nullopt;
-  return build;
-}
+std::optional<std::string> SimHost::osBuild() const { return systemText(home_, "osBuild"); }
+
+std::optional<std::string> SimHost::osVersion() const { return systemText(home_, "osVersion"); }
 
 std::optional<std::string> SimHost::localizedName() const { return macTextMember(home_, "macName"); }
 

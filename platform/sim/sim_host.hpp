@@ -12,7 +12,7 @@ namespace tw::platform::sim {
 // stages a restart by changing it), else the kernel's boot identifier.
 class SimHost final : public Host {
  public:
-  // The longest system build text the Mac answers with.
+  // The longest system build and version texts the Mac answers with.
   static constexpr size_t maximumOSBuild = 255;
 
   explicit SimHost(std::optional<SimHome> home) : home_(std::move(home)) {}
@@ -22,6 +22,8 @@ class SimHost final : public Host {
   std::optional<std::string> platformUUID() const override;
   // mac.json's "osBuild" when it is a text of 1 to 255 bytes.
   std::optional<std::string> osBuild() const override;
+  // mac.json's "osVersion" when it is a text of 1 to 255 bytes.
+  std::optional<std::string> osVersion() const override;
   // mac.json's "macName" (null: none) and "hostName" (else "localhost").
   std::optional<std::string> localizedName() const override;
   std::string hostName() const override;

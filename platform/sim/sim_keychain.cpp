@@ -165,7 +165,6 @@ int32_t SimKeychain::add(const KeychainItemQuery& query, KeychainAccessibility a
       const auto facility = keychainItemFacility(query.service, query.account, query.accessGroup);
       if (transaction->has(facility)) return duplicateItem;
       const double now = keychainWallSeconds();
-      (void)accessible;  // one accessibility exists
       auto& item = transaction->create(facility, {{"schema", kStateSchema},
                                                   {"generation", 0},
                                                   {"class", "genp"},
@@ -173,7 +172,7 @@ int32_t SimKeychain::add(const KeychainItemQuery& query, KeychainAccessibility a
                                                   {"account", query.account},
                                                   {"accessGroup", query.accessGroup},
                                                   {"synchronizable", query.synchronizable},
-                                                  {"accessible", "whenUnlockedThisDeviceOnly"},
+                                                  {"accessible", keychainAccessibilityName(accessible)},
                                                   {"dataProtection", query.dataProtection},
                                                   {"createdAt", now},
                                                   {"modifiedAt", now},

@@ -25,9 +25,8 @@ class SimKeychain final : public Keychain {
  public:
   // The largest item data the keychain keeps.
   static constexpr size_t maximumDataBytes = 65'536;
-  // What the keychain answers for a bad parameter and a duplicate item.
+  // What the keychain answers for a bad parameter.
   static constexpr int32_t badParameter = -50;
-  static constexpr int32_t duplicateItem = -25299;
 
   explicit SimKeychain(std::optional<SimHome> home) : home_(std::move(home)) {}
 

@@ -34,7 +34,7 @@ TEST_F(SimKeychainTest, StoresOneOwnerOnlyItemPerNameAndNeverShowsItsData) {
   ASSERT_EQ(keychain.add(itemQuery(), KeychainAccessibility::whenUnlockedThisDeviceOnly, bytesOf("secret-one")),
             Keychain::success);
   EXPECT_EQ(keychain.add(itemQuery(), KeychainAccessibility::whenUnlockedThisDeviceOnly, bytesOf("x")),
-            SimKeychain::duplicateItem);
+            Keychain::duplicateItem);
   ASSERT_EQ(keychain.update(itemQuery(), bytesOf("secret-two")), Keychain::success);
   const auto read = keychain.copyMatching(itemQuery());
   ASSERT_EQ(read.status, Keychain::success);

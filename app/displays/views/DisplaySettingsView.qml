@@ -197,6 +197,23 @@ Item {
                                 maximumLineCount: 1
                                 elide: Text.ElideMiddle
                             }
+                            // The field and its menu in the palette's colours: the
+                            // style's own light fill would hide the label-coloured
+                            // value in the dark appearance.
+                            background: Rectangle {
+                                implicitHeight: 24
+                                radius: 5
+                                color: root.editorPalette.controlBackground
+                                border.width: rolePicker.visualFocus ? 2 : 1
+                                border.color: rolePicker.visualFocus ? root.editorPalette.keyboardFocusIndicator
+                                                                     : root.editorPalette.separator
+                                opacity: rolePicker.enabled ? 1 : 0.6
+                            }
+                            popup.background: Rectangle {
+                                radius: 6
+                                color: root.editorPalette.controlBackground
+                                border.color: root.editorPalette.separator
+                            }
                             delegate: ItemDelegate {
                                 required property var modelData
                                 required property int index

@@ -23,6 +23,7 @@
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_glyphs.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_korean_texts.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/local_mcp/views/testing_local_mcp_setup.hpp"
 #include "platform/manual_clock.hpp"
@@ -159,6 +160,9 @@ TEST_F(LocalMCPSetupSheetTest, ItShowsTheCodeRowThenTheChoicesOfAMatch) {
   match(model);
   const QImage image = draw();
   EXPECT_EQ(image.width(), 520);
+  // Every text is Korean but the profile's own name and the typed code.
+  EXPECT_EQ(textsNotInKorean(visibleTexts(*sheet_), {"Default", kSheetCode}), std::vector<std::string>{});
+  saveKoreanPicture(image, "local-agents-approval");
   std::vector<QString> tools;
   for (QQuickItem* toggle : toggles("tool")) tools.push_back(toggle->property("text").toString());
   ASSERT_EQ(tools.size(), 30u);

@@ -25,6 +25,7 @@
 #include "app/permissions/permission_text.hpp"
 #include "app/permissions/views/permissions_rows.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_korean_texts.hpp"
 #include "app/common/task_handle.hpp"
 #include "bundle/app_text.hpp"
 #include "platform/application.hpp"
@@ -369,9 +370,13 @@ TEST_F(AppPermissionsWindowTest, TheKoreanPanelIsDrawnWithHangulGlyphs) {
   QQuickWindow* const panel = owner.window();
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->title(), "권한");
+  // Every text of the window comes from the Korean table.
+  EXPECT_EQ(testing::textsNotInKorean(testing::visibleTexts(*panel), {"Tarnwick"}, korean),
+            std::vector<std::string>{});
 
   const QImage image = panel->grabWindow();
   ASSERT_FALSE(image.isNull());
+  testing::saveKoreanPicture(image, "permissions");
   EXPECT_GT(testing::distinctColours(image), 2);
   const QByteArray png = OffscreenRendering::pngBytes(image);
   EXPECT_EQ(png.left(4), QByteArray("\x89PNG"));

@@ -24,6 +24,7 @@
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_glyphs.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_korean_texts.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/power/testing_power_mac.hpp"
 #include "contracts/shortcut_settings_store.hpp"
@@ -327,6 +328,17 @@ TEST_F(AppShortcutsViewTest, EveryControlStaysEnabledAndDoneReturnAndEscapeDismi
   EXPECT_EQ(sheet.property("dismissals").toInt(), 2);
   pressKey(*window_, Qt::Key_Escape);
   EXPECT_EQ(sheet.property("dismissals").toInt(), 3);
+}
+
+// In Korean every title, label and key menu of the sheet comes from the
+// Korean tables.
+TEST_F(AppShortcutsViewTest, ShownInKoreanTheSheetHoldsNoEnglishKey) {
+  if (!showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  QQuickItem& sheet = showSheet();
+  const auto texts = visibleTexts(sheet);
+  EXPECT_GT(texts.size(), 8u);
+  EXPECT_EQ(textsNotInKorean(texts), std::vector<std::string>{});
+  saveKoreanPicture(window_->grabWindow(), "keyboard-shortcuts");
 }
 
 TEST_F(AppShortcutsViewTest, TheSheetIsDrawnWithItsKeyGlyphsInBothAppearances) {

@@ -13,6 +13,7 @@
 #include "app/power/testing_power_host.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_korean_texts.hpp"
 #include "app/qml/testing_input.hpp"
 #include "controller/model/testing_model.hpp"
 #include "model/testing_screens.hpp"
@@ -150,6 +151,27 @@ TEST_F(MacPowerSettingsPanelTest, TheSlotShowsWhatIsKnownOfTheSelectedMac) {
   EXPECT_TRUE(shown("hostError"));
   QMetaObject::invokeMethod(find("column"), "forceLayout");
   EXPECT_GT(find("hostError")->y(), find("editorSlot")->y() + find("editorSlot")->height());
+}
+
+// In Korean the page of a read Mac shows its labels, pickers and timeline
+// from the Korean tables: five minutes of the screen saver read "5분".
+TEST_F(MacPowerSettingsPanelTest, ShownInKoreanThePageHoldsNoEnglishKey) {
+  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  show();
+  setHosts({host("", powerSnapshot("MB", {"ac", "battery"})), host("b@h", std::nullopt)});
+  select("mac-a/A1");
+  drain();
+  ASSERT_TRUE(shown("hostEditor"));
+  (void)window_->grabWindow();
+  drain();
+  const auto texts = testing::visibleTexts(*page_);
+  EXPECT_GT(texts.size(), 8u);
+  EXPECT_EQ(testing::textsNotInKorean(texts, {"Studio"}), std::vector<std::string>{});
+  const bool fiveMinutes = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+    return text.find("5분") != std::string::npos;
+  });
+  EXPECT_TRUE(fiveMinutes) << "the screen saver's 300 seconds";
+  testing::saveKoreanPicture(window_->grabWindow(), "mac-settings");
 }
 
 TEST_F(MacPowerSettingsPanelTest, TheSourceFollowsTheSelectedMacAndEveryKeyGivesAFreshEditor) {

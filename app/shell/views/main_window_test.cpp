@@ -19,6 +19,7 @@
 #include "app/shell/views/application_scene.hpp"
 #include "app/local_mcp/views/local_mcp_setup_model.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_korean_texts.hpp"
 #include "app/shell/testing_delegate.hpp"
 #include "bundle/app_text.hpp"
 #include "platform/distributed_center.hpp"
@@ -312,6 +313,21 @@ TEST_F(MainWindowViewTest, TheWindowShowsTheDisplaysAndTheMacSectionAt580By700) 
   EXPECT_EQ(rotation->findChild<QQuickItem*>("rotation-label")->property("text").toString(), "Display Rotation");
   const auto png = OffscreenRendering::pngBytes(image);
   EXPECT_FALSE(png.isEmpty());
+}
+
+// In Korean the settings window, with its canvas, display panel and Mac
+// section, shows the Korean tables' texts and the displays' and Macs' own
+// names, nothing else.
+TEST_F(MainWindowViewTest, ShownInKoreanTheWindowHoldsNoEnglishKey) {
+  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  QImage image = window->grabWindow();
+  const auto texts = testing::visibleTexts(*window);
+  EXPECT_GT(texts.size(), 5u);
+  EXPECT_EQ(testing::textsNotInKorean(texts, {"A1", "A2", "mac-a", "Tarnwick"}), std::vector<std::string>{});
+  testing::saveKoreanPicture(image, "settings-window");
 }
 
 TEST_F(MainWindowViewTest, TheMenusOpenNoNewWindowAndTheSheetsFollowTheScene) {

@@ -16,6 +16,7 @@
 #include "app/qml/testing_animation.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
+#include "app/qml/testing_korean_texts.hpp"
 #include "bundle/app_text.hpp"
 #include "platform/appearance.hpp"
 
@@ -265,6 +266,19 @@ TEST_F(MonitorHUDViewTest, TitleIsOnePlainLine) {
   EXPECT_EQ(title->property("text").toString(), "<b>Desk</b>");
   const QFontMetricsF metrics(title->property("font").value<QFont>());
   EXPECT_NEAR(title->property("contentWidth").toDouble(), metrics.horizontalAdvance("<b>Desk</b>"), 1);
+}
+
+// In Korean the tile shows only the display's own name, and names its
+// quantity and level in Korean to assistive software.
+TEST_F(MonitorHUDViewTest, ShownInKoreanTheTileHoldsNoEnglishKey) {
+  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  content_.setValue(brightness(0.5, "Studio Display"));
+  make();
+  place();
+  EXPECT_EQ(testing::textsNotInKorean(testing::visibleTexts(*item_), {"Studio Display"}), std::vector<std::string>{});
+  EXPECT_EQ(accessible("name").toStdString(), "밝기");
+  EXPECT_EQ(accessible("description").toStdString(), "50퍼센트");
+  testing::saveKoreanPicture(grab(Qt::darkGray), "hud");
 }
 
 TEST_F(MonitorHUDViewTest, WithoutAValueTheTileIsEmpty) {

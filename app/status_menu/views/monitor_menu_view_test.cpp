@@ -15,6 +15,7 @@
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
+#include "app/qml/testing_korean_texts.hpp"
 #include "bundle/app_text.hpp"
 #include "monitors/monitor_controls.hpp"
 #include "platform/manual_clock.hpp"
@@ -249,6 +250,24 @@ TEST_F(MonitorMenuViewTest, ARowShowsItsTitleOrNameAndItsMethodAndLevel) {
     EXPECT_EQ(slider->property("value").toDouble(), level);
     EXPECT_EQ(accessible(slider, "description"), AppText::format("%ld percent", {percent})) << level;
   }
+}
+
+// In Korean the popover shows its buttons, captions and footer from the
+// Korean tables and the monitors under their own names.
+TEST_F(MonitorMenuViewTest, ShownInKoreanThePopoverHoldsNoEnglishKey) {
+  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  controls_->monitors = {monitorRow(kStudio, 0.5, MonitorBrightnessMethod::ddc, std::nullopt, "Studio Display"),
+                         monitorRow(kBuiltIn, 0.8, MonitorBrightnessMethod::native, std::nullopt, "내장 Retina 디스플레이")};
+  controls_->rotationAvailable = true;
+  controls_->powerEnabled = true;
+  make();
+  show();
+  layOut();
+  const auto texts = testing::visibleTexts(*item_);
+  EXPECT_GT(texts.size(), 4u);
+  EXPECT_EQ(testing::textsNotInKorean(texts, {"Studio Display"}), std::vector<std::string>{});
+  window_->setColor(QColor("#1e1e1e"));  // the dark glass the popover lies on
+  testing::saveKoreanPicture(window_->grabWindow(), "status-menu-popover");
 }
 
 TEST_F(MonitorMenuViewTest, PowerButtonsAndTheRotationMenuFollowTheModelsFlags) {

@@ -1,0 +1,52 @@
+// The windows and sheets a person sees, as a person reading Korean sees them.
+// The test program's own tables are empty (it is no bundle), so a copy of it
+// is placed in a bundle with the shipped tables and run on a new simulated
+// Mac, which prefers Korean: there the views' "ShownInKorean" checks run,
+// each drawing its window and finding no English key among the texts shown.
+// Set TW_KOREAN_PICTURES to a folder to keep the pictures they draw.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "platform/sim/commands.hpp"
+#include "platform/testing_build_paths.hpp"
+#include "tests/sim_process.hpp"
+
+namespace tw::testing {
+namespace {
+
+TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {
+  // Beside the test program, so that the copy can be a hard link.
+  QTemporaryDir folder(QString::fromStdString((buildDirectory() / "korean-windows-XXXXXX").string()));
+  ASSERT_TRUE(folder.isValid());
+  const std::filesystem::path root = folder.path().toStdString();
+  const auto contents = root / "Tarnwick.app" / "Contents";
+  std::filesystem::create_directories(contents / "MacOS");
+  std::filesystem::create_directory_symlink(sourceDirectory() / "bundle/resources", contents / "Resources");
+  const auto program = contents / "MacOS" / "tw_tests";
+  std::error_code linked;
+  std::filesystem::create_hard_link(std::filesystem::read_symlink("/proc/self/exe"), program, linked);
+  if (linked) std::filesystem::copy_file(std::filesystem::read_symlink("/proc/self/exe"), program);
+  // The copy finds the source tree through the build folder's cache, as the
+  // test program does.
+  std::filesystem::create_symlink(buildDirectory() / "CMakeCache.txt", contents / "MacOS" / "CMakeCache.txt");
+  const auto home = root / "home";
+  std::filesystem::create_directories(home);
+  ASSERT_EQ(platform::sim::runCommand({"mac", "init", "--quiet", "--home", home.string()}).exit, 0);
+
+  const auto run = runApplicationProgram(program, {"--gtest_filter=*ShownInKorean*:*Korean*Panel*:*CodeRow*"},
+                                         home.string());
+  const std::string report = run.out + run.err;
+  EXPECT_EQ(run.exit, 0) << report;
+  EXPECT_EQ(report.find("[  SKIPPED ]"), std::string::npos) << "the copy did not show Korean:\n" << report;
+  std::smatch ran;
+  ASSERT_TRUE(std::regex_search(report, ran, std::regex(R"(\[==========\] (\d+) tests? from)"))) << report;
+  EXPECT_GE(std::stoi(ran[1]), 7) << report;
+}
+
+}  // namespace
+}  // namespace tw::testing

@@ -1,0 +1,3 @@
+#include "tools/intents/intent_host.hpp"
+
+int main(int argc, char** argv) { return tw::intentHostMain(argc, argv); }

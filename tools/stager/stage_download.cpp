@@ -1,0 +1,271 @@
+#include "tools/stager/stage_download.hpp"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+#include "base/hexadecimal.hpp"
+#include "platform/crypto/digest_stream.hpp"
+#include "platform/write_all.hpp"
+#include "tools/stager/stage_download_headers.hpp"
+#include "tools/stager/stage_download_url.hpp"
+
+namespace tw {
+
+namespace {
+
+using std::chrono::milliseconds;
+using Nanoseconds = platform::Clock::Nanoseconds;
+
+// How often the phase time-outs and the limits are compared with the clock.
+constexpr milliseconds kDownloadRecheck{50};
+const QByteArray kAccept = "application/octet-stream";
+
+constexpr char kPersistFailed[] = "cannot read or persist stage download";
+constexpr char kSizeMismatch[] = "stage download size mismatch";
+
+// Everything a piece of the body goes to, in this order.
+struct DownloadSinks {
+  int file;
+  platform::crypto::DigestStream sha512;
+  platform::crypto::DigestStream sha256;
+  StageProgress progress;
+  int64_t received = 0;
+
+  Expected<void> take(const QByteArray& piece) {
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(piece.constData()),
+                                         static_cast<size_t>(piece.size()));
+    if (!platform::writeAll(file, std::string_view(piece.constData(), static_cast<size_t>(piece.size())))) {
+      return Unexpected{std::string(kPersistFailed)};
+    }
+    if (!sha512.update(bytes) || !sha256.update(bytes)) return Unexpected{std::string(kPersistFailed)};
+    received += piece.size();
+    return progress.received(bytes.size());
+  }
+};
+
+// The limits every exchange keeps: the policy's bound from the first
+// request, and the run's deadline.
+struct DownloadLimits {
+  const platform::Clock* clock;
+  platform::ClockDeadline exchange;
+  StageDeadline run;
+  const StagePolicy* policy;
+
+  bool passed() const { return exchange.passed(*clock) || run.passed(); }
+};
+
+// One request's state while its reply runs.
+struct ExchangeState {
+  int64_t size = 0;
+  bool headSeen = false;
+  bool redirect = false;
+  bool overflowed = false;  // "size" + 1 bytes read: nothing more is read
+  QUrl location;
+  std::optional<std::string> failure;  // set before the reply is aborted
+  std::optional<Nanoseconds> connectingSince;
+  bool encrypted = false;
+  std::optional<Nanoseconds> sentAt;
+};
+
+// What one request ended with when it did not fail.
+struct ExchangeEnd {
+  bool redirect = false;
+  QUrl location;
+};
+
+void stopExchange(QNetworkReply& reply, ExchangeState& state, std::optional<std::string> failure) {
+  if (state.failure || state.redirect || state.overflowed) return;
+  state.failure = std::move(failure);
+  QMetaObject::invokeMethod(&reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void checkExchangeHead(QNetworkReply& reply, ExchangeState& state, StageProgress& progress) {
+  if (state.headSeen || state.failure) return;
+  const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) return;
+  state.headSeen = true;
+  const int code = status.toInt();
+  if (code >= 300 && code < 400 && reply.hasRawHeader("Location")) {
+    state.location = reply.url().resolved(QUrl::fromEncoded(reply.rawHeader("Location")));
+    state.redirect = true;
+    QMetaObject::invokeMethod(&reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    return;
+  }
+  if (code != 200) return stopExchange(reply, state, "stage download returned HTTP " + std::to_string(code));
+  const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+  if (length.isValid() && length.toLongLong() != state.size) return stopExchange(reply, state, kSizeMismatch);
+  progress.beginPacing();
+}
+
+// Takes what has arrived, never past "size" + 1 bytes in all.
+void collectExchangeBody(QNetworkReply& reply, ExchangeState& state, DownloadSinks& sinks) {
+  checkExchangeHead(reply, state, sinks.progress);
+  if (!state.headSeen || state.failure || state.redirect || state.overflowed) return;
+  while (true) {
+    const int64_t room = state.size + 1 - sinks.received;
+    const QByteArray piece = reply.read(std::min<int64_t>(room, StageDownload::readBufferSize));
+    if (piece.isEmpty()) return;
+    if (auto taken = sinks.take(piece); !taken) return stopExchange(reply, state, taken.error());
+    if (sinks.received > state.size) {
+      state.overflowed = true;
+      QMetaObject::invokeMethod(&reply, &QNetworkReply::abort, Qt::QueuedConnection);
+      return;
+    }
+  }
+}
+
+// The phase time-outs: one bound from the first connection attempt to
+// encryption, one from the request sent to the answer's head.
+void checkExchangeTime(QNetworkReply& reply, ExchangeState& state, const DownloadLimits& limits) {
+  const auto now = limits.clock->uptime();
+  const bool connecting = state.connectingSince && !state.encrypted &&
+                          now - *state.connectingSince >= limits.policy->connectAndTlsTimeout();
+  const bool waiting = state.sentAt && !state.headSeen && now - *state.sentAt >= limits.policy->headerTimeout;
+  if (limits.passed() || connecting || waiting) stopExchange(reply, state, StageDownload::networkFailed);
+}
+
+struct DownloadManagerDeleter {
+  void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
+};
+struct DownloadReplyDeleter {
+  void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+QNetworkRequest downloadRequest(const QUrl& url, const QSslConfiguration& tls) {
+  QNetworkRequest request(url);
+  request.setRawHeader("Accept-Encoding", "identity");
+  request.setRawHeader("Connection", "close");
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  QSslConfiguration verified = tls;
+  verified.setPeerVerifyMode(QSslSocket::VerifyPeer);
+  request.setSslConfiguration(verified);
+  return request;
+}
+
+// One request on a manager and connection of its own.
+QCoro::Task<Expected<ExchangeEnd>> exchangeOnce(QNetworkRequest request, const QNetworkProxy& proxy,
+                                                DownloadSinks& sinks, const DownloadLimits& limits, int64_t size) {
+  std::unique_ptr<QNetworkAccessManager, DownloadManagerDeleter> manager(new QNetworkAccessManager);
+  manager->setProxy(proxy);
+  manager->setCache(nullptr);
+  manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  std::unique_ptr<QNetworkReply, DownloadReplyDeleter> reply(manager->get(request));
+  QNetworkReply* raw = reply.get();
+  raw->setReadBufferSize(StageDownload::readBufferSize);
+  auto state = std::make_shared<ExchangeState>();
+  state->size = size;
+  const platform::Clock* clock = limits.clock;
+  QObject::connect(raw, &QNetworkReply::socketStartedConnecting, raw, [state, clock] {
+    if (!state->connectingSince) state->connectingSince = clock->uptime();
+  });
+  QObject::connect(raw, &QNetworkReply::encrypted, raw, [state] { state->encrypted = true; });
+  QObject::connect(raw, &QNetworkReply::requestSent, raw, [state, clock] { state->sentAt = clock->uptime(); });
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
+                   [raw, state, &sinks] { checkExchangeHead(*raw, *state, sinks.progress); });
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, &sinks] { collectExchangeBody(*raw, *state, sinks); });
+  QTimer timer;
+  timer.setInterval(kDownloadRecheck);
+  QObject::connect(&timer, &QTimer::timeout, raw, [raw, state, &limits] { checkExchangeTime(*raw, *state, limits); });
+  timer.start();
+  if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+  timer.stop();
+  raw->disconnect();  // the sinks and limits go with this frame
+
+  if (state->failure) co_return Unexpected{*state->failure};
+  if (state->redirect) co_return ExchangeEnd{true, state->location};
+  if (state->overflowed) co_return ExchangeEnd{};
+  if (!state->headSeen || raw->error() != QNetworkReply::NoError) {
+    co_return Unexpected{std::string(StageDownload::networkFailed)};
+  }
+  collectExchangeBody(*raw, *state, sinks);
+  if (state->failure) co_return Unexpected{*state->failure};
+  co_return ExchangeEnd{};
+}
+
+// The checks of the streamed body, in order: SHA-256 (public policy), the
+// size, then SHA-512 over all 64 bytes.
+Expected<void> checkDownloadedBody(DownloadSinks& sinks, const StageDownloadRequest& request, const StagePolicy& policy) {
+  const auto sha256 = sinks.sha256.finish();
+  const auto sha512 = sinks.sha512.finish();
+  if (!sha256 || !sha512) return Unexpected{std::string(kPersistFailed)};
+  if (policy.isPublic && Hexadecimal::encode(*sha256) != request.sha256) {
+    return Unexpected{std::string("public SHA-256 mismatch")};
+  }
+  if (sinks.received != request.size) return Unexpected{std::string(kSizeMismatch)};
+  const QByteArray expected = QByteArray::fromBase64(QByteArray::fromStdString(request.sha512));
+  const std::span<const uint8_t> expectedBytes(reinterpret_cast<const uint8_t*>(expected.constData()),
+                                               static_cast<size_t>(expected.size()));
+  if (!platform::crypto::constantTimeEqual(*sha512, expectedBytes)) {
+    return Unexpected{std::string("stage download SHA-512 mismatch")};
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<void> StageDownload::checkRedirect(const QUrl& target, int requestsMade, bool pinned,
+                                            const StagePolicy& policy) {
+  if (pinned && !StageDownloadURL::isGitHubDownloadHost(target, policy)) {
+    return Unexpected{std::string("GitHub asset redirect is outside allowed download hosts")};
+  }
+  if (requestsMade >= maximumRequests) return Unexpected{std::string("too many download redirects")};
+  const auto valid = StageDownloadURL::validate(target.toString(QUrl::FullyEncoded).toStdString());
+  if (!valid) return Unexpected{valid.error()};
+  if (valid->scheme() == "github") return Unexpected{std::string("GitHub source URLs cannot be redirect targets")};
+  return {};
+}
+
+QCoro::Task<Expected<void>> StageDownload::run(const StagePolicy& policy, StageDeadline deadline, int file,
+                                               StageProgress::LineWriter lines, StageDownloadRequest request,
+                                               const platform::NetworkSettings& settings) {
+  const platform::Clock& clock = deadline.clock;
+  const QUrl first(QString::fromStdString(request.url), QUrl::StrictMode);
+  if (!first.isValid()) co_return Unexpected{std::string("cannot create stage download request")};
+  auto sha512 = platform::crypto::DigestStream::sha512();
+  auto sha256 = platform::crypto::DigestStream::sha256();
+  if (!sha512 || !sha256) co_return Unexpected{std::string(kPersistFailed)};
+  DownloadSinks sinks{file, std::move(*sha512), std::move(*sha256), StageProgress(request.size, std::move(lines), clock)};
+  const DownloadLimits limits{&clock, platform::ClockDeadline::after(clock, policy.exchangeLimit), deadline, &policy};
+
+  // Route and trust as the Mac's settings stand now; nothing is sent without them.
+  const auto proxy = settings.proxy();
+  const auto tls = settings.tls();
+  if (!proxy || !tls) co_return Unexpected{std::string(networkFailed)};
+  QNetworkRequest current = downloadRequest(first, *tls);
+  setDownloadHeaders(current, "", kAccept, policy);
+  const bool pinned = !request.githubRepository.empty();
+  // The credential goes on the first request only.
+  if (pinned && !request.githubToken.empty()) {
+    current.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + request.githubToken));
+  }
+  if (auto started = sinks.progress.started(); !started) co_return started;
+
+  for (int made = 1;; ++made) {
+    auto sending = exchangeOnce(current, *proxy, sinks, limits, request.size);
+    auto ended = co_await sending;
+    if (!ended) co_return Unexpected{ended.error()};
+    if (!ended->redirect) break;
+    // A refused redirect is reported as any failed exchange is.
+    if (policy.isPublic || !checkRedirect(ended->location, made, pinned, policy)) {
+      co_return Unexpected{std::string(networkFailed)};
+    }
+    current = downloadRequest(ended->location, *tls);
+    setDownloadHeaders(current, "", kAccept, policy);
+  }
+  if (auto checked = checkDownloadedBody(sinks, request, policy); !checked) co_return checked;
+  co_return sinks.progress.finished();
+}
+
+}  // namespace tw
