@@ -65,16 +65,16 @@ QCoro::Task<int> RemoteMacConfiguration::run(std::string option, const RemoteMod
 
   RemoteModeFrame frame(environment);
   if (auto locked = frame.lock(); !locked) co_return frame.fail(locked.error());
-  // The other changing modes have no work of their own in this build yet:
-  // each runs the prologue it shares and ends as unsupported, disabling
-  // right after the lock, where its own steps would begin.
-  if (option == disable) co_return frame.fail(RemoteFailure::unsupported);
+  // Disabling takes no consent and reads no request: it only withdraws
+  // access, for any caller.
+  if (option == disable) co_return co_await runDisable(frame);
   auto configuration = co_await frame.prepare(takesConsent(option));
   if (!configuration) co_return frame.fail(configuration.error());
   if (option == pair) {
     co_return co_await RemotePairingMode::run(frame, std::move(*configuration), environment.makeManagement,
                                               environment.sharedApproval);
   }
+  // Revoking and resetting have no work of their own in this build yet.
   co_return frame.fail(RemoteFailure::unsupported);
 }
 

@@ -24,6 +24,7 @@ namespace tw {
 namespace platform {
 class DistributedCenter;
 }
+class RemoteModeFrame;
 
 // The background executable as a one-shot child of the settings window: it
 // makes one change to this Mac's remote configuration, or reports one local
@@ -95,6 +96,9 @@ struct RemoteMacConfiguration {
   // they live only in wiped buffers.
   static Expected<platform::crypto::SecretBytes, RemoteError> readRequest(int input);
 
+  // `--remote-disable` in `frame` once it holds the lock.
+  static QCoro::Task<int> runDisable(RemoteModeFrame& frame);
+
   // One mode from its option to its exit status, with every line written.
   static QCoro::Task<int> run(std::string option, const RemoteModeEnvironment& environment);
 
@@ -116,6 +120,20 @@ struct RemoteMacConfiguration {
   // The local status mode's result: the console, the panel recovery and the
   // screen-capture access as this process sees them, and the fixed members.
   static nlohmann::json localStatusResult(const RemoteModeEnvironment& environment);
+  // Turns remote hosting off, first here, then at the relay: saves the
+  // record disabled (no token, no host credential, the generation to
+  // disable kept pending), retires every shared-desk approval, then asks the
+  // relay to disable that generation. True when nothing is left for the
+  // relay; false when its half waits for a retry or a sign-in.
+  static QCoro::Task<Expected<bool, RemoteError>> disableHosting(RemoteConfiguration configuration, RemoteKeychain& store,
+                                                          const RemoteModeEnvironment& environment);
+  // The background agent's recovery of a disable that did not finish,
+  // under the configuration lock (busy while another holds it; storage
+  // without the remote folder, which is not made here): the relay half of a
+  // pending generation, or the whole disable of a record whose authority
+  // was rotated before its local half was done. True when nothing is left.
+  static QCoro::Task<Expected<bool, RemoteError>> retryPendingDisable(const RemoteModeEnvironment& environment);
+
   static constexpr std::string_view panelRecoveryInstruction =
       "필요하면 모니터 전원 버튼으로 켠 뒤 로컬 승인을 다시 진행해 주세요.";
 };

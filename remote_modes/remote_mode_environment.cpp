@@ -10,6 +10,7 @@
 #include "platform/write_all.hpp"
 #include "remote/permits/remote_native_console.hpp"
 #include "remote_modes/remote_mac_locations.hpp"
+#include "remote_modes/remote_pairing_shared_approval.hpp"
 
 namespace tw {
 
@@ -35,11 +36,8 @@ RemoteModeEnvironment RemoteModeEnvironment::system(const AppBundle& main, platf
   environment.makeManagement = [](RemoteConfiguration configuration) {
     return RemoteManagement::create(std::move(configuration));
   };
-  // The shared-desk approval is not part of this build yet: a pairing that
-  // asks for it reports it failed, and the pairing itself stands.
-  environment.sharedApproval = [](RemoteConfiguration, RemotePin) -> QCoro::Task<Expected<bool, RemoteError>> {
-    co_return Unexpected{RemoteError(RemoteFailure::unsupported)};
-  };
+  environment.sharedApproval =
+      RemotePairingSharedApproval::through(RemotePairingSharedApproval::environment(environment));
   return environment;
 }
 

@@ -233,8 +233,8 @@ TEST_F(RemoteChildModes, TheConfigurationLockIsNeverWaitedForNorFollowed) {
   // A run makes the folder private and the lock a private file of its own.
   fs::remove_all(remoteRoot());
   const auto run = agent({"--remote-disable"});
-  EXPECT_EQ(run.exit, 1);
-  EXPECT_EQ(run.err, "Remote setup failed: unsupported\n");
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"disabled\":true,\"serverRevocation\":\"no-local-identity\"}\n");
   struct stat folder {};
   ASSERT_EQ(::lstat(remoteDirectory().c_str(), &folder), 0);
   EXPECT_TRUE(S_ISDIR(folder.st_mode));

@@ -26,9 +26,12 @@
 #include "remote/protocol/remote_pairing_card.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"
+#include "remote/shared/remote_shared_authority_store.hpp"
+#include "remote/shared/testing_shared_approval.hpp"
 #include "remote/store/testing_remote_keychain.hpp"
 #include "remote_modes/remote_mac_configuration.hpp"
-#include "tests/test_relay.hpp"
+#include "remote_modes/remote_pairing_shared_approval.hpp"
+#include "tests/remote_mode_fixture.hpp"
 
 namespace tw::testing {
 namespace {
@@ -36,15 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-class RemotePairingModeTest : public KeychainStoreTest {
+class RemotePairingModeTest : public RemoteModeFixture {
  protected:
-  void SetUp() override {
-    KeychainStoreTest::SetUp();
-    relay_ = std::make_unique<TestRelay>();
-    clock_.setWall(std::chrono::seconds(1'800'000'000));
-    ASSERT_TRUE(observer_.observe(std::string(RemoteMacConfiguration::changed),
-                                  [this](const platform::DistributedNotification& note) { posted_.push_back(note); }));
-  }
 
   // The request the settings window sends.
   Json request(std::vector<std::string> caps = {"status.read", "display.read"}) const {
@@ -65,35 +61,58 @@ class RemotePairingModeTest : public KeychainStoreTest {
   }
 
   RemoteModeEnvironment environment() {
-    RemoteModeEnvironment environment;
-    environment.writeOutput = [this](std::string_view bytes) { out_ += bytes; };
-    environment.writeError = [this](std::string_view bytes) { err_ += bytes; };
-    environment.clock = &clock_;
-    environment.directory = directory();
-    environment.makeStore = [this] { return store(); };
+    RemoteModeEnvironment environment = modeEnvironment();
     environment.currentConsole = [this] { return console_; };
     environment.beginConsent = RemoteLocalConsent::start;
     environment.showAlert = [this](const platform::Alert& alert, const platform::CancellationToken&) {
       alerts_.push_back(alert);
       if (whileAlertOpen_) whileAlertOpen_();
+      if (!alert.switches.empty()) return answerSharedAlert(alert);
       platform::AlertResponse response;
       response.button = answer_;
       return response;
     };
-    environment.center = &poster_;
-    environment.bundleID = "com.vesk.Quorvane.background";
     environment.readRecovery = [] { return RemoteAgentModeRecovery{}; };
     environment.screenCaptureAllowed = [] { return false; };
-    environment.makeManagement = [this](RemoteConfiguration configuration) {
-      return RemoteManagement::create(std::move(configuration), relay_->clientTls(), relay_->proxy(), clock_);
-    };
     environment.sharedApproval = [this](RemoteConfiguration, RemotePin pin) -> QCoro::Task<Expected<bool, RemoteError>> {
       ++approvalsAsked_;
       approvedPin_ = pin;
       co_return approval_;
     };
+    if (sharedAuthority_) {
+      // The shipped approval over this run's console, folder and alert; only
+      // this Mac's desk files and its helper's snapshot are the test's.
+      auto shared = RemotePairingSharedApproval::environment(environment);
+      shared.dataDirectory = dataDirectory();
+      shared.snapshot = [this] { return snapshot_; };
+      shared.effectiveUserID = console_.userID;
+      environment.sharedApproval = RemotePairingSharedApproval::through(std::move(shared));
+    }
     return environment;
   }
+
+  // The shared-desk alert: `sharedButton_` pressed with every box checked.
+  platform::AlertResponse answerSharedAlert(const platform::Alert& alert) const {
+    platform::AlertPanel panel(alert);
+    platform::AlertAnswer answer;
+    answer.button = sharedButton_;
+    for (const auto& name : platform::labelNames(alert.switches)) answer.switches.emplace_back(name, true);
+    const auto applied = panel.answer(answer);
+    EXPECT_TRUE(applied) << (applied ? "" : applied.error());
+    return panel.response();
+  }
+  // A pairing that asks for the shared-desk approval: it succeeds, with
+  // the result's two flags as given.
+  void pairAskingForSharedApproval(bool failed, bool approved) {
+    scriptPairing();
+    Json body = request();
+    body["sharedApproval"] = true;
+    EXPECT_EQ(pair(body.dump()), 0) << err_;
+    const Json result = Json::parse(out_);
+    EXPECT_EQ(result["sharedApprovalFailed"], failed);
+    EXPECT_EQ(result["sharedApproved"], approved);
+  }
+  fs::path dataDirectory() const { return fs::path(home()) / "data"; }
 
   // One run of the mode with `body` on its standard input.
   int pair(const std::string& body) {
@@ -127,13 +146,6 @@ class RemotePairingModeTest : public KeychainStoreTest {
     const auto bytes = RemoteBytes::decode(outer.at("body").get<std::string>()).value();
     return Json::parse(std::string(bytes.begin(), bytes.end()));
   }
-  size_t delivered() {
-    drainMainThread();
-    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return posted_.size();
-  }
-
-  std::unique_ptr<TestRelay> relay_;
   const RemoteIdentity controller_ = identityOf(7, 8);
   std::string hostID_;
   RemoteConsoleScope console_{501, "9A1E4C7B-2D3F-4A5B-8C6D-7E8F9A0B1C2D", RemoteConsoleScope::State::unlocked,
@@ -144,11 +156,9 @@ class RemotePairingModeTest : public KeychainStoreTest {
   Expected<bool, RemoteError> approval_ = true;
   int approvalsAsked_ = 0;
   std::optional<RemotePin> approvedPin_;
-  platform::DistributedCenter poster_{home() + "/bus", clock_};
-  platform::DistributedCenter observer_{home() + "/bus", clock_};
-  std::vector<platform::DistributedNotification> posted_;
-  std::string out_;
-  std::string err_;
+  bool sharedAuthority_ = false;
+  std::string sharedButton_;
+  Expected<Snapshot, RemoteError> snapshot_ = Snapshot{};
 };
 
 TEST_F(RemotePairingModeTest, ARequestThatDoesNotHoldIsRefusedBeforeAnyAlertOrRelayRequest) {
@@ -307,17 +317,68 @@ TEST_F(RemotePairingModeTest, TheSharedApprovalNeverFailsThePairing) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     approval_ = row.approval;
-    scriptPairing();
-    Json body = request();
-    body["sharedApproval"] = true;
-    EXPECT_EQ(pair(body.dump()), 0) << err_;
-    const Json result = Json::parse(out_);
-    EXPECT_EQ(result["sharedApprovalFailed"], row.failed);
-    EXPECT_EQ(result["sharedApproved"], row.approved);
+    pairAskingForSharedApproval(row.failed, row.approved);
     ASSERT_TRUE(approvedPin_);
     EXPECT_EQ(approvedPin_->id(), controller_.id());
   }
   EXPECT_EQ(approvalsAsked_, 3);
+}
+
+TEST_F(RemotePairingModeTest, TheSharedDeskApprovalNamesThePairedControllerAndIsPublishedOnlyWhenGranted) {
+  sharedAuthority_ = true;
+  fs::create_directories(dataDirectory());
+  writePrivateFile(dataDirectory() / "preferences.json", R"({"name":"P"})");
+  Snapshot mac;
+  mac.deviceID = "d1";
+  for (const char* uuid : {"U1", "U2"}) {
+    Screen screen;
+    screen.device = "d1";
+    screen.uuid = uuid;
+    screen.name = uuid;
+    mac.localScreens.push_back(screen);
+  }
+  const fs::path markers = fs::path(directory()) / RemoteSharedAuthorityStore::folderName;
+  struct Row {
+    std::string name;
+    Expected<Snapshot, RemoteError> snapshot;
+    std::string button;
+    bool markersBlocked;
+    size_t sharedAlerts;
+    bool failed;
+    bool approved;
+  };
+  const std::vector<Row> rows = {
+      {"this Mac's screens cannot be read", Unexpected{RemoteError(RemoteFailure::indeterminate)}, "", false, 0, true,
+       false},
+      {"declined", mac, "허용 안 함", false, 1, false, false},
+      {"granted but the markers cannot be written", mac, "선택한 범위 허용", true, 1, true, false},
+      {"granted", mac, "선택한 범위 허용", false, 1, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    snapshot_ = row.snapshot;
+    sharedButton_ = row.button;
+    fs::remove_all(markers);
+    if (row.markersBlocked) std::ofstream(markers) << "not a folder";
+    alerts_.clear();
+    pairAskingForSharedApproval(row.failed, row.approved);
+    ASSERT_EQ(alerts_.size(), 1 + row.sharedAlerts) << "the consent alert, then the shared-desk one";
+    if (row.sharedAlerts != 0) {
+      EXPECT_EQ(alerts_.back().buttons, (std::vector<std::string>{"허용 안 함", "선택한 범위 허용"}));
+    }
+
+    // The marker belongs to the paired controller under the enrolled record.
+    const auto record = stored().value();
+    const RemoteSharedSelector selector{"native", record.identity()->id(), controller_.id(), record.revision,
+                                        std::nullopt};
+    if (row.markersBlocked) continue;
+    const auto marker = RemoteSharedAuthorityStore(directory()).evidence(selector);
+    ASSERT_TRUE(marker) << marker.error();
+    ASSERT_EQ(marker->has_value(), row.approved);
+    if (row.approved) {
+      EXPECT_EQ((*marker)->marker.scope.caps, (std::vector<std::string>{"display.read", "status.read"}));
+    }
+  }
 }
 
 TEST_F(RemotePairingModeTest, AConsoleLockedAfterTheAlertKeepsTheStoredRecordAsItWas) {
