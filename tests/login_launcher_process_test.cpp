@@ -11,8 +11,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,16 +98,37 @@ class LoginLauncherProcess : public EventLoopTest {
     return finishProgram(process);
   }
 
-  // The running processes of the agent's bundle.
+  // The running agents: the processes of the agent's bundle that no other
+  // of them started. An agent runs children from its own bundle now and then
+  // (they never finish launching); they are part of it, not second agents.
   std::vector<platform::RunningApplication> agents() const {
-    std::vector<platform::RunningApplication> found;
+    std::vector<platform::RunningApplication> ofBundle;
     for (const auto& application : platform::Workspace::runningApplications())
-      if (application.bundleIdentifier == kAgentID) found.push_back(application);
+      if (application.bundleIdentifier == kAgentID) ofBundle.push_back(application);
+    std::vector<platform::RunningApplication> found;
+    for (const auto& application : ofBundle) {
+      const pid_t parent = parentOf(application.pid);
+      const bool child = std::any_of(ofBundle.begin(), ofBundle.end(),
+                                     [&](const platform::RunningApplication& other) { return other.pid == parent; });
+      if (!child) found.push_back(application);
+    }
     return found;
   }
-  // Waits until exactly one agent has finished launching, and then for any
-  // short-lived child of it to go: its own children run from its bundle but
-  // never finish launching.
+  // The parent of `pid` (the fourth field of its stat, after the command in
+  // parentheses); 0 when it cannot be read.
+  static pid_t parentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+  }
+  // Waits until exactly one agent has finished launching.
   bool oneAgentRuns() const {
     return spinUntil([&] {
       const auto running = agents();
