@@ -278,10 +278,11 @@ TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndRefusesAnEmptyReq
   EXPECT_EQ(delivered(), 1u);
 }
 
-TEST_F(RemoteChildModes, TheInstalledAgentPairsThroughTheMacsRouteOnceThePersonConnects) {
-  if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment pairs with nothing";
-  TestRelay relay;
-  ASSERT_TRUE(relay.routeMac(home()));
+// Pairs this Mac with a controller through the installed agent, the person
+// connecting once the consent alert shows, the relay answering every step; the
+// run's result line.
+void pairThroughTheMacsRoute(SimulatedMac& mac, const fs::path& agent, const std::string& home, TestRelay& relay,
+                             nlohmann::json& result) {
   for (const char* operation : {"/register", "/pair"}) relay.scriptEnding(operation, TestRelay::json(200, "{}"));
   relay.scriptEnding("/host-status", TestRelay::json(200, R"({"generation":0,"revoked":false,"expiresAt":null})"));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -296,7 +297,7 @@ TEST_F(RemoteChildModes, TheInstalledAgentPairsThroughTheMacsRouteOnceThePersonC
       {"controllerCard", nlohmann::json::parse(RemotePairingCard::make(controller, "controller")->toJson().dump())},
       {"caps", {"status.read", "display.read"}}};
 
-  InstalledChild child(agentProgram(), {"--remote-pair"}, home(), "1");
+  InstalledChild child(agent, {"--remote-pair"}, home, "1");
   ASSERT_TRUE(child.started());
   child.write(QByteArray(1, '\x01') + QByteArray::fromStdString(request.dump()));
   child.closeInput();
@@ -305,16 +306,16 @@ TEST_F(RemoteChildModes, TheInstalledAgentPairsThroughTheMacsRouteOnceThePersonC
   waited.start();
   nlohmann::json alerts;
   while (waited.elapsed() < realTimeLimit(20'000)) {
-    alerts = nlohmann::json::parse(mac_.sim({"alert", "list", "--json"}).out, nullptr, false);
+    alerts = nlohmann::json::parse(mac.sim({"alert", "list", "--json"}).out, nullptr, false);
     if (alerts.is_array() && !alerts.empty()) break;
   }
   ASSERT_TRUE(alerts.is_array() && alerts.size() == 1) << alerts.dump();
   EXPECT_EQ(alerts[0]["message"], "원격 기기를 연결하시겠습니까?");
-  sim({"alert", "answer", QString::fromStdString(alerts[0].value("id", "")), "연결"});
+  mac.sim({"alert", "answer", QString::fromStdString(alerts[0].value("id", "")), "연결"});
 
   const auto run = child.result();
   EXPECT_EQ(run.exit, 0) << run.err;
-  const auto result = nlohmann::json::parse(run.out, nullptr, false);
+  result = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(result.is_object()) << run.out;
   EXPECT_EQ(run.out, result.dump() + "\n");
   EXPECT_EQ(result["controllerId"], controller.id());
@@ -327,6 +328,38 @@ TEST_F(RemoteChildModes, TheInstalledAgentPairsThroughTheMacsRouteOnceThePersonC
   EXPECT_EQ(requests[1].path, host + "/pair");
   EXPECT_EQ(requests[2].path, host + "/host-status");
   EXPECT_EQ(requests[3].path, host + "/host-enroll");
+  for (const auto& connect : relay.connects()) EXPECT_EQ(connect, "relay.example:443");
+}
+
+TEST_F(RemoteChildModes, TheInstalledAgentPairsThroughTheMacsRouteOnceThePersonConnects) {
+  if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment pairs with nothing";
+  TestRelay relay;
+  ASSERT_TRUE(relay.routeMac(home()));
+  nlohmann::json result;
+  pairThroughTheMacsRoute(mac_, agentProgram(), home(), relay, result);
+}
+
+TEST_F(RemoteChildModes, TheInstalledAgentDisablesWhatItPairedThroughTheMacsRoute) {
+  if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment pairs with nothing";
+  TestRelay relay;
+  ASSERT_TRUE(relay.routeMac(home()));
+  nlohmann::json paired;
+  pairThroughTheMacsRoute(mac_, agentProgram(), home(), relay, paired);
+  if (HasFatalFailure()) return;
+  const size_t before = relay.requests().size();
+  relay.scriptEnding("/host-disable", TestRelay::json(200, R"({"ok":true})"));
+
+  InstalledChild child(agentProgram(), {"--remote-disable"}, home(), "1");
+  ASSERT_TRUE(child.started());
+  child.write(QByteArray(1, '\x01'));
+  child.closeInput();
+  const auto run = child.result();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(run.out, "{\"disabled\":true,\"serverRevocation\":\"confirmed\"}\n");
+  const auto requests = relay.requests();
+  ASSERT_EQ(requests.size(), before + 1);
+  EXPECT_EQ(requests.back().path, "/v1/remote/" + paired.value("hostId", "") + "/host-disable");
+  EXPECT_EQ(nlohmann::json::parse(requests.back().body, nullptr, false).value("generation", int64_t{0}), 1);
   for (const auto& connect : relay.connects()) EXPECT_EQ(connect, "relay.example:443");
 }
 
