@@ -34,6 +34,7 @@
 #include "platform/testing_wait_for_exit.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "tests/launched_app.hpp"
+#include "tests/local_mcp_sheet.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
@@ -138,29 +139,15 @@ class InstalledAgent {
   }
 
   // Approves `connection` for `tools` on every local screen as the sheet
-  // does: a lease, the lookup, the approval and the end of the lease. The
-  // empty text, or what refused.
+  // does. The empty text, or what refused.
   std::string approve(const std::string& connection, const std::vector<std::string>& tools) const {
-    const Json begun = manage({{"action", "begin"}});
-    if (!begun.is_object() || !begun.contains("managementId")) return "begin: " + begun.dump();
-    const std::string lease = begun["managementId"];
-    const Json looked = manage({{"action", "lookup"}, {"managementId", lease}, {"connectionId", connection}});
-    if (!looked.is_object() || !looked.contains("screens")) return "lookup: " + looked.dump();
-    Json screens = Json::array();
-    for (const auto& screen : looked["screens"]) screens.push_back(screen["id"]);
-    const Json approved = manage({{"action", "approve"},
-                                  {"managementId", lease},
-                                  {"connectionId", connection},
-                                  {"tools", tools},
-                                  {"durationSeconds", 900},
-                                  {"sharedReads", Json::array()},
-                                  {"sharedPublications", Json::array()},
-                                  {"screens", screens},
-                                  {"shortcutFields", Json::array()}});
-    if (approved != Json{{"ok", true}}) return "approve: " + approved.dump();
-    const Json ended = manage({{"action", "end"}, {"managementId", lease}});
-    if (ended != Json{{"ok", true}}) return "end: " + ended.dump();
-    return "";
+    const Json scope = {{"tools", tools},
+                        {"durationSeconds", 900},
+                        {"sharedReads", Json::array()},
+                        {"sharedPublications", Json::array()},
+                        {"shortcutFields", Json::array()}};
+    return tw::testing::approveThroughSheet(app_, connection, scope,
+                                            [](const Json&, const Json&) { return std::string(); });
   }
 
  private:
@@ -182,16 +169,6 @@ class InstalledAgent {
     link_ = QStringList{end(mac_, 1, "right"), end(laptop_, 0, "left")};
     const auto linked = mac_.sim(QStringList{"desk", "link"} + link_);
     return linked.exit == 0 ? "" : "link: " + linked.err;
-  }
-
-  Json manage(const Json& request) const {
-    PeerProcess sheet(app_ / "Contents/MacOS/Tarnwick", {"local-mcp", request.dump()});
-    const auto said = sheet.line();
-    sheet.wait();
-    if (!said) return "(nothing)";
-    if (said->rfind("ok ", 0) != 0) return *said;
-    auto reply = Json::parse(said->substr(3), nullptr, false);
-    return reply.is_discarded() ? Json(*said) : reply;
   }
 
   tw::testing::TestApplication application_;

@@ -36,6 +36,7 @@
 #include "remote/local/local_mcp_identity.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "tests/launched_app.hpp"
+#include "tests/local_mcp_sheet.hpp"
 #include "tests/peer_process.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
@@ -231,44 +232,18 @@ class LocalAgentsEndToEnd : public ::testing::Test {
     return fs::path(mac_.home()) / "Library/Application Support/Quorvane/remote-host" / kAgentsRootID;
   }
 
-  // One management request of the approval sheet: its reply object, or the
-  // text "error <refusal>".
-  Json manage(const Json& request) const {
-    PeerProcess sheet(app_ / "Contents/MacOS/Tarnwick", {"local-mcp", request.dump()});
-    const auto said = sheet.line();
-    sheet.wait();
-    if (!said) return "(nothing)";
-    if (said->rfind("ok ", 0) != 0) return *said;
-    auto reply = Json::parse(said->substr(3), nullptr, false);
-    return reply.is_discarded() ? Json(*said) : reply;
-  }
-
-  // Approves `connection` as the sheet does: a new lease, the lookup, the
-  // approval of every local screen, and the end of the lease, whose consent
-  // would refuse every call while it is held. The empty text, or what
-  // refused.
+  // Approves `connection` for the tools, shared reads and publications of
+  // the agent on every local screen, as the sheet does. The empty
+  // text, or what refused.
   std::string approve(const std::string& connection) {
-    const Json begun = manage({{"action", "begin"}});
-    if (!begun.is_object() || !begun.contains("managementId")) return "begin: " + begun.dump();
-    const std::string lease = begun["managementId"];
-    const Json looked = manage({{"action", "lookup"}, {"managementId", lease}, {"connectionId", connection}});
-    if (!looked.is_object() || !looked.contains("screens")) return "lookup: " + looked.dump();
-    Json screens = Json::array();
-    for (const auto& screen : looked["screens"]) screens.push_back(screen["id"]);
-    if (screens.size() != 2) return "lookup found other local screens: " + looked.dump();
-    const Json approved = manage({{"action", "approve"},
-                                  {"managementId", lease},
-                                  {"connectionId", connection},
-                                  {"tools", approvedTools()},
-                                  {"durationSeconds", 900},
-                                  {"sharedReads", {"names", "shortcuts"}},
-                                  {"sharedPublications", {"inventory", "layout", "names", "shortcuts", "size"}},
-                                  {"screens", screens},
-                                  {"shortcutFields", {"all"}}});
-    if (approved != Json{{"ok", true}}) return "approve: " + approved.dump();
-    const Json ended = manage({{"action", "end"}, {"managementId", lease}});
-    if (ended != Json{{"ok", true}}) return "end: " + ended.dump();
-    return "";
+    const Json scope = {{"tools", approvedTools()},
+                        {"durationSeconds", 900},
+                        {"sharedReads", {"names", "shortcuts"}},
+                        {"sharedPublications", {"inventory", "layout", "names", "shortcuts", "size"}},
+                        {"shortcutFields", {"all"}}};
+    return approveThroughSheet(app_, connection, scope, [](const Json& looked, const Json& screens) {
+      return screens.size() == 2 ? std::string() : "lookup found other local screens: " + looked.dump();
+    });
   }
 
   // A bridge greeted and approved.

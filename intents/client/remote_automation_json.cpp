@@ -16,30 +16,6 @@ constexpr json::ScanLimits kLimits{.maximumDepth = maximumDepth,
 
 Unexpected<Failure> protocol() { return fail("protocol"); }
 
-// The literal text of the top-level member `key` of a document the scanner
-// has accepted whole; none when the top level is no object or has no such
-// member. Nested members of that name are never looked at.
-std::optional<std::string_view> topLevelMember(std::string_view document, std::string_view key) {
-  json::JsonScanner scanner(document, kLimits);
-  scanner.skipWhiteSpace();
-  if (!scanner.consume('{')) return std::nullopt;
-  scanner.skipWhiteSpace();
-  if (scanner.consume('}')) return std::nullopt;
-  for (;;) {
-    scanner.skipWhiteSpace();
-    auto name = scanner.string();
-    if (!name) return std::nullopt;
-    scanner.skipWhiteSpace();
-    if (!scanner.consume(':')) return std::nullopt;
-    scanner.skipWhiteSpace();
-    const size_t start = scanner.position();
-    if (!scanner.value(1)) return std::nullopt;
-    if (*name == key) return document.substr(start, scanner.position() - start);
-    scanner.skipWhiteSpace();
-    if (!scanner.consume(',')) return std::nullopt;
-  }
-}
-
 }  // namespace
 
 Expected<nlohmann::json, Failure> object(std::string_view bytes, size_t maximum) {
@@ -61,7 +37,7 @@ Expected<int64_t, Failure> integer(std::string_view bytes, std::string_view key)
   if (bytes.size() > integerInputMaximum) return protocol();
   json::JsonScanner scanner(bytes, kLimits);
   if (!scanner.document()) return protocol();
-  const auto literal = topLevelMember(bytes, key);
+  const auto literal = json::topLevelMember(bytes, key, kLimits);
   if (!literal || literal->empty() || literal->front() < '1' || literal->front() > '9') return protocol();
   int64_t value = 0;
   for (const char digit : *literal) {
