@@ -143,6 +143,9 @@ TEST_F(ArchiveExtraction, RefusesUnsafeNamesTypesAndShapesBeforeWritingAnything)
        "archive path case collision: \"Tarnwick.app/d\""},
       {"kelvin", {zipFile("Tarnwick.app/k", "1"), zipFile("Tarnwick.app/\u212A", "2")},
        "archive path case collision: \"Tarnwick.app/\u212A\""},
+      // The folds compared the other way round: the name beyond ASCII came first.
+      {"kelvin first", {zipFile("Tarnwick.app/\u212A", "1"), zipFile("Tarnwick.app/K", "2")},
+       "archive path case collision: \"Tarnwick.app/K\""},
       {"outside", {root, zipFile("Other/x", "1")}, "archive entry is outside root directory: \"Other/x\""},
       {"root prefix", {zipFile("Tarnwick.application/x", "1")},
        "archive entry is outside root directory: \"Tarnwick.application/x\""},

@@ -26,31 +26,32 @@ Unexpected<std::string> unsafe(std::string_view path) {
 }
 
 // Device names that Windows resolves in every folder, whatever follows the
-// first ".": a name like "con.txt" or "LPT¹" opens a device there.
-bool ascii(std::string_view text) {
-  for (const char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
+// first ".": a name like "con.txt" or "LPT¹" opens a device there. Every
+// component of every entry passes here, so the usual ASCII stem is upper-cased
+// in place, with no allocation and no detour through Qt.
 bool reservedDeviceName(std::string_view component) {
   const std::string_view stem = component.substr(0, component.find('.'));
   if (stem.size() < 3 || stem.size() > 7 * 4) return false;  // 3 to 7 characters of at most 4 bytes each
-  // The stem's characters in upper case; ASCII without a detour through Qt.
-  std::u32string upper;
-  if (ascii(stem)) {
-    for (const char c : stem) upper += char32_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  constexpr size_t kLongestWord = 7;
+  char32_t upper[kLongestWord];
+  size_t length = 0;
+  if (foldsByLowering(stem)) {
+    if (stem.size() > kLongestWord) return false;
+    for (const char c : stem) upper[length++] = char32_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   } else {
-    for (const uint point : QString::fromUtf8(stem.data(), static_cast<qsizetype>(stem.size())).toUpper().toUcs4())
-      upper += char32_t(point);
+    for (const uint point : QString::fromUtf8(stem.data(), static_cast<qsizetype>(stem.size())).toUpper().toUcs4()) {
+      if (length == kLongestWord) return false;
+      upper[length++] = char32_t(point);
+    }
   }
-  for (const std::u32string_view word : {U"CON", U"PRN", U"AUX", U"NUL", U"CONIN$", U"CONOUT$"})
-    if (upper == word) return true;
+  const std::u32string_view word(upper, length);
+  for (const std::u32string_view reserved : {U"CON", U"PRN", U"AUX", U"NUL", U"CONIN$", U"CONOUT$"})
+    if (word == reserved) return true;
   // "COM" and "LPT" with one digit, superscript digits included: four characters.
-  if (upper.size() != 4) return false;
-  const char32_t last = upper[3];
+  if (length != 4) return false;
+  const char32_t last = word[3];
   const bool numbered = (last >= '1' && last <= '9') || last == 0xB9 || last == 0xB2 || last == 0xB3;
-  const std::u32string_view port = std::u32string_view(upper).substr(0, 3);
+  const std::u32string_view port = word.substr(0, 3);
   return numbered && (port == U"COM" || port == U"LPT");
 }
 
@@ -124,9 +125,15 @@ std::string quoteArchivePath(std::string_view path) {
   return out;
 }
 
+bool foldsByLowering(std::string_view name) {
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 std::string foldArchiveName(std::string_view name) {
   // Letters of ASCII fold to their small forms, and to nothing else.
-  if (ascii(name)) {
+  if (foldsByLowering(name)) {
     std::string folded(name);
     for (char& c : folded)
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');

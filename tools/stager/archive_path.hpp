@@ -26,4 +26,8 @@ std::string quoteArchivePath(std::string_view path);
 // ignores letter case would take them for the same. `name` is valid UTF-8.
 std::string foldArchiveName(std::string_view name);
 
+// True when `name` is all ASCII: its fold is then the name with its letters
+// lowered, and nothing else.
+bool foldsByLowering(std::string_view name);
+
 }  // namespace tw

@@ -6,12 +6,40 @@
 
 namespace tw {
 
+namespace {
+
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// FNV-1a over the bytes, lowered as they are read when asked, then mixed:
+// the table picks slots by the low bits, which FNV alone leaves weak.
+uint64_t nameHash(std::string_view bytes, bool lowerAsRead) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(lowerAsRead ? lowered(c) : c);
+    hash *= 0x100000001b3u;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdu;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+}  // namespace
+
+ArchivePaths::Fold ArchivePaths::foldOf(size_t index) const {
+  if (const auto beyond = foldsBeyondAscii_.find(index); beyond != foldsBeyondAscii_.end())
+    return Fold{beyond->second, false};
+  return Fold{nodes_[index].name, true};
+}
+
 Expected<void> ArchivePaths::add(std::string_view name, ArchiveNodeKind kind, ZipEntry* entry) {
   // `name` may view the entry's own name: every use of it comes before the
   // entry is moved. A name seen before folds to its own entry, so only a
   // new name can collide.
-  if (const auto existing = byName_.find(name); existing != byName_.end()) {
-    ArchiveNode& node = nodes_[existing->second];
+  const uint64_t hash = nameHash(name, false);
+  const auto sameName = [&](size_t index) { return nodes_[index].name == name; };
+  if (const auto existing = byName_.find(hash, sameName)) {
+    ArchiveNode& node = nodes_[*existing];
     if (node.kind != kind || (node.isExplicit && entry))
       return Unexpected("duplicate or conflicting archive path: " + quoteArchivePath(name));
     if (entry) {
@@ -20,17 +48,38 @@ Expected<void> ArchivePaths::add(std::string_view name, ArchiveNodeKind kind, Zi
     }
     return {};
   }
-  std::string folded = foldArchiveName(name);
-  if (byFoldedName_.contains(folded)) return Unexpected("archive path case collision: " + quoteArchivePath(name));
+
+  std::string beyondAscii;
+  Fold fold{name, true};
+  if (!foldsByLowering(name)) {
+    beyondAscii = foldArchiveName(name);
+    fold = Fold{beyondAscii, false};
+  }
+  const uint64_t foldedHash = nameHash(fold.bytes, fold.lowerAsRead);
+  const auto sameFold = [&](size_t index) {
+    const Fold other = foldOf(index);
+    if (other.bytes.size() != fold.bytes.size()) return false;
+    for (size_t i = 0; i < fold.bytes.size(); ++i) {
+      const char mine = fold.lowerAsRead ? lowered(fold.bytes[i]) : fold.bytes[i];
+      const char theirs = other.lowerAsRead ? lowered(other.bytes[i]) : other.bytes[i];
+      if (mine != theirs) return false;
+    }
+    return true;
+  };
+  if (byFoldedName_.find(foldedHash, sameFold))
+    return Unexpected("archive path case collision: " + quoteArchivePath(name));
   if (nodes_.size() >= pathLimit_) return Unexpected(std::string("archive contains too many paths"));
+
+  const size_t index = nodes_.size();
   ArchiveNode node;
   node.name = std::string(name);
   node.kind = kind;
   node.isExplicit = entry != nullptr;
   if (entry) node.file = std::move(*entry);
-  byName_.emplace(node.name, nodes_.size());
-  byFoldedName_.emplace(std::move(folded), nodes_.size());
   nodes_.push_back(std::move(node));
+  byName_.insert(hash, index);
+  byFoldedName_.insert(foldedHash, index);
+  if (!beyondAscii.empty()) foldsBeyondAscii_.emplace(index, std::move(beyondAscii));
   return {};
 }
 
@@ -41,9 +90,7 @@ void ArchivePaths::reserve(size_t paths) {
 }
 
 std::optional<size_t> ArchivePaths::indexOf(std::string_view name) const {
-  const auto found = byName_.find(name);
-  if (found == byName_.end()) return std::nullopt;
-  return found->second;
+  return byName_.find(nameHash(name, false), [&](size_t index) { return nodes_[index].name == name; });
 }
 
 const ArchiveNode* ArchivePaths::find(std::string_view name) const {

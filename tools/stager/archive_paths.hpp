@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "tools/stager/archive_name_table.hpp"
 #include "tools/stager/stage_deadline.hpp"
 #include "tools/stager/zip_archive.hpp"
 
@@ -50,17 +51,21 @@ class ArchivePaths {
   std::optional<size_t> indexOf(std::string_view name) const;
 
  private:
-  // Looks names up by view, so that finding one allocates nothing.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  // A name's case fold: the name itself read with its letters lowered when
+  // it is all ASCII, else its full fold, kept for the name's node.
+  struct Fold {
+    std::string_view bytes;
+    bool lowerAsRead = false;
   };
-  using NameTable = std::unordered_map<std::string, size_t, NameHash, std::equal_to<>>;
+  Fold foldOf(size_t index) const;
 
   uint64_t pathLimit_;
   std::vector<ArchiveNode> nodes_;
-  NameTable byName_;
-  NameTable byFoldedName_;
+  // Both tables hold indices into `nodes_` and compare through it, so a
+  // name is stored once, in its node.
+  ArchiveNameTable byName_;
+  ArchiveNameTable byFoldedName_;
+  std::unordered_map<size_t, std::string> foldsBeyondAscii_;  // by node index; archives rarely have any
 };
 
 // Reads the whole central directory of `archive` into its paths, before a
