@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/atomic_write.hpp"
+#include "platform/home_processes.hpp"
 #include "platform/private_directory.hpp"
 #include "platform/proc_info.hpp"
 #include "platform/run_folder.hpp"
@@ -36,33 +36,6 @@ std::string launchMarkerText(const ProcessStart& start) {
   return start.bootID + " " + std::to_string(start.startTicks) + "\n";
 }
 
-// The real path of the home folder a process runs with, from its environment.
-std::optional<std::string> homeOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  const std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t start = 0; start < environment.size();) {
-    const size_t end = std::min(environment.find('\0', start), environment.size());
-    const std::string_view entry(environment.data() + start, end - start);
-    if (entry.starts_with("HOME=")) {
-      std::error_code error;
-      const auto home = fs::canonical(fs::path(entry.substr(5)), error);
-      if (error) return std::nullopt;
-      return home.string();
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> ourHome() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  std::error_code error;
-  const auto real = fs::canonical(home, error);
-  if (error) return std::nullopt;
-  return real.string();
-}
-
 // The innermost bundle whose "Contents/" tree holds `executable`.
 std::optional<std::string> bundleHolding(const fs::path& executable) {
   for (fs::path folder = executable.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
@@ -83,20 +56,11 @@ bool markedFinishedLaunching(const std::string& folder, const ProcessStart& star
 
 std::vector<RunningApplication> Workspace::runningApplications() {
   std::vector<RunningApplication> applications;
-  const auto home = ourHome();
+  const auto home = thisProcessHome();
   if (!home) return applications;
   const auto launched = launchedFolder();
-  std::vector<pid_t> pids;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    pids.push_back(static_cast<pid_t>(std::stol(name)));
-  }
-  std::sort(pids.begin(), pids.end());
-  for (const pid_t pid : pids) {
-    const auto start = processStart(pid);
-    if (!start || start->uid != ::geteuid() || homeOf(pid) != home) continue;
+  for (const ProcessStart& start : processesOfHome(*home)) {
+    const pid_t pid = start.pid;
     std::error_code unreadable;
     const auto executable = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", unreadable);
     if (unreadable) continue;
@@ -104,7 +68,7 @@ std::vector<RunningApplication> Workspace::runningApplications() {
     if (!bundle) continue;
     // The start is read again: a process that ended meanwhile is left out.
     if (processStart(pid) != start) continue;
-    applications.push_back({pid, *bundle, executable.string(), launched && markedFinishedLaunching(*launched, *start),
+    applications.push_back({pid, *bundle, executable.string(), launched && markedFinishedLaunching(*launched, start),
                             sim::bundleIdentifierAt(*bundle)});
   }
   if (const auto mac = sim::SimHome::ofThisProcess()) {

@@ -180,12 +180,6 @@ bool readStageOutput(State& state, const StageChild& child, int output, StagePro
   }
 }
 
-std::vector<std::string> childEnvironment() {
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : PersonalUpdateStage::environment()) entries.push_back(name + "=" + value);
-  return entries;
-}
-
 PersonalUpdateStage::Result stageAttempt(State& state, const std::filesystem::path& helper, const std::string& request,
                                          const std::string& archiveRoot, const std::filesystem::path& destination,
                                          const PersonalUpdateStage::Progress& progress) {
@@ -193,7 +187,7 @@ PersonalUpdateStage::Result stageAttempt(State& state, const std::filesystem::pa
   auto input = platform::makePipe();
   auto output = platform::makePipe();
   if (!input || !output) return kDownloadFailed;
-  const std::vector<std::string> environment = childEnvironment();
+  const std::vector<std::string> environment = PersonalUpdateStage::environmentEntries();
 
   // Launching under the lock: a cancel either comes first and stops the
   // launch, or finds the stager and terminates it.
@@ -258,6 +252,12 @@ std::vector<std::pair<std::string, std::string>> PersonalUpdateStage::environmen
     if (const char* value = std::getenv(name)) kept.emplace_back(name, value);
   }
   return kept;
+}
+
+std::vector<std::string> PersonalUpdateStage::environmentEntries() {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment()) entries.push_back(name + "=" + value);
+  return entries;
 }
 
 Expected<std::string, PersonalUpdateError> PersonalUpdateStage::request(const PersonalUpdateRelease& release,

@@ -54,6 +54,8 @@ class PersonalUpdateStage {
   // The only environment a child of the self-update gets: PATH, HOME, USER,
   // LOGNAME and TMPDIR, in that order, each only where this process has it.
   static std::vector<std::pair<std::string, std::string>> environment();
+  // The same as the "NAME=value" entries a child is started with.
+  static std::vector<std::string> environmentEntries();
 
   // The six-member request of a personal release.
   // A path that is not UTF-8 cannot be written: download.

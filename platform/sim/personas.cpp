@@ -17,6 +17,7 @@
 #include "platform/sim/codesign_persona.hpp"
 #include "platform/sim/defaults_persona.hpp"
 #include "platform/sim/displayplacer_persona.hpp"
+#include "platform/sim/ditto_persona.hpp"
 #include "platform/sim/ending_signal.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/jsonl_log.hpp"
@@ -26,6 +27,7 @@
 #include "platform/sim/notarization_personas.hpp"
 #include "platform/sim/open_persona.hpp"
 #include "platform/sim/power_personas.hpp"
+#include "platform/sim/process_personas.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/tool.hpp"
@@ -53,6 +55,9 @@ RunResult playOwnPart(std::string_view name, const std::vector<std::string>& arg
   if (name == "xcrun") return playXcrun(mac, args);
   if (name == "spctl") return playSpctl(mac, args);
   if (name == "lipo") return playLipo(mac, args);
+  if (name == "ditto") return playDitto(args);
+  if (name == "pgrep") return playPgrep(args);
+  if (name == "pkill") return playPkill(args);
   writeAll(STDERR_FILENO, std::string(name) + ": not simulated yet by tarnwick-sim\n");
   return {127, std::nullopt};
 }
