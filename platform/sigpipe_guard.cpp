@@ -1,6 +1,7 @@
 #include "platform/sigpipe_guard.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -35,6 +36,19 @@ SigpipeGuard::~SigpipeGuard() {
     }
   }
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+ssize_t writeWithoutSigpipe(int fd, const void* bytes, size_t count) {
+  ssize_t written = 0;
+  int error = 0;
+  {
+    SigpipeGuard guard;
+    written = ::write(fd, bytes, count);
+    error = errno;
+    if (written < 0 && error == EPIPE) guard.noteBrokenPipe();
+  }
+  errno = error;
+  return written;
 }
 
 }  // namespace tw::platform

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
+
+#include <cstddef>
 
 namespace tw::platform {
 
@@ -25,5 +28,9 @@ class SigpipeGuard {
   bool wasPending_ = false;
   bool raised_ = false;
 };
+
+// One write(2) of `count` bytes under a guard: what the write returned, with
+// errno as the write left it.
+ssize_t writeWithoutSigpipe(int fd, const void* bytes, size_t count);
 
 }  // namespace tw::platform

@@ -1,5 +1,6 @@
 #include "platform/unnamed_pipe.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,13 @@ bool isUnnamedPipeOfUser(int fd) {
   const auto inode = static_cast<uint64_t>(status.st_ino);
   if (descriptorTarget(fd) != "pipe:[" + std::to_string(inode) + "]") return false;
   return descriptorInfoInode(fd) == inode;
+}
+
+bool isPrivatePipeEnd(int fd, bool writing, bool exclusive) {
+  if (!isUnnamedPipeOfUser(fd)) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != (writing ? O_WRONLY : O_RDONLY)) return false;
+  return !exclusive || openFileIsExclusive(fd);
 }
 
 }  // namespace tw::platform

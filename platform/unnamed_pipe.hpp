@@ -9,4 +9,11 @@ namespace tw::platform {
 // count of 1, so the link count proves nothing here and is not asked.
 bool isUnnamedPipeOfUser(int fd);
 
+// Whether `fd` is one private end of such a pipe: an unnamed pipe of this
+// user opened write-only when `writing`, read-only otherwise, and, when
+// `exclusive`, an open file that no other descriptor refers to, in this
+// process or any other of this user (openFileIsExclusive). Best effort: it
+// proves one moment, and other users' processes are not examined.
+bool isPrivatePipeEnd(int fd, bool writing, bool exclusive);
+
 }  // namespace tw::platform

@@ -8,7 +8,6 @@
 
 #include "base/scope_exit.hpp"
 #include "platform/crypto/secret_bytes.hpp"
-#include "platform/descriptor_info.hpp"
 #include "platform/non_blocking.hpp"
 #include "platform/sigpipe_guard.hpp"
 #include "platform/unique_fd.hpp"
@@ -18,11 +17,7 @@
 namespace tw::RemoteAutomationGrantContract {
 bool isPrivateOutputPipe(int fd) { return platform::isUnnamedPipeOfUser(fd); }
 
-bool isExclusivePrivateOutputPipe(int fd) {
-  if (!isPrivateOutputPipe(fd)) return false;
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && platform::openFileIsExclusive(fd);
-}
+bool isExclusivePrivateOutputPipe(int fd) { return platform::isPrivatePipeEnd(fd, true, true); }
 
 Expected<void, RemoteError> writePrivatePacket(std::span<const uint8_t> bytes, int fd,
                                                const std::function<Expected<void, RemoteError>()>& validate) {
@@ -58,12 +53,7 @@ Expected<void, RemoteError> writePrivatePacket(std::span<const uint8_t> bytes, i
   if (auto valid = validate(); !valid) return valid;
   // 9. One write, never repeated. Linux has no per-descriptor switch for
   // SIGPIPE, so the guard keeps a reader that left from ending us.
-  ssize_t written = 0;
-  {
-    platform::SigpipeGuard guard;
-    written = ::write(duplicate.get(), packet.data(), packet.size());
-    if (written < 0 && errno == EPIPE) guard.noteBrokenPipe();
-  }
+  const ssize_t written = platform::writeWithoutSigpipe(duplicate.get(), packet.data(), packet.size());
   if (written <= 0) return Unexpected{failure("unavailable")};
   if (static_cast<size_t>(written) < packet.size()) return Unexpected{failure("indeterminate")};
   return {};

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "remote/enrolment/flow/remote_external_enrollment_frame_keys.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_scope.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_tool_map.hpp"
@@ -10,8 +11,6 @@
 
 namespace tw::RemoteExternalEnrollmentProtocol {
 namespace {
-
-constexpr std::array<std::string_view, 5> kBeginKeys{"v", "phase", "card", "caps", "sharedApproval"};
 
 // 1 to 13 grantable capability names, strictly ascending.
 std::optional<std::vector<std::string>> requestedCapabilities(const nlohmann::json& value) {
@@ -29,7 +28,7 @@ std::optional<std::vector<std::string>> requestedCapabilities(const nlohmann::js
 }  // namespace
 
 Expected<Begin, RemoteError> parseBegin(std::string_view bytes) {
-  auto members = object(bytes, kBeginKeys, maximum);
+  auto members = object(bytes, beginKeys, maximum);
   if (!members) return Unexpected{members.error()};
   const auto& phase = members->at("phase");
   const auto& card = members->at("card");

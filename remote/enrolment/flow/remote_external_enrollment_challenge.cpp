@@ -2,16 +2,11 @@
 
 #include <array>
 
+#include "remote/enrolment/flow/remote_external_enrollment_frame_keys.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 
 namespace tw::RemoteExternalEnrollmentProtocol {
-namespace {
-
-constexpr std::array<std::string_view, 8> kChallengeKeys{"v",          "phase",     "origin",       "host",
-                                                         "controller", "hostNonce", "challengeExp", "sig"};
-
-}  // namespace
 
 Expected<std::string, RemoteError> Challenge::transcript() const {
   return canonical({domain, "challenge", origin, host.id(), host.signKey(), host.boxKey(), controller.id(),
@@ -38,7 +33,7 @@ Expected<std::string, RemoteError> Challenge::line() const {
 Expected<Challenge, RemoteError> parseChallenge(std::string_view bytes, std::string_view origin,
                                                 const Peer& controller, int64_t now) {
   // 1, 2. The form, and the origin the caller expects.
-  auto members = object(bytes, kChallengeKeys, maximum);
+  auto members = object(bytes, challengeKeys, maximum);
   if (!members) return Unexpected{members.error()};
   const auto& m = *members;
   if (RemoteJSON::integer(bytes, "v") != 1 || !textEquals(m.at("phase"), "challenge") || !textEquals(m.at("origin"), origin) ||

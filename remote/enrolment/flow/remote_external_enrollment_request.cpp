@@ -9,6 +9,7 @@
 #include "platform/crypto/key_agreement.hpp"
 #include "platform/crypto/secret_bytes.hpp"
 #include "platform/crypto/sha256.hpp"
+#include "remote/enrolment/flow/remote_external_enrollment_frame_keys.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/protocol/remote_actor_proof.hpp"
 #include "remote/protocol/remote_bytes.hpp"
@@ -16,8 +17,6 @@
 namespace tw::RemoteExternalEnrollmentProtocol {
 namespace {
 
-constexpr std::array<std::string_view, 10> kRequestKeys{"v",    "phase", "challengeHash", "clientNonce", "recipientPub",
-                                                        "caps", "tools", "actions",       "delegateExp", "sig"};
 constexpr std::array<std::string_view, 2> kResponseKeys{"credential", "expiresAt"};
 constexpr size_t kResponseMaximum = 256;
 constexpr size_t kCredentialBytes = 32;
@@ -133,7 +132,7 @@ Expected<std::string, RemoteError> Request::seal(std::span<const uint8_t> delega
 
 Expected<Request, RemoteError> parseRequest(std::string_view bytes, const Challenge& challenge, int64_t now) {
   // 1, 2. The form, and the challenge it answers.
-  auto members = object(bytes, kRequestKeys, maximum);
+  auto members = object(bytes, requestKeys, maximum);
   if (!members) return Unexpected{members.error()};
   const auto& m = *members;
   auto challengeHash = challenge.hash();

@@ -2,18 +2,14 @@
 
 #include <array>
 
+#include "remote/enrolment/flow/remote_external_enrollment_frame_keys.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 
 namespace tw::RemoteExternalEnrollmentProtocol {
-namespace {
-
-constexpr std::array<std::string_view, 6> kSealedKeys{"v", "phase", "requestHash", "iv", "ciphertext", "tag"};
-
-}  // namespace
 
 Expected<RemoteJSON::Object, RemoteError> parseSealed(std::string_view bytes, std::optional<std::string_view> requestHash) {
-  auto members = object(bytes, kSealedKeys, maximum);
+  auto members = object(bytes, sealedKeys, maximum);
   if (!members) return members;
   const auto& m = *members;
   const auto text = [&](const char* key) -> const std::string* {

@@ -140,6 +140,13 @@ Expected<int32_t, Error> verifyExternalParent();
 // left. Never fails; a child already collected is left alone.
 void stop(Child& child);
 
+// Waits for `child` to end and collects it: true only for a normal exit with
+// status 0.
+bool exitedCleanly(Child& child);
+
+// This process's environment without the handshake variable.
+std::vector<std::string> environmentWithoutHandshake();
+
 // Runs the packaged background executable once in `mode` (one of `modes`):
 // launches it, verifies the running child, then writes the handshake byte and
 // `input` to its standard input, and returns everything it wrote on its

@@ -35,12 +35,8 @@ bool validMode(std::string_view mode) { return std::find(modes.begin(), modes.en
 // is taken away: whoever controls how this process was started controls the
 // child's start already.
 std::vector<std::string> childEnvironment() {
-  const std::string prefix = std::string(handshakeVariable) + "=";
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with(prefix)) entries.emplace_back(*entry);
-  }
-  entries.push_back(prefix + "1");
+  std::vector<std::string> entries = environmentWithoutHandshake();
+  entries.push_back(std::string(handshakeVariable) + "=1");
   return entries;
 }
 
@@ -116,12 +112,7 @@ struct Delivery {
   std::optional<RemoteFailure> give(short events) {
     if (events & (POLLERR | POLLHUP | POLLNVAL)) return RemoteFailure::offline;
     const size_t slice = std::min(writeSlice, payload.size() - written);
-    ssize_t count = 0;
-    {
-      platform::SigpipeGuard guard;
-      count = ::write(fd->get(), payload.data() + written, slice);
-      if (count < 0 && errno == EPIPE) guard.noteBrokenPipe();
-    }
+    const ssize_t count = platform::writeWithoutSigpipe(fd->get(), payload.data() + written, slice);
     if (count < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
       return RemoteFailure::offline;
@@ -174,8 +165,17 @@ Expected<void, Error> exchange(RunResources& resources, std::span<const uint8_t>
   return {};
 }
 
-// The exit status of a child that has ended, collected: true only for a
-// normal exit with status 0.
+}  // namespace
+
+std::vector<std::string> environmentWithoutHandshake() {
+  const std::string prefix = std::string(handshakeVariable) + "=";
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with(prefix)) entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
 bool exitedCleanly(Child& child) {
   int status = 0;
   pid_t waited = -1;
@@ -186,8 +186,6 @@ bool exitedCleanly(Child& child) {
   child.process.reset();
   return waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-}  // namespace
 
 void stop(Child& child) {
   if (child.pid <= 0) return;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "platform/crypto/ecdsa.hpp"
 #include "platform/crypto/p256_key.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_challenge.hpp"
+#include "remote/enrolment/flow/remote_external_enrollment_pending.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"
@@ -44,6 +46,14 @@ inline std::string enrollmentRecipientPub() { return RemoteBytes::encode(enrollm
 
 // base64url of `count` zero bytes.
 inline std::string zeroBytesText(size_t count) { return RemoteBytes::encode(std::vector<uint8_t>(count, 0)); }
+
+// This Mac's pending challenge to the controller, made at `now`.
+inline std::shared_ptr<RemoteExternalEnrollmentProtocol::Pending> enrollmentPending(int64_t now = kEnrollmentNow) {
+  return RemoteExternalEnrollmentProtocol::Pending::make(enrollmentHost(), kEnrollmentOrigin,
+                                                         pinOf(enrollmentController(), {RemoteCapability::displayRead}),
+                                                         now, 100.0, std::vector<uint8_t>(32, 0))
+      .value();
+}
 
 inline nlohmann::json beginObject(const std::vector<std::string>& caps, bool sharedApproval = false,
                                   const RemoteIdentity& controller = enrollmentController()) {

@@ -1,0 +1,358 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/testing_build_paths.hpp"
+#include "platform/testing_files.hpp"
+#include "platform/testing_time_limit.hpp"
+#include "platform/sim/commands.hpp"
+#include "remote/enrolment/flow/remote_setup_process.hpp"
+#include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"
+#include "tests/fixture_bundle.hpp"
+#include "tests/simulated_mac.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRootID = "com.vesk.Quorvane";
+constexpr const char* kAgentID = "com.vesk.Quorvane.background";
+
+std::string fileText(const fs::path& path) { return testing::fileContents(path); }
+
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::vector<std::string> zeroSeparated(const std::string& text) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, '\0');) parts.push_back(part);
+  return parts;
+}
+
+int64_t wallSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The four frames of one enrolment, made now: a challenge signed by this
+// Mac, the controller's request to it, and a sealed frame of the right form.
+struct Frames {
+  std::shared_ptr<RemoteExternalEnrollmentProtocol::Pending> pending = testing::enrollmentPending(wallSeconds());
+  std::string begin = testing::frameText(testing::beginObject({"display.read"}));
+  std::string challenge = pending->challenge().line().value();
+  std::string request = testing::requestFrame(pending->challenge(), {.delegateExp = wallSeconds() + 900});
+  std::string sealed = testing::frameText({{"v", 1},
+                                           {"phase", "sealed"},
+                                           {"requestHash", testing::zeroBytesText(32)},
+                                           {"iv", testing::zeroBytesText(12)},
+                                           {"ciphertext", testing::zeroBytesText(16)},
+                                           {"tag", testing::zeroBytesText(16)}});
+};
+
+// The fixture application, driving one session from commands and reporting
+// its events line by line.
+class Parent {
+ public:
+  Parent(const fs::path& program, const fs::path& application, const fs::path& home, const fs::path& folder) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home.string()));
+    environment.insert("TW_ENROLMENT_CHILD_FOLDER", QString::fromStdString(folder.string()));
+    // Set here to show that the enrolment child never gets it.
+    environment.insert(RemoteSetupProcess::handshakeVariable, "1");
+    process_.setProcessEnvironment(environment);
+    process_.start(QString::fromStdString(program.string()), {QString::fromStdString(application.string())});
+    process_.waitForStarted();
+  }
+  ~Parent() {
+    if (process_.state() == QProcess::NotRunning) return;
+    command("exit");
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(10'000)) process_.kill();
+    process_.waitForFinished();
+  }
+
+  void command(const std::string& line) {
+    process_.write(QByteArray::fromStdString(line + "\n"));
+    process_.waitForBytesWritten();
+  }
+
+  // The next event, or none within the time limit.
+  std::optional<nlohmann::json> event(int limitMs = 20'000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::realTimeLimit(limitMs));
+    while (!process_.canReadLine()) {
+      if (std::chrono::steady_clock::now() >= end || process_.state() == QProcess::NotRunning) return std::nullopt;
+      process_.waitForReadyRead(100);
+    }
+    return nlohmann::json::parse(process_.readLine().toStdString(), nullptr, false);
+  }
+  std::string nextEvent(int limitMs = 20'000) {
+    const auto next = event(limitMs);
+    if (!next) return "none";
+    if (next->value("event", "") == "failed") return "failed " + next->value("error", "");
+    return next->value("event", "");
+  }
+
+  pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+
+ private:
+  QProcess process_;
+};
+
+class EnrolmentChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mac_.initialized());
+    root_ = fs::path(mac_.home()) / "install" / "Tarnwick.app";
+    const fs::path program = fs::path(platform::buildDirectory()) / "tw_enrolment_channel";
+    testing::makeFixtureBundle(root_, kRootID, program, "Tarnwick",
+                               "<key>CFBundleExecutable</key><string>Tarnwick</string>");
+    const fs::path agent = root_ / RemoteSetupProcess::backgroundBundle;
+    testing::makeFixtureBundle(agent, kAgentID, program, "Tarnwick Background",
+                               "<key>CFBundleExecutable</key><string>Tarnwick Background</string>");
+    ASSERT_TRUE(sign(agent, kAgentID));
+    ASSERT_TRUE(sign(root_, kRootID));
+  }
+
+  bool sign(const fs::path& bundle, const std::string& identifier) const {
+    return platform::sim::runCommand(
+               {"bundle", "sign", bundle.string(), "--identifier", identifier, "--anchor", "test-maker", "--home",
+                mac_.home()})
+               .exit == 0;
+  }
+
+  // A fresh folder for the child, with its script and the files it names.
+  fs::path childFolder(const std::vector<std::string>& script,
+                       const std::vector<std::pair<std::string, std::string>>& files = {}) {
+    const fs::path folder = fs::path(mac_.home()) / ("child-" + std::to_string(++children_));
+    fs::create_directories(folder);
+    std::string text;
+    for (const auto& line : script) text += line + "\n";
+    writeFile(folder / "script", text);
+    for (const auto& [name, bytes] : files) writeFile(folder / name, bytes);
+    return folder;
+  }
+
+  std::unique_ptr<Parent> parent(const fs::path& folder) {
+    return std::make_unique<Parent>(root_ / "Contents/MacOS/Tarnwick", root_, mac_.home(), folder);
+  }
+
+  // The parent started on `folder`'s child with the begin frame.
+  std::unique_ptr<Parent> started(const fs::path& folder) {
+    writeFile(folder / "begin-frame", frames_.begin);
+    auto running = parent(folder);
+    running->command("start " + (folder / "begin-frame").string());
+    return running;
+  }
+
+  void submit(Parent& running, const fs::path& folder, const std::string& verb = "submit") {
+    writeFile(folder / "request-frame", frames_.request);
+    running.command(verb + " " + (folder / "request-frame").string());
+  }
+
+  // The child's lines in "result", once there are `count` of them.
+  std::vector<std::string> results(const fs::path& folder, size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < testing::realTimeLimit(2'000); ++i) {
+      lines.clear();
+      std::istringstream in(fileText(folder / "result"));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= count) break;
+      ::usleep(10'000);
+    }
+    return lines;
+  }
+
+  testing::SimulatedMac mac_;
+  fs::path root_;
+  Frames frames_;
+  int children_ = 0;
+};
+
+TEST_F(EnrolmentChannelTest, OnlyTheFourLinesCrossThePipes) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> script;
+  };
+  const std::vector<Row> rows = {
+      {"a scripted child", {"read-line", "write challenge", "read-line", "write sealed", "exit 0"}},
+      {"the channel",
+       {"channel", "next-begin", "challenge challenge-line", "next-request", "sealed sealed-line", "exit 0"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = childFolder(row.script, {{"challenge", frames_.challenge + "\n"},
+                                                     {"sealed", frames_.sealed + "\n"},
+                                                     {"challenge-line", frames_.challenge},
+                                                     {"sealed-line", frames_.sealed}});
+    auto running = started(folder);
+    const auto challenge = running->event();
+    ASSERT_TRUE(challenge);
+    EXPECT_EQ(challenge->value("event", ""), "started");
+    EXPECT_EQ(challenge->value("challenge", ""), frames_.challenge);
+    submit(*running, folder);
+    const auto sealed = running->event();
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(sealed->value("sealed", ""), frames_.sealed);
+    // The session is over: nothing more to submit, and no termination.
+    submit(*running, folder);
+    EXPECT_EQ(running->nextEvent(), "failed cancelled");
+    EXPECT_EQ(running->nextEvent(500), "none");
+
+    const fs::path executable = root_ / RemoteSetupProcess::backgroundBundle / "Contents/MacOS/Tarnwick Background";
+    EXPECT_EQ(zeroSeparated(fileText(folder / "argv")),
+              (std::vector<std::string>{executable.string(), "--automation-external-enroll-v1"}));
+    const auto environment = zeroSeparated(fileText(folder / "environment"));
+    for (const auto& entry : environment) EXPECT_FALSE(entry.starts_with("TWK_REMOTE_SETUP_HANDSHAKE=")) << entry;
+    if (fs::exists(folder / "input")) {
+      EXPECT_EQ(fileText(folder / "input"), "\x01" + frames_.begin + "\n" + frames_.request + "\n");
+    } else {
+      // The channel proved both pipes private before and after the handshake.
+      EXPECT_EQ(results(folder, 5), std::vector<std::string>(5, "ok"));
+      EXPECT_EQ(fileText(folder / "begin"), frames_.begin);
+      EXPECT_EQ(fileText(folder / "request"), frames_.request);
+    }
+  }
+}
+
+TEST_F(EnrolmentChannelTest, TheChallengeIsOneBoundedLineAlone) {
+  std::string longest = frames_.challenge;
+  longest.insert(1, std::string(16'384 - longest.size(), ' '));
+  struct Row {
+    const char* name;
+    std::vector<std::string> script;
+    std::string output;
+    const char* outcome;
+  };
+  const std::vector<Row> rows = {
+      {"exactly 16,384 bytes and a line feed", {"read-line", "write out", "hang"}, longest + "\n", "started"},
+      {"16,385 bytes without a line feed", {"read-line", "write out", "hang"}, std::string(16'385, 'x'),
+       "failed limited"},
+      {"a second line in the same read", {"read-line", "write out", "hang"}, frames_.challenge + "\n{}\n",
+       "failed protocolError"},
+      {"4,097 bytes on standard error", {"read-line", "error 4097", "hang"}, "", "failed limited"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = childFolder(row.script, {{"out", row.output}});
+    auto running = started(folder);
+    // A failure closes the session, telling its owner, before the caller
+    // hears of it.
+    if (std::string(row.outcome) != "started") EXPECT_EQ(running->nextEvent(), "terminated");
+    EXPECT_EQ(running->nextEvent(), row.outcome);
+  }
+}
+
+TEST_F(EnrolmentChannelTest, OnlyACleanExitRightAfterTheSealedFrameSucceeds) {
+  struct Row {
+    const char* name;
+    std::string sealed;
+    const char* exit;
+    const char* outcome;
+  };
+  const std::vector<Row> rows = {
+      {"one byte after the sealed frame", frames_.sealed + "\nx", "exit 0", "failed protocolError"},
+      {"status 1 after a valid sealed frame", frames_.sealed + "\n", "exit 1", "failed indeterminate"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = childFolder({"read-line", "write challenge", "read-line", "write sealed", row.exit},
+                                        {{"challenge", frames_.challenge + "\n"}, {"sealed", row.sealed}});
+    auto running = started(folder);
+    ASSERT_EQ(running->nextEvent(), "started");
+    submit(*running, folder);
+    EXPECT_EQ(running->nextEvent(), "terminated");
+    EXPECT_EQ(running->nextEvent(), row.outcome);
+  }
+}
+
+TEST_F(EnrolmentChannelTest, WhileThePersonDecidesAnyChildEventOrTheDeadlineEndsTheSession) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> script;
+    bool passDeadline = false;
+  };
+  const std::vector<Row> rows = {
+      {"a second line later", {"read-line", "write challenge", "pause 300", "write extra", "hang"}},
+      {"the child's exit", {"read-line", "write challenge", "pause 300", "exit 0"}},
+      {"the session's deadline", {"read-line", "write challenge", "hang"}, true},
+  };
+  {
+    // Standard error is only counted: the session waits on, until cancelled.
+    const fs::path folder = childFolder({"read-line", "write challenge", "error 10", "hang"},
+                                        {{"challenge", frames_.challenge + "\n"}});
+    auto running = started(folder);
+    ASSERT_EQ(running->nextEvent(), "started");
+    EXPECT_EQ(running->nextEvent(500), "none");
+    running->command("cancel");
+    EXPECT_EQ(running->nextEvent(), "terminated");
+  }
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder =
+        childFolder(row.script, {{"challenge", frames_.challenge + "\n"}, {"extra", "{}\n"}});
+    auto running = started(folder);
+    ASSERT_EQ(running->nextEvent(), "started");
+    if (row.passDeadline) ASSERT_EQ(mac_.sim({"clock", "advance", "600s"}).exit, 0);
+    EXPECT_EQ(running->nextEvent(), "terminated");
+    submit(*running, folder);
+    EXPECT_EQ(running->nextEvent(), "failed cancelled");
+  }
+}
+
+TEST_F(EnrolmentChannelTest, AnExpiredChallengeOrACancelledSubmitStopsTheChild) {
+  nlohmann::json stale = nlohmann::json::parse(frames_.challenge);
+  stale["challengeExp"] = wallSeconds() - 10;
+  {
+    const fs::path folder =
+        childFolder({"read-line", "write challenge", "hang"}, {{"challenge", testing::frameText(stale) + "\n"}});
+    auto running = started(folder);
+    EXPECT_EQ(running->nextEvent(), "terminated");
+    EXPECT_EQ(running->nextEvent(), "failed cancelled");
+  }
+  {
+    const fs::path folder =
+        childFolder({"read-line", "write challenge", "read-line", "hang"}, {{"challenge", frames_.challenge + "\n"}});
+    auto running = started(folder);
+    ASSERT_EQ(running->nextEvent(), "started");
+    submit(*running, folder, "submit-cancel");
+    EXPECT_EQ(running->nextEvent(), "terminated");
+    EXPECT_EQ(running->nextEvent(), "failed cancelled");
+    // The child was stopped while it still waited.
+    EXPECT_EQ(fileText(folder / "input"), "\x01" + frames_.begin + "\n" + frames_.request + "\n");
+  }
+}
+
+TEST_F(EnrolmentChannelTest, TheChildRefusesAnOutputThatIsNotAPrivatePipe) {
+  for (const char* redirect : {"output-file", "output-fifo", "output-shared"}) {
+    SCOPED_TRACE(redirect);
+    const fs::path folder = childFolder({redirect, "channel", "exit 0"});
+    auto running = started(folder);
+    EXPECT_EQ(running->nextEvent(), "terminated");
+    EXPECT_EQ(running->nextEvent(), "failed offline");
+    EXPECT_EQ(results(folder, 1), std::vector<std::string>{"forbidden"});
+  }
+}
+
+TEST_F(EnrolmentChannelTest, AParentThatGoesAwayExpiresTheChannel) {
+  const fs::path folder = childFolder({"channel", "next-begin", "challenge challenge-line", "next-request", "exit 0"},
+                                      {{"challenge-line", frames_.challenge}});
+  auto running = started(folder);
+  ASSERT_EQ(running->nextEvent(), "started");
+  ASSERT_EQ(::kill(running->pid(), SIGKILL), 0);
+  EXPECT_EQ(results(folder, 4), (std::vector<std::string>{"ok", "ok", "ok", "expired"}));
+}
+
+}  // namespace
+}  // namespace tw
