@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "base/shell_quoted.hpp"
+
 namespace tw {
 namespace {
 
@@ -9,20 +11,6 @@ constexpr std::string_view kBackgroundKey = "QuorvaneBackgroundController";
 constexpr std::string_view kBackgroundEnabledKey = "QuorvaneBackgroundControllerEnabled";
 constexpr std::string_view kConfigurationKey = "QuorvaneBuildConfiguration";
 constexpr std::string_view kVariantKey = "QuorvaneBuildVariant";
-
-// One word for a POSIX shell: inside single quotes nothing is special except
-// the quote itself, which is closed, escaped and reopened.
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 bool isExecutableFile(const std::filesystem::path& path) {
   struct stat st {};

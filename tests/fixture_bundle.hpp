@@ -24,4 +24,21 @@ inline void makeFixtureBundle(const std::filesystem::path& bundle, const std::st
   }
 }
 
+// Every folder and file below `root`, and `root` itself, readable, and every
+// program and folder enterable, by every account of this machine: for what
+// another simulated Mac's account runs.
+inline void openToEveryAccount(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const auto open = [](const fs::path& path) {
+    const auto mode = fs::status(path).permissions();
+    auto wanted = fs::perms::group_read | fs::perms::others_read;
+    if (fs::is_directory(path) || (mode & fs::perms::owner_exec) != fs::perms::none) {
+      wanted |= fs::perms::group_exec | fs::perms::others_exec;
+    }
+    fs::permissions(path, wanted, fs::perm_options::add);
+  };
+  open(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) open(entry.path());
+}
+
 }  // namespace tw::testing

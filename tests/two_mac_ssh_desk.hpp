@@ -132,23 +132,7 @@ class TwoMacSshDesk : public EventLoopTest {
     }
     std::filesystem::create_directories(root / "Contents/Helpers");
     std::filesystem::copy_file(builtHelper(), root / "Contents/Helpers/Tarnwick Helper");
-    openToCoordinator(folder_.path().toStdString());
-  }
-
-  // Every folder and file below `root`, and `root` itself, readable, and
-  // every program and folder enterable, by the coordinator's account.
-  static void openToCoordinator(const std::filesystem::path& root) {
-    namespace fs = std::filesystem;
-    const auto open = [](const fs::path& path) {
-      const auto mode = fs::status(path).permissions();
-      auto wanted = fs::perms::group_read | fs::perms::others_read;
-      if (fs::is_directory(path) || (mode & fs::perms::owner_exec) != fs::perms::none) {
-        wanted |= fs::perms::group_exec | fs::perms::others_exec;
-      }
-      fs::permissions(path, wanted, fs::perm_options::add);
-    };
-    open(root);
-    for (const auto& entry : fs::recursive_directory_iterator(root)) open(entry.path());
+    openToEveryAccount(folder_.path().toStdString());
   }
 
   const bool backgroundStub_;

@@ -1,6 +1,5 @@
 #include "routing/transport/routing_connection.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -10,22 +9,16 @@
 #include <cmath>
 
 #include "platform/crypto/random.hpp"
-#include "platform/local_socket.hpp"
 #include "platform/main_thread.hpp"
-#include "platform/sigpipe_guard.hpp"
 #include "platform/uptime_seconds.hpp"
 #include "routing/transport/loop_source_retirement.hpp"
 #include "routing/transport/routing_socket.hpp"
+#include "routing/transport/routing_stream_write.hpp"
 
 namespace tw {
 namespace {
 
 using Case = RoutingTransportError::Case;
-
-bool isSocket(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
 
 }  // namespace
 
@@ -49,7 +42,7 @@ RoutingConnection::RoutingConnection(int readFD, int writeFD, Settings settings,
     : id_(platform::crypto::newUuid()),
       readFD_(readFD),
       writeFD_(writeFD),
-      writeIsSocket_(isSocket(writeFD)),
+      writeIsSocket_(isSocketDescriptor(writeFD)),
       settings_(std::move(settings)),
       lastRead_(now()),
       lastWrite_(lastRead_),
@@ -172,18 +165,8 @@ void RoutingConnection::flush() {
   while (outputOffset_ < output_.size()) {
     char* data = output_.data() + outputOffset_;
     const size_t size = output_.size() - outputOffset_;
-    ssize_t n;
-    int failure = 0;
-    if (writeIsSocket_) {
-      n = platform::moveSome(writeFD_, data, size, true);
-      failure = errno;
-    } else {
-      // A pipe whose reader went away must not end the process.
-      platform::SigpipeGuard guard;
-      n = ::write(writeFD_, data, size);
-      failure = errno;
-      if (n < 0 && failure == EPIPE) guard.noteBrokenPipe();
-    }
+    const ssize_t n = writeToStream(writeFD_, writeIsSocket_, data, size);
+    const int failure = errno;
     if (n > 0) {
       outputOffset_ += size_t(n);
       lastWrite_ = now();

@@ -1,0 +1,131 @@
+// The routing test harness: a test program that stands in as the installed
+// application on a simulated Mac, since the shipped entry refuses the bridge
+// mode. Staged as "Contents/MacOS/Tarnwick" of a bundle, it answers the
+// remote command that a routing link sends to that path.
+//
+//   --routing-bridge                         the bridge on this Mac's routing socket
+//   bridge <socket>                          the bridge on another socket
+//   listen <device> <status text> [<socket>] a routing server that greets every
+//                                            client with the hello of <device> and
+//                                            answers every status request with the
+//                                            text; prints "listening" once it is
+//   status [<socket>]                        prints the status text of the server
+//   link <address> <device> <executable>     one status request through SSH; prints
+//                                            the reply's status text
+//
+// Failures print their description on standard error and exit with 1.
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/crypto/random.hpp"
+#include "platform/data_directory.hpp"
+#include "routing/transport/routing_bridge.hpp"
+#include "routing/transport/routing_control.hpp"
+#include "routing/transport/routing_socket.hpp"
+#include "routing/transport/routing_ssh_client.hpp"
+#include "routing/transport/routing_unix_server.hpp"
+
+namespace tw {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+std::string socketArgument(const Arguments& arguments, size_t index) {
+  return index < arguments.size() ? arguments[index] : RoutingSocket::path(dataDirectory().string());
+}
+
+int failWith(const std::string& description) {
+  std::cerr << description << std::endl;
+  return 1;
+}
+
+int runBridge(const std::string& socketPath) {
+  const auto ended = RoutingBridge::run(socketPath);
+  return ended ? 0 : failWith(ended.error().errorDescription());
+}
+
+int runStatus(const std::string& socketPath) {
+  const auto reply = RoutingControl::status(socketPath);
+  if (!reply) return failWith(reply.error().errorDescription());
+  std::cout << reply->status.value_or("") << std::endl;
+  return 0;
+}
+
+// Greets with a hello that a link expecting `device` accepts, and answers
+// every status request with `text`.
+void serve(const std::shared_ptr<RoutingConnection>& connection, const std::string& device, const std::string& text) {
+  const std::weak_ptr<RoutingConnection> weak = connection;
+  connection->onMessage = [weak, text](const RoutingWireMessage& message) {
+    const auto open = weak.lock();
+    if (!open || message.kind != RoutingWireKind::status) return;
+    RoutingWireMessage reply{RoutingWireKind::status};
+    reply.requestID = message.requestID;
+    reply.status = text;
+    (void)open->send(reply);
+  };
+  RoutingWireMessage hello{RoutingWireKind::hello};
+  hello.hello = RoutingWireHello{RoutingWireHello::currentProtocolVersion, device, {}, {}, "inactive"};
+  (void)connection->send(hello);
+}
+
+int runListen(QCoreApplication& application, const std::string& device, const std::string& text,
+              const std::string& socketPath) {
+  RoutingUnixServer server(socketPath, [&](const std::shared_ptr<RoutingConnection>& connection) {
+    serve(connection, device, text);
+  });
+  if (auto started = server.start(); !started) return failWith(started.error().errorDescription());
+  std::cout << "listening" << std::endl;
+  return application.exec();
+}
+
+int runLink(QCoreApplication& application, const std::string& address, const std::string& device,
+            const std::string& executable) {
+  auto connection = RoutingSSHClient::connect(address, executable, device);
+  if (!connection) return failWith(describe(connection.error()));
+  const std::shared_ptr<RoutingConnection> link = *connection;
+  RoutingWireMessage request{RoutingWireKind::status};
+  request.requestID = platform::crypto::newUuid();
+  link->onMessage = [&application, &link, id = request.requestID](const RoutingWireMessage& message) {
+    if (message.kind != RoutingWireKind::status || message.requestID != id) return;
+    std::cout << message.status.value_or("") << std::endl;
+    link->onClose = nullptr;
+    link->close();
+    application.exit(0);
+  };
+  link->onClose = [&application](std::optional<RoutingTransportError> error) {
+    failWith(error.value_or(RoutingTransportError::Case::closed).errorDescription());
+    application.exit(1);
+  };
+  if (auto sent = link->send(request); !sent) {
+    // A link that closed meanwhile has reported why already.
+    return link->isClosed() ? 1 : failWith(sent.error().errorDescription());
+  }
+  return application.exec();
+}
+
+int run(QCoreApplication& application, const Arguments& arguments) {
+  const std::string mode = arguments.empty() ? "" : arguments[0];
+  if (mode == "--routing-bridge" && arguments.size() == 1) return runBridge(socketArgument(arguments, 1));
+  if (mode == "bridge" && arguments.size() == 2) return runBridge(arguments[1]);
+  if (mode == "status" && arguments.size() <= 2) return runStatus(socketArgument(arguments, 1));
+  if (mode == "listen" && (arguments.size() == 3 || arguments.size() == 4)) {
+    return runListen(application, arguments[1], arguments[2], socketArgument(arguments, 3));
+  }
+  if (mode == "link" && arguments.size() == 4) return runLink(application, arguments[1], arguments[2], arguments[3]);
+  return failWith(
+      "usage: tw_routing_harness --routing-bridge | bridge SOCKET | listen DEVICE STATUS [SOCKET] | "
+      "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE");
+}
+
+}  // namespace
+}  // namespace tw
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  return tw::run(application, tw::Arguments(argv + 1, argv + argc));
+}
