@@ -118,6 +118,23 @@ int exitStatusOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The status of `pid` once it ends, at most `milliseconds` away; a run still
+// going then is killed and counts as -1.
+int boundedExitStatusOf(pid_t pid, int milliseconds) {
+  QElapsedTimer waited;
+  waited.start();
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (waited.elapsed() > realTimeLimit(milliseconds)) {
+      ::kill(pid, SIGKILL);
+      (void)exitStatusOf(pid);
+      return -1;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A run of `program` whose standard output is `output` as given (a
 // terminal, a file, a FIFO), its input empty; its status and standard error.
 ProgramRun runWithOutput(const fs::path& program, const std::vector<std::string>& args, const std::string& home,
@@ -373,81 +390,148 @@ TEST_F(RemoteAutomationModes, APersonWhoCancelsTheAlertEndsTheRunWithTheConsentR
   ASSERT_TRUE(spinUntil([&] { return !posted_.empty(); }));
   EXPECT_EQ(delivered(), 1u);
   EXPECT_EQ(relay.requests().size(), before) << "nothing went to the relay";
+
+  {
+    SCOPED_TRACE("the request's expiry passes while the alert is up");
+    posted_.clear();
+    InstalledChild late(agentProgram(), {"--automation-delegate"}, home());
+    ASSERT_TRUE(late.started());
+    late.write(request({"control.read"}, wallSeconds() + 60));
+    late.closeInput();
+    const auto open = awaitAlert();
+    ASSERT_EQ(mac_.sim({"clock", "advance", "120s"}).exit, 0);
+    answer(open, {"허용"});
+    const auto ended = late.result();
+    EXPECT_EQ(ended.exit, 1);
+    EXPECT_EQ(ended.out, "");
+    EXPECT_TRUE(ended.err.ends_with(kFailed)) << ended.err;
+    EXPECT_TRUE(platform::sim::openWebAuthPages(platform::sim::SimHome(home()))->empty()) << "no sign-in began";
+    ASSERT_TRUE(spinUntil([&] { return !posted_.empty(); }));
+    EXPECT_EQ(delivered(), 1u);
+  }
+  {
+    SCOPED_TRACE("a locked console: refused before the consent");
+    posted_.clear();
+    ASSERT_EQ(mac_.sim({"console", "lock"}).exit, 0);
+    InstalledChild locked(agentProgram(), {"--automation-delegate"}, home());
+    locked.write(request({"status.read"}, wallSeconds() + 60));
+    locked.closeInput();
+    const auto ended = locked.result();
+    EXPECT_EQ(ended.exit, 1);
+    EXPECT_EQ(ended.err, kFailed);
+    EXPECT_TRUE(alerts().empty());
+    EXPECT_EQ(delivered(), 0u);
+  }
+  EXPECT_EQ(relay.requests().size(), before) << "nothing went to the relay";
 }
 
 TEST_F(RemoteAutomationModes, AllowedAndSignedInAfreshTheCredentialIsWrittenOnceOnThePipe) {
   if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment pairs with nothing";
   TestRelay relay;
   ASSERT_NO_FATAL_FAILURE(pair(relay, {"status.read"}));
-  relay.script("/v1/catalog", TestRelay::json(200, R"({"emailLoginAvailable":true,"plans":[]})"));
   const int64_t expiresAt = wallSeconds() + 3'600;
   const std::string credential = "a1." + RemoteBytes::encode(std::vector<uint8_t>(32, 0x5A));
   const std::string reply = nlohmann::json{{"credential", credential}, {"expiresAt", expiresAt}}.dump();
-  relay.scriptEnding("/delegate", TestRelay::json(200, reply));
-
-  InstalledChild child(agentProgram(), {"--automation-delegate"}, home());
-  ASSERT_TRUE(child.started());
-  child.write(request({"status.read"}, expiresAt));
-  child.closeInput();
-  answer(awaitAlert(), {"허용"});
   const std::string token = RemoteBytes::encode(std::vector<uint8_t>(32, 0x7E));
-  ASSERT_NO_FATAL_FAILURE(signIn(relay, token, wallSeconds() + 300));
+  const auto delegations = [&] {
+    size_t count = 0;
+    for (const auto& sent : relay.requests()) count += sent.path == "/v1/remote/" + hostID_ + "/delegate";
+    return count;
+  };
+  // One run, allowed and signed in with a token that lasts until
+  // `signedInUntil`, its output a pipe whose only reader is this test.
+  const auto allowed = [&](int64_t signedInUntil, bool closeOutput) {
+    posted_.clear();
+    relay.script("/v1/catalog", TestRelay::json(200, R"({"emailLoginAvailable":true,"plans":[]})"));
+    relay.scriptEnding("/delegate", TestRelay::json(200, reply));
+    auto input = platform::makePipe().value();
+    auto output = platform::makePipe().value();
+    auto errors = platform::makePipe().value();
+    const pid_t pid = spawnOn(agentProgram(), {"--automation-delegate"}, home(),
+                              {input.read.get(), output.write.get(), errors.write.get()});
+    EXPECT_GT(pid, 0);
+    input.read.reset();
+    output.write.reset();
+    errors.write.reset();
+    const QByteArray body = request({"status.read"}, expiresAt);
+    EXPECT_EQ(::write(input.write.get(), body.data(), body.size()), body.size());
+    input.write.reset();
+    const auto alert = awaitAlert();
+    if (closeOutput) output.read.reset();
+    answer(alert, {"허용"});
+    signIn(relay, token, signedInUntil);
+    ProgramRun run;
+    run.exit = boundedExitStatusOf(pid, 30'000);
+    if (output.read.get() >= 0) run.out = readAll(output.read.get());
+    run.err = readAll(errors.read.get());
+    EXPECT_EQ(run.err.find(credential), std::string::npos);
+    EXPECT_TRUE(consentFree());
+    EXPECT_TRUE(spinUntil([&] { return !posted_.empty(); }));
+    EXPECT_EQ(delivered(), 1u);
+    return run;
+  };
 
-  const auto run = child.result();
+  {
+    SCOPED_TRACE("a sign-in that has already run out");
+    const auto run = allowed(wallSeconds() - 1, false);
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.ends_with(kFailed)) << run.err;
+    EXPECT_EQ(delegations(), 0u) << "nothing was asked of the relay";
+  }
+  {
+    SCOPED_TRACE("the pipe's reader gone while the alert is up");
+    const auto run = allowed(wallSeconds() + 300, true);
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_TRUE(run.err.ends_with(kFailed)) << run.err;
+  }
+  const size_t before = delegations();
+  const auto run = allowed(wallSeconds() + 300, false);
   EXPECT_EQ(run.exit, 0) << run.err;
   EXPECT_EQ(run.out, reply + "\n");
-  EXPECT_EQ(run.err.find(credential), std::string::npos);
-  EXPECT_TRUE(consentFree());
-  ASSERT_TRUE(spinUntil([&] { return !posted_.empty(); }));
-  EXPECT_EQ(delivered(), 1u);
-  const auto requests = relay.requests();
-  ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.back().path, "/v1/remote/" + hostID_ + "/delegate");
+  EXPECT_EQ(delegations(), before + 1);
   EXPECT_TRUE(mac_.filesHolding(credential).empty());
 }
 
-TEST_F(RemoteAutomationModes, TheNodeModeSealsTheCredentialToTheSignedRequestOfThePinnedController) {
-  if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment pairs with nothing";
-  TestRelay relay;
-  ASSERT_TRUE(relay.routeMac(home()));
-  nlohmann::json paired;
-  pairThroughTheMacsRoute(mac_, agentProgram(), home(), relay, {"status.read"}, paired);
-  ASSERT_FALSE(HasFatalFailure());
-  relay.script("/v1/catalog", TestRelay::json(200, R"({"emailLoginAvailable":true,"plans":[]})"));
-  const int64_t expiresAt = wallSeconds() + 3'600;
-  const std::string reply =
-      nlohmann::json{{"credential", "a1." + RemoteBytes::encode(std::vector<uint8_t>(32, 0x5A))}, {"expiresAt", expiresAt}}
-          .dump();
-  relay.scriptEnding("/delegate", TestRelay::json(200, reply));
+// A node-mode run started here as its parent, on two socket pairs, once it
+// has the controller's signed request for `caps` until `expiresAt` and the
+// end of its input.
+struct NodeRun {
+  pid_t pid = -1;
+  Ends input;
+  Ends output;
+  platform::Pipe errors;
+  std::string transcript;
+  std::optional<platform::crypto::P256PrivateKey> recipient;
+};
 
-  auto input = socketPair();
-  auto output = socketPair();
-  auto errors = platform::makePipe().value();
-  const pid_t pid = spawnOn(agentProgram(), {"--automation-delegate-node-v1"}, home(),
-                            {input.theirs.get(), output.theirs.get(), errors.write.get()});
-  ASSERT_GT(pid, 0);
-  input.theirs.reset();
-  output.theirs.reset();
-  errors.write.reset();
+void startNode(NodeRun& run, const fs::path& agent, const std::string& home, const std::string& hostID,
+               const nlohmann::json& caps, int64_t expiresAt) {
+  run.input = socketPair();
+  run.output = socketPair();
+  run.errors = platform::makePipe().value();
+  run.pid = spawnOn(agent, {"--automation-delegate-node-v1"}, home,
+                    {run.input.theirs.get(), run.output.theirs.get(), run.errors.write.get()});
+  ASSERT_GT(run.pid, 0);
+  run.input.theirs.reset();
+  run.output.theirs.reset();
+  run.errors.write.reset();
 
   const std::string clientNonce = RemoteBytes::encode(std::vector<uint8_t>(32, 0x11));
   const std::string start = nlohmann::json{{"v", 1}, {"phase", "start"}, {"clientNonce", clientNonce}}.dump() + "\n";
-  ASSERT_EQ(::send(input.ours.get(), start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
-  const auto challenge = nlohmann::json::parse(lineFrom(output.ours.get(), 10'000), nullptr, false);
+  ASSERT_EQ(::send(run.input.ours.get(), start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+  const auto challenge = nlohmann::json::parse(lineFrom(run.output.ours.get(), 10'000), nullptr, false);
   ASSERT_TRUE(challenge.is_object()) << "no challenge";
   const std::string issuerNonce = challenge.value("issuerNonce", "");
 
   const RemoteIdentity controller = identityOf(7, 8);
-  const auto recipient = platform::crypto::P256PrivateKey::generate().value();
+  run.recipient = platform::crypto::P256PrivateKey::generate().value();
   const std::string origin = "https://relay.example";
-  const std::string hostID = paired.value("hostId", "");
-  const std::string recipientKey = RemoteBytes::encode(recipient.publicX963());
-  const nlohmann::json caps = {"status.read"};
-  const std::string transcript =
-      nlohmann::json::array({"TWK-ISSUER-NODE/1", "request", origin, hostID, controller.id(), caps, expiresAt,
-                             clientNonce, issuerNonce, recipientKey})
-          .dump();
-  const auto signature = platform::crypto::ecdsaSign(controller.signing(), byteSpan(transcript));
+  const std::string recipientKey = RemoteBytes::encode(run.recipient->publicX963());
+  run.transcript = nlohmann::json::array({"TWK-ISSUER-NODE/1", "request", origin, hostID, controller.id(), caps,
+                                          expiresAt, clientNonce, issuerNonce, recipientKey})
+                       .dump();
+  const auto signature = platform::crypto::ecdsaSign(controller.signing(), byteSpan(run.transcript));
   ASSERT_TRUE(signature);
   const nlohmann::json body = {{"v", 1},
                                {"phase", "request"},
@@ -461,15 +545,51 @@ TEST_F(RemoteAutomationModes, TheNodeModeSealsTheCredentialToTheSignedRequestOfT
                                {"recipientPublicKey", recipientKey},
                                {"sig", RemoteBytes::encode(*signature)}};
   const std::string line = body.dump() + "\n";
-  ASSERT_EQ(::send(input.ours.get(), line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
-  ASSERT_EQ(::shutdown(input.ours.get(), SHUT_WR), 0);
+  ASSERT_EQ(::send(run.input.ours.get(), line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  ASSERT_EQ(::shutdown(run.input.ours.get(), SHUT_WR), 0);
+}
 
+TEST_F(RemoteAutomationModes, TheNodeModeSealsTheCredentialToTheSignedRequestOfThePinnedController) {
+  if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment pairs with nothing";
+  TestRelay relay;
+  ASSERT_TRUE(relay.routeMac(home()));
+  nlohmann::json paired;
+  pairThroughTheMacsRoute(mac_, agentProgram(), home(), relay, {"status.read"}, paired);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string hostID = paired.value("hostId", "");
+  const int64_t expiresAt = wallSeconds() + 3'600;
+
+  {
+    SCOPED_TRACE("the parent goes while the alert is up");
+    ASSERT_TRUE(spinUntil([&] { return !posted_.empty(); }));
+    delivered();
+    posted_.clear();
+    NodeRun gone;
+    ASSERT_NO_FATAL_FAILURE(startNode(gone, agentProgram(), home(), hostID, {"status.read"}, expiresAt));
+    (void)awaitAlert();
+    gone.input.ours.reset();
+    gone.output.ours.reset();
+    EXPECT_EQ(boundedExitStatusOf(gone.pid, 5'000), 1);
+    EXPECT_TRUE(readAll(gone.errors.read.get()).ends_with(kFailed));
+    EXPECT_TRUE(alerts().empty()) << "the alert ended with the run";
+    EXPECT_TRUE(consentFree());
+    ASSERT_TRUE(spinUntil([&] { return !posted_.empty(); }));
+    EXPECT_EQ(delivered(), 1u);
+  }
+
+  relay.script("/v1/catalog", TestRelay::json(200, R"({"emailLoginAvailable":true,"plans":[]})"));
+  const std::string reply =
+      nlohmann::json{{"credential", "a1." + RemoteBytes::encode(std::vector<uint8_t>(32, 0x5A))}, {"expiresAt", expiresAt}}
+          .dump();
+  relay.scriptEnding("/delegate", TestRelay::json(200, reply));
+  NodeRun node;
+  ASSERT_NO_FATAL_FAILURE(startNode(node, agentProgram(), home(), hostID, {"status.read"}, expiresAt));
   answer(awaitAlert(), {"허용"});
   ASSERT_NO_FATAL_FAILURE(signIn(relay, RemoteBytes::encode(std::vector<uint8_t>(32, 0x7E)), wallSeconds() + 300));
-  const auto sealed = nlohmann::json::parse(lineFrom(output.ours.get(), 30'000), nullptr, false);
-  if (!sealed.is_object()) ::kill(pid, SIGKILL);  // never left hanging
-  const int status = exitStatusOf(pid);
-  const std::string err = readAll(errors.read.get());
+  const auto sealed = nlohmann::json::parse(lineFrom(node.output.ours.get(), 30'000), nullptr, false);
+  if (!sealed.is_object()) ::kill(node.pid, SIGKILL);  // never left hanging
+  const int status = exitStatusOf(node.pid);
+  const std::string err = readAll(node.errors.read.get());
   EXPECT_EQ(status, 0) << err;
   ASSERT_TRUE(sealed.is_object()) << err;
   EXPECT_EQ(sealed.value("phase", ""), "sealed");
@@ -479,9 +599,9 @@ TEST_F(RemoteAutomationModes, TheNodeModeSealsTheCredentialToTheSignedRequestOfT
   ASSERT_TRUE(hostBox);
   const auto host = platform::crypto::P256PublicKey::fromX963(*hostBox);
   ASSERT_TRUE(host);
-  const auto secret = platform::crypto::p256SharedSecret(recipient, *host);
+  const auto secret = platform::crypto::p256SharedSecret(*node.recipient, *host);
   ASSERT_TRUE(secret);
-  const auto key = platform::crypto::hkdfSha256(secret->bytes(), platform::crypto::sha256(transcript),
+  const auto key = platform::crypto::hkdfSha256(secret->bytes(), platform::crypto::sha256(node.transcript),
                                                 byteSpan("TWK-ISSUER-NODE/1/seal"), 32);
   ASSERT_TRUE(key);
   auto box = RemoteBytes::decode(sealed.value("ciphertext", ""));
@@ -489,7 +609,7 @@ TEST_F(RemoteAutomationModes, TheNodeModeSealsTheCredentialToTheSignedRequestOfT
   const auto iv = RemoteBytes::decode(sealed.value("iv", ""), 12);
   ASSERT_TRUE(box && tag && iv) << sealed.dump();
   box->insert(box->end(), tag->begin(), tag->end());
-  const auto opened = platform::crypto::aesGcmOpen(*key, *iv, *box, byteSpan(transcript));
+  const auto opened = platform::crypto::aesGcmOpen(*key, *iv, *box, byteSpan(node.transcript));
   ASSERT_TRUE(opened);
   EXPECT_EQ(std::string(opened->begin(), opened->end()), reply);
 }
