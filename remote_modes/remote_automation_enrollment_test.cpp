@@ -92,7 +92,7 @@ TEST(RemoteAutomationEnrollment, AWriterThatNeverClosesIsGivenUpOnWhenEitherCloc
       } else {
         clock.advanceUptime(RemoteAutomationEnrollment::inputLifetime);
       }
-      ended = reading.wait_for(500ms) == std::future_status::ready;
+      ended = reading.wait_for(100ms) == std::future_status::ready;
     }
     ASSERT_TRUE(ended);
     const auto read = reading.get();
