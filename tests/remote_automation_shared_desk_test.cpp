@@ -32,17 +32,6 @@ namespace automation_run {
 
 namespace fs = std::filesystem;
 
-// Runs `task` to its end on the main loop.
-template <class T>
-T finished(QCoro::Task<T> task) {
-  auto result = std::make_shared<std::optional<T>>();
-  [](QCoro::Task<T> running, std::shared_ptr<std::optional<T>> into) -> QCoro::Task<> {
-    into->emplace(co_await running);
-  }(std::move(task), result);
-  EXPECT_TRUE(spinUntil([&] { return result->has_value(); }));
-  return std::move(**result);
-}
-
 std::string readAll(int fd) {
   std::string text;
   char block[4'096];
@@ -60,7 +49,7 @@ class AutomationRunOnASharedDesk : public SharedApprovalMac {
     relay_ = std::make_unique<TestRelay>();
     consent_.reset();  // the run takes its own
     configuration_.hostCredential = hostCredentialOf(3, kApprovalNow + 86'400);
-    auto saved = finished(store().save(configuration_));
+    auto saved = KeychainStoreTest::finish(store().save(configuration_));
     ASSERT_TRUE(saved) << saved.error();
   }
 
@@ -122,7 +111,7 @@ TEST_F(AutomationRunOnASharedDesk, TheChosenScopeIsPublishedForTheIssuanceBefore
       nlohmann::json{{"deviceId", device()}, {"caps", {"display.read"}}, {"expiresAt", expiresAt}}.dump();
   ASSERT_EQ(::write(input.write.get(), body.data(), body.size()), static_cast<ssize_t>(body.size()));
   input.write.reset();
-  const int status = finished(RemoteAutomationEnrollment::run(
+  const int status = KeychainStoreTest::finish(RemoteAutomationEnrollment::run(
       RemoteAutomationEnrollment::Mode::pipe, runEnvironment(input.read.get(), output.write.get())));
   output.write.reset();
 
