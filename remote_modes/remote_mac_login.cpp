@@ -24,7 +24,7 @@
 namespace tw {
 namespace {
 
-using Result = Expected<RemoteMacLogin::Session, RemoteError>;
+using SignInResult = Expected<RemoteMacLogin::Session, RemoteError>;
 using Route = RemoteMacLoginFetch::Route;
 using platform::CancellationToken;
 using platform::WebAuthenticationSession;
@@ -32,8 +32,8 @@ using platform::WebAuthenticationSession;
 constexpr const char* kCallbackScheme = "tarnwick";
 constexpr size_t kDrawnBytes = 32;
 
-Result cancelled() { return Unexpected{RemoteError(RemoteError::Cancelled{})}; }
-Result refused(RemoteFailure failure) { return Unexpected{RemoteError(failure)}; }
+SignInResult cancelled() { return Unexpected{RemoteError(RemoteError::Cancelled{})}; }
+SignInResult refused(RemoteFailure failure) { return Unexpected{RemoteError(failure)}; }
 
 void wipe(QByteArray& bytes) {
   platform::crypto::wipeSecret(std::span(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<size_t>(bytes.size())));
@@ -41,7 +41,7 @@ void wipe(QByteArray& bytes) {
 
 // Where the result of the running sign-in is delivered, once.
 struct Continuation {
-  std::optional<Result> result;
+  std::optional<SignInResult> result;
   std::coroutine_handle<> waiter;
 };
 
@@ -49,12 +49,12 @@ struct ContinuationAwaiter {
   std::shared_ptr<Continuation> continuation;
   bool await_ready() const { return continuation->result.has_value(); }
   void await_suspend(std::coroutine_handle<> waiter) { continuation->waiter = waiter; }
-  Result await_resume() { return std::move(*continuation->result); }
+  SignInResult await_resume() { return std::move(*continuation->result); }
 };
 
 // Resumed from the loop: whoever delivers (a caller's `cancel()`) never runs
 // the rest of the sign-in inside its own call.
-void resumeWith(const std::shared_ptr<Continuation>& continuation, Result result) {
+void resumeWith(const std::shared_ptr<Continuation>& continuation, SignInResult result) {
   continuation->result.emplace(std::move(result));
   if (!continuation->waiter) return;
   platform::postToMainThread([continuation] {
@@ -132,7 +132,7 @@ struct RemoteMacLogin::State {
 
   // Delivers `result` to the running sign-in when it is attempt `id`'s;
   // a late or foreign result is dropped.
-  void finish(const QUuid& id, Result result) {
+  void finish(const QUuid& id, SignInResult result) {
     if (attempt != id || !waiting) return;
     auto continuation = std::exchange(waiting, {});
     authentication.reset();
@@ -185,7 +185,7 @@ QCoro::Task<> exchangeCode(std::shared_ptr<State> state, QUuid id, std::shared_p
   auto route = state->route();
   if (!url || !route) {
     wipe(body);
-    state->finish(id, url ? Result(Unexpected{route.error()}) : refused(RemoteFailure::protocolError));
+    state->finish(id, url ? SignInResult(Unexpected{route.error()}) : refused(RemoteFailure::protocolError));
     co_return;
   }
   auto reply = co_await RemoteMacLoginFetch::fetch(std::move(*route), clock, *url, std::move(body),
@@ -236,9 +236,9 @@ void pageEnded(const std::weak_ptr<State>& weak, const QUuid& id, const std::sha
   exchangeCode(state, id, values, std::move(ending), exchange);
 }
 
-QCoro::Task<Result> signIn(std::shared_ptr<State> state, CancellationToken cancel) {
+QCoro::Task<SignInResult> signIn(std::shared_ptr<State> state, CancellationToken cancel) {
   auto origin = RemoteMacLogin::origin();
-  if (!origin) co_return Result(Unexpected{origin.error()});
+  if (!origin) co_return SignInResult(Unexpected{origin.error()});
   if (state->attempt) co_return refused(RemoteFailure::busy);
   const QUuid id = QUuid::createUuid();
   state->attempt = id;
@@ -260,22 +260,22 @@ QCoro::Task<Result> signIn(std::shared_ptr<State> state, CancellationToken cance
   const auto catalogUrl = serviceUrl(*origin, QStringLiteral("v1/catalog"));
   if (!catalogUrl) co_return refused(RemoteFailure::protocolError);
   auto route = state->route();
-  if (!route) co_return Result(Unexpected{route.error()});
+  if (!route) co_return SignInResult(Unexpected{route.error()});
   auto catalog = co_await RemoteMacLoginFetch::fetch(std::move(*route), *state->clock, *catalogUrl, std::nullopt,
                                                       RemoteMacLogin::catalogMaximum, state->attemptCancellation);
   if (cancel.isCancelled() || state->attempt != id) co_return cancelled();
-  if (!catalog) co_return Result(Unexpected{catalog.error()});
+  if (!catalog) co_return SignInResult(Unexpected{catalog.error()});
   const auto offer = RemoteJSON::object(std::string_view(catalog->constData(), static_cast<size_t>(catalog->size())),
                                         RemoteMacLogin::catalogMaximum);
-  if (!offer) co_return Result(Unexpected{offer.error()});
+  if (!offer) co_return SignInResult(Unexpected{offer.error()});
   if (RemoteJSON::boolean(*offer, "emailLoginAvailable") != true) co_return refused(RemoteFailure::offline);
 
   auto values = std::make_shared<AttemptValues>();
   values->origin = *origin;
   auto stateText = drawnText();
-  if (!stateText) co_return Result(Unexpected{stateText.error()});
+  if (!stateText) co_return SignInResult(Unexpected{stateText.error()});
   auto verifier = drawnText();
-  if (!verifier) co_return Result(Unexpected{verifier.error()});
+  if (!verifier) co_return SignInResult(Unexpected{verifier.error()});
   values->state = std::move(*stateText);
   values->verifier = std::move(*verifier);
   const std::string challenge = RemoteBytes::encode(platform::crypto::sha256(values->verifier));
@@ -295,7 +295,7 @@ QCoro::Task<Result> signIn(std::shared_ptr<State> state, CancellationToken cance
   if (!state->authentication->start(*page, kCallbackScheme, /*ephemeral=*/false, RemoteMacLogin::presentationAnchor())) {
     state->finish(id, refused(RemoteFailure::offline));
   }
-  Result result = co_await ContinuationAwaiter{continuation};
+  SignInResult result = co_await ContinuationAwaiter{continuation};
   co_return result;
 }
 

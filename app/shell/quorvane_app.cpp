@@ -121,7 +121,7 @@ QuorvaneApp::Outcome QuorvaneApp::dispatch(const QuorvaneAppEnvironment& environ
     return ended(0);
   }
 
-  if (hooks.automationEnrollment && hooks.automationEnrollment()) return ended(0);
+  if (hooks.automationEnrollment && hooks.automationEnrollment(arguments)) return ended(0);
 
   if (present("--hold-focus-key")) {
     if (!AppBuildScope::isBackground(environment.bundle)) {

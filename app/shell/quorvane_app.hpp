@@ -32,7 +32,7 @@ struct QuorvaneAppHooks {
   std::function<bool(const Arguments&)> physicalPanelWorker;  // true: it handled the line
   std::function<bool(const Arguments&)> remoteAgentConfiguration;  // true: it handled the line
   std::function<bool(const Arguments&)> remoteMacConfiguration;  // true: it handled the line
-  std::function<bool()> automationEnrollment;
+  std::function<bool(const Arguments&)> automationEnrollment;  // true: it handled the line
   std::function<void()> holdFocusKey;  // returns when the holder ends
   OneShot permissionStatus;
   std::function<std::unique_ptr<MonitorHardware>(bool forceSoftwareDimming)> makeMonitorHardware;

@@ -96,7 +96,8 @@ class KeychainStoreTest : public ::testing::Test {
     return RemoteKeychain(kKeychainService, std::move(accessGroup), directory(), keychain_, steppedWait());
   }
 
-  // Runs a store operation to its end on the main loop.
+ public:
+  // Runs a store operation (or any task) to its end on the main loop.
   template <class T>
   static T finish(QCoro::Task<T> task) {
     auto result = std::make_shared<std::optional<T>>();
@@ -107,6 +108,7 @@ class KeychainStoreTest : public ::testing::Test {
     return std::move(**result);
   }
 
+ protected:
   std::unique_ptr<QCoreApplication> app_;
   QTemporaryDir home_;
   ScopedRemoteDeployment deployment_{std::string("https://relay.example")};
