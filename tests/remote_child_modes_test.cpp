@@ -289,14 +289,15 @@ TEST_F(RemoteChildModes, APairingRunsThePrologueUnderConsentAndRefusesAnEmptyReq
   EXPECT_EQ(delivered(), 1u);
 }
 
-// The alerts open on `mac` once there is one, as a person would see them.
-nlohmann::json awaitAlerts(const SimulatedMac& mac) {
+// The alerts open on `mac` once there is one, as a person would see them;
+// none once `child` has ended without showing one.
+nlohmann::json awaitAlerts(const SimulatedMac& mac, InstalledChild& child) {
   QElapsedTimer waited;
   waited.start();
   nlohmann::json alerts;
   while (waited.elapsed() < realTimeLimit(20'000)) {
     alerts = nlohmann::json::parse(mac.sim({"alert", "list", "--json"}).out, nullptr, false);
-    if (alerts.is_array() && !alerts.empty()) break;
+    if ((alerts.is_array() && !alerts.empty()) || child.ended(0)) break;
   }
   return alerts;
 }
@@ -325,7 +326,7 @@ void pairThroughTheMacsRoute(SimulatedMac& mac, const fs::path& agent, const std
   child.write(QByteArray(1, '\x01') + QByteArray::fromStdString(request.dump()));
   child.closeInput();
   // The person at the Mac connects once the consent alert is shown.
-  const auto alerts = awaitAlerts(mac);
+  const auto alerts = awaitAlerts(mac, child);
   ASSERT_TRUE(alerts.is_array() && alerts.size() == 1) << alerts.dump();
   EXPECT_EQ(alerts[0]["message"], "원격 기기를 연결하시겠습니까?");
   mac.sim({"alert", "answer", QString::fromStdString(alerts[0].value("id", "")), "연결"});
@@ -420,8 +421,12 @@ TEST_F(RemoteChildModes, TheInstalledAgentResetsThroughTheMacsRouteOnceThePerson
                                   {"nativeToken", RemoteBytes::encode(std::vector<uint8_t>(32, 0x22))}};
   child.write(QByteArray(1, '\x01') + QByteArray::fromStdString(request.dump()));
   child.closeInput();
-  const auto alerts = awaitAlerts(mac_);
-  ASSERT_TRUE(alerts.is_array() && alerts.size() == 1) << alerts.dump();
+  const auto alerts = awaitAlerts(mac_, child);
+  if (!alerts.is_array() || alerts.size() != 1) {
+    const auto ended = child.result(1'000);
+    FAIL() << "no reset alert: " << alerts.dump() << ", the run ended " << ended.exit << ": " << ended.out
+           << ended.err;
+  }
   EXPECT_EQ(alerts[0]["message"], "원격 연결을 새로 등록하시겠습니까?");
   sim({"alert", "answer", QString::fromStdString(alerts[0].value("id", "")), "새로 등록"});
 
