@@ -9,6 +9,8 @@
 #include "platform/write_all.hpp"
 #include "remote_modes/remote_mode_frame.hpp"
 #include "remote_modes/remote_pairing_mode.hpp"
+#include "remote_modes/remote_reset_mode.hpp"
+#include "remote_modes/remote_revoke_mode.hpp"
 
 namespace tw {
 
@@ -74,7 +76,8 @@ QCoro::Task<int> RemoteMacConfiguration::run(std::string option, const RemoteMod
     co_return co_await RemotePairingMode::run(frame, std::move(*configuration), environment.makeManagement,
                                               environment.sharedApproval);
   }
-  // Revoking and resetting have no work of their own in this build yet.
+  if (option == revoke) co_return co_await RemoteRevokeMode::run(frame, std::move(*configuration));
+  if (option == reset) co_return co_await RemoteResetMode::run(frame, std::move(*configuration));
   co_return frame.fail(RemoteFailure::unsupported);
 }
 

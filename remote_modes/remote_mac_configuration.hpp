@@ -127,6 +127,10 @@ struct RemoteMacConfiguration {
   // relay; false when its half waits for a retry or a sign-in.
   static QCoro::Task<Expected<bool, RemoteError>> disableHosting(RemoteConfiguration configuration, RemoteKeychain& store,
                                                           const RemoteModeEnvironment& environment);
+  // Writes a fresh random authority that no record's tag can match, so that
+  // the stored record no longer serves remote work here; the caller posts
+  // the change notification.
+  static Expected<void, RemoteError> rotateAuthority(const RemoteModeEnvironment& environment);
   // The background agent's recovery of a disable that did not finish,
   // under the configuration lock (busy while another holds it; storage
   // without the remote folder, which is not made here): the relay half of a

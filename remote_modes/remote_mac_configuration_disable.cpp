@@ -106,11 +106,13 @@ QCoro::Task<Expected<bool, RemoteError>> RemoteMacConfiguration::disableHosting(
   co_return finished;
 }
 
+Expected<void, RemoteError> RemoteMacConfiguration::rotateAuthority(const RemoteModeEnvironment& environment) {
+  return RemoteAuthority::write(rotatedAuthority(), environment.directory.string());
+}
+
 QCoro::Task<int> RemoteMacConfiguration::runDisable(RemoteModeFrame& frame) {
   const RemoteModeEnvironment& environment = frame.environment();
-  if (auto written = RemoteAuthority::write(rotatedAuthority(), environment.directory.string()); !written) {
-    co_return frame.fail(written.error());
-  }
+  if (auto written = rotateAuthority(environment); !written) co_return frame.fail(written.error());
   frame.postChanged();
   // The local half has taken effect: whatever fails now, the relay half is
   // only pending.

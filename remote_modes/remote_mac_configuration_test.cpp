@@ -243,10 +243,11 @@ TEST_F(RemoteMacConfigurationModes, AConsentThatCannotBeginIsRefusedWithoutANoti
     EXPECT_EQ(err_, "Remote setup failed: authenticationRequired\n");
     EXPECT_TRUE(lockable(RemoteKeychain::configurationLockName));
   }
-  // Without consent, revoking reaches the mode itself.
+  // Without consent, revoking reaches the mode itself, which cannot read
+  // its request here.
   err_.clear();
   EXPECT_EQ(run(RemoteMacConfiguration::revoke, environment()), 1);
-  EXPECT_EQ(err_, "Remote setup failed: unsupported\n");
+  EXPECT_EQ(err_, "Remote setup failed: protocolError\n");
   EXPECT_EQ(out_, "");
   EXPECT_EQ(delivered(), 0u);
 }

@@ -9,6 +9,11 @@ namespace tw {
 
 std::filesystem::path RemoteMacLocations::directory(const AppBundle& main) { return ControlEnvironment::directory(main); }
 
+std::filesystem::path RemoteMacLocations::ledgerDirectory(const std::filesystem::path& directory,
+                                                          std::string_view identityID) {
+  return directory / ledgerFolder / identityID;
+}
+
 RemoteKeychain RemoteMacLocations::store(const AppBundle& main, platform::Keychain& keychain) {
   // The service and the folder go by the same root identifier; the access
   // group is read only from a root whose identifier was taken, so that a

@@ -19,10 +19,16 @@ struct RemoteMacLocations {
   // access group; a value that is not text counts as missing.
   static constexpr std::string_view accessGroupKey = "RemoteKeychainAccessGroup";
   static constexpr std::string_view serviceSuffix = ".remote-host";
+  static constexpr std::string_view ledgerFolder = "remote-operation-reservations";
 
   // "<data directory>/remote-host/<root bundle identifier>". Not created
   // here: each writer creates it when it needs it.
   static std::filesystem::path directory(const AppBundle& main = AppBundle::main());
+
+  // The operation ledger of the host identity `identityID` inside the remote
+  // folder `directory`: "remote-operation-reservations/<identityID>". The id
+  // is one this Mac computed from its own keys, never text from outside.
+  static std::filesystem::path ledgerDirectory(const std::filesystem::path& directory, std::string_view identityID);
 
   // A new store object of the remote configuration on every call: service
   // "<root bundle identifier>.remote-host", the root bundle's access group

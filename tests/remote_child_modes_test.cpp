@@ -1,13 +1,16 @@
 // The installed background executable as the settings window's one-shot
 // child, each run a process of a simulated Mac of its own: recognising its
 // command line, the parent's handshake byte, the configuration lock, the
-// local status, and the shared prologue of the changing modes.
+// local status, the shared prologue of the changing modes, and pairing,
+// disabling and resetting through the Mac's own route to the relay.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <qcoro/qcorotask.h>
 
 #include <QProcess>
 #include <QElapsedTimer>
@@ -19,9 +22,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bundle/app_bundle.hpp"
 #include "platform/distributed_center.hpp"
+#include "platform/private_directory.hpp"
+#include "platform/sim/sim_home.hpp"
+#include "platform/sim/sim_keychain.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
@@ -30,6 +38,9 @@
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_pairing_card.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
+#include "remote/relay/testing_remote_configuration.hpp"
+#include "remote_modes/remote_mac_locations.hpp"
+#include "tests/agent_installation.hpp"
 #include "tests/installed_child.hpp"
 #include "tests/remote_pairing_route.hpp"
 #include "tests/simulated_mac.hpp"
@@ -308,6 +319,70 @@ TEST_F(RemoteChildModes, TheInstalledAgentDisablesWhatItPairedThroughTheMacsRout
   ASSERT_EQ(requests.size(), before + 1);
   EXPECT_EQ(requests.back().path, "/v1/remote/" + paired.value("hostId", "") + "/host-disable");
   EXPECT_EQ(nlohmann::json::parse(requests.back().body, nullptr, false).value("generation", int64_t{0}), 1);
+  for (const auto& connect : relay.connects()) EXPECT_EQ(connect, "relay.example:443");
+}
+
+// A signed installation of the build's own programs under the product's
+// identifiers, whose keychain holds an enrolled record stored by this test.
+TEST_F(RemoteChildModes, TheInstalledAgentResetsThroughTheMacsRouteOnceThePersonConfirms) {
+  if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment resets nothing";
+  ASSERT_TRUE(AgentInstallation::available());
+  const AgentInstallation installation(mac_, "",
+                                       "<key>RemoteKeychainAccessGroup</key><string>K7W2P9X4QZ.com.vesk.Quorvane</string>");
+  for (const auto& [bundle, identifier] : {std::pair{installation.agentBundle, installation.rootID + ".background"},
+                                           std::pair{installation.root, installation.rootID}}) {
+    sim({"bundle", "sign", QString::fromStdString(bundle.string()), "--identifier", QString::fromStdString(identifier),
+         "--anchor", "test-maker"});
+  }
+  RemoteConfiguration old = configurationOf(5, 6);
+  old.enabled = true;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  old.hostCredential = hostCredentialOf(3, now.count() + 86'400);
+  {
+    ASSERT_TRUE(platform::makePrivateDirectory(remoteDirectory().string()));
+    for (fs::path folder = remoteDirectory(); folder != fs::path(home()); folder = folder.parent_path()) {
+      fs::permissions(folder, fs::perms::owner_all);
+    }
+    const ScopedHome scoped(home());
+    platform::sim::SimKeychain keychain{platform::sim::SimHome(home())};
+    auto store = RemoteMacLocations::store(AppBundle::at(installation.agentBundle), keychain);
+    auto saving = store.save(old);
+    const auto saved = QCoro::waitFor(saving);
+    ASSERT_TRUE(saved) << saved.error();
+  }
+  TestRelay relay;
+  ASSERT_TRUE(relay.routeMac(home()));
+  const std::string host = "/v1/remote/" + old.identity()->id();
+  relay.script(host + "/host-status", TestRelay::json(200, R"({"generation":3,"revoked":false,"expiresAt":null})"));
+  relay.script(host + "/revoke", TestRelay::json(200, R"({"ok":true})"));
+
+  InstalledChild child(installation.agentProgram(), {"--remote-reset"}, home(), "1");
+  ASSERT_TRUE(child.started());
+  const nlohmann::json request = {{"origin", "https://relay.example"},
+                                  {"nativeToken", RemoteBytes::encode(std::vector<uint8_t>(32, 0x22))}};
+  child.write(QByteArray(1, '\x01') + QByteArray::fromStdString(request.dump()));
+  child.closeInput();
+  const auto alerts = awaitAlerts(mac_, child);
+  if (!alerts.is_array() || alerts.size() != 1) {
+    const auto ended = child.result(1'000);
+    FAIL() << "no reset alert: " << alerts.dump() << ", the run ended " << ended.exit << ": " << ended.out
+           << ended.err;
+  }
+  EXPECT_EQ(alerts[0]["message"], "원격 연결을 새로 등록하시겠습니까?");
+  sim({"alert", "answer", QString::fromStdString(alerts[0].value("id", "")), "새로 등록"});
+
+  const auto run = child.result();
+  EXPECT_EQ(run.exit, 0) << run.err;
+  const auto result = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(result.is_object()) << run.out;
+  EXPECT_EQ(run.out, result.dump() + "\n");
+  EXPECT_EQ(result["oldRoomState"], "revoked");
+  EXPECT_EQ(result["reset"], true);
+  EXPECT_NE(result["card"]["signKey"], old.identity()->signKey());
+  const auto requests = relay.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, host + "/host-status");
+  EXPECT_EQ(requests[1].path, host + "/revoke");
   for (const auto& connect : relay.connects()) EXPECT_EQ(connect, "relay.example:443");
 }
 

@@ -5,13 +5,10 @@
 #include "remote_modes/remote_pairing_mode.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +16,6 @@
 
 #include "platform/crypto/sha256.hpp"
 #include "platform/distributed_center.hpp"
-#include "platform/pipe.hpp"
 #include "platform/testing_files.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/remote_bytes.hpp"
@@ -62,15 +58,11 @@ class RemotePairingModeTest : public RemoteModeFixture {
 
   RemoteModeEnvironment environment() {
     RemoteModeEnvironment environment = modeEnvironment();
-    environment.currentConsole = [this] { return console_; };
-    environment.beginConsent = RemoteLocalConsent::start;
     environment.showAlert = [this](const platform::Alert& alert, const platform::CancellationToken&) {
+      if (alert.switches.empty()) return answerAlert(alert);
       alerts_.push_back(alert);
       if (whileAlertOpen_) whileAlertOpen_();
-      if (!alert.switches.empty()) return answerSharedAlert(alert);
-      platform::AlertResponse response;
-      response.button = answer_;
-      return response;
+      return answerSharedAlert(alert);
     };
     environment.readRecovery = [] { return RemoteAgentModeRecovery{}; };
     environment.screenCaptureAllowed = [] { return false; };
@@ -114,45 +106,10 @@ class RemotePairingModeTest : public RemoteModeFixture {
   }
   fs::path dataDirectory() const { return fs::path(home()) / "data"; }
 
-  // One run of the mode with `body` on its standard input.
-  int pair(const std::string& body) {
-    out_.clear();
-    err_.clear();
-    auto pipe = platform::makePipe();
-    EXPECT_TRUE(pipe);
-    EXPECT_EQ(::write(pipe->write.get(), body.data(), body.size()), static_cast<ssize_t>(body.size()));
-    pipe->write.reset();
-    auto modeEnvironment = environment();
-    modeEnvironment.input = pipe->read.get();
-    return finish(RemoteMacConfiguration::run(std::string(RemoteMacConfiguration::pair), modeEnvironment));
-  }
+  int pair(const std::string& body) { return runMode(RemoteMacConfiguration::pair, body, environment()); }
 
-  std::optional<RemoteConfiguration> stored() { return finish(store().load()).value(); }
-  // The keychain's files as they are now.
-  std::map<std::string, std::string> keychainFiles() const {
-    std::map<std::string, std::string> files;
-    const fs::path folder = fs::path(home()) / ".tarnwick-sim" / "keychain";
-    if (!fs::exists(folder)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream file(entry.path(), std::ios::binary);
-      files[entry.path().string()] = std::string(std::istreambuf_iterator<char>(file), {});
-    }
-    return files;
-  }
-  // The body a management request signed, as the relay saw it.
-  static Json signedBody(const TestRelay::Request& request) {
-    const Json outer = Json::parse(request.body);
-    const auto bytes = RemoteBytes::decode(outer.at("body").get<std::string>()).value();
-    return Json::parse(std::string(bytes.begin(), bytes.end()));
-  }
   const RemoteIdentity controller_ = identityOf(7, 8);
   std::string hostID_;
-  RemoteConsoleScope console_{501, "9A1E4C7B-2D3F-4A5B-8C6D-7E8F9A0B1C2D", RemoteConsoleScope::State::unlocked,
-                              "AAAAAQ.100007", 100007, false};
-  std::optional<size_t> answer_ = 0;
-  std::function<void()> whileAlertOpen_;
-  std::vector<platform::Alert> alerts_;
   Expected<bool, RemoteError> approval_ = true;
   int approvalsAsked_ = 0;
   std::optional<RemotePin> approvedPin_;

@@ -19,6 +19,19 @@
 
 namespace tw::testing {
 
+// The alerts open on `mac` once there is one, as a person would see them;
+// none once `child` has ended without showing one.
+inline nlohmann::json awaitAlerts(const SimulatedMac& mac, InstalledChild& child) {
+  QElapsedTimer waited;
+  waited.start();
+  nlohmann::json alerts;
+  while (waited.elapsed() < realTimeLimit(20'000)) {
+    alerts = nlohmann::json::parse(mac.sim({"alert", "list", "--json"}).out, nullptr, false);
+    if ((alerts.is_array() && !alerts.empty()) || child.ended(0)) break;
+  }
+  return alerts;
+}
+
 // Pairs this Mac with a controller through the installed agent, the person
 // connecting once the consent alert shows, the relay answering every step, with the
 // controller `identityOf(7, 8)` pinned for `caps`; the run's result line.
@@ -43,13 +56,7 @@ inline void pairThroughTheMacsRoute(SimulatedMac& mac, const std::filesystem::pa
   child.write(QByteArray(1, '\x01') + QByteArray::fromStdString(request.dump()));
   child.closeInput();
   // The person at the Mac connects once the consent alert is shown.
-  QElapsedTimer waited;
-  waited.start();
-  nlohmann::json alerts;
-  while (waited.elapsed() < realTimeLimit(20'000)) {
-    alerts = nlohmann::json::parse(mac.sim({"alert", "list", "--json"}).out, nullptr, false);
-    if (alerts.is_array() && !alerts.empty()) break;
-  }
+  const auto alerts = awaitAlerts(mac, child);
   ASSERT_TRUE(alerts.is_array() && alerts.size() == 1) << alerts.dump();
   EXPECT_EQ(alerts[0]["message"], "원격 기기를 연결하시겠습니까?");
   mac.sim({"alert", "answer", QString::fromStdString(alerts[0].value("id", "")), "연결"});
