@@ -111,7 +111,7 @@ class StageRun : public testing::EventLoopTest {
 const std::vector<testing::ZipFixtureEntry> kRelease = {
     zipFolder("Tarnwick.app"), zipFolder("Tarnwick.app/Contents"),
     zipFile("Tarnwick.app/Contents/Info.plist", "<plist/>"),
-    zipFile("Tarnwick.app/Contents/MacOS/Tarnwick", std::string(200'000, 'x'), 0755),
+    zipFile("Tarnwick.app/Contents/MacOS/Tarnwick", std::string(1'000'000, 'x'), 0755),
     zipLink("Tarnwick.app/Contents/Current", "MacOS")};
 
 TEST_F(StageRun, StagesTheRootIntoANewOwnerOnlyDestinationAndReportsIt) {
