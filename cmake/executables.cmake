@@ -147,3 +147,22 @@ set(TW_LAUNCHER "${TW_APP}/Library/LoginItems/Tarnwick Login.app/Contents")
 tw_executable(tarnwick-login OUTPUT_NAME "Tarnwick Login" SOURCES ${CMAKE_SOURCE_DIR}/tools/launcher/main.cpp)
 install(TARGETS tarnwick-login RUNTIME DESTINATION "${TW_LAUNCHER}/MacOS")
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Login.plist" DESTINATION "${TW_LAUNCHER}" RENAME Info.plist)
+
+# The update stager: downloads and unpacks one update archive for the
+# self-update. tw with Qt Core and Network: no GUI library. Its bundle lies
+# among the helpers, reached through the link "Contents/Helpers/Tarnwick
+# Updater" as the helper's would be.
+tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Updater.plist"
+  CFBundleIdentifier string com.vesk.Quorvane.updater
+  CFBundleExecutable string "Tarnwick Updater"
+  CFBundleName string "Tarnwick Updater"
+  ${TW_BUNDLE_VERSION_KEYS})
+set(TW_UPDATER "${TW_APP}/Helpers/Tarnwick Updater.app/Contents")
+tw_executable(tarnwick-updater OUTPUT_NAME "Tarnwick Updater" SOURCES ${CMAKE_SOURCE_DIR}/tools/stager/main.cpp)
+install(TARGETS tarnwick-updater RUNTIME DESTINATION "${TW_UPDATER}/MacOS")
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Updater.plist" DESTINATION "${TW_UPDATER}" RENAME Info.plist)
+install(CODE "
+  set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TW_APP}/Helpers/Tarnwick Updater\")
+  file(REMOVE \"\${link}\")
+  file(CREATE_LINK \"Tarnwick Updater.app/Contents/MacOS/Tarnwick Updater\" \"\${link}\" SYMBOLIC)
+")

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -31,6 +32,22 @@ inline struct stat fileStatus(const std::filesystem::path& path) {
 inline bool untouched(const struct stat& before, const struct stat& after) {
   return before.st_ino == after.st_ino && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
          before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
+// Every path below `top` with its type, permission bits and contents (or
+// link text): what a refused archive or a failed run must leave as it was.
+inline std::map<std::string, std::string> treeSnapshot(const std::filesystem::path& top) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> listing;
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode);
+    if (S_ISREG(st.st_mode)) what += " " + fileContents(it->path());
+    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
+    listing[fs::relative(it->path(), top).string()] = what;
+  }
+  return listing;
 }
 
 }  // namespace tw::testing

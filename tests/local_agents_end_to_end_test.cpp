@@ -183,6 +183,8 @@ class LocalAgentsEndToEnd : public ::testing::Test {
                       "com.vesk.Quorvane.local-mcp-bridge"},
           QStringList{QString::fromStdString((app_ / "Contents/Library/LoginItems/Tarnwick Login.app").string()),
                       "--identifier", "com.vesk.Quorvane.login"},
+          QStringList{QString::fromStdString((app_ / "Contents/Helpers/Tarnwick Updater.app").string()),
+                      "--identifier", "com.vesk.Quorvane.updater"},
           QStringList{QString::fromStdString(app_.string()), "--identifier", kAgentsRootID, "--nested",
                       "Contents/Helpers/Tarnwick Helper=com.vesk.Quorvane.helper"}}) {
       const auto signed_ = mac_.sim(QStringList{"bundle", "sign", "--anchor", "test-maker", "--quiet"} + signing);

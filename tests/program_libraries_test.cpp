@@ -51,5 +51,15 @@ TEST(ProgramLibraries, TheLoginLauncherLinksQtCoreOnly) {
   EXPECT_FALSE(std::regex_search(libraries, graphical)) << libraries;
 }
 
+// The update stager downloads over HTTPS and shows nothing: Qt Core and
+// Network, and no view or drawing library.
+TEST(ProgramLibraries, TheUpdateStagerLinksQtCoreAndNetworkOnly) {
+  const std::regex graphical(R"(libQt6(Gui|Qml|QmlModels|Quick|OpenGL)\b|libGL|libEGL|libOpenGL)");
+  const std::string libraries = librariesOf("Tarnwick Updater");
+  EXPECT_NE(libraries.find("libQt6Core"), std::string::npos) << libraries;
+  EXPECT_NE(libraries.find("libQt6Network"), std::string::npos) << libraries;
+  EXPECT_FALSE(std::regex_search(libraries, graphical)) << libraries;
+}
+
 }  // namespace
 }  // namespace tw

@@ -256,7 +256,7 @@ struct TestRelay::Server {
     if (reply.hold) return;
     socket->write(relayResponseHead(reply));
     socket->write(QByteArray::fromStdString(reply.body));
-    socket->disconnectFromHost();
+    if (!reply.keepOpen) socket->disconnectFromHost();
   }
 
   void adoptWebSockets() {

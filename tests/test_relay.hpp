@@ -40,6 +40,7 @@ class TestRelay {
     std::optional<size_t> announcedLength;  // "Content-Length" (default: the body's size)
     bool streamed = false;                   // no "Content-Length": the body ends with the connection
     bool hold = false;                       // never answer; the connection stays open
+    bool keepOpen = false;                   // after the body the connection stays open
   };
   // An answer of `status` with "Content-Type: application/json".
   static Reply json(int status, std::string body);

@@ -27,44 +27,14 @@ using testing::ZipFixtureEntry;
 using testing::zipFile;
 using testing::zipFolder;
 using testing::zipLink;
+using testing::recordSize;
+using testing::treeSnapshot;
 
 constexpr auto kPublic = ArchiveExtractionLimits::publicPolicy();
-
-// Every path below `top` with its type, permission bits and contents (or
-// link text): what a refused archive must leave exactly as it was.
-std::map<std::string, std::string> treeListing(const fs::path& top) {
-  std::map<std::string, std::string> listing;
-  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
-    struct stat st {};
-    ::lstat(it->path().c_str(), &st);
-    std::string what = std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode)) what += " " + tw::testing::fileContents(it->path());
-    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
-    listing[fs::relative(it->path(), top).string()] = what;
-  }
-  return listing;
-}
 
 // The archive's bytes, and the same with `find` (its first appearance) replaced.
 std::string readAll(const std::string& path) { return tw::testing::fileContents(path); }
 void rewrite(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-void putLittleEndian32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xff);
-}
-
-// Records `size` as the uncompressed size of `name` in both of the places an
-// archive keeps it, the local header and the central directory, so that the
-// two still agree and only the data disagrees with them.
-void recordSize(const std::string& path, const std::string& name, uint32_t size) {
-  std::string bytes = readAll(path);
-  const auto u16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
-  for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos; at = bytes.find("PK\x03\x04", at + 4))
-    if (bytes.compare(at + 30, u16(at + 26), name) == 0 && u16(at + 26) == name.size()) putLittleEndian32(bytes, at + 22, size);
-  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4))
-    if (bytes.compare(at + 46, u16(at + 28), name) == 0 && u16(at + 28) == name.size()) putLittleEndian32(bytes, at + 24, size);
-  rewrite(path, bytes);
-}
 
 mode_t permissions(const fs::path& path) {
   struct stat st {};
@@ -113,10 +83,10 @@ class ArchiveExtraction : public ::testing::Test {
   void expectEachRefused(const std::vector<RefusalCase>& cases) {
     for (const RefusalCase& c : cases) {
       SCOPED_TRACE(c.label);
-      const auto before = treeListing(stage);
+      const auto before = treeSnapshot(stage);
       EXPECT_EQ(refusal(c.entries), c.expected);
       EXPECT_FALSE(fs::exists(fs::symlink_status(destination)));
-      EXPECT_EQ(treeListing(stage), before);
+      EXPECT_EQ(treeSnapshot(stage), before);
     }
   }
 
@@ -268,11 +238,11 @@ TEST_F(ArchiveExtraction, RefusesArgumentsThatNoArchiveCouldMeet) {
 
 TEST_F(ArchiveExtraction, RefusesDataThatDisagreesWithTheDirectory) {
   const auto run = [&](const std::string& path) {
-    const auto before = treeListing(stage);
+    const auto before = treeSnapshot(stage);
     const auto done = extract(path);
     EXPECT_FALSE(fs::exists(destination / "Tarnwick.app"));
     fs::remove_all(destination);
-    EXPECT_EQ(treeListing(stage), before);
+    EXPECT_EQ(treeSnapshot(stage), before);
     return done ? "extracted" : done.error();
   };
   const std::vector<ZipFixtureEntry> entries = {zipFolder("Tarnwick.app"), zipFile("Tarnwick.app/f", "hello world")};

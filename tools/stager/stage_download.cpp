@@ -163,7 +163,11 @@ QCoro::Task<Expected<ExchangeEnd>> exchangeOnce(QNetworkRequest request, const Q
   manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
   std::unique_ptr<QNetworkReply, DownloadReplyDeleter> reply(manager->get(request));
   QNetworkReply* raw = reply.get();
-  raw->setReadBufferSize(StageDownload::readBufferSize);
+  // No bound on the reply's own buffer: with one, Qt's HTTP connection
+  // stopped reading for good once the buffer had filled a few times, and a
+  // body of some hundred kilobytes never finished. Every readyRead takes all
+  // that has arrived, so the buffer holds little at any moment, and what is
+  // taken stops one byte past "size".
   auto state = std::make_shared<ExchangeState>();
   state->size = size;
   const platform::Clock* clock = limits.clock;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing_files.hpp"
+
 namespace tw::testing {
 
 struct ZipFixtureEntry {
@@ -51,6 +53,23 @@ inline void writeZip(const std::string& path, const std::vector<ZipFixtureEntry>
     zip_file_set_external_attributes(archive, uint64_t(index), 0, entry.system, entry.mode << 16);
   }
   if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip_close: ") + zip_strerror(archive));
+}
+
+inline void putLittleEndian32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xff);
+}
+
+// Records `size` as the uncompressed size of `name` in both of the places an
+// archive keeps it, the local header and the central directory, so that the
+// two still agree and only the data disagrees with them.
+inline void recordSize(const std::string& path, const std::string& name, uint32_t size) {
+  std::string bytes = fileContents(path);
+  const auto u16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
+  for (size_t at = bytes.find("PK\x03\x04"); at != std::string::npos; at = bytes.find("PK\x03\x04", at + 4))
+    if (bytes.compare(at + 30, u16(at + 26), name) == 0 && u16(at + 26) == name.size()) putLittleEndian32(bytes, at + 22, size);
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4))
+    if (bytes.compare(at + 46, u16(at + 28), name) == 0 && u16(at + 28) == name.size()) putLittleEndian32(bytes, at + 24, size);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 }  // namespace tw::testing

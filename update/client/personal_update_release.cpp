@@ -1,10 +1,11 @@
 #include "update/client/personal_update_release.hpp"
 
-#include <QByteArray>
 #include <QString>
 #include <algorithm>
 #include <cmath>
 #include <set>
+
+#include "platform/crypto/base64.hpp"
 
 namespace tw {
 
@@ -44,9 +45,8 @@ std::optional<int64_t> releaseSize(const nlohmann::json& value) {
 
 // Standard base64 of exactly 64 bytes, in its one canonical form.
 bool isCanonicalDigest(const std::string& text) {
-  const QByteArray encoded = QByteArray::fromStdString(text);
-  const auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-  return decoded && decoded.decoded.size() == 64 && decoded.decoded.toBase64() == encoded;
+  const auto decoded = platform::crypto::canonicalBase64Decode(text);
+  return decoded && decoded->size() == 64;
 }
 
 // Line feed is the one control character notes may hold.
