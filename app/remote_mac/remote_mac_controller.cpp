@@ -41,17 +41,6 @@ struct RemoteMacController::Serving {
 
 namespace {
 
-// Lets go of a stopped link only once its sockets, the connection's
-// children, have ended their close handshake (or its grace): let go at once,
-// the relay would see the socket dropped instead of going away.
-void releaseAfterClose(std::shared_ptr<RemoteMacController::Serving> serving) {
-  const auto sockets = serving->connection->findChildren<QWebSocket*>();
-  for (QWebSocket* socket : sockets) {
-    // Released on a later turn, never inside the socket's own destruction.
-    QObject::connect(socket, &QObject::destroyed, [serving] { QTimer::singleShot(0, [serving] {}); });
-  }
-}
-
 // Marks a task's handle finished on every way out of its frame.
 struct TaskEnd {
   TaskHandle handle;
@@ -253,13 +242,34 @@ QCoro::Task<> RemoteMacController::watch(QPointer<RemoteMacController> self, std
     const std::shared_ptr<Serving> serving = weak.lock();
     self->trace("connection.stop");
     co_await serving->connection->stop();
-    releaseAfterClose(serving);
     if (!self) co_return;
+    self->releaseAfterClose(serving);
     if (self->serving_ == serving) self->serving_.reset();
     if (self->watch_ == handle) self->watch_.reset();
     self->started_ = false;
     self->recoverLater();
     co_return;
+  }
+}
+
+// A stopped link is let go only once its sockets, the connection's children,
+// have ended their close handshake (or its grace): let go at once, the relay
+// would see the socket dropped instead of going away. What waits is held
+// here, never by a queued call, so that nothing of it is left to a process
+// that is ending.
+void RemoteMacController::releaseAfterClose(std::shared_ptr<Serving> serving) {
+  const auto sockets = serving->connection->findChildren<QWebSocket*>();
+  if (sockets.empty()) return;
+  closing_.push_back(std::move(serving));
+  for (QWebSocket* socket : sockets) {
+    QObject::connect(socket, &QObject::destroyed, this, [this] {
+      // Checked on a later turn, never inside the socket's own destruction.
+      QTimer::singleShot(0, this, [this] {
+        std::erase_if(closing_, [](const std::shared_ptr<Serving>& stopped) {
+          return stopped->connection->findChildren<QWebSocket*>().empty();
+        });
+      });
+    });
   }
 }
 
@@ -296,6 +306,7 @@ QCoro::Task<> RemoteMacController::close() {
     serving_.reset();
     trace("connection.stop");
     co_await serving->connection->stop();
+    if (!self) co_return;
     releaseAfterClose(serving);
   }
   if (!self) co_return;

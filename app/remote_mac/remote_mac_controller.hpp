@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/common/task_handle.hpp"
 #include "app/remote_mac/native_action_services.hpp"
@@ -119,11 +120,14 @@ class RemoteMacController : public QObject {
   void trace(std::string_view step);
   // Schedules the next start attempt after the current back-off wait.
   void recoverLater();
+  void releaseAfterClose(std::shared_ptr<Serving> serving);
 
   std::unique_ptr<Environment> given_;
   std::unique_ptr<Environment> environment_;
   std::unique_ptr<platform::DistributedCenter> center_;  // the process's own bus, when none was given
   std::shared_ptr<Serving> serving_;
+  // Stopped links whose sockets are still closing.
+  std::vector<std::shared_ptr<Serving>> closing_;
   std::optional<TaskHandle> watch_;
   std::optional<TaskHandle> retryTask_;
   uint64_t retryDelay_ = firstRetryDelay;
