@@ -164,14 +164,13 @@ TEST_F(AvailabilityTest, TheSimulatedMacAnswersCapabilitiesForEveryGrantedAction
   const platform::sim::SimScreenLock lock(home);
 
   Dispatcher::Environment environment = this->environment();
-  environment.settings = recording_;
   environment.permissions = &permissions;
   environment.platformConsole = &platformConsole;
   environment.lockFacilities = [&] { return RemoteLock::Facilities{lock, platformConsole, clock_, {}}; };
   auto dispatcher = std::make_unique<Dispatcher>(
       QPointer<QuorvaneModel>(model_.get()), [] { return true; },
       [this](const RemoteExecutionContext&) { return authority_; }, [this] { return menu_; }, notifications_,
-      std::move(environment));
+      recording_, std::move(environment));
   const Result answer = run(dispatcher->execute(command("capabilities"), everything(true)));
   ASSERT_TRUE(answer) << answer.error();
 

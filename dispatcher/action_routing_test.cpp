@@ -160,7 +160,6 @@ TEST_F(RoutingTest, TurningAgentModeOffAndLockingNeverAskTheGateFirst) {
   // Whatever the lock asks later, agent mode is closed first.
   std::optional<bool> agentAtFirstAsk;
   Dispatcher::Environment environment = this->environment();
-  environment.settings = recording_;
   auto dispatcher = std::make_unique<Dispatcher>(
       QPointer<QuorvaneModel>(model_.get()),
       [&] {
@@ -168,7 +167,7 @@ TEST_F(RoutingTest, TurningAgentModeOffAndLockingNeverAskTheGateFirst) {
         return false;
       },
       [this](const RemoteExecutionContext&) { return authority_; }, [this] { return menu_; }, notifications_,
-      std::move(environment));
+      recording_, std::move(environment));
   dispatcher_ = std::move(dispatcher);
   (void)run(dispatcher_->execute(approval("lock", {}), grantedContext()));
   EXPECT_TRUE(dispatcher_->hasAgent()) << "every peer's agent mode was closed";

@@ -32,7 +32,8 @@ std::filesystem::path directoryOr(std::filesystem::path given) {
 }  // namespace
 
 NativeControlDispatcher::State::State(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority, Menu menu,
-                                      std::optional<ControlNotifications> notifications, Environment environment)
+                                      std::optional<ControlNotifications> notifications,
+                                      std::shared_ptr<const RemoteMacSettingsInterface> given, Environment environment)
     : owner(std::move(owner)),
       allowed(std::move(allowed)),
       authority(std::move(authority)),
@@ -43,8 +44,7 @@ NativeControlDispatcher::State::State(QPointer<QuorvaneModel> owner, Allowed all
       console(environment.console ? std::move(environment.console)
                                   : CurrentConsole([] { return RemoteNativeConsole::current(); })),
       log(environment.log ? *environment.log : platform::Log::system()),
-      settings(environment.settings ? std::move(environment.settings)
-                                    : std::make_shared<const RefusingRemoteMacSettings>()),
+      settings(given ? std::move(given) : std::make_shared<const RefusingRemoteMacSettings>()),
       action(environment.action ? std::move(environment.action) : Action(&NativeControlDispatcher::standardAction)),
       agentEnvironment(std::move(environment.agent)),
       exitTrace(std::move(environment.exitTrace)),
@@ -63,15 +63,17 @@ NativeControlDispatcher::State::State(QPointer<QuorvaneModel> owner, Allowed all
                                                 })) {}
 
 NativeControlDispatcher::NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority,
-                                                 Menu menu, std::optional<ControlNotifications> notifications)
+                                                 Menu menu, std::optional<ControlNotifications> notifications,
+                                                 std::shared_ptr<const RemoteMacSettingsInterface> settings)
     : NativeControlDispatcher(std::move(owner), std::move(allowed), std::move(authority), std::move(menu),
-                              std::move(notifications), Environment()) {}
+                              std::move(notifications), std::move(settings), Environment()) {}
 
 NativeControlDispatcher::NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority,
                                                  Menu menu, std::optional<ControlNotifications> notifications,
+                                                 std::shared_ptr<const RemoteMacSettingsInterface> settings,
                                                  Environment environment)
     : state_(std::make_shared<State>(std::move(owner), std::move(allowed), std::move(authority), std::move(menu),
-                                     std::move(notifications), std::move(environment))) {
+                                     std::move(notifications), std::move(settings), std::move(environment))) {
   state_->alive = alive_;
 }
 

@@ -88,8 +88,6 @@ class NativeControlDispatcher {
     const platform::Clock* clock = nullptr;  // the system clock
     CurrentConsole console;                  // RemoteNativeConsole::current
     platform::Log* log = nullptr;            // the system log
-    // The desk settings actions; the refusing settings when none.
-    std::shared_ptr<const RemoteMacSettingsInterface> settings;
     // The action step; `standardAction` when empty.
     Action action;
     // Where the agent mode controller reads this Mac; its standard one when none.
@@ -112,10 +110,14 @@ class NativeControlDispatcher {
     NativeCapture nativeCapture;
   };
 
+  // `settings` are the desk settings actions; every owner hands in its own
+  // (a null one refuses them all).
   NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority, Menu menu,
-                          std::optional<ControlNotifications> notifications);
+                          std::optional<ControlNotifications> notifications,
+                          std::shared_ptr<const RemoteMacSettingsInterface> settings);
   NativeControlDispatcher(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority, Menu menu,
-                          std::optional<ControlNotifications> notifications, Environment environment);
+                          std::optional<ControlNotifications> notifications,
+                          std::shared_ptr<const RemoteMacSettingsInterface> settings, Environment environment);
   ~NativeControlDispatcher();
   NativeControlDispatcher(const NativeControlDispatcher&) = delete;
   NativeControlDispatcher& operator=(const NativeControlDispatcher&) = delete;

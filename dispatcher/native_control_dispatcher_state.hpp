@@ -12,7 +12,8 @@ namespace tw {
 // the pending count and the agent its common exit gives back to.
 struct NativeControlDispatcher::State {
   State(QPointer<QuorvaneModel> owner, Allowed allowed, Authority authority, Menu menu,
-        std::optional<ControlNotifications> notifications, Environment environment);
+        std::optional<ControlNotifications> notifications, std::shared_ptr<const RemoteMacSettingsInterface> settings,
+        Environment environment);
 
   QPointer<QuorvaneModel> owner;
   Allowed allowed;

@@ -150,7 +150,7 @@ class AgentModeDeskTest : public PublicationTest {
     desk_ = std::make_unique<Dispatcher>(
         QPointer<QuorvaneModel>(model_.get()), [this] { return allowed_; },
         [this](const RemoteExecutionContext&) { return authority_; },
-        [] { return std::optional<ControlStatusMenu>(); }, std::nullopt, deskEnvironment());
+        [] { return std::optional<ControlStatusMenu>(); }, std::nullopt, settings_, deskEnvironment());
     desk_->agent().bindHost(kHostID);
     return *desk_;
   }

@@ -71,7 +71,7 @@ class DeviceActionTest : public DispatcherTest {
           if (authorityAnswers_ > 0) --authorityAnswers_;
           return authority_;
         },
-        [] { return std::optional<ControlStatusMenu>(); }, std::nullopt, deviceEnvironment());
+        [] { return std::optional<ControlStatusMenu>(); }, std::nullopt, settings_, deviceEnvironment());
   }
 
   static RemoteCommand command(std::string action, RemoteJSON::Object arguments = {}) {

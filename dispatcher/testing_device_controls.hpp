@@ -161,7 +161,7 @@ class DeviceControlTest : public DispatcherTest {
           if (!withMenu_) return std::nullopt;
           return menu_->menu();
         },
-        std::move(controller), std::move(given));
+        std::move(controller), settings_, std::move(given));
   }
 
   RemoteExecutionContext agent(const std::string& peer = "peer-A") {

@@ -124,7 +124,6 @@ class DispatcherTest : public ModelTest {
     environment.clock = &clock_;
     environment.console = [this] { return console(); };
     environment.log = &log_;
-    environment.settings = settings_;
     environment.action = std::move(action);
     RemoteAgentModeController::Environment agent;
     agent.panels.directory = directory_;
@@ -139,7 +138,7 @@ class DispatcherTest : public ModelTest {
     return std::make_unique<Dispatcher>(
         QPointer<QuorvaneModel>(model_.get()), [] { return true; },
         [this](const RemoteExecutionContext&) { return authority_; },
-        [] { return std::optional<ControlStatusMenu>(); }, std::nullopt, environment(std::move(action)));
+        [] { return std::optional<ControlStatusMenu>(); }, std::nullopt, settings_, environment(std::move(action)));
   }
 
   RemoteExecutionContext context(const std::string& peer = "peer-A") {
@@ -171,12 +170,10 @@ class DispatcherTest : public ModelTest {
   // A dispatcher whose desk settings are `settings` and whose gate answers `allowed`.
   std::unique_ptr<Dispatcher> dispatcherWith(std::shared_ptr<const RemoteMacSettingsInterface> settings,
                                              bool allowed = true) {
-    auto given = environment();
-    given.settings = std::move(settings);
     return std::make_unique<Dispatcher>(
         QPointer<QuorvaneModel>(model_.get()), [allowed] { return allowed; },
         [this](const RemoteExecutionContext&) { return authority_; },
-        [] { return std::optional<ControlStatusMenu>(); }, std::nullopt, std::move(given));
+        [] { return std::optional<ControlStatusMenu>(); }, std::nullopt, std::move(settings), environment());
   }
 
   // An action that asks the helper once, then refreshes its context before

@@ -91,7 +91,6 @@ class RoutingTest : public PublicationTest {
 
   std::unique_ptr<Dispatcher> routing() {
     Dispatcher::Environment environment = this->environment();
-    environment.settings = recording_;
     environment.accessibilityTrusted = [this] { return trusted_; };
     return std::make_unique<Dispatcher>(
         QPointer<QuorvaneModel>(model_.get()),
@@ -100,7 +99,7 @@ class RoutingTest : public PublicationTest {
           return allowed_;
         },
         [this](const RemoteExecutionContext&) { return authority_; }, [this] { return menu_; }, notifications_,
-        std::move(environment));
+        recording_, std::move(environment));
   }
 
   // One command through a dispatcher of its own, from a clean record.

@@ -383,7 +383,7 @@ NativeControlDispatcher& LocalMCPBroker::dispatcher() {
     dispatcher_ = std::make_unique<NativeControlDispatcher>(QPointer<QuorvaneModel>(&services.owner), services.allowed,
                                                             std::move(authority), std::move(menu),
                                                             controlNotifications(services.notifications),
-                                                            env.dispatcher);
+                                                            env.settings, env.dispatcher);
   }
   return *dispatcher_;
 }

@@ -41,7 +41,6 @@ LocalMCPEnvironment LocalMCPEnvironment::resolved() const {
   if (filled.dispatcher.directory.empty()) filled.dispatcher.directory = filled.directory;
   if (!filled.dispatcher.clock) filled.dispatcher.clock = filled.clock;
   if (!filled.dispatcher.console) filled.dispatcher.console = filled.console;
-  if (!filled.dispatcher.settings) filled.dispatcher.settings = filled.settings;
   return filled;
 }
 

@@ -39,8 +39,8 @@ struct LocalMCPEnvironment {
   // The desk settings actions, for the grant checks and the dispatcher; the
   // agent's own (RemoteMacSettingsService) when none.
   std::shared_ptr<const RemoteMacSettingsInterface> settings;
-  // The dispatcher's own environment; its directory, clock, console and
-  // settings default to the members above.
+  // The dispatcher's own environment; its directory, clock and console
+  // default to the members above, and it is handed `settings`.
   NativeControlDispatcher::Environment dispatcher;
 
   LocalMCPEnvironment resolved() const;

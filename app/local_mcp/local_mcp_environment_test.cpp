@@ -12,7 +12,6 @@ TEST(LocalMCPEnvironmentDefaults, TheAgentsOwnDeskSettingsServeTheGrantChecksAnd
   ASSERT_NE(resolved.settings, nullptr);
   EXPECT_NE(dynamic_cast<const RemoteMacSettingsService*>(resolved.settings.get()), nullptr)
       << "refusing settings would answer every shared settings tool forbidden";
-  EXPECT_EQ(resolved.dispatcher.settings, resolved.settings);
 }
 
 }  // namespace
