@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr int64_t kNow = RemoteModeFixture::kModeNow;
+constexpr int64_t kRevokeNow = RemoteModeFixture::kModeNow;
 constexpr char kRevoked[] = "{\"revoked\":true}\n";
 
 class RemoteRevokeResetModesTest : public RemoteModeFixture {
@@ -40,7 +40,7 @@ class RemoteRevokeResetModesTest : public RemoteModeFixture {
   RemoteConfiguration enrolled() const {
     RemoteConfiguration record = configurationOf(5, 6);
     record.enabled = true;
-    record.hostCredential = hostCredentialOf(7, kNow + 86'400);
+    record.hostCredential = hostCredentialOf(7, kRevokeNow + 86'400);
     for (const auto& controller : controllers_) record.pins.push_back(pinOf(controller, {RemoteCapability::statusRead}));
     return record;
   }
