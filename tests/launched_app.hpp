@@ -1,8 +1,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,7 +19,7 @@ namespace tw::testing {
 // Mac whose home is `home`, offscreen, its standard error `errorFd` (by
 // default the test's), and runs the loop until the program has finished
 // launching. The process id, or -1 when it did not finish launching within
-// `limitMs`.
+// `limitMs`, the process then killed.
 inline pid_t launchApp(const std::filesystem::path& program, const std::string& home, int limitMs = 30'000,
                        int errorFd = STDERR_FILENO) {
   const ScopedHome scoped(home);
@@ -34,7 +36,13 @@ inline pid_t launchApp(const std::filesystem::path& program, const std::string& 
         return false;
       },
       limitMs);
-  return launched ? *pid : -1;
+  if (launched) return *pid;
+  // An agent that never said it finished launching may still be running and
+  // holding this user's endpoints: left behind, it would fail every later
+  // test that serves them.
+  ::kill(*pid, SIGKILL);
+  ::waitpid(*pid, nullptr, 0);
+  return -1;
 }
 
 }  // namespace tw::testing
