@@ -34,6 +34,24 @@ double ratioToBaseline(const Call& call, const Baseline& baseline) {
   return secondsPerCall(call) / baselineSeconds;
 }
 
+// The median of the seconds `call` returns over the median of the seconds
+// `baseline` returns, the two run alternately `pairs` times: for calls that
+// time only a stretch of what they do themselves, such as a program's start
+// up to a sign it gives, without the ending that follows.
+template <class Call, class Baseline>
+double interleavedMeasuredMedianRatio(const Call& call, const Baseline& baseline, int pairs) {
+  std::vector<double> calls, baselines;
+  for (int i = 0; i < pairs; ++i) {
+    calls.push_back(call());
+    baselines.push_back(baseline());
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  return median(calls) / median(baselines);
+}
+
 // The median time of `call` over the median time of `baseline`, the two run
 // alternately `pairs` times: for calls that wait on the disk or start a
 // process, whose delays come and go with other work on the machine, so short
@@ -42,20 +60,13 @@ template <class Call, class Baseline>
 double interleavedMedianRatio(const Call& call, const Baseline& baseline, int pairs) {
   using Clock = std::chrono::steady_clock;
   const auto timed = [](const auto& f) {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(f());
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return [&f] {
+      const auto start = Clock::now();
+      benchmark::DoNotOptimize(f());
+      return std::chrono::duration<double>(Clock::now() - start).count();
+    };
   };
-  std::vector<double> calls, baselines;
-  for (int i = 0; i < pairs; ++i) {
-    calls.push_back(timed(call));
-    baselines.push_back(timed(baseline));
-  }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-  };
-  return median(calls) / median(baselines);
+  return interleavedMeasuredMedianRatio(timed(call), timed(baseline), pairs);
 }
 
 }  // namespace tw::bench

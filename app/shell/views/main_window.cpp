@@ -7,9 +7,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/power/mac_power_settings_model.hpp"
 #include "app/shell/views/application_scene.hpp"
+#include "app/displays/views/canvas_frame_probe.hpp"
 #include "app/displays/views/display_rotation_settings_row.hpp"
 #include "app/displays/views/editor_view.hpp"
 #include "app/power/views/mac_power_settings_panel.hpp"
@@ -83,6 +86,13 @@ Expected<std::unique_ptr<QQuickWindow>> QuorvaneMainWindow::make(QmlViewLoader& 
   // Each "Mac settings…" asks the root view for the Mac section again.
   QObject::connect(&scene, &ApplicationScene::macSectionRequestChanged, state,
                    [state, &scene] { state->setMacSectionRequest(scene.macSectionRequest()); });
+  // Benchmarks that time the installed application see its canvas's frames
+  // through this hook; only where they ask for it.
+  if (const char* frames = std::getenv(CanvasFrameProbe::variable); frames && *frames) {
+    if (auto attached = CanvasFrameProbe::attach(*window, frames); !attached) {
+      std::fprintf(stderr, "%s\n", attached.error().c_str());
+    }
+  }
   return std::unique_ptr<QQuickWindow>(window);
 }
 
