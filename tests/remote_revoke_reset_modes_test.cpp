@@ -17,6 +17,7 @@
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"
 #include "remote/shared/remote_shared_authority_store.hpp"
+#include "remote/shared/testing_shared_approval.hpp"
 #include "remote/store/remote_operation_ledger.hpp"
 #include "remote_modes/remote_mac_locations.hpp"
 #include "tests/remote_mode_fixture.hpp"
