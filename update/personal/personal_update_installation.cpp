@@ -1,7 +1,6 @@
 #include "update/personal/personal_update_installation.hpp"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
