@@ -94,6 +94,10 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION ${TW_APP}/Re
 install(DIRECTORY DESTINATION "${TW_AGENT}/MacOS")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION "${TW_AGENT}/Resources")
 install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RENAME Info.plist)
+# The personal update's install scripts: bash runs them, so they need no
+# execute bit, and only the application's own bundle carries them.
+install(FILES ${CMAKE_SOURCE_DIR}/update/personal/Install.command ${CMAKE_SOURCE_DIR}/update/personal/RunPersonalUpdate.command
+  DESTINATION ${TW_APP}/Resources PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # The helper finds its application through its own place in the bundle, and
 # runs on other Macs over SSH, so it stays a command-line program: tw and Qt

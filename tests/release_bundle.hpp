@@ -131,6 +131,16 @@ class ReleaseBundle {
     return true;
   }
 
+  // Sets the text `key` of the information dictionary of `bundle`.
+  static void setInfoText(const std::filesystem::path& bundle, const std::string& key, const std::string& value) {
+    std::ifstream in(bundle / "Contents/Info.plist");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto info = platform::decodePropertyList(text.str()).value();
+    info[key] = value;
+    std::ofstream(bundle / "Contents/Info.plist", std::ios::trunc) << platform::encodeXmlPropertyList(info).value();
+  }
+
   bool signRole(const std::string& home, const ReleaseRole& role, const std::vector<std::string>& how,
                 const std::vector<std::string>& more = {}) const {
     std::vector<std::string> words = {"bundle", "sign", this->role(role), "--identifier", role.identifier,
@@ -150,12 +160,7 @@ class ReleaseBundle {
   }
 
   static void setBuildNumber(const std::filesystem::path& bundle, const std::string& build) {
-    std::ifstream in(bundle / "Contents/Info.plist");
-    std::stringstream text;
-    text << in.rdbuf();
-    auto info = platform::decodePropertyList(text.str()).value();
-    info["CFBundleVersion"] = build;
-    std::ofstream(bundle / "Contents/Info.plist", std::ios::trunc) << platform::encodeXmlPropertyList(info).value();
+    setInfoText(bundle, "CFBundleVersion", build);
   }
 
   std::filesystem::path path_;

@@ -21,8 +21,11 @@ namespace tw::testing {
 // notification bus) goes with it.
 class SimulatedMac {
  public:
-  SimulatedMac() {
-    initialized_ = platform::sim::runCommand({"mac", "init", "--quiet", "--home", home()}).exit == 0;
+  // `options` are more options of "mac init" ("--applications", folder).
+  explicit SimulatedMac(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> words = {"mac", "init", "--quiet", "--home", home()};
+    words.insert(words.end(), options.begin(), options.end());
+    initialized_ = platform::sim::runCommand(words).exit == 0;
   }
   ~SimulatedMac() {
     if (auto run = platform::runFolderPath(home())) {

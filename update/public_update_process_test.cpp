@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "update/testing_public_update_failure.hpp"
+#include "update/testing_shell_script.hpp"
 
 namespace tw {
 namespace {
@@ -25,10 +26,7 @@ class PublicUpdateProcessTest : public ::testing::Test {
  protected:
   // A shell script in the test's folder; its path.
   std::string script(const std::string& name, const std::string& body) {
-    const fs::path path = fs::path(folder_.path().toStdString()) / name;
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(path, fs::perms::owner_all);
-    return path.string();
+    return testing::shellScript(folder_.path().toStdString(), name, body);
   }
   fs::path marker() const { return fs::path(folder_.path().toStdString()) / "started"; }
 

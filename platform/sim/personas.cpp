@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/errno_message.hpp"
@@ -126,6 +127,7 @@ bool isPersona(std::string_view name) {
 
 int runPersona(std::string_view name, const std::vector<std::string>& args) {
   if (name == "ssh") return runSshPassThrough(args);
+  if (name == "bash") return runBashPassThrough(args);
   const RunResult result = runNestedPersona(name, args, false);
   if (result.signal) {
     ::signal(*result.signal, SIG_DFL);
@@ -155,9 +157,37 @@ PersonaRun runNestedPersona(std::string_view name, const std::vector<std::string
   return result;
 }
 
+namespace {
+
+// Replaces this process with the real program `path`, given `args` after its
+// own name; returns 127 only when that fails.
+int execReal(const char* path, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (auto& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  // An ignored signal stays ignored across exec: give the program the default SIGPIPE.
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execv(path, pointers.data());
+  writeAll(STDERR_FILENO, "tarnwick-sim: " + errnoMessage("exec", path, errno) + "\n");
+  return 127;
+}
+
+}  // namespace
+
+int runBashPassThrough(const std::vector<std::string>& args) {
+  const std::string& build = buildDirectory();
+  const char* given = std::getenv("PATH");
+  std::string path = build + "/sim-bin:" + build;
+  if (given != nullptr && *given != '\0') path += std::string(":") + given;
+  ::setenv("PATH", path.c_str(), 1);
+  return execReal("/bin/bash", args);
+}
+
 int runSshPassThrough(const std::vector<std::string>& args) {
   static constexpr const char* kSsh = "/usr/bin/ssh";
-  std::vector<std::string> argv{kSsh};
+  std::vector<std::string> argv;
   if (auto home = SimHome::fromEnvironment()) {
     const std::string config = home->path("ssh/config");
     struct stat st {};
@@ -167,14 +197,7 @@ int runSshPassThrough(const std::vector<std::string>& args) {
     }
   }
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (auto& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  // An ignored signal stays ignored across exec: give ssh the default SIGPIPE.
-  ::signal(SIGPIPE, SIG_DFL);
-  ::execv(kSsh, pointers.data());
-  writeAll(STDERR_FILENO, "tarnwick-sim: " + errnoMessage("exec", kSsh, errno) + "\n");
-  return 127;
+  return execReal(kSsh, argv);
 }
 
 }  // namespace tw::platform::sim

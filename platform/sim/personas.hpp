@@ -20,8 +20,9 @@ bool isPersona(std::string_view name);
 
 // Plays `name` with `args` and returns the exit status. Every run consults
 // faults.json ("program:<name>") and is recorded in calls.jsonl. A program
-// without a stand-in yet says so and exits 127. `ssh` is no persona: it
-// replaces this process with the real OpenSSH client (see runSshPassThrough).
+// without a stand-in yet says so and exits 127. `ssh` and `bash` are no
+// personas: they replace this process with the real program (see
+// runSshPassThrough and runBashPassThrough).
 int runPersona(std::string_view name, const std::vector<std::string>& args);
 
 // Plays `name` inside the running persona, as `env` and `sudo` run the next
@@ -32,5 +33,12 @@ PersonaRun runNestedPersona(std::string_view name, const std::vector<std::string
 // Executes /usr/bin/ssh with `-F $HOME/.tarnwick-sim/ssh/config` first when
 // that file exists, then `args` exactly; no shell. Returns only on failure.
 int runSshPassThrough(const std::vector<std::string>& args);
+
+// Executes /bin/bash with `args` (a script and its arguments) in this
+// process's environment, with the build's `sim-bin/` and then the folder of
+// tarnwick-sim put in front of PATH, so that the project's own install
+// scripts reach the Mac's programs as personas and can ask tarnwick-sim where
+// a macOS path lies. Returns only on failure.
+int runBashPassThrough(const std::vector<std::string>& args);
 
 }  // namespace tw::platform::sim
