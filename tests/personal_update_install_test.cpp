@@ -108,8 +108,10 @@ class PersonalUpdateInstallTest : public ::testing::Test {
     fs::create_directories(folder() / name);
     ReleaseBundle bundle(folder() / name, build);
     ReleaseBundle::setInfoText(bundle.path(), "QuorvaneDistribution", "personal");
-    fs::create_symlink("Tarnwick Updater.app/Contents/MacOS/Tarnwick Updater",
-                       bundle.path() / "Contents/Helpers/Tarnwick Updater");
+    // The link the installed tree carries; a tree made without the built
+    // updater lacks it.
+    const fs::path link = bundle.path() / "Contents/Helpers/Tarnwick Updater";
+    if (!fs::is_symlink(link)) fs::create_symlink("Tarnwick Updater.app/Contents/MacOS/Tarnwick Updater", link);
     EXPECT_TRUE(bundle.sign(mac_.home(), how));
     return bundle;
   }
