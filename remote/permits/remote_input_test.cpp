@@ -62,7 +62,13 @@ class MemoryPoster final : public platform::EventPoster {
     event.wheel2 = wheel2;
     return event;
   }
+  std::optional<InputEvent> otherMouseEvent(InputEventKind, platform::InputPoint, int64_t) const override {
+    return std::nullopt;
+  }
+  std::optional<InputEvent> pixelScrollEvent(int32_t, int32_t, int32_t) const override { return std::nullopt; }
+  std::optional<platform::InputEventSource> privateSource() const override { return std::nullopt; }
   void post(const InputEvent&) const override {}
+  void postAtSession(const InputEvent&) const override {}
   platform::InputPoint pointer() const override { return {}; }
 };
 
@@ -308,7 +314,15 @@ TEST_F(RemoteInputOnSimulatedMac, NothingIsPostedWithoutTheGrantsAndALockStopsTh
                                          platform::MouseButton button) const override {
       return inner_.mouseEvent(kind, at, button);
     }
+    std::optional<InputEvent> otherMouseEvent(InputEventKind kind, platform::InputPoint at, int64_t n) const override {
+      return inner_.otherMouseEvent(kind, at, n);
+    }
     std::optional<InputEvent> scrollEvent(int32_t w1, int32_t w2) const override { return inner_.scrollEvent(w1, w2); }
+    std::optional<InputEvent> pixelScrollEvent(int32_t w1, int32_t w2, int32_t w3) const override {
+      return inner_.pixelScrollEvent(w1, w2, w3);
+    }
+    std::optional<platform::InputEventSource> privateSource() const override { return inner_.privateSource(); }
+    void postAtSession(const InputEvent& event) const override { inner_.postAtSession(event); }
     void post(const InputEvent& event) const override {
       inner_.post(event);
       if (event.kind == InputEventKind::keyDown) lock_();
