@@ -1,6 +1,7 @@
 #include "routing/native/routing_native_injector.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cmath>
@@ -11,8 +12,10 @@
 #include "platform/manual_clock.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_event_poster.hpp"
+#include "platform/sim/sim_event_taps.hpp"
 #include "platform/sim/testing_sim_mac.hpp"
 #include "platform/testing_application.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw::native_injector_test {
 namespace {
@@ -246,6 +249,40 @@ TEST_F(RoutingNativeInjectorTest, CreationChecksTimeoutPermissionSourceAndFrames
   ASSERT_EQ(command({"permissions", "set", kBundle, "post", "off"}).exit, 0);
   EXPECT_EQ(make().error().message, setup);
   EXPECT_TRUE(posted().empty());
+}
+
+TEST_F(RoutingNativeInjectorTest, PostsPastItsOwnActiveSessionTapWithoutWaitingForIt) {
+  ASSERT_EQ(command({"permissions", "set", kBundle, "accessibility", "on"}).exit, 0);
+  platform::sim::SimEventTaps taps{mac_};
+  constexpr uint64_t kMouseMoved = uint64_t{1} << static_cast<uint32_t>(platform::InputEventKind::mouseMoved);
+  auto tap = taps.create(kBundle, platform::TapLocation::session, platform::TapPlacement::headInsert, false, kMouseMoved);
+  ASSERT_TRUE(tap);
+  const auto readable = tap->source();
+  ASSERT_TRUE(readable);
+  auto injector = started();
+  // The tap answers nothing until every input is in: a post that waited for
+  // it would stall here and have it disabled.
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(injector->inject({Input::Pointer{{static_cast<double>(i), 1}, 0}}));
+  std::vector<double> seen;
+  bool disabled = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::realTimeLimit(10'000));
+  while (seen.size() < 50 && !disabled && std::chrono::steady_clock::now() < limit) {
+    pollfd wait{*readable, POLLIN, 0};
+    (void)::poll(&wait, 1, 100);
+    for (const auto& event : tap->take()) {
+      if (event.type >= 0xFFFFFFFE) {
+        disabled = true;
+        continue;
+      }
+      EXPECT_EQ(event.userData, RoutingNativeInjector::eventTag);
+      seen.push_back(event.locationX);
+      tap->answer(event, false);
+    }
+  }
+  EXPECT_FALSE(disabled);
+  ASSERT_EQ(seen.size(), 50u);
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<double>(i));
+  EXPECT_EQ(posted().size(), 50u);
 }
 
 }  // namespace
