@@ -135,6 +135,14 @@ class EventPoster {
   // Where the pointer is now: the location of a new, empty event.
   virtual InputPoint pointer() const = 0;
 
+  // The cursor, as the display services keep it. Each call answers 0, or
+  // the system's error status. A warp moves the pointer to `to` and posts
+  // no event; hiding and showing on the main display nest, so every hide
+  // needs its own show.
+  virtual int32_t warpCursor(InputPoint to) const = 0;
+  virtual int32_t hideCursor() const = 0;
+  virtual int32_t showCursor() const = 0;
+
   // The event services of this process's Mac: the simulated Mac of $HOME.
   static const EventPoster& system();
 };

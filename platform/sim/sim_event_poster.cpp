@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -100,6 +101,29 @@ json::Json tapEventOf(const InputEvent& event) {
   return tapEvent;
 }
 
+constexpr int32_t kCursorCallFailed = 1000;
+constexpr int32_t kCursorIllegalArgument = 1001;
+
+// Changes input.json's "pointer" in place, so that what else it holds (the
+// cursor's hidden count) stays.
+void setPointerPlace(json::Json& document, const InputPoint& at) {
+  json::Json& pointer = document["pointer"];
+  if (!pointer.is_object()) pointer = json::Json::object();
+  pointer["x"] = at.x;
+  pointer["y"] = at.y;
+}
+
+// Edits input.json's "pointer" in one transaction: 0, or the failure.
+template <class Edit>
+int32_t editPointer(const SimHome& home, Edit edit) {
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return kCursorCallFailed;
+  auto input = editInput(*transaction);
+  if (!input) return kCursorCallFailed;
+  edit(**input);
+  return transaction->commit() ? 0 : kCursorCallFailed;
+}
+
 // A posted mouse event moves the pointer, as the pointer's state allows.
 void movePointer(const SimHome& home, const InputPoint& to, int64_t uptimeNs) {
   auto transaction = Transaction::begin(home);
@@ -109,13 +133,13 @@ void movePointer(const SimHome& home, const InputPoint& to, int64_t uptimeNs) {
   json::Json& document = **input;
   const json::Json state = document.value("pointerState", json::Json::object());
   if (state.value("stuck", false)) return;
-  document["pointer"] = pointOf(pointerOf(document, uptimeNs));
+  setPointerPlace(document, pointerOf(document, uptimeNs));
   document.erase("pointerTarget");
   const int64_t lagMs = state.value("lagMs", int64_t{0});
   if (lagMs > 0) {
     document["pointerTarget"] = {{"x", to.x}, {"y", to.y}, {"dueUptimeNs", uptimeNs + lagMs * 1'000'000}};
   } else {
-    document["pointer"] = pointOf(to);
+    setPointerPlace(document, to);
   }
   (void)transaction->commit();
 }
@@ -271,6 +295,36 @@ void SimEventPoster::deliver(const InputEvent& event, TapEntry entry) const {
 InputPoint SimEventPoster::pointer() const {
   if (!home_) return kStartingPointer;
   return pointerOf(readInput(*home_), SimClock(*home_).uptime().count());
+}
+
+int32_t SimEventPoster::warpCursor(InputPoint to) const {
+  if (!home_) return kCursorCallFailed;
+  if (const auto failed = consultApiFault(*home_, "api:events.warp", {}).failedStatus) return *failed;
+  if (!std::isfinite(to.x) || !std::isfinite(to.y)) return kCursorIllegalArgument;
+  return editPointer(*home_, [&](json::Json& document) {
+    setPointerPlace(document, to);
+    document.erase("pointerTarget");
+  });
+}
+
+int32_t SimEventPoster::hideCursor() const {
+  if (!home_) return kCursorCallFailed;
+  if (const auto failed = consultApiFault(*home_, "api:events.hideCursor", {}).failedStatus) return *failed;
+  return editPointer(*home_, [](json::Json& document) {
+    setPointerPlace(document, pointerOf(document, 0));
+    json::Json& pointer = document["pointer"];
+    pointer["hiddenCount"] = pointer.value("hiddenCount", int64_t{0}) + 1;
+  });
+}
+
+int32_t SimEventPoster::showCursor() const {
+  if (!home_) return kCursorCallFailed;
+  if (const auto failed = consultApiFault(*home_, "api:events.showCursor", {}).failedStatus) return *failed;
+  return editPointer(*home_, [](json::Json& document) {
+    setPointerPlace(document, pointerOf(document, 0));
+    json::Json& pointer = document["pointer"];
+    pointer["hiddenCount"] = std::max<int64_t>(0, pointer.value("hiddenCount", int64_t{0}) - 1);
+  });
 }
 
 bool SimScreenLock::available() const { return frameworkOffers(home_, "login", "SACLockScreenImmediate"); }

@@ -29,7 +29,12 @@ namespace tw::platform::sim {
 // Faults: "api:events.create" (matched by "kind") makes the creation of an
 // event fail; "api:events.source" the creation of an event source;
 // "api:events.post" loses the posted event, as the platform's post reports
-// nothing.
+// nothing; "api:events.warp", "api:events.hideCursor" and
+// "api:events.showCursor" fail the cursor's calls with their status.
+//
+// A warp sets input.json's "pointer" at once (a stuck or lagging pointer
+// follows posted events, not warps); hiding and showing count in the
+// pointer's "hiddenCount", which never falls below 0.
 class SimEventPoster final : public EventPoster {
  public:
   explicit SimEventPoster(std::optional<SimHome> home) : home_(std::move(home)) {}
@@ -44,6 +49,9 @@ class SimEventPoster final : public EventPoster {
   void post(const InputEvent& event) const override;
   void postAtSession(const InputEvent& event) const override;
   InputPoint pointer() const override;
+  int32_t warpCursor(InputPoint to) const override;
+  int32_t hideCursor() const override;
+  int32_t showCursor() const override;
 
   // Returns once every event posted at the session location so far has
   // been delivered.

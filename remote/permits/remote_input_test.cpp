@@ -70,6 +70,9 @@ class MemoryPoster final : public platform::EventPoster {
   void post(const InputEvent&) const override {}
   void postAtSession(const InputEvent&) const override {}
   platform::InputPoint pointer() const override { return {}; }
+  int32_t warpCursor(platform::InputPoint) const override { return 0; }
+  int32_t hideCursor() const override { return 0; }
+  int32_t showCursor() const override { return 0; }
 };
 
 Expected<std::vector<RemoteInput::Stroke>, RemoteError> strokesOf(const char* action, const char* text) {
@@ -328,6 +331,9 @@ TEST_F(RemoteInputOnSimulatedMac, NothingIsPostedWithoutTheGrantsAndALockStopsTh
       if (event.kind == InputEventKind::keyDown) lock_();
     }
     platform::InputPoint pointer() const override { return inner_.pointer(); }
+    int32_t warpCursor(platform::InputPoint to) const override { return inner_.warpCursor(to); }
+    int32_t hideCursor() const override { return inner_.hideCursor(); }
+    int32_t showCursor() const override { return inner_.showCursor(); }
 
    private:
     const platform::EventPoster& inner_;
