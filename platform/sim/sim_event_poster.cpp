@@ -124,6 +124,18 @@ int32_t editPointer(const SimHome& home, Edit edit) {
   return transaction->commit() ? 0 : kCursorCallFailed;
 }
 
+// Hiding and showing nest: the pointer's hidden count moves by `step`, never
+// below 0.
+int32_t stepHiddenCount(const std::optional<SimHome>& home, const char* fault, int64_t step) {
+  if (!home) return kCursorCallFailed;
+  if (const auto failed = consultApiFault(*home, fault, {}).failedStatus) return *failed;
+  return editPointer(*home, [step](json::Json& document) {
+    setPointerPlace(document, pointerOf(document, 0));
+    json::Json& pointer = document["pointer"];
+    pointer["hiddenCount"] = std::max<int64_t>(0, pointer.value("hiddenCount", int64_t{0}) + step);
+  });
+}
+
 // A posted mouse event moves the pointer, as the pointer's state allows.
 void movePointer(const SimHome& home, const InputPoint& to, int64_t uptimeNs) {
   auto transaction = Transaction::begin(home);
@@ -307,25 +319,9 @@ int32_t SimEventPoster::warpCursor(InputPoint to) const {
   });
 }
 
-int32_t SimEventPoster::hideCursor() const {
-  if (!home_) return kCursorCallFailed;
-  if (const auto failed = consultApiFault(*home_, "api:events.hideCursor", {}).failedStatus) return *failed;
-  return editPointer(*home_, [](json::Json& document) {
-    setPointerPlace(document, pointerOf(document, 0));
-    json::Json& pointer = document["pointer"];
-    pointer["hiddenCount"] = pointer.value("hiddenCount", int64_t{0}) + 1;
-  });
-}
+int32_t SimEventPoster::hideCursor() const { return stepHiddenCount(home_, "api:events.hideCursor", 1); }
 
-int32_t SimEventPoster::showCursor() const {
-  if (!home_) return kCursorCallFailed;
-  if (const auto failed = consultApiFault(*home_, "api:events.showCursor", {}).failedStatus) return *failed;
-  return editPointer(*home_, [](json::Json& document) {
-    setPointerPlace(document, pointerOf(document, 0));
-    json::Json& pointer = document["pointer"];
-    pointer["hiddenCount"] = std::max<int64_t>(0, pointer.value("hiddenCount", int64_t{0}) - 1);
-  });
-}
+int32_t SimEventPoster::showCursor() const { return stepHiddenCount(home_, "api:events.showCursor", -1); }
 
 bool SimScreenLock::available() const { return frameworkOffers(home_, "login", "SACLockScreenImmediate"); }
 
