@@ -31,6 +31,7 @@
 #include "bundle/app_bundle.hpp"
 #include "platform/clock.hpp"
 #include "platform/crypto/random.hpp"
+#include "platform/crypto/thread_state.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/event_poster.hpp"
 #include "platform/sim/sim_event_poster.hpp"
@@ -180,6 +181,9 @@ int run(QCoreApplication& application, const Arguments& arguments) {
 }  // namespace tw
 
 int main(int argc, char** argv) {
+  // The simulated Mac's session deliveries run on a thread that lives until
+  // the process ends; OpenSSL torn down before it would lose its state.
+  tw::platform::crypto::skipOpenSslTeardownAtExit();
   QCoreApplication application(argc, argv);
   return tw::run(application, tw::Arguments(argv + 1, argv + argc));
 }
