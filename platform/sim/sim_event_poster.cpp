@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QString>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/sim/faults.hpp"
@@ -18,10 +20,20 @@ namespace tw::platform::sim {
 
 namespace {
 
-bool isMouse(InputEventKind kind) {
-  return kind == InputEventKind::leftMouseDown || kind == InputEventKind::leftMouseUp ||
-         kind == InputEventKind::rightMouseDown || kind == InputEventKind::rightMouseUp ||
-         kind == InputEventKind::mouseMoved;
+bool isKey(InputEventKind kind) {
+  return kind == InputEventKind::keyDown || kind == InputEventKind::keyUp || kind == InputEventKind::flagsChanged;
+}
+
+const char* buttonName(MouseButton button) {
+  switch (button) {
+    case MouseButton::left:
+      return "left";
+    case MouseButton::right:
+      return "right";
+    case MouseButton::other:
+      return "other";
+  }
+  return "left";
 }
 
 json::Json pointOf(const InputPoint& point) { return {{"x", point.x}, {"y", point.y}}; }
@@ -47,14 +59,18 @@ InputPoint pointerOf(const json::Json& input, int64_t uptimeNs) {
 // The record of one posted event: what a test must see, typed text included.
 json::Json eventRecord(const InputEvent& event, int64_t uptimeNs) {
   json::Json record = {{"at", static_cast<double>(uptimeNs) / 1e9}, {"kind", inputEventKindName(event.kind)}};
-  if (event.kind == InputEventKind::keyDown || event.kind == InputEventKind::keyUp) {
+  if (isKey(event.kind)) {
     record["keyCode"] = event.keyCode;
+    record["autorepeat"] = event.autorepeat;
     if (!event.text.empty()) record["text"] = QString::fromStdU16String(event.text).toStdString();
   } else if (event.kind == InputEventKind::scrollWheel) {
+    record["units"] = event.scrollUnit == ScrollUnit::pixel ? "pixel" : "line";
     record["wheel1"] = event.wheel1;
     record["wheel2"] = event.wheel2;
+    record["wheel3"] = event.wheel3;
   } else {
-    record["button"] = event.button == MouseButton::left ? "left" : "right";
+    record["button"] = buttonName(event.button);
+    record["buttonNumber"] = event.buttonNumber;
   }
   record["flags"] = event.flags;
   record["clickState"] = event.clickState;
@@ -68,15 +84,56 @@ json::Json eventRecord(const InputEvent& event, int64_t uptimeNs) {
 json::Json tapEventOf(const InputEvent& event) {
   json::Json tapEvent = {{"type", static_cast<uint32_t>(event.kind)}, {"sourcePid", static_cast<int64_t>(::getpid())},
                          {"flags", event.flags}, {"userData", event.userData}};
-  if (isMouse(event.kind)) {
+  if (isMouseEventKind(event.kind)) {
     tapEvent["x"] = event.location.x;
     tapEvent["y"] = event.location.y;
   }
+  if (isKey(event.kind)) {
+    tapEvent["keyCode"] = event.keyCode;
+    tapEvent["autorepeat"] = event.autorepeat;
+  }
   if (event.kind == InputEventKind::scrollWheel) {
-    tapEvent["scrollLine1"] = event.wheel1;
-    tapEvent["scrollLine2"] = event.wheel2;
+    const char* axis1 = event.scrollUnit == ScrollUnit::pixel ? "scrollPoint1" : "scrollLine1";
+    const char* axis2 = event.scrollUnit == ScrollUnit::pixel ? "scrollPoint2" : "scrollLine2";
+    tapEvent[axis1] = event.wheel1;
+    tapEvent[axis2] = event.wheel2;
   }
   return tapEvent;
+}
+
+constexpr int32_t kCursorCallFailed = 1000;
+constexpr int32_t kCursorIllegalArgument = 1001;
+
+// Changes input.json's "pointer" in place, so that what else it holds (the
+// cursor's hidden count) stays.
+void setPointerPlace(json::Json& document, const InputPoint& at) {
+  json::Json& pointer = document["pointer"];
+  if (!pointer.is_object()) pointer = json::Json::object();
+  pointer["x"] = at.x;
+  pointer["y"] = at.y;
+}
+
+// Edits input.json's "pointer" in one transaction: 0, or the failure.
+template <class Edit>
+int32_t editPointer(const SimHome& home, Edit edit) {
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return kCursorCallFailed;
+  auto input = editInput(*transaction);
+  if (!input) return kCursorCallFailed;
+  edit(**input);
+  return transaction->commit() ? 0 : kCursorCallFailed;
+}
+
+// Hiding and showing nest: the pointer's hidden count moves by `step`, never
+// below 0.
+int32_t stepHiddenCount(const std::optional<SimHome>& home, const char* fault, int64_t step) {
+  if (!home) return kCursorCallFailed;
+  if (const auto failed = consultApiFault(*home, fault, {}).failedStatus) return *failed;
+  return editPointer(*home, [step](json::Json& document) {
+    setPointerPlace(document, pointerOf(document, 0));
+    json::Json& pointer = document["pointer"];
+    pointer["hiddenCount"] = std::max<int64_t>(0, pointer.value("hiddenCount", int64_t{0}) + step);
+  });
 }
 
 // A posted mouse event moves the pointer, as the pointer's state allows.
@@ -88,13 +145,13 @@ void movePointer(const SimHome& home, const InputPoint& to, int64_t uptimeNs) {
   json::Json& document = **input;
   const json::Json state = document.value("pointerState", json::Json::object());
   if (state.value("stuck", false)) return;
-  document["pointer"] = pointOf(pointerOf(document, uptimeNs));
+  setPointerPlace(document, pointerOf(document, uptimeNs));
   document.erase("pointerTarget");
   const int64_t lagMs = state.value("lagMs", int64_t{0});
   if (lagMs > 0) {
     document["pointerTarget"] = {{"x", to.x}, {"y", to.y}, {"dueUptimeNs", uptimeNs + lagMs * 1'000'000}};
   } else {
-    document["pointer"] = pointOf(to);
+    setPointerPlace(document, to);
   }
   (void)transaction->commit();
 }
@@ -119,6 +176,18 @@ const char* inputEventKindName(InputEventKind kind) {
       return "keyUp";
     case InputEventKind::scrollWheel:
       return "scrollWheel";
+    case InputEventKind::leftMouseDragged:
+      return "leftMouseDragged";
+    case InputEventKind::rightMouseDragged:
+      return "rightMouseDragged";
+    case InputEventKind::flagsChanged:
+      return "flagsChanged";
+    case InputEventKind::otherMouseDown:
+      return "otherMouseDown";
+    case InputEventKind::otherMouseUp:
+      return "otherMouseUp";
+    case InputEventKind::otherMouseDragged:
+      return "otherMouseDragged";
   }
   return "unknown";
 }
@@ -144,11 +213,25 @@ std::optional<InputEvent> SimEventPoster::keyEvent(uint16_t keyCode, bool down) 
 }
 
 std::optional<InputEvent> SimEventPoster::mouseEvent(InputEventKind kind, InputPoint at, MouseButton button) const {
-  if (!isMouse(kind) || !std::isfinite(at.x) || !std::isfinite(at.y)) return std::nullopt;
+  if (button == MouseButton::other) return otherMouseEvent(kind, at, 2);
+  if (!isMouseEventKind(kind) || !std::isfinite(at.x) || !std::isfinite(at.y)) return std::nullopt;
   InputEvent event;
   event.kind = kind;
   event.location = at;
   event.button = button;
+  event.buttonNumber = button == MouseButton::right ? 1 : 0;
+  return made(event);
+}
+
+std::optional<InputEvent> SimEventPoster::otherMouseEvent(InputEventKind kind, InputPoint at, int64_t number) const {
+  if (!isMouseEventKind(kind) || !std::isfinite(at.x) || !std::isfinite(at.y) || number < 0 || number > 31) {
+    return std::nullopt;
+  }
+  InputEvent event;
+  event.kind = kind;
+  event.location = at;
+  event.button = MouseButton::other;
+  event.buttonNumber = number;
   return made(event);
 }
 
@@ -161,11 +244,45 @@ std::optional<InputEvent> SimEventPoster::scrollEvent(int32_t wheel1, int32_t wh
   return made(event);
 }
 
-void SimEventPoster::post(const InputEvent& event) const {
+std::optional<InputEvent> SimEventPoster::pixelScrollEvent(int32_t wheel1, int32_t wheel2, int32_t wheel3) const {
+  InputEvent event;
+  event.kind = InputEventKind::scrollWheel;
+  event.scrollUnit = ScrollUnit::pixel;
+  event.wheel1 = wheel1;
+  event.wheel2 = wheel2;
+  event.wheel3 = wheel3;
+  event.location = pointer();
+  return made(event);
+}
+
+std::optional<InputEventSource> SimEventPoster::privateSource() const {
+  if (!home_ || consultApiFault(*home_, "api:events.source", {}).failedStatus) return std::nullopt;
+  static std::atomic<uint64_t> lastSource{0};
+  return InputEventSource{++lastSource};
+}
+
+void SimEventPoster::post(const InputEvent& event) const { deliver(event, TapEntry::hid); }
+
+void SimEventPoster::postAtSession(const InputEvent& event) const {
+  if (!home_) return;
+  // Delivered on the queue's thread, so that the posting thread may be the
+  // one whose own active tap must answer.
+  const SimHome home = *home_;
+  (void)sessionDeliveries().run([home, event] { SimEventPoster(home).deliver(event, TapEntry::session); });
+}
+
+void SimEventPoster::waitForSessionDeliveries() { sessionDeliveries().run([] {}).waitForFinished(); }
+
+SerialQueue& SimEventPoster::sessionDeliveries() {
+  static SerialQueue queue("sim.events.session-delivery");
+  return queue;
+}
+
+void SimEventPoster::deliver(const InputEvent& event, TapEntry entry) const {
   if (!home_ || !home_->folderExists()) return;
   if (consultApiFault(*home_, "api:events.post", {{}, {{"kind", inputEventKindName(event.kind)}}}).effect) return;
   const int64_t now = SimClock(*home_).uptime().count();
-  const TapRoute taps = routeThroughTaps(*home_, readInput(*home_), {tapEventOf(event)});
+  const TapRoute taps = routeThroughTaps(*home_, readInput(*home_), {tapEventOf(event)}, entry);
   if (taps.swallowed) {
     // An active tap took the event: it goes no further, as on a Mac.
     (void)appendRecord(*home_, "input-log.jsonl",
@@ -177,7 +294,7 @@ void SimEventPoster::post(const InputEvent& event) const {
     return;
   }
   const json::Json& route = taps.route;
-  if (isMouse(event.kind)) movePointer(*home_, event.location, now);
+  if (isMouseEventKind(event.kind)) movePointer(*home_, event.location, now);
   (void)appendRecord(*home_, "events.jsonl", eventRecord(event, now));
   (void)appendRecord(*home_, "input-log.jsonl",
                      {{"at", static_cast<double>(now) / 1e9},
@@ -191,6 +308,20 @@ InputPoint SimEventPoster::pointer() const {
   if (!home_) return kStartingPointer;
   return pointerOf(readInput(*home_), SimClock(*home_).uptime().count());
 }
+
+int32_t SimEventPoster::warpCursor(InputPoint to) const {
+  if (!home_) return kCursorCallFailed;
+  if (const auto failed = consultApiFault(*home_, "api:events.warp", {}).failedStatus) return *failed;
+  if (!std::isfinite(to.x) || !std::isfinite(to.y)) return kCursorIllegalArgument;
+  return editPointer(*home_, [&](json::Json& document) {
+    setPointerPlace(document, to);
+    document.erase("pointerTarget");
+  });
+}
+
+int32_t SimEventPoster::hideCursor() const { return stepHiddenCount(home_, "api:events.hideCursor", 1); }
+
+int32_t SimEventPoster::showCursor() const { return stepHiddenCount(home_, "api:events.showCursor", -1); }
 
 bool SimScreenLock::available() const { return frameworkOffers(home_, "login", "SACLockScreenImmediate"); }
 

@@ -5,6 +5,8 @@
 #include "base/json_coding.hpp"
 #include "platform/event_poster.hpp"
 #include "platform/screen_lock.hpp"
+#include "platform/serial_queue.hpp"
+#include "platform/sim/sim_input.hpp"
 #include "platform/sim/sim_home.hpp"
 
 namespace tw::platform::sim {
@@ -19,9 +21,20 @@ namespace tw::platform::sim {
 // appended to events.jsonl (owner-only: it holds typed text), which
 // `tarnwick-sim record events` lists.
 //
+// An event posted at the session location is handed to one delivery queue
+// of the process, which routes it through the session's taps in posting
+// order; `waitForSessionDeliveries` lets a test wait until the queue has
+// drained.
+//
 // Faults: "api:events.create" (matched by "kind") makes the creation of an
-// event fail; "api:events.post" loses the posted event, as the platform's
-// post reports nothing.
+// event fail; "api:events.source" the creation of an event source;
+// "api:events.post" loses the posted event, as the platform's post reports
+// nothing; "api:events.warp", "api:events.hideCursor" and
+// "api:events.showCursor" fail the cursor's calls with their status.
+//
+// A warp sets input.json's "pointer" at once (a stuck or lagging pointer
+// follows posted events, not warps); hiding and showing count in the
+// pointer's "hiddenCount", which never falls below 0.
 class SimEventPoster final : public EventPoster {
  public:
   explicit SimEventPoster(std::optional<SimHome> home) : home_(std::move(home)) {}
@@ -29,12 +42,25 @@ class SimEventPoster final : public EventPoster {
   bool preflight(const std::string& bundleID) const override;
   std::optional<InputEvent> keyEvent(uint16_t keyCode, bool down) const override;
   std::optional<InputEvent> mouseEvent(InputEventKind kind, InputPoint at, MouseButton button) const override;
+  std::optional<InputEvent> otherMouseEvent(InputEventKind kind, InputPoint at, int64_t number) const override;
   std::optional<InputEvent> scrollEvent(int32_t wheel1, int32_t wheel2) const override;
+  std::optional<InputEvent> pixelScrollEvent(int32_t wheel1, int32_t wheel2, int32_t wheel3) const override;
+  std::optional<InputEventSource> privateSource() const override;
   void post(const InputEvent& event) const override;
+  void postAtSession(const InputEvent& event) const override;
   InputPoint pointer() const override;
+  int32_t warpCursor(InputPoint to) const override;
+  int32_t hideCursor() const override;
+  int32_t showCursor() const override;
+
+  // Returns once every event posted at the session location so far has
+  // been delivered.
+  static void waitForSessionDeliveries();
 
  private:
   std::optional<InputEvent> made(InputEvent event) const;
+  void deliver(const InputEvent& event, TapEntry entry) const;
+  static SerialQueue& sessionDeliveries();
 
   std::optional<SimHome> home_;
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -180,7 +181,7 @@ bool askActiveTap(const SimHome& home, const json::Json& tap, json::Json tapEven
 // The taps in the order the system asks them: the HID location before the
 // session's, and within each the head-inserted ones (newest first) before
 // the tail-appended ones (oldest first).
-std::vector<json::Json> tapsInOrder(const json::Json& input) {
+std::vector<json::Json> tapsInOrder(const json::Json& input, TapEntry entry) {
   std::vector<json::Json> ordered;
   const auto taps = input.value("taps", json::Json::array());
   const auto at = [](const json::Json& tap, const char* location, const char* placement) {
@@ -188,6 +189,7 @@ std::vector<json::Json> tapsInOrder(const json::Json& input) {
            tap.value("placement", std::string("head")) == placement;
   };
   for (const char* location : {"hid", "session"}) {
+    if (entry == TapEntry::session && std::string_view(location) == "hid") continue;
     for (auto tap = taps.rbegin(); tap != taps.rend(); ++tap) {
       if (at(*tap, location, "head")) ordered.push_back(*tap);
     }
@@ -200,11 +202,12 @@ std::vector<json::Json> tapsInOrder(const json::Json& input) {
 
 }  // namespace
 
-TapRoute routeThroughTaps(const SimHome& home, const json::Json& input, const std::vector<json::Json>& tapEvents) {
+TapRoute routeThroughTaps(const SimHome& home, const json::Json& input, const std::vector<json::Json>& tapEvents,
+                          TapEntry entry) {
   const int64_t timeoutMs = input.value("tapTimeoutMs", int64_t{1000});
   TapRoute out;
   out.route = json::Json::array();
-  for (const auto& tap : tapsInOrder(input)) {
+  for (const auto& tap : tapsInOrder(input, entry)) {
     if (out.swallowed) break;
     if (!tap.value("enabled", true)) continue;
     const bool listenOnly = tap.value("listenOnly", true);

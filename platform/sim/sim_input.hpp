@@ -70,13 +70,18 @@ struct TapRoute {
   bool swallowed = false;
 };
 
+// Where a posted event enters the tap chain: at the HID location it meets
+// every tap, at the session location only the session's.
+enum class TapEntry { hid, session };
+
 // Sends `tapEvents` along the taps in the order the system asks them (the
 // HID location before the session's, and within each the head-inserted
 // taps, newest first, before the tail-appended ones),
 // to each tap whose mask holds their type. An active tap is asked and
 // waited for, at most the Mac's tap time-out (a tap that does not answer in
 // time is disabled and told so); once one swallows, no later tap sees them.
-TapRoute routeThroughTaps(const SimHome& home, const json::Json& input, const std::vector<json::Json>& tapEvents);
+TapRoute routeThroughTaps(const SimHome& home, const json::Json& input, const std::vector<json::Json>& tapEvents,
+                          TapEntry entry = TapEntry::hid);
 
 // The datagram waiting on `fd`, if any.
 std::optional<json::Json> receiveInputDatagram(int fd);

@@ -62,8 +62,17 @@ class MemoryPoster final : public platform::EventPoster {
     event.wheel2 = wheel2;
     return event;
   }
+  std::optional<InputEvent> otherMouseEvent(InputEventKind, platform::InputPoint, int64_t) const override {
+    return std::nullopt;
+  }
+  std::optional<InputEvent> pixelScrollEvent(int32_t, int32_t, int32_t) const override { return std::nullopt; }
+  std::optional<platform::InputEventSource> privateSource() const override { return std::nullopt; }
   void post(const InputEvent&) const override {}
+  void postAtSession(const InputEvent&) const override {}
   platform::InputPoint pointer() const override { return {}; }
+  int32_t warpCursor(platform::InputPoint) const override { return 0; }
+  int32_t hideCursor() const override { return 0; }
+  int32_t showCursor() const override { return 0; }
 };
 
 Expected<std::vector<RemoteInput::Stroke>, RemoteError> strokesOf(const char* action, const char* text) {
@@ -308,12 +317,23 @@ TEST_F(RemoteInputOnSimulatedMac, NothingIsPostedWithoutTheGrantsAndALockStopsTh
                                          platform::MouseButton button) const override {
       return inner_.mouseEvent(kind, at, button);
     }
+    std::optional<InputEvent> otherMouseEvent(InputEventKind kind, platform::InputPoint at, int64_t n) const override {
+      return inner_.otherMouseEvent(kind, at, n);
+    }
     std::optional<InputEvent> scrollEvent(int32_t w1, int32_t w2) const override { return inner_.scrollEvent(w1, w2); }
+    std::optional<InputEvent> pixelScrollEvent(int32_t w1, int32_t w2, int32_t w3) const override {
+      return inner_.pixelScrollEvent(w1, w2, w3);
+    }
+    std::optional<platform::InputEventSource> privateSource() const override { return inner_.privateSource(); }
+    void postAtSession(const InputEvent& event) const override { inner_.postAtSession(event); }
     void post(const InputEvent& event) const override {
       inner_.post(event);
       if (event.kind == InputEventKind::keyDown) lock_();
     }
     platform::InputPoint pointer() const override { return inner_.pointer(); }
+    int32_t warpCursor(platform::InputPoint to) const override { return inner_.warpCursor(to); }
+    int32_t hideCursor() const override { return inner_.hideCursor(); }
+    int32_t showCursor() const override { return inner_.showCursor(); }
 
    private:
     const platform::EventPoster& inner_;

@@ -12,18 +12,31 @@
 //   status [<socket>]                        prints the status text of the server
 //   link <address> <device> <executable>     one status request through SSH; prints
 //                                            the reply's status text
+//   inject [<bundle id>]                     injects every routed input of standard
+//                                            input (one JSON object a line) over this
+//                                            Mac's active displays, with a heartbeat a
+//                                            line, as the bundle (this one's by default)
 //
-// Failures print their description on standard error and exit with 1.
+// Failures print their description on standard error and exit with 1; so
+// does `inject` at the end of its input after any refusal.
 
 #include <QCoreApplication>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bundle/app_bundle.hpp"
+#include "platform/clock.hpp"
 #include "platform/crypto/random.hpp"
+#include "platform/crypto/thread_state.hpp"
 #include "platform/data_directory.hpp"
+#include "platform/event_poster.hpp"
+#include "platform/sim/sim_event_poster.hpp"
+#include "routing/native/routing_native_injector.hpp"
+#include "routing/native/routing_native_system.hpp"
 #include "routing/transport/routing_bridge.hpp"
 #include "routing/transport/routing_control.hpp"
 #include "routing/transport/routing_socket.hpp"
@@ -108,6 +121,45 @@ int runLink(QCoreApplication& application, const std::string& address, const std
   return application.exec();
 }
 
+// One line of input as a native input, or why it is refused.
+Expected<RoutingNativeInput, std::string> routedInput(const std::string& line) {
+  try {
+    const auto wire = nativeInput(RoutingWireInput::fromJson(json::Json::parse(line)));
+    if (!wire) return Unexpected(wire.error().errorDescription());
+    return *wire;
+  } catch (const std::exception&) {
+    return Unexpected(RoutingTransportError(RoutingTransportError::Case::invalidMessage).errorDescription());
+  }
+}
+
+int runInject(const std::string& bundleID) {
+  std::vector<Frame> frames;
+  for (const auto& [uuid, frame] : RoutingNativeSystem::displays()) frames.push_back(frame);
+  auto injector = RoutingNativeInjector::make(frames, {platform::EventPoster::system(), platform::Clock::system(), bundleID});
+  if (!injector) return failWith(injector.error().message);
+  bool refused = false;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line.empty()) continue;
+    (*injector)->heartbeat();
+    const auto input = routedInput(line);
+    std::optional<std::string> refusal;
+    if (!input) {
+      refusal = input.error();
+    } else if (auto injected = (*injector)->inject(*input); !injected) {
+      refusal = injected.error().message;
+    }
+    if (refusal) {
+      failWith(*refusal);
+      refused = true;
+    }
+  }
+  (*injector)->end();
+  // The session's events are delivered after posting; they must all be out
+  // before this process ends.
+  platform::sim::SimEventPoster::waitForSessionDeliveries();
+  return refused ? 1 : 0;
+}
+
 int run(QCoreApplication& application, const Arguments& arguments) {
   const std::string mode = arguments.empty() ? "" : arguments[0];
   if (mode == "--routing-bridge" && arguments.size() == 1) return runBridge(socketArgument(arguments, 1));
@@ -117,15 +169,21 @@ int run(QCoreApplication& application, const Arguments& arguments) {
     return runListen(application, arguments[1], arguments[2], socketArgument(arguments, 3));
   }
   if (mode == "link" && arguments.size() == 4) return runLink(application, arguments[1], arguments[2], arguments[3]);
+  if (mode == "inject" && arguments.size() <= 2) {
+    return runInject(arguments.size() == 2 ? arguments[1] : AppBundle::main().identifier().value_or(""));
+  }
   return failWith(
       "usage: tw_routing_harness --routing-bridge | bridge SOCKET | listen DEVICE STATUS [SOCKET] | "
-      "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE");
+      "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID]");
 }
 
 }  // namespace
 }  // namespace tw
 
 int main(int argc, char** argv) {
+  // The simulated Mac's session deliveries run on a thread that lives until
+  // the process ends; OpenSSL torn down before it would lose its state.
+  tw::platform::crypto::skipOpenSslTeardownAtExit();
   QCoreApplication application(argc, argv);
   return tw::run(application, tw::Arguments(argv + 1, argv + argc));
 }
