@@ -229,7 +229,7 @@ class AutomationRun {
     return found == pins.end() ? nullptr : &*found;
   }
 
-  // The closures of the issue.
+  // The closures handed to the grant's issuance.
 
   Expected<void, RemoteError> notCancelled() const {
     if (cancellation_.isCancelled()) return Failed{RemoteError(RemoteError::Cancelled{})};
