@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -63,13 +62,8 @@ void BM_ArchiveScan(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(archive.scan());
   const ScannedArchive baseline(2'000);
-  // The median of several short windows: one window alone moves by a third
-  // when another process takes the cache for a moment.
-  std::vector<double> ratios;
-  for (int window = 0; window < 7; ++window)
-    ratios.push_back(tw::bench::ratioToBaseline([&] { return archive.scan(); }, [&] { return baseline.scan(); }));
-  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-  state.counters["vs_2000_entries"] = ratios[ratios.size() / 2];
+  state.counters["vs_2000_entries"] =
+      tw::bench::medianRatioToBaseline([&] { return archive.scan(); }, [&] { return baseline.scan(); }, 7);
 }
 
 BENCHMARK(BM_ArchiveScan)->Arg(2'000)->Arg(20'000)->ArgName("entries")->Unit(benchmark::kMillisecond);

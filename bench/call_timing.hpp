@@ -34,6 +34,22 @@ double ratioToBaseline(const Call& call, const Baseline& baseline) {
   return secondsPerCall(call) / baselineSeconds;
 }
 
+// The middle value of `values`, which it reorders.
+inline double median(std::vector<double>& values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// The median of `windows` ratios as `ratioToBaseline` takes them: for calls
+// that touch enough memory that another process taking the cache for a moment
+// moves one window alone by a third.
+template <class Call, class Baseline>
+double medianRatioToBaseline(const Call& call, const Baseline& baseline, int windows) {
+  std::vector<double> ratios;
+  for (int window = 0; window < windows; ++window) ratios.push_back(ratioToBaseline(call, baseline));
+  return median(ratios);
+}
+
 // The median of the seconds `call` returns over the median of the seconds
 // `baseline` returns, the two run alternately `pairs` times: for calls that
 // time only a stretch of what they do themselves, such as a program's start
@@ -45,10 +61,6 @@ double interleavedMeasuredMedianRatio(const Call& call, const Baseline& baseline
     calls.push_back(call());
     baselines.push_back(baseline());
   }
-  const auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-  };
   return median(calls) / median(baselines);
 }
 
