@@ -135,8 +135,7 @@ std::string foldArchiveName(std::string_view name) {
   // Letters of ASCII fold to their small forms, and to nothing else.
   if (foldsByLowering(name)) {
     std::string folded(name);
-    for (char& c : folded)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (char& c : folded) c = lowerArchiveByte(c);
     return folded;
   }
   std::u32string folded;

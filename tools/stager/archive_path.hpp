@@ -30,4 +30,7 @@ std::string foldArchiveName(std::string_view name);
 // lowered, and nothing else.
 bool foldsByLowering(std::string_view name);
 
+// `c` folded as an ASCII name's byte is: its letters lowered.
+constexpr char lowerArchiveByte(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 }  // namespace tw

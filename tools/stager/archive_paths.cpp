@@ -8,14 +8,12 @@ namespace tw {
 
 namespace {
 
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // FNV-1a over the bytes, lowered as they are read when asked, then mixed:
 // the table picks slots by the low bits, which FNV alone leaves weak.
 uint64_t nameHash(std::string_view bytes, bool lowerAsRead) {
   uint64_t hash = 0xcbf29ce484222325u;
   for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(lowerAsRead ? lowered(c) : c);
+    hash ^= static_cast<unsigned char>(lowerAsRead ? lowerArchiveByte(c) : c);
     hash *= 0x100000001b3u;
   }
   hash ^= hash >> 33;
@@ -60,8 +58,8 @@ Expected<void> ArchivePaths::add(std::string_view name, ArchiveNodeKind kind, Zi
     const Fold other = foldOf(index);
     if (other.bytes.size() != fold.bytes.size()) return false;
     for (size_t i = 0; i < fold.bytes.size(); ++i) {
-      const char mine = fold.lowerAsRead ? lowered(fold.bytes[i]) : fold.bytes[i];
-      const char theirs = other.lowerAsRead ? lowered(other.bytes[i]) : other.bytes[i];
+      const char mine = fold.lowerAsRead ? lowerArchiveByte(fold.bytes[i]) : fold.bytes[i];
+      const char theirs = other.lowerAsRead ? lowerArchiveByte(other.bytes[i]) : other.bytes[i];
       if (mine != theirs) return false;
     }
     return true;
