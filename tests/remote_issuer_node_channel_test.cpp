@@ -37,6 +37,7 @@
 #include "remote/automation/remote_issuer_node_request.hpp"
 #include "remote/automation/testing_remote_automation.hpp"
 #include "remote/protocol/remote_bytes.hpp"
+#include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
@@ -558,6 +559,31 @@ TEST_F(RemoteIssuerNodeChannelProcess, EndsWithTheLifetimeAndBindsTheRequestsExp
     ::shutdown(c.input.ours.get(), SHUT_WR);
     EXPECT_EQ(c.child->report(), expected);
   }
+}
+
+// A service manager or an init that never calls setsid() starts us in
+// session 0, and so do sessions led from outside our pid namespace: the
+// channel must converse there as anywhere. The conversation runs once more in
+// a new pid namespace, where our session reads as 0, behind a shell so that
+// the harness's parent is no init. Skipped where this user may not make one.
+TEST(RemoteIssuerNodeChannelSession, ConversesInSessionZero) {
+  const std::filesystem::path unshare = "/usr/bin/unshare";
+  const QStringList namespaced{"--pid", "--fork", "--mount-proc"};
+  testing::SimulatedMac mac;
+  ASSERT_TRUE(mac.initialized());
+  if (!std::filesystem::exists(unshare) ||
+      testing::runProgram(unshare, namespaced + QStringList{"true"}, mac.home()).exit != 0) {
+    GTEST_SKIP() << "this user cannot make a pid namespace";
+  }
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  const auto run = testing::runProgram(
+      unshare,
+      namespaced + QStringList{"sh", "-c", "test \"$(cut -d' ' -f6 /proc/$$/stat)\" -eq 0 && \"$0\" \"$1\"; exit $?",
+                               QString::fromStdString(self.string()),
+                               "--gtest_filter=RemoteIssuerNodeChannelProcess.ConversesFourLinesWithItsParent"},
+      mac.home(), {}, 120'000);
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -75,13 +75,16 @@ Channel::Channel(const platform::Clock& clock, platform::CancellationToken cance
 Expected<Channel, RemoteError> Channel::create(const platform::Clock& clock,
                                                platform::CancellationToken cancellation) {
   // The parent, pinned by its start so that a reused pid never passes; our
-  // own identity readable; our session, which the peer must share.
+  // own identity readable; our session, which the peer must share. Session 0
+  // is a real one: every process an init starts without ever making a
+  // session stays in it, and a session led from outside our pid namespace
+  // reads as 0 too. Only a failed lookup is refused.
   const pid_t parent = ::getppid();
   if (parent < 2) return Failed{failure("forbidden")};
   const auto parentStart = platform::processStart(parent);
   const auto own = platform::processStart(::getpid());
   const pid_t session = ::getsid(0);
-  if (!parentStart || !own || own->pid != ::getpid() || session <= 0) return Failed{failure("forbidden")};
+  if (!parentStart || !own || own->pid != ::getpid() || session < 0) return Failed{failure("forbidden")};
   return Channel(clock, std::move(cancellation), parent, *parentStart, session);
 }
 
