@@ -165,7 +165,13 @@ Model::PersonalUpdateModel(std::optional<PersonalUpdateConfiguration> configurat
       preview_(preview),
       message_(QString::fromUtf8(kChecking)) {}
 
-Model::~PersonalUpdateModel() = default;
+// The tasks find the model gone after their next await either way; the
+// tokens end their waits now, so that a sleeping approval wait lets go of
+// its frame and the clock at once instead of at a wake that may never come.
+Model::~PersonalUpdateModel() {
+  if (work_) work_->cancellation.cancel();
+  if (poll_) poll_->cancellation.cancel();
+}
 
 QVariantMap Model::releaseMap() const {
   if (!release_) return {};

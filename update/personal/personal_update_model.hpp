@@ -108,6 +108,7 @@ class PersonalUpdateModel : public QObject {
   // Without `build`, the main bundle's. A preview model never starts work.
   PersonalUpdateModel(std::optional<PersonalUpdateConfiguration> configuration, std::optional<int64_t> build,
                       bool preview, Seams seams, QObject* parent = nullptr);
+  // Ends the waits of its tasks; an installation that was handed off runs on.
   ~PersonalUpdateModel() override;
 
   Phase phase() const { return phase_; }
