@@ -177,13 +177,16 @@ install(TARGETS tarnwick-app RUNTIME DESTINATION ${TW_APP}/MacOS)
 install(TARGETS tarnwick-background RUNTIME DESTINATION "${TW_AGENT}/MacOS")
 tw_install_link("${TW_APP}/MacOS/Quorvane" "Tarnwick")
 # The installation reads the application's executable whole to compare its
-# digest, up to 64 MiB; a build past that could never update itself.
-install(CODE "
-  file(SIZE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TW_APP}/MacOS/Tarnwick\" size)
-  if(size GREATER 67108864)
-    message(FATAL_ERROR \"${TW_APP}/MacOS/Tarnwick has \${size} bytes, more than 67,108,864\")
-  endif()
-")
+# digest, up to 64 MiB; a build past that could never update itself. A
+# sanitized build, several times larger, is never released.
+if(NOT TW_SANITIZE)
+  install(CODE "
+    file(SIZE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TW_APP}/MacOS/Tarnwick\" size)
+    if(size GREATER 67108864)
+      message(FATAL_ERROR \"${TW_APP}/MacOS/Tarnwick has \${size} bytes, more than 67,108,864\")
+    endif()
+  ")
+endif()
 
 # The bridge reads and writes its standard streams and one socket: tw and Qt
 # Core, no event loop and no GUI library.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "base/ascii.hpp"
 #include "base/hexadecimal.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -32,19 +33,13 @@ PublicUpdateResult<void> require(bool condition) {
   return {};
 }
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return text;
-}
-
 bool isNestedBundleName(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
-  const std::string extension = lowered(name.substr(dot + 1));
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
   const auto& known = BundleInventory::nestedExtensions;
-  return std::find(known.begin(), known.end(), extension) != known.end();
+  return std::any_of(known.begin(), known.end(),
+                     [&](std::string_view bundleExtension) { return equalsIgnoringAsciiCase(extension, bundleExtension); });
 }
 
 // The names of the folder open as `folder`, sorted, without "." and "..".
