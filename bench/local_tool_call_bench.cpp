@@ -96,12 +96,13 @@ class InstalledAgent {
     fs::copy_file(tw::testing::buildDirectory() / "tw_controller_peer", app_ / "Contents/MacOS/Tarnwick",
                   fs::copy_options::overwrite_existing);
     for (const QStringList& signing :
-         {QStringList{QString::fromStdString((app_ / kAgentRelativePath).string()), "--identifier",
+         {QStringList{QString::fromStdString((app_ / "Contents/Helpers/Tarnwick Helper.app").string()),
+                      "--identifier", "com.vesk.Quorvane.helper"},
+          QStringList{QString::fromStdString((app_ / kAgentRelativePath).string()), "--identifier",
                       "com.vesk.Quorvane.background"},
           QStringList{QString::fromStdString((app_ / kBridgeRelativePath).string()), "--identifier",
                       "com.vesk.Quorvane.local-mcp-bridge"},
-          QStringList{QString::fromStdString(app_.string()), "--identifier", kRootID, "--nested",
-                      "Contents/Helpers/Tarnwick Helper=com.vesk.Quorvane.helper"}}) {
+          QStringList{QString::fromStdString(app_.string()), "--identifier", kRootID}}) {
       const auto signed_ = mac_.sim(QStringList{"bundle", "sign", "--anchor", "test-maker", "--quiet"} + signing);
       if (signed_.exit != 0) return "signing: " + signed_.err;
     }

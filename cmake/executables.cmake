@@ -84,16 +84,51 @@ tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Local MCP Bridge.plist"
   CFBundleName string "Tarnwick Local MCP Bridge"
   ${TW_BUNDLE_VERSION_KEYS})
 
+# A symbolic link `name` (relative to the installed tree) with the exact text
+# `text`, made at install time over whatever stood there.
+function(tw_install_link name text)
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${name}\")
+    file(REMOVE \"\${link}\")
+    file(CREATE_LINK \"${text}\" \"\${link}\" SYMBOLIC)
+  ")
+endfunction()
+
+# The stand-in provisioning profile of a role that carries one: made from the
+# team and the role's identifier alone, so that every build of one team and
+# role has the same bytes, which the update's candidate check compares.
+function(tw_provisioning_profile output identifier)
+  tw_info_plist(${output}
+    AppIDName string ${identifier}
+    ApplicationIdentifierPrefix string ${TW_SIGNING_TEAM}
+    TeamIdentifier string ${TW_SIGNING_TEAM}
+    application-identifier string ${TW_SIGNING_TEAM}.${identifier}
+    com.apple.developer.team-identifier string ${TW_SIGNING_TEAM})
+endfunction()
+
+# Only the six role executables of the bundle carry an execute bit: the
+# information dictionaries, tables, scripts and profiles are plain files.
+set(TW_PLAIN_FILE OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 set(TW_APP Tarnwick.app/Contents)
 set(TW_AGENT "${TW_APP}/Library/LoginItems/Tarnwick Background.app/Contents")
 install(DIRECTORY DESTINATION ${TW_APP}/MacOS)
 install(DIRECTORY DESTINATION ${TW_APP}/Helpers)
 # The localization tables; the background agent is a bundle of its own, so it
 # carries its own copy.
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION ${TW_APP}/Resources)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION ${TW_APP}/Resources FILE_PERMISSIONS ${TW_PLAIN_FILE})
 install(DIRECTORY DESTINATION "${TW_AGENT}/MacOS")
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION "${TW_AGENT}/Resources")
-install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RENAME Info.plist)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION "${TW_AGENT}/Resources"
+  FILE_PERMISSIONS ${TW_PLAIN_FILE})
+install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RENAME Info.plist
+  PERMISSIONS ${TW_PLAIN_FILE})
+tw_provisioning_profile(${CMAKE_BINARY_DIR}/bundle/Tarnwick.provisionprofile com.vesk.Quorvane)
+tw_provisioning_profile("${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.provisionprofile"
+  com.vesk.Quorvane.background)
+install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.provisionprofile DESTINATION ${TW_APP}
+  RENAME embedded.provisionprofile PERMISSIONS ${TW_PLAIN_FILE})
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.provisionprofile" DESTINATION "${TW_AGENT}"
+  RENAME embedded.provisionprofile PERMISSIONS ${TW_PLAIN_FILE})
 # The personal update's install scripts: bash runs them, so they need no
 # execute bit, and only the application's own bundle carries them.
 install(FILES ${CMAKE_SOURCE_DIR}/update/personal/Install.command ${CMAKE_SOURCE_DIR}/update/personal/RunPersonalUpdate.command
@@ -112,8 +147,24 @@ find_library(TW_STATIC_CRYPTO NAMES libcrypto.a)
 if(TW_STATIC_CRYPTO)
   target_link_libraries(tarnwick-helper PRIVATE ${TW_STATIC_CRYPTO})
 endif()
-install(TARGETS tarnwick-helper RUNTIME DESTINATION ${TW_APP}/Helpers)
-install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION "${TW_AGENT}" RENAME Info.plist)
+# The helper is a bundle of its own, so that a running helper counts as
+# itself, never as the application; its bare path stays a link into it.
+tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Helper.plist"
+  CFBundleIdentifier string com.vesk.Quorvane.helper
+  CFBundleExecutable string "Tarnwick Helper"
+  CFBundleName string "Tarnwick Helper"
+  ${TW_BUNDLE_VERSION_KEYS})
+tw_provisioning_profile("${CMAKE_BINARY_DIR}/bundle/Tarnwick Helper.provisionprofile" com.vesk.Quorvane.helper)
+set(TW_HELPER "${TW_APP}/Helpers/Tarnwick Helper.app/Contents")
+install(TARGETS tarnwick-helper RUNTIME DESTINATION "${TW_HELPER}/MacOS")
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Helper.plist" DESTINATION "${TW_HELPER}" RENAME Info.plist
+  PERMISSIONS ${TW_PLAIN_FILE})
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Helper.provisionprofile" DESTINATION "${TW_HELPER}"
+  RENAME embedded.provisionprofile PERMISSIONS ${TW_PLAIN_FILE})
+tw_install_link("${TW_APP}/Helpers/Tarnwick Helper" "Tarnwick Helper.app/Contents/MacOS/Tarnwick Helper")
+tw_install_link("${TW_APP}/Helpers/QuorvaneHelper" "Tarnwick Helper")
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist" DESTINATION "${TW_AGENT}" RENAME Info.plist
+  PERMISSIONS ${TW_PLAIN_FILE})
 
 # The application and its background agent: one program, two bundles; the
 # information dictionary of each decides the role.
@@ -124,6 +175,18 @@ tw_qml_views(tarnwick-app)
 tw_qml_views(tarnwick-background)
 install(TARGETS tarnwick-app RUNTIME DESTINATION ${TW_APP}/MacOS)
 install(TARGETS tarnwick-background RUNTIME DESTINATION "${TW_AGENT}/MacOS")
+tw_install_link("${TW_APP}/MacOS/Quorvane" "Tarnwick")
+# The installation reads the application's executable whole to compare its
+# digest, up to 64 MiB; a build past that could never update itself. A
+# sanitized build, several times larger, is never released.
+if(NOT TW_SANITIZE)
+  install(CODE "
+    file(SIZE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TW_APP}/MacOS/Tarnwick\" size)
+    if(size GREATER 67108864)
+      message(FATAL_ERROR \"${TW_APP}/MacOS/Tarnwick has \${size} bytes, more than 67,108,864\")
+    endif()
+  ")
+endif()
 
 # The bridge reads and writes its standard streams and one socket: tw and Qt
 # Core, no event loop and no GUI library.
@@ -132,7 +195,7 @@ tw_executable(tarnwick-local-mcp-bridge OUTPUT_NAME QuorvaneLocalMCPBridge
   SOURCES ${CMAKE_SOURCE_DIR}/tools/bridge/main.cpp)
 install(TARGETS tarnwick-local-mcp-bridge RUNTIME DESTINATION "${TW_BRIDGE}/MacOS")
 install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Local MCP Bridge.plist" DESTINATION "${TW_BRIDGE}"
-  RENAME Info.plist)
+  RENAME Info.plist PERMISSIONS ${TW_PLAIN_FILE})
 
 # The intent host plays the platform's part for the App Intents on this
 # machine: a tool of the build folder only, never part of the bundle.
@@ -150,7 +213,8 @@ tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Login.plist"
 set(TW_LAUNCHER "${TW_APP}/Library/LoginItems/Tarnwick Login.app/Contents")
 tw_executable(tarnwick-login OUTPUT_NAME "Tarnwick Login" SOURCES ${CMAKE_SOURCE_DIR}/tools/launcher/main.cpp)
 install(TARGETS tarnwick-login RUNTIME DESTINATION "${TW_LAUNCHER}/MacOS")
-install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Login.plist" DESTINATION "${TW_LAUNCHER}" RENAME Info.plist)
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Login.plist" DESTINATION "${TW_LAUNCHER}" RENAME Info.plist
+  PERMISSIONS ${TW_PLAIN_FILE})
 
 # The update stager: downloads and unpacks one update archive for the
 # self-update. tw with Qt Core and Network: no GUI library. Its bundle lies
@@ -164,9 +228,6 @@ tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Updater.plist"
 set(TW_UPDATER "${TW_APP}/Helpers/Tarnwick Updater.app/Contents")
 tw_executable(tarnwick-updater OUTPUT_NAME "Tarnwick Updater" SOURCES ${CMAKE_SOURCE_DIR}/tools/stager/main.cpp)
 install(TARGETS tarnwick-updater RUNTIME DESTINATION "${TW_UPDATER}/MacOS")
-install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Updater.plist" DESTINATION "${TW_UPDATER}" RENAME Info.plist)
-install(CODE "
-  set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TW_APP}/Helpers/Tarnwick Updater\")
-  file(REMOVE \"\${link}\")
-  file(CREATE_LINK \"Tarnwick Updater.app/Contents/MacOS/Tarnwick Updater\" \"\${link}\" SYMBOLIC)
-")
+install(FILES "${CMAKE_BINARY_DIR}/bundle/Tarnwick Updater.plist" DESTINATION "${TW_UPDATER}" RENAME Info.plist
+  PERMISSIONS ${TW_PLAIN_FILE})
+tw_install_link("${TW_APP}/Helpers/Tarnwick Updater" "Tarnwick Updater.app/Contents/MacOS/Tarnwick Updater")

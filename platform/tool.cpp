@@ -48,7 +48,9 @@ std::string findBuildDirectory() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
   if (!error) {
     fs::path folder = exe.parent_path();
-    for (int level = 0; level < 6 && !folder.empty(); ++level) {
+    // Up to the folder holding "Tarnwick.app", six above the helper's
+    // "Tarnwick.app/Contents/Helpers/Tarnwick Helper.app/Contents/MacOS".
+    for (int level = 0; level < 7 && !folder.empty(); ++level) {
       if (fs::is_directory(fs::symlink_status(folder / "sim-bin", error))) return folder.string();
       if (folder == folder.root_path()) break;
       folder = folder.parent_path();

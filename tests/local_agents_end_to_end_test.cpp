@@ -177,7 +177,9 @@ class LocalAgentsEndToEnd : public ::testing::Test {
     // Signed as a release is, inner bundles first, so that the helper takes
     // the agent for its trusted parent.
     for (const QStringList& signing :
-         {QStringList{QString::fromStdString((app_ / kAgentRelativePath).string()), "--identifier",
+         {QStringList{QString::fromStdString((app_ / "Contents/Helpers/Tarnwick Helper.app").string()),
+                      "--identifier", "com.vesk.Quorvane.helper"},
+          QStringList{QString::fromStdString((app_ / kAgentRelativePath).string()), "--identifier",
                       "com.vesk.Quorvane.background"},
           QStringList{QString::fromStdString((app_ / kBridgeRelativePath).string()), "--identifier",
                       "com.vesk.Quorvane.local-mcp-bridge"},
@@ -185,8 +187,7 @@ class LocalAgentsEndToEnd : public ::testing::Test {
                       "--identifier", "com.vesk.Quorvane.login"},
           QStringList{QString::fromStdString((app_ / "Contents/Helpers/Tarnwick Updater.app").string()),
                       "--identifier", "com.vesk.Quorvane.updater"},
-          QStringList{QString::fromStdString(app_.string()), "--identifier", kAgentsRootID, "--nested",
-                      "Contents/Helpers/Tarnwick Helper=com.vesk.Quorvane.helper"}}) {
+          QStringList{QString::fromStdString(app_.string()), "--identifier", kAgentsRootID}}) {
       const auto signed_ = mac_.sim(QStringList{"bundle", "sign", "--anchor", "test-maker", "--quiet"} + signing);
       ASSERT_EQ(signed_.exit, 0) << signing.join(' ').toStdString() << ": " << signed_.err;
     }

@@ -12,6 +12,7 @@
 
 #include "platform/property_list.hpp"
 #include "platform/sim/commands.hpp"
+#include "platform/testing_build_paths.hpp"
 #include "platform/tool.hpp"
 #include "tests/sim_process.hpp"
 
@@ -86,8 +87,9 @@ inline const std::vector<ReleaseRole>& releaseRoles() {
 // A release-like copy of the build's installation tree in `folder`: the
 // installed `Tarnwick.app` with its `CFBundleVersion` set, and every role in
 // its release place, the helper a bundle of its own reached through the link
-// "Contents/Helpers/Tarnwick Helper". Roles the build does not install yet
-// get a copy of a small program of this machine. Nothing is signed.
+// "Contents/Helpers/Tarnwick Helper" (a tree of a bare helper is given that
+// shape). Roles a tree lacks get a copy of a small program of this machine.
+// Nothing is signed.
 class ReleaseBundle {
  public:
   ReleaseBundle(const std::filesystem::path& folder, const std::string& build = "1200")
@@ -97,8 +99,13 @@ class ReleaseBundle {
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     const fs::path helpers = path_ / "Contents/Helpers";
     const fs::path helperProgram = helpers / "Tarnwick Helper";
-    fs::create_directories(path_ / releaseRoles()[0].path / "Contents/MacOS");
-    fs::rename(helperProgram, path_ / releaseRoles()[0].path / "Contents/MacOS/Tarnwick Helper");
+    // A tree with a bare helper gets its bundle here; one in the release
+    // shape already has it, with the link in the bare helper's place.
+    const bool bareHelper = !fs::is_symlink(helperProgram);
+    if (bareHelper) {
+      fs::create_directories(path_ / releaseRoles()[0].path / "Contents/MacOS");
+      fs::rename(helperProgram, path_ / releaseRoles()[0].path / "Contents/MacOS/Tarnwick Helper");
+    }
     for (const auto& role : releaseRoles()) {
       if (role.path.empty()) continue;
       const fs::path bundle = path_ / role.path;
@@ -111,7 +118,7 @@ class ReleaseBundle {
         writeInfo(bundle, role, build);
       }
     }
-    fs::create_symlink("Tarnwick Helper.app/Contents/MacOS/Tarnwick Helper", helperProgram);
+    if (bareHelper) fs::create_symlink("Tarnwick Helper.app/Contents/MacOS/Tarnwick Helper", helperProgram);
     setBuildNumber(path_, build);
   }
 
@@ -121,10 +128,17 @@ class ReleaseBundle {
     return (std::filesystem::path(this->role(role)) / "Contents/MacOS" / role.executable).string();
   }
 
-  // Signs every role, the nested ones first, with `how` ("--anchor", name
-  // or "--untrusted-key", name) and `more` options; true when every
-  // signature was made.
-  bool sign(const std::string& home, const std::vector<std::string>& how, const std::vector<std::string>& more = {}) const {
+  // How the maker signs: with the fixed, publicly known test key whose leaf
+  // is the build's pinned one by default.
+  static std::vector<std::string> makerKey() {
+    return {"--key-file", (sourceDirectory() / "tests/maker.key").string()};
+  }
+
+  // Signs every role, the nested ones first, with `how` ("--key-file",
+  // file, "--anchor", name, or "--untrusted-key", name) and `more` options;
+  // true when every signature was made.
+  bool sign(const std::string& home, const std::vector<std::string>& how = makerKey(),
+            const std::vector<std::string>& more = {}) const {
     for (const auto& role : releaseRoles()) {
       if (!signRole(home, role, how, more)) return false;
     }

@@ -166,7 +166,7 @@ TEST_F(UCConfigurationSimTest, TheLibrarysFailuresAndABrokenDomainHaveTheirMessa
 
 TEST_F(UCConfigurationSimTest, TheMachineIdentityIsTheHardwareUuidOrOneKeptForGood) {
   const platform::sim::SimHost host(home_);
-  const auto defaults = [] { return *platform::UserDefaults::suite("Tarnwick Helper"); };
+  const auto defaults = [] { return *platform::UserDefaults::suite("com.vesk.Quorvane.helper"); };
   const auto hardware = host.platformUUID();
   ASSERT_TRUE(hardware) << "mac init draws one";
   EXPECT_EQ(machineIdentity(host, defaults()), *hardware);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <span>
 
+#include "base/hexadecimal.hpp"
 #include "platform/errno_message.hpp"
 #include "platform/file_contents.hpp"
 #include "platform/property_list.hpp"
@@ -84,6 +86,11 @@ Outcome trustNewAnchor(const SimHome& home, const std::string& name, const crypt
       std::move(data), std::move(summary));
 }
 
+// "key-" and the first eight bytes of the public key in hexadecimal.
+std::string fileKeyAnchorName(const crypto::Ed25519PublicBytes& publicKey) {
+  return "key-" + Hexadecimal::encode(std::span<const uint8_t>(publicKey.data(), 8));
+}
+
 }  // namespace
 
 Outcome bundleSign(const SimHome& home, const CommandArgs& args) {
@@ -93,9 +100,21 @@ Outcome bundleSign(const SimHome& home, const CommandArgs& args) {
   if (!isBundleFolder(bundle)) return Outcome::refused(bundle + " is not a bundle (a folder with Contents/)");
   const auto identifier = args.value("--identifier");
   if (!identifier || identifier->empty()) return Outcome::usage("--identifier is required");
-  const auto anchorName = args.value("--anchor");
+  const auto keyFile = args.value("--key-file");
+  auto anchorName = args.value("--anchor");
   const auto untrusted = args.value("--untrusted-key");
-  if (anchorName.has_value() == untrusted.has_value()) return Outcome::usage("give one of --anchor and --untrusted-key");
+  if (int(anchorName.has_value()) + int(untrusted.has_value()) + int(keyFile.has_value()) != 1) {
+    return Outcome::usage("give one of --anchor, --untrusted-key and --key-file");
+  }
+  // A key given in a file is held as an anchor named after its public key,
+  // so that signing with it again finds the Mac already trusting it.
+  std::optional<crypto::Ed25519PrivateKey> givenKey;
+  if (keyFile) {
+    auto read = keyOfFile(*keyFile);
+    if (!read) return Outcome::refused(read.error());
+    anchorName = fileKeyAnchorName(read->publicRaw());
+    givenKey = std::move(*read);
+  }
   const std::string keyName = anchorName ? *anchorName : *untrusted;
   if (!isSigningName(keyName)) return Outcome::usage("a key name is 1 to 64 of A-Z a-z 0-9 . _ -");
 
@@ -124,7 +143,8 @@ Outcome bundleSign(const SimHome& home, const CommandArgs& args) {
     }
   }
 
-  auto key = signingKey(home, keyName, anchorName ? KeyKind::anchor : KeyKind::untrusted);
+  auto key = givenKey ? adoptSigningKey(home, keyName, std::move(*givenKey))
+                     : signingKey(home, keyName, anchorName ? KeyKind::anchor : KeyKind::untrusted);
   if (!key) return Outcome::refused(key.error());
   if (auto signedBundle = signBundle(bundle, request, key->key); !signedBundle) {
     return Outcome::refused(signedBundle.error());

@@ -224,11 +224,11 @@ const std::vector<CommandSpec>& commandTable() {
        notificationsChange},
       {"bundle",
        "sign",
-       "<path> --identifier I [--team T] [--anchor A | --untrusted-key K] [--requirement TEXT] "
+       "<path> --identifier I [--team T] [--anchor A | --untrusted-key K | --key-file FILE] [--requirement TEXT] "
        "[--entitlements FILE] [--nested REL[=IDENTIFIER]]... [--arch a,b]",
        {},
-       {"--identifier", "--team", "--anchor", "--untrusted-key", "--requirement", "--entitlements", "--nested",
-        "--arch"},
+       {"--identifier", "--team", "--anchor", "--untrusted-key", "--key-file", "--requirement", "--entitlements",
+        "--nested", "--arch"},
        bundleSign},
       {"bundle", "tamper", "<bundle|file>", {}, {}, bundleTamper},
       {"bundle", "notarize", "<bundle>", {}, {}, bundleNotarize},

@@ -22,9 +22,10 @@ std::string keyFolder(const SimHome& home, KeyKind kind) {
   return kind == KeyKind::anchor ? home.path("signing") : home.path("signing/untrusted");
 }
 
-// The key of one file, after checking it is this user's private regular file
-// of exactly 32 bytes. Nothing when there is no such file.
-Expected<std::optional<crypto::Ed25519PrivateKey>> readKeyFile(const std::string& path) {
+// The key of one file, after checking it is a regular file of exactly 32
+// bytes, and, when `privateOnly`, this user's private one. Nothing when there
+// is no such file.
+Expected<std::optional<crypto::Ed25519PrivateKey>> readKeyFile(const std::string& path, bool privateOnly = true) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return std::optional<crypto::Ed25519PrivateKey>();
@@ -32,9 +33,10 @@ Expected<std::optional<crypto::Ed25519PrivateKey>> readKeyFile(const std::string
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return Unexpected{errnoMessage("fstat", path, errno)};
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 ||
+  const bool isPrivate = st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600;
+  if (!S_ISREG(st.st_mode) || (privateOnly && !isPrivate) ||
       st.st_size != static_cast<off_t>(crypto::Ed25519PrivateKey::rawSize)) {
-    return Unexpected{path + " is not a private key file of this user"};
+    return Unexpected{path + (privateOnly ? " is not a private key file of this user" : " is not a key file of 32 bytes")};
   }
   crypto::SecretBytes raw(crypto::Ed25519PrivateKey::rawSize);
   size_t done = 0;
@@ -64,6 +66,29 @@ Expected<SigningKey> signingKey(const SimHome& home, const std::string& name, Ke
   const std::string_view bytes(reinterpret_cast<const char*>(raw.data()), raw.size());
   if (auto written = writeFileAtomically(path, bytes, 0600); !written) return Unexpected{written.error()};
   return SigningKey{std::move(*key), true};
+}
+
+Expected<crypto::Ed25519PrivateKey> keyOfFile(const std::string& path) {
+  auto key = readKeyFile(path, false);
+  if (!key) return Unexpected{key.error()};
+  if (!*key) return Unexpected{errnoMessage("open", path, ENOENT)};
+  return std::move(**key);
+}
+
+Expected<SigningKey> adoptSigningKey(const SimHome& home, const std::string& name, crypto::Ed25519PrivateKey key) {
+  if (!isSigningName(name)) return Unexpected{"no key name " + name};
+  if (auto made = makePrivateDirectory(keyFolder(home, KeyKind::anchor)); !made) return Unexpected{made.error()};
+  const std::string path = keyFolder(home, KeyKind::anchor) + "/" + name + ".key";
+  auto existing = readKeyFile(path);
+  if (!existing) return Unexpected{existing.error()};
+  if (*existing) {
+    if ((*existing)->publicRaw() != key.publicRaw()) return Unexpected{"the anchor " + name + " holds another key"};
+    return SigningKey{std::move(key), false};
+  }
+  const crypto::SecretBytes raw = key.raw();
+  const std::string_view bytes(reinterpret_cast<const char*>(raw.data()), raw.size());
+  if (auto written = writeFileAtomically(path, bytes, 0600); !written) return Unexpected{written.error()};
+  return SigningKey{std::move(key), true};
 }
 
 std::vector<crypto::Ed25519PrivateKey> anchorKeys(const SimHome& home) {

@@ -24,6 +24,15 @@ struct SigningKey {
 // The key `name`, made the first time it is named.
 Expected<SigningKey> signingKey(const SimHome& home, const std::string& name, KeyKind kind);
 
+// The key held in the file at `path`: its 32 raw private bytes. The file
+// need not be private: it serves keys that are public knowledge, such as the
+// fixed test key of the maker's identity.
+Expected<crypto::Ed25519PrivateKey> keyOfFile(const std::string& path);
+
+// Holds `key` as the Mac's anchor key `name`: made (stored) when the Mac has
+// no key of that name, refused when its key of that name is another.
+Expected<SigningKey> adoptSigningKey(const SimHome& home, const std::string& name, crypto::Ed25519PrivateKey key);
+
 // Every anchor key the Mac holds, in name order; unreadable ones are left out.
 std::vector<crypto::Ed25519PrivateKey> anchorKeys(const SimHome& home);
 
