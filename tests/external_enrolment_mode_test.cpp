@@ -201,10 +201,43 @@ class ExternalEnrolmentMode : public EventLoopTest {
     return file;
   }
   // The agent run raw, so that its failure line can be read.
-  std::unique_ptr<EnrolmentParent> raw(const std::vector<std::string>& caps) {
+  std::unique_ptr<EnrolmentParent> raw(const std::vector<std::string>& caps, bool sharedApproval = false) {
     auto running = parent();
-    running->command("raw " + beginFile(caps).string() + " " + errorsPath().string());
+    running->command("raw " + beginFile(caps, sharedApproval).string() + " " + errorsPath().string());
     return running;
+  }
+
+  // A raw run for a new controller, paired once the person allows it and
+  // signs in with `token`; its challenge, as the controller reads it.
+  std::optional<Protocol::Challenge> pairedRaw(EnrolmentParent& running, TestRelay& relay, const std::string& token) {
+    const auto pairing = awaitAlert();
+    answer(pairing, "허용");
+    signInOnThePage(home(), relay, token, wallSeconds() + 300);
+    for (auto event = running.event(30'000); event; event = running.event(30'000)) {
+      if (event->value("event", "") != "line") continue;
+      auto challenge = Protocol::parseChallenge(event->value("text", ""), "https://relay.example",
+                                                Protocol::Peer::of(enrollmentController()).value(), wallSeconds());
+      if (!challenge) ADD_FAILURE() << challenge.error();
+      if (!challenge) return std::nullopt;
+      return *challenge;
+    }
+    ADD_FAILURE() << "no challenge";
+    return std::nullopt;
+  }
+  // The controller's request for `ask`, handed to a raw run.
+  void sendRequest(EnrolmentParent& running, const Protocol::Challenge& challenge, const RequestAsk& ask) {
+    const fs::path file = fs::path(home()) / ("request-" + std::to_string(++files_));
+    writeFile(file, requestFrame(challenge, ask));
+    running.command("raw-send " + file.string());
+  }
+  // The relay answers the pairing of the controller, and each of `signIns`
+  // sign-ins reads the account catalog first.
+  void scriptPairing(TestRelay& relay, int signIns) const {
+    for (int signIn = 0; signIn < signIns; ++signIn) {
+      relay.script("/v1/catalog", TestRelay::json(200, R"({"emailLoginAvailable":true,"plans":[]})"));
+    }
+    relay.scriptEnding("/pair", TestRelay::json(200, nlohmann::json{{"ok", true},
+                                                                    {"deviceId", enrollmentController().id()}}.dump()));
   }
   fs::path errorsPath() const { return fs::path(home()) / "agent-errors"; }
   std::string errors() const { return fileContents(errorsPath()); }
@@ -356,6 +389,50 @@ TEST_F(ExternalEnrolmentMode, AParentGoneWhileTheAlertIsOpenEndsTheRunAtTheNextT
   EXPECT_EQ(delivered(), 1u);
 }
 
+TEST_F(ExternalEnrolmentMode, AnotherConsoleUserBetweenTheAlertsEndsTheRunAtTheNextCheck) {
+  ASSERT_NO_FATAL_FAILURE(storeRecord());
+  TestRelay relay;
+  ASSERT_TRUE(relay.routeMac(home()));
+  scriptPairing(relay, 1);
+  const std::string token = RemoteBytes::encode(std::vector<uint8_t>(32, 0x7E));
+  auto running = raw({"display.read"});
+  const auto challenge = pairedRaw(*running, relay, token);
+  ASSERT_TRUE(challenge);
+  ASSERT_EQ(mac_.sim({"console", "login-window"}).exit, 0);
+  sendRequest(*running, *challenge, {.delegateExp = wallSeconds() + 600});
+  EXPECT_EQ(exitOf(*running), 1);
+  EXPECT_TRUE(errors().ends_with("\nExternal enrollment failed: authenticationRequired\n")) << errors();
+  EXPECT_EQ(errors().find("외부 MCP 자동화 접근을 허용하시겠습니까?"), std::string::npos) << "no second alert";
+  EXPECT_EQ(errors().find(token), std::string::npos);
+  EXPECT_TRUE(alerts().empty());
+  EXPECT_TRUE(consentFree());
+  // The pin stays: nothing stored is undone by a later failure.
+  ASSERT_EQ(stored()->pins.size(), 1u);
+  EXPECT_EQ(delivered(), 2u);
+}
+
+TEST_F(ExternalEnrolmentMode, SharedDeskActionsThatCannotBePreparedAreRefusedBeforeTheCredentialSignIn) {
+  ASSERT_NO_FATAL_FAILURE(storeRecord());
+  TestRelay relay;
+  ASSERT_TRUE(relay.routeMac(home()));
+  scriptPairing(relay, 2);
+  auto running = raw({"display.read"}, true);
+  const auto challenge = pairedRaw(*running, relay, RemoteBytes::encode(std::vector<uint8_t>(32, 0x7E)));
+  ASSERT_TRUE(challenge);
+  sendRequest(*running, *challenge,
+              {.caps = {"display.read"}, .tools = {"twk_layout"}, .actions = {"layout"},
+               .delegateExp = wallSeconds() + 600});
+  const auto consent = awaitAlert();
+  EXPECT_EQ(consent.value("message", ""), "외부 MCP 자동화 접근을 허용하시겠습니까?");
+  answer(consent, "허용");
+  EXPECT_EQ(exitOf(*running), 1);
+  EXPECT_TRUE(errors().ends_with("\nExternal enrollment failed: forbidden\n")) << errors();
+  size_t exchanges = 0;
+  for (const auto& sent : relay.requests()) exchanges += sent.path == "/v1/app/exchange";
+  EXPECT_EQ(exchanges, 1u) << "only the pairing signed in";
+  EXPECT_TRUE(consentFree());
+}
+
 TEST_F(ExternalEnrolmentMode, ANewControllerIsPinnedAndThenHandedItsSealedCredentialAgainWithoutPairing) {
   ASSERT_NO_FATAL_FAILURE(storeRecord());
   TestRelay relay;
@@ -374,12 +451,10 @@ TEST_F(ExternalEnrolmentMode, ANewControllerIsPinnedAndThenHandedItsSealedCreden
     posted_.clear();
     const int64_t expiresAt = wallSeconds() + 600;
     credential = "a1." + RemoteBytes::encode(std::vector<uint8_t>(32, pairs ? 0x5A : 0x5B));
-    // Every sign-in reads the account catalog first.
-    for (int signIn = 0; signIn < (pairs ? 2 : 1); ++signIn) {
-      relay.script("/v1/catalog", TestRelay::json(200, R"({"emailLoginAvailable":true,"plans":[]})"));
-    }
     if (pairs) {
-      relay.scriptEnding("/pair", TestRelay::json(200, nlohmann::json{{"ok", true}, {"deviceId", controllerID}}.dump()));
+      scriptPairing(relay, 2);
+    } else {
+      relay.script("/v1/catalog", TestRelay::json(200, R"({"emailLoginAvailable":true,"plans":[]})"));
     }
     relay.scriptEnding("/delegate", TestRelay::json(200, nlohmann::json{{"credential", credential},
                                                                         {"expiresAt", expiresAt}}.dump()));

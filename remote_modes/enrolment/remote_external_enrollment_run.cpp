@@ -389,8 +389,8 @@ class EnrollmentRun {
     const std::set<std::string> requested(actions.begin(), actions.end());
     auto prepared = RemoteSharedAuthority::prepare(environment_.shared, *configuration_, controllerID_, caps,
                                                    request.expiresAt, requested, lifetime_.cancellation);
-    if (!prepared) return Failed{prepared.error()};
-    if (!*prepared) return Failed{RemoteFailure::forbidden};
+    // Whatever kept the approval from being given, the request goes no further.
+    if (!prepared || !*prepared) return Failed{RemoteFailure::forbidden};
     prepared_.emplace(std::move(**prepared));
     std::set<std::string> shared;
     for (const std::string& action : actions) {
