@@ -43,7 +43,9 @@ std::optional<RemoteAutomationEnrollment::Mode> RemoteAutomationEnrollment::mode
   return std::nullopt;
 }
 
-bool RemoteAutomationEnrollment::handle(const Arguments& arguments, const AppBundle& main) {
+bool RemoteAutomationEnrollment::handle(const Arguments& arguments, const AppBundle& main,
+                                        const External& external) {
+  if (external && external(arguments, main)) return true;
   if (present(arguments, RemoteExternalEnrollmentProtocol::mode)) endWith(externalFailureMessage, 1);
   const auto chosen = mode(arguments);
   if (!chosen) return false;

@@ -45,7 +45,7 @@ struct RemoteAutomationEnrollment {
   static constexpr std::string_view preconditionMessage =
       "Automation setup requires the signed background owner and a private output channel.\n";
   static constexpr std::string_view failureMessage = "Automation setup failed.\n";
-  // The outside controller's enrolment is answered here until it is built.
+  // The outside controller's enrolment, when no mode for it is handed in.
   static constexpr std::string_view externalFailureMessage = "External enrollment failed: unsupported\n";
 
   static constexpr size_t requestMaximum = 4'096;
@@ -64,9 +64,14 @@ struct RemoteAutomationEnrollment {
   // The mode the arguments name, node first; none when neither is there.
   static std::optional<Mode> mode(const Arguments& arguments);
 
-  // False when the process is none of these modes. Otherwise it never
-  // returns: the process ends with status 0 or 1.
-  static bool handle(const Arguments& arguments, const AppBundle& main);
+  // The outside controller's enrolment, a mode of a layer above this one:
+  // false when the arguments do not claim it.
+  using External = std::function<bool(const Arguments& arguments, const AppBundle& main)>;
+
+  // False when the process is none of these modes. `external` is asked
+  // first; without one, its mode is answered as unsupported. Otherwise it
+  // never returns: the process ends with status 0 or 1.
+  static bool handle(const Arguments& arguments, const AppBundle& main, const External& external);
 
   // What a run reaches outside itself. `system` gives the process's own.
   struct Environment {

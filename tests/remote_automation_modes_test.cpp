@@ -194,22 +194,8 @@ class RemoteAutomationModes : public EventLoopTest {
     return fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
   }
 
-  std::vector<nlohmann::json> alerts() const {
-    const auto listed = nlohmann::json::parse(mac_.sim({"alert", "list", "--json"}).out, nullptr, false);
-    if (!listed.is_array()) return {};
-    return {listed.begin(), listed.end()};
-  }
-  // The one open alert, once it is listed.
-  nlohmann::json awaitAlert() const {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < realTimeLimit(20'000)) {
-      const auto open = alerts();
-      if (open.size() == 1) return open[0];
-    }
-    ADD_FAILURE() << "no alert";
-    return nlohmann::json::object();
-  }
+  std::vector<nlohmann::json> alerts() const { return openAlerts(mac_); }
+  nlohmann::json awaitAlert() const { return awaitOneAlert(mac_); }
   void answer(const nlohmann::json& alert, QStringList words) const {
     const auto run = mac_.sim(QStringList{"alert", "answer", QString::fromStdString(alert.value("id", ""))} + words);
     EXPECT_EQ(run.exit, 0) << run.err;
@@ -224,26 +210,7 @@ class RemoteAutomationModes : public EventLoopTest {
   // The person signs in on the page the run opens, the account service
   // answering with `token` until `expiresAt`.
   void signIn(TestRelay& relay, const std::string& token, int64_t expiresAt) {
-    const platform::sim::SimHome sim(home());
-    std::vector<json::Json> pages;
-    ASSERT_TRUE(spinUntil([&] {
-      auto listed = platform::sim::openWebAuthPages(sim);
-      if (listed) pages = std::move(*listed);
-      return !pages.empty();
-    }));
-    const std::string url = pages[0].value("url", "");
-    const QUrlQuery query(QUrl(QString::fromStdString(url)));
-    const std::string state = query.queryItemValue("state").toStdString();
-    const std::string code = RemoteBytes::encode(std::vector<uint8_t>(32, 0xC0));
-    const std::string callback = "tarnwick://commerce/complete?code=" + code + "&state=" + state;
-    relay.script(url.substr(std::string(TestRelay::accountOrigin).size()),
-                 TestRelay::Reply{302, {{"Location", callback}}, ""});
-    relay.script("/v1/app/exchange", TestRelay::json(200, nlohmann::json{{"accessToken", token}, {"expiresAt", expiresAt}}.dump()));
-    const auto visit = relay.visit(url);
-    ASSERT_EQ(visit.status, 302);
-    const auto completed = runBuilt("tarnwick-sim", {"web-auth", "complete", QString::fromStdString(pages[0].value("id", ""))},
-                                    home(), visit.location + "\n");
-    ASSERT_EQ(completed.exit, 0) << completed.err;
+    signInOnThePage(home(), relay, token, expiresAt);
   }
 
   // This Mac paired with the controller for `caps` through its own route.
@@ -309,7 +276,7 @@ TEST_F(RemoteAutomationModes, AnythingButTheBackgroundOwnerWithAPrivatePipeIsRef
 
   run = runWithOutput(agentProgram(), {"--automation-external-enroll-v1"}, home(), output.get());
   EXPECT_EQ(run.exit, 1);
-  EXPECT_EQ(run.err, "External enrollment failed: unsupported\n");
+  EXPECT_EQ(run.err, "External enrollment failed: forbidden\n");
   EXPECT_EQ(delivered(), 0u);
 }
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QUrl>
+#include <QUrlQuery>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "base/json_coding.hpp"
+#include "platform/sim/sim_web_authentication.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_pairing_card.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
@@ -30,6 +34,52 @@ inline nlohmann::json awaitAlerts(const SimulatedMac& mac, InstalledChild& child
     if ((alerts.is_array() && !alerts.empty()) || child.ended(0)) break;
   }
   return alerts;
+}
+
+// The person signs in on the page that a run on the Mac of `home` opens, the
+// account service answering with `token` until `expiresAt`.
+inline void signInOnThePage(const std::string& home, TestRelay& relay, const std::string& token, int64_t expiresAt) {
+  const platform::sim::SimHome sim(home);
+  std::vector<json::Json> pages;
+  ASSERT_TRUE(spinUntil([&] {
+    auto listed = platform::sim::openWebAuthPages(sim);
+    if (listed) pages = std::move(*listed);
+    return !pages.empty();
+  }));
+  const std::string url = pages[0].value("url", "");
+  const QUrlQuery query(QUrl(QString::fromStdString(url)));
+  const std::string state = query.queryItemValue("state").toStdString();
+  const std::string code = RemoteBytes::encode(std::vector<uint8_t>(32, 0xC0));
+  const std::string callback = "tarnwick://commerce/complete?code=" + code + "&state=" + state;
+  relay.script(url.substr(std::string(TestRelay::accountOrigin).size()),
+               TestRelay::Reply{302, {{"Location", callback}}, ""});
+  relay.script("/v1/app/exchange",
+               TestRelay::json(200, nlohmann::json{{"accessToken", token}, {"expiresAt", expiresAt}}.dump()));
+  const auto visit = relay.visit(url);
+  ASSERT_EQ(visit.status, 302);
+  const auto completed = runBuilt(
+      "tarnwick-sim", {"web-auth", "complete", QString::fromStdString(pages[0].value("id", ""))}, home,
+      visit.location + "\n");
+  ASSERT_EQ(completed.exit, 0) << completed.err;
+}
+
+// The alerts open on `mac`, as `tarnwick-sim alert list` shows them.
+inline std::vector<nlohmann::json> openAlerts(const SimulatedMac& mac) {
+  const auto listed = nlohmann::json::parse(mac.sim({"alert", "list", "--json"}).out, nullptr, false);
+  if (!listed.is_array()) return {};
+  return {listed.begin(), listed.end()};
+}
+
+// The one alert open on `mac`, once it is listed.
+inline nlohmann::json awaitOneAlert(const SimulatedMac& mac) {
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < realTimeLimit(20'000)) {
+    const auto open = openAlerts(mac);
+    if (open.size() == 1) return open[0];
+  }
+  ADD_FAILURE() << "no alert";
+  return nlohmann::json::object();
 }
 
 // Pairs this Mac with a controller through the installed agent, the person

@@ -18,6 +18,7 @@
 #include "platform/run_folder.hpp"
 #include "remote/agent/physical_panel_worker.hpp"
 #include "remote_modes/remote_agent_mode_configuration.hpp"
+#include "remote_modes/enrolment/remote_external_enrollment.hpp"
 #include "remote_modes/remote_automation_enrollment.hpp"
 #include "remote_modes/remote_mac_configuration.hpp"
 
@@ -60,7 +61,7 @@ QuorvaneAppHooks QuorvaneAppHooks::standard() {
     return RemoteMacConfiguration::handle(arguments, AppBundle::main());
   };
   hooks.automationEnrollment = [](const QuorvaneAppHooks::Arguments& arguments) {
-    return RemoteAutomationEnrollment::handle(arguments, AppBundle::main());
+    return RemoteAutomationEnrollment::handle(arguments, AppBundle::main(), RemoteExternalEnrollment::handle);
   };
   hooks.installControllerClient = [] { AppControllerClient::install(); };
   hooks.holdFocusKey = [] { FocusKeyMappingNative::system().hold(); };

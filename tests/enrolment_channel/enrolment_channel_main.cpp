@@ -11,11 +11,19 @@
 //                       {"event":"sealed","sealed":…} or a failure
 //   submit-cancel FILE  submit, and cancel the caller's task 0.2 s later
 //   cancel              the session's cancel()
+//   raw FILE ERRORS     launches the verified packaged agent itself, with its
+//                       standard error on the file ERRORS, hands it the
+//                       handshake byte and the begin frame in FILE, prints
+//                       {"event":"launched","pid":N}, then every line it
+//                       writes as {"event":"line","text":…}
+//                       and, once it has ended, {"event":"exit","status":N}
+//   raw-send FILE       hands that agent the frame in FILE
 //   exit                ends the program
 //
 // A failure is {"event":"failed","error":NAME}, NAME being "cancelled" for
 // the task-cancellation error and the failure's code otherwise; the
-// termination callback prints {"event":"terminated"}.
+// termination callback prints {"event":"terminated"}. The raw commands are
+// for what the session keeps to itself: the agent's failure line and status.
 //
 // Run with "--automation-external-enroll-v1" it is the packaged agent. Its
 // folder comes from TW_ENROLMENT_CHILD_FOLDER; it records there its argv
@@ -42,6 +50,7 @@
 // A failed channel step ends the script with status 1.
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,9 +104,55 @@ void print(const nlohmann::json& line) {
 }
 void printFailure(const RemoteError& error) { print({{"event", "failed"}, {"error", errorName(error)}}); }
 
+// The packaged agent run without the session, so that its standard error
+// and exit status can be seen.
+struct RawChild {
+  int input = -1;
+  pid_t pid = -1;
+
+  bool launch(const std::string& application, const std::string& begin, const std::string& errors) {
+    const auto verified = tw::RemoteSetupProcess::verifiedExecutable(application);
+    if (!verified) return false;
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+    const int error = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const auto launched = tw::platform::spawnProgram(
+        verified->executable.string(), {std::string(tw::RemoteExternalEnrollmentProtocol::mode)},
+        tw::RemoteSetupProcess::environmentWithoutHandshake(), {.input = in[0], .output = out[1], .error = error});
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(error);
+    if (!launched) return false;
+    pid = *launched;
+    input = in[1];
+    print({{"event", "launched"}, {"pid", pid}});
+    std::thread([output = out[0], child = pid] {
+      std::string line;
+      char byte = 0;
+      while (::read(output, &byte, 1) == 1) {
+        if (byte != '\n') {
+          line += byte;
+          continue;
+        }
+        print({{"event", "line"}, {"text", line}});
+        line.clear();
+      }
+      ::close(output);
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      print({{"event", "exit"}, {"status", WIFEXITED(status) ? WEXITSTATUS(status) : -1}});
+    }).detach();
+    return send(std::string(1, '\x01') + begin);
+  }
+
+  bool send(const std::string& frame) const { return bool(writeAll(input, frame + "\n")); }
+};
+
 struct Parent {
   std::string application;
   std::shared_ptr<tw::RemoteSetupProcess::ExternalSession> session;
+  RawChild raw;
 
   QCoro::Task<> start(std::string file) {
     auto starting = tw::RemoteSetupProcess::startExternal(
@@ -138,6 +193,12 @@ struct Parent {
       (void)task;
     } else if (verb == "cancel") {
       if (session) session->cancel();
+    } else if (verb == "raw") {
+      std::string errors;
+      words >> errors;
+      if (!raw.launch(application, fileText(argument), errors)) print({{"event", "failed"}, {"error", "launch"}});
+    } else if (verb == "raw-send") {
+      if (!raw.send(fileText(argument))) print({{"event", "failed"}, {"error", "send"}});
     } else if (verb == "exit") {
       QCoreApplication::exit(0);
     }
@@ -145,6 +206,8 @@ struct Parent {
 };
 
 int parentMain(int argc, char** argv) {
+  // A raw child that ended must not end this program with it.
+  ::signal(SIGPIPE, SIG_IGN);
   QCoreApplication app(argc, argv);
   if (argc < 2) return 2;
   Parent parent{argv[1], nullptr};
