@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "platform/activation_policy.hpp"
 
 namespace tw::platform {
 
@@ -25,6 +26,9 @@ struct RunningApplication {
   bool active = false;
   bool hidden = false;
   bool terminated = false;
+  // The system's own bundles count as regular here: the policy an
+  // application sets for itself is not told to other processes.
+  ActivationPolicy activationPolicy = ActivationPolicy::regular;
 
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
