@@ -43,7 +43,16 @@ struct FrontmostApplication {
 };
 
 // What the workspace tells its observers about the session.
-enum class WorkspaceNotice { didWake, screensDidSleep, screensDidWake, didActivateApplication };
+enum class WorkspaceNotice {
+  didWake,
+  screensDidSleep,
+  screensDidWake,
+  didActivateApplication,
+  willSleep,
+  // This user's session left the console (another session took it) or came back.
+  sessionDidResignActive,
+  sessionDidBecomeActive,
+};
 
 // How an application comes forward when it is opened.
 struct OpenConfiguration {
