@@ -72,6 +72,15 @@ class Accessibility {
   virtual bool trusted(const std::string& bundleID, bool prompt) = 0;
   // The element of the application with this process id.
   virtual AXElement application(pid_t pid) = 0;
+  // The element that stands for every application at once: asked for the
+  // element at a position, it answers for whichever application's window
+  // lies there.
+  virtual AXElement systemWide() = 0;
+  // The deepest element at (`x`, `y`), in points of the global display
+  // space, that `element` (the system-wide element or an application's)
+  // reaches; kAXErrorNoValue where there is none. The element found
+  // inherits `element`'s messaging time limit.
+  virtual AXResult<AXElement> elementAtPosition(const AXElement& element, double x, double y) = 0;
   // Every later call on `element` (and on elements read from it) gives up
   // after `seconds`.
   virtual void setMessagingTimeout(AXElement& element, double seconds) = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "platform/activation_policy.hpp"
 #include "platform/alert.hpp"
 #include "platform/cancellation_token.hpp"
 #include "platform/unique_fd.hpp"
@@ -26,7 +27,7 @@ namespace tw::platform {
 class Application : public QObject {
   Q_OBJECT
  public:
-  enum class ActivationPolicy { regular, accessory, prohibited };
+  using ActivationPolicy = platform::ActivationPolicy;
   enum class TerminateReply { now, cancel, later };
 
   struct Window {

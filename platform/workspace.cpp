@@ -76,6 +76,7 @@ std::vector<RunningApplication> Workspace::runningApplications() {
       RunningApplication application{foreign.pid, foreign.bundlePath, {}, true, foreign.bundleID};
       application.active = foreign.active;
       application.hidden = foreign.hidden;
+      application.activationPolicy = foreign.activationPolicy;
       applications.push_back(std::move(application));
     }
     std::sort(applications.begin(), applications.end(),
@@ -93,6 +94,7 @@ std::optional<FrontmostApplication> Workspace::frontmost() {
   frontmost.application = {front->application.pid, front->application.bundlePath, {}, true, front->application.bundleID};
   frontmost.application.active = true;
   frontmost.application.hidden = front->application.hidden;
+  frontmost.application.activationPolicy = front->application.activationPolicy;
   // Each key is stored with its kind: {"string": ...} or {"bool": ...}.
   const auto typed = [&](const char* key, const char* kind) -> const json::Json* {
     const auto entry = front->info.find(key);

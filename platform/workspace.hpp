@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
+#include "platform/activation_policy.hpp"
 
 namespace tw::platform {
 
@@ -25,6 +26,9 @@ struct RunningApplication {
   bool active = false;
   bool hidden = false;
   bool terminated = false;
+  // The system's own bundles count as regular here: the policy an
+  // application sets for itself is not told to other processes.
+  ActivationPolicy activationPolicy = ActivationPolicy::regular;
 
   friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
@@ -39,7 +43,16 @@ struct FrontmostApplication {
 };
 
 // What the workspace tells its observers about the session.
-enum class WorkspaceNotice { didWake, screensDidSleep, screensDidWake, didActivateApplication };
+enum class WorkspaceNotice {
+  didWake,
+  screensDidSleep,
+  screensDidWake,
+  didActivateApplication,
+  willSleep,
+  // This user's session left the console (another session took it) or came back.
+  sessionDidResignActive,
+  sessionDidBecomeActive,
+};
 
 // How an application comes forward when it is opened.
 struct OpenConfiguration {

@@ -65,6 +65,9 @@ const char* Workspace::noticeName(WorkspaceNotice notice) {
     case WorkspaceNotice::screensDidSleep: return "screensDidSleep";
     case WorkspaceNotice::screensDidWake: return "screensDidWake";
     case WorkspaceNotice::didActivateApplication: return "didActivateApplication";
+    case WorkspaceNotice::willSleep: return "willSleep";
+    case WorkspaceNotice::sessionDidResignActive: return "sessionDidResignActive";
+    case WorkspaceNotice::sessionDidBecomeActive: return "sessionDidBecomeActive";
   }
   return "";
 }

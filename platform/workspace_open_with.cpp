@@ -74,6 +74,7 @@ std::optional<Opened> openWith(const std::string& url, const std::string& applic
   RunningApplication application{foreign.pid, foreign.bundlePath, {}, true, foreign.bundleID};
   application.active = foreign.active;
   application.hidden = foreign.hidden;
+  application.activationPolicy = foreign.activationPolicy;
   return Opened(std::move(application));
 }
 

@@ -51,6 +51,10 @@ class FakeAccessibility final : public platform::Accessibility {
 
   bool trusted(const std::string&, bool) override { return trust; }
   platform::AXElement application(pid_t pid) override { return {pid, {}, 6.0}; }
+  platform::AXElement systemWide() override { return {0, "system-wide", 6.0}; }
+  platform::AXResult<platform::AXElement> elementAtPosition(const platform::AXElement&, double, double) override {
+    return Unexpected{platform::kAXErrorNoValue};
+  }
   void setMessagingTimeout(platform::AXElement& element, double seconds) override {
     element.messagingTimeout = seconds;
   }

@@ -16,7 +16,7 @@
 #include "app/displays/all_mac_display_sleep_shortcut.hpp"
 #include "app/permissions/app_permission_context.hpp"
 #include "app/shell/application_menu.hpp"
-#include "app/shell/desk_routing_runtime.hpp"
+#include "routing/runtime/desk_routing_runtime.hpp"
 #include "app/displays/display_blanking_controller.hpp"
 #include "app/displays/display_rotation_shortcut_keys.hpp"
 #include "app/input/focus_key_mapping_controller.hpp"

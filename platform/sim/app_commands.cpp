@@ -35,9 +35,10 @@ json::Json launchInfo(const CommandArgs& args) {
 
 }  // namespace
 
-// app launch <bundle id> [--path P] [--category C] [--game-mode] [--hidden]:
-// another application started by the user (frontmost unless hidden, which
-// the running processes hear as an activation); app quit <bundle id>: it
+// app launch <bundle id> [--path P] [--category C] [--game-mode] [--hidden]
+// [--prohibited]: another application started by the user (frontmost unless
+// hidden, which the running processes hear as an activation; with
+// --prohibited one that takes no part in the user interface); app quit <bundle id>: it
 // quits; app frontmost <bundle id|none>: the user brings it (or this
 // Mac's own application, none) to the front.
 Outcome appChange(const SimHome& home, const CommandArgs& args) {
@@ -47,7 +48,7 @@ Outcome appChange(const SimHome& home, const CommandArgs& args) {
   const bool front = words.size() == 2 && words[0] == "frontmost";
   if (!launch && !quit && !front) {
     return Outcome::usage(
-        "launch <bundle id> [--path P] [--category C] [--game-mode] [--hidden] | quit <bundle id> | "
+        "launch <bundle id> [--path P] [--category C] [--game-mode] [--hidden] [--prohibited] | quit <bundle id> | "
         "frontmost <bundle id|none>");
   }
   const bool none = front && words[1] == "none";
@@ -72,7 +73,8 @@ Outcome appChange(const SimHome& home, const CommandArgs& args) {
   }
   const bool hidden = args.has("--hidden");
   auto launched = launchApplication(*transaction, words[1], args.value("--path").value_or(defaultBundlePath(words[1])),
-                                    !hidden, hidden, launchInfo(args));
+                                    !hidden, hidden, launchInfo(args),
+                                    args.has("--prohibited") ? std::optional(ActivationPolicy::prohibited) : std::nullopt);
   if (!launched) return Outcome::refused(launched.error());
   if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
   if (!hidden) {

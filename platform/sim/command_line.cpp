@@ -212,7 +212,7 @@ const std::vector<CommandSpec>& commandTable() {
       {"hid", "show", "", {}, {}, hidShow},
       {"appearance", "", "dark|light | reduce-motion|reduce-transparency|contrast on|off | accent #RRGGBB | desktop-picture FILE|none", {}, {}, appearanceChange},
       {"language", "", "show | set LANGUAGE... (the preferred languages, most wanted first)", {}, {}, languageChange},
-      {"app", "", "launch <bundle id> [--path P] [--category C] [--game-mode] [--hidden] | quit <bundle id> | frontmost <bundle id|none>", {"--hidden", "--game-mode"}, {"--path", "--category"}, appChange},
+      {"app", "", "launch <bundle id> [--path P] [--category C] [--game-mode] [--hidden] [--prohibited] | quit <bundle id> | frontmost <bundle id|none>", {"--hidden", "--game-mode", "--prohibited"}, {"--path", "--category"}, appChange},
       {"app-stub", "", "(internal: the process of a foreign application)", {}, {}, appStub},
       {"ax", "", "load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS", {}, {"--tree"},
        axChange},

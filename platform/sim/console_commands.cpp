@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include "platform/file_contents.hpp"
+#include "platform/sim/announcements.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_console.hpp"
 #include "platform/sim/transaction.hpp"
@@ -22,6 +23,13 @@ bool isOurSession(const json::Json& session) {
   if (!session.is_object()) return false;
   const auto user = session.value("dict", json::Json::object()).value("kCGSSessionUserIDKey", json::Json());
   return user == json::Json{{"int", static_cast<int64_t>(::geteuid())}};
+}
+
+// Whether this user's session holds the console (locked or not).
+bool onConsole(const json::Json& session) {
+  if (!isOurSession(session)) return false;
+  return session.value("dict", json::Json::object()).value("kCGSSessionOnConsoleKey", json::Json()) ==
+         json::Json{{"bool", true}};
 }
 
 json::Json& userList(json::Json& console) {
@@ -139,6 +147,7 @@ Outcome consoleChange(const SimHome& home, const CommandArgs& args) {
   // (erased before any member is held: erasing moves the others).
   if (change != "lock-delay" && change != "script" && !toggles) console.erase("pendingLock");
   json::Json& session = console["session"];
+  const bool oursBefore = onConsole(session);
   if (change == "lock-delay") {
     console["lockFacility"]["confirmAfterMs"] = *lockDelay;
   } else if (change == "unlock") {
@@ -171,7 +180,15 @@ Outcome consoleChange(const SimHome& home, const CommandArgs& args) {
   }
   mirrorSession(console);
   if (console["consoleUsers"] != usersBefore) advanceSeed(console);
+  const bool oursAfter = onConsole(console["session"]);
   if (auto committed = transaction->commit(); !committed) return Outcome::refused(committed.error());
+  // The running processes hear our session leave the console or come back.
+  if (oursBefore != oursAfter) {
+    const char* event = oursAfter ? "sessionDidBecomeActive" : "sessionDidResignActive";
+    if (auto sent = announce(home, kWorkspaceAnnouncement, {{"event", event}}); !sent) {
+      return Outcome::refused(sent.error());
+    }
+  }
   return Outcome::done({{"console", change}}, "console: " + change);
 }
 

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "platform/sim/jsonl_log.hpp"
@@ -16,6 +19,8 @@
 namespace tw::platform::sim {
 
 namespace {
+
+constexpr const char* kSystemWideID = "system-wide";
 
 // The element members that plain attributes read, by attribute name.
 struct Member {
@@ -182,20 +187,23 @@ bool applyDueEffects(const SimHome& home, json::Json& tree) {
 // One access: the tree of the element's application, its due effects
 // applied, handed to `body`, which returns a status and says whether it
 // changed the tree. The access is logged with that status.
+int32_t logAccess(const SimHome& home, const AXElement& element, const char* op, const std::string& name,
+                  int32_t status) {
+  const json::Json record = {{"at", seconds(SimClock(home).wallNow())},
+                             {"pid", element.pid},
+                             {"element", element.id.empty() ? std::string("application") : element.id},
+                             {"op", op},
+                             {"name", name},
+                             {"result", status}};
+  (void)appendRecord(home, "ax-log.jsonl", record);
+  return status;
+}
+
 template <class Body>
 int32_t access(const std::optional<SimHome>& home, const AXElement& element, const char* op, const std::string& name,
                Body body) {
   if (!home) return kAXErrorCannotComplete;
-  const auto log = [&](int32_t status) {
-    const json::Json record = {{"at", seconds(SimClock(*home).wallNow())},
-                               {"pid", element.pid},
-                               {"element", element.id.empty() ? std::string("application") : element.id},
-                               {"op", op},
-                               {"name", name},
-                               {"result", status}};
-    (void)appendRecord(*home, "ax-log.jsonl", record);
-    return status;
-  };
+  const auto log = [&](int32_t status) { return logAccess(*home, element, op, name, status); };
   const auto bundle = foreignBundleOf(*home, element.pid);
   const auto facility = bundle ? axFacility(*bundle) : std::nullopt;
   if (!facility) return log(kAXErrorCannotComplete);
@@ -276,10 +284,16 @@ std::optional<std::pair<double, double>> numberPair(const json::Json& value) {
   return std::pair{value[0].get<double>(), value[1].get<double>()};
 }
 
-// A typed override of an attribute: {"point": [x, y]}, {"size": [w, h]} or a
-// tagged plain value ({"bool": true}, {"string": "x"}, ...).
-AXResult<AXValue> overrideValue(const json::Json& typed) {
+// A typed override of an attribute: {"point": [x, y]}, {"size": [w, h]},
+// {"element": id} (an element of the same tree) or a tagged plain value
+// ({"bool": true}, {"string": "x"}, ...).
+AXResult<AXValue> overrideValue(json::Json& tree, const json::Json& typed, const AXElement& from) {
   if (typed.is_object() && typed.size() == 1) {
+    if (typed.contains("element")) {
+      const json::Json& id = typed["element"];
+      if (!id.is_string() || !findIn(tree["windows"], id.get<std::string>(), nullptr)) return Unexpected{kAXErrorNoValue};
+      return AXValue(AXElement{from.pid, id.get<std::string>(), from.messagingTimeout});
+    }
     if (typed.contains("point")) {
       if (const auto pair = numberPair(typed["point"])) return AXValue(AXPoint{pair->first, pair->second});
       return Unexpected{kAXErrorNoValue};
@@ -314,7 +328,7 @@ AXResult<AXValue> elementAttribute(json::Json& tree, const json::Json& element, 
   if (const auto status = stagedError(element, name)) return Unexpected{*status};
   if (const json::Json overrides = element.value("attributes", json::Json::object());
       overrides.is_object() && overrides.contains(name)) {
-    return overrideValue(overrides[name]);
+    return overrideValue(tree, overrides[name], from);
   }
   if (name == "AXChildren") return AXValue(elementsOf(element.value("children", json::Json::array()), from));
   if (name == "AXChildrenInNavigationOrder" && element.contains("navigationOrder")) {
@@ -347,6 +361,72 @@ AXResult<AXValue> elementAttribute(json::Json& tree, const json::Json& element, 
   }
 }
 
+// Whether the element's `position` and `size` hold the point (its left and
+// top edges included, its right and bottom edges not).
+bool holds(const json::Json& element, double x, double y) {
+  const auto origin = numberPair(element.value("position", json::Json()));
+  const auto size = numberPair(element.value("size", json::Json()));
+  return origin && size && x >= origin->first && x < origin->first + size->first && y >= origin->second &&
+         y < origin->second + size->second;
+}
+
+// The first element of `list` that holds the point, or the deepest of its
+// descendants that does; none when no element of `list` holds it.
+const json::Json* deepestAt(const json::Json& list, double x, double y) {
+  if (!list.is_array()) return nullptr;
+  for (const auto& element : list) {
+    if (!element.is_object() || isHidden(element) || !element.contains("id") || !holds(element, x, y)) continue;
+    const json::Json* inner = element.contains("children") ? deepestAt(element.at("children"), x, y) : nullptr;
+    return inner ? inner : &element;
+  }
+  return nullptr;
+}
+
+// The application whose window lies at the point, as the window server
+// stacks them: the frontmost application's windows first, then the others'
+// in apps.json order, each tree's windows in their order.
+std::optional<pid_t> windowOwnerAt(const SimHome& home, double x, double y) {
+  auto applications = foreignApplications(home);
+  std::stable_partition(applications.begin(), applications.end(),
+                        [](const ForeignApplication& application) { return application.active; });
+  for (const auto& application : applications) {
+    const auto facility = axFacility(application.bundleID);
+    if (!facility) continue;
+    const auto tree = readStateFile(home.path(*facility + ".json"));
+    if (!tree || !tree->is_object() || !tree->contains("windows")) continue;
+    if (deepestAt(tree->at("windows"), x, y)) return application.pid;
+  }
+  return std::nullopt;
+}
+
+std::string pointText(double x, double y) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g,%g", x, y);
+  return text;
+}
+
+// A window moved through "AXPosition". Its `refusePosition` refuses every
+// move; `adjustPosition` [dx, dy] is the shift the window server gives the
+// position asked for, and `resizeOnMove` [dw, dh] the change of size the
+// application makes on a move.
+int32_t setPosition(const SimHome& home, json::Json& tree, const std::string& id, AXPoint point) {
+  const json::Json* window = findIn(tree["windows"], id, nullptr);
+  if (!window) return kAXErrorInvalidUIElement;
+  if (window->value("refusePosition", false) == true) return kAXErrorCannotComplete;
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) return kAXErrorIllegalArgument;
+  const auto shift = numberPair(window->value("adjustPosition", json::Json())).value_or(std::pair{0.0, 0.0});
+  const auto grow = numberPair(window->value("resizeOnMove", json::Json()));
+  const auto size = numberPair(window->value("size", json::Json()));
+  const double delay = window->value("delayMs", 0.0) / 1000.0;
+  const json::Json position = json::Json::array({point.x + shift.first, point.y + shift.second});
+  effectOrPending(home, tree, id, {{"kind", "set"}, {"member", "position"}, {"value", position}}, delay);
+  if (grow && size) {
+    const json::Json grown = json::Json::array({size->first + grow->first, size->second + grow->second});
+    effectOrPending(home, tree, id, {{"kind", "set"}, {"member", "size"}, {"value", grown}}, delay);
+  }
+  return kAXErrorSuccess;
+}
+
 }  // namespace
 
 bool SimAccessibility::trusted(const std::string& bundleID, bool prompt) {
@@ -354,6 +434,38 @@ bool SimAccessibility::trusted(const std::string& bundleID, bool prompt) {
 }
 
 AXElement SimAccessibility::application(pid_t pid) { return AXElement{pid, {}, 6.0}; }
+
+AXElement SimAccessibility::systemWide() { return AXElement{0, kSystemWideID, 6.0}; }
+
+AXResult<AXElement> SimAccessibility::elementAtPosition(const AXElement& element, double x, double y) {
+  constexpr const char* kOp = "elementAtPosition";
+  const std::string name = pointText(x, y);
+  if (!home_) return Unexpected{kAXErrorCannotComplete};
+  const bool systemWide = element.pid == 0 && element.id == kSystemWideID;
+  if ((!systemWide && !element.id.empty()) || !std::isfinite(x) || !std::isfinite(y)) {
+    return Unexpected{logAccess(*home_, element, kOp, name, kAXErrorIllegalArgument)};
+  }
+  // The window server knows where every window lies; the application whose
+  // window it is answers which of its elements is there, as slowly as it
+  // answers anything.
+  AXElement answering = element;
+  if (systemWide) {
+    const auto owner = windowOwnerAt(*home_, x, y);
+    if (!owner) return Unexpected{logAccess(*home_, element, kOp, name, kAXErrorNoValue)};
+    answering = AXElement{*owner, {}, element.messagingTimeout};
+  }
+  AXResult<AXElement> result = Unexpected{kAXErrorCannotComplete};
+  access(home_, answering, kOp, name, [&](json::Json& tree, bool&) {
+    const json::Json* found = deepestAt(tree["windows"], x, y);
+    if (!found) {
+      result = Unexpected{kAXErrorNoValue};
+      return kAXErrorNoValue;
+    }
+    result = AXElement{answering.pid, found->value("id", std::string()), element.messagingTimeout};
+    return kAXErrorSuccess;
+  });
+  return result;
+}
 
 void SimAccessibility::setMessagingTimeout(AXElement& element, double seconds) {
   if (seconds > 0) element.messagingTimeout = seconds;
@@ -470,6 +582,13 @@ int32_t SimAccessibility::setAttribute(const AXElement& element, const std::stri
     if (!found) return element.id.empty() ? kAXErrorAttributeUnsupported : kAXErrorInvalidUIElement;
     bool settable = false;
     for (const auto& settableName : found->value("settable", json::Json::array())) settable |= settableName == name;
+    if (settable && name == "AXPosition") {
+      const auto* point = std::get_if<AXPoint>(&value);
+      if (!point) return kAXErrorIllegalArgument;
+      const int32_t status = setPosition(*home_, tree, element.id, *point);
+      changed = status == kAXErrorSuccess;
+      return status;
+    }
     const Member* member = memberFor(name);
     if (!settable || !member || member->typed) return kAXErrorAttributeUnsupported;
     const json::Json plain = jsonOf(value);

@@ -34,11 +34,21 @@ class Transaction;
 // "AXHidden": {"bool": true}), `settable`, `delayMs` (of a setting), and
 // `hidden`: a hidden element (a closed menu) is not in the tree at all. The
 // tree's own `errors` stage statuses of the application element's
-// attributes. Effects: "toggleMark", "openMenu", "closeMenu",
+// attributes. An `attributes` value {"element": id} is an element of the
+// same tree ("AXWindow", "AXCloseButton", "AXTitleUIElement"). A window's
+// "AXPosition", when settable, takes a point: `refusePosition` (true) makes
+// the setting fail with kAXErrorCannotComplete, `adjustPosition` [dx, dy]
+// shifts the position set, and `resizeOnMove` [dw, dh] changes its `size`
+// as well. Effects: "toggleMark", "openMenu", "closeMenu",
 // "setMinimized" (`value`, true by default), "remove", "none", each on the
 // element named by its `target` (the acting element by default) and, with a
 // `delayMs`, stored with its due uptime and applied by the first access at
 // or after it. Each access is appended to ax-log.jsonl.
+//
+// The element at a position, asked of the system-wide element, is the
+// deepest element whose `position` and `size` hold the point among the
+// windows of the running applications: the frontmost one's first, then the
+// others in apps.json order, each tree's windows in order.
 //
 // A read waits the tree's `messagingDelayMs`; when that is longer than the
 // element's messaging time limit it waits the limit and fails with
@@ -49,6 +59,8 @@ class SimAccessibility final : public Accessibility {
 
   bool trusted(const std::string& bundleID, bool prompt) override;
   AXElement application(pid_t pid) override;
+  AXElement systemWide() override;
+  AXResult<AXElement> elementAtPosition(const AXElement& element, double x, double y) override;
   void setMessagingTimeout(AXElement& element, double seconds) override;
   AXResult<AXValue> attribute(const AXElement& element, const std::string& name) override;
   AXResult<std::vector<std::string>> attributeNames(const AXElement& element) override;

@@ -166,5 +166,69 @@ TEST_F(SimAccessibilityTest, AnApplicationThatQuitIsNoLongerReachable) {
   EXPECT_EQ(command({"app", "quit", kStubApp}).exit, 1);
 }
 
+TEST_F(SimAccessibilityTest, TheElementAtAPositionIsTheDeepestOfTheFrontmostWindowThere) {
+  constexpr const char* kBehind = "org.example.behind";
+  const auto window = [](const std::string& id, json::Json children) {
+    return json::Json{{"id", id}, {"role", "AXWindow"}, {"position", {0, 0}}, {"size", {400, 300}},
+                      {"children", std::move(children)}};
+  };
+  load({{"windows",
+         {window("front", {{{"id", "closed"}, {"hidden", true}, {"position", {0, 0}}, {"size", {50, 50}}},
+                           {{"id", "group"},
+                            {"position", {10, 10}},
+                            {"size", {100, 100}},
+                            {"children", {{{"id", "leaf"}, {"position", {20, 20}}, {"size", {10, 10}}}}}}})}}});
+  const std::string file = home() + "/behind.json";
+  std::ofstream(file) << json::Json{{"windows", {window("back", json::Json::array())}}}.dump();
+  ASSERT_EQ(command({"ax", "load", kBehind, file}).exit, 0);
+  const pid_t front = launch();
+  ASSERT_EQ(command({"app", "launch", kBehind}).exit, 0);  // in front of the first now
+  const pid_t behind = foreignApplications(SimHome(home())).back().pid;
+
+  SimAccessibility ax{SimHome(home())};
+  AXElement systemWide = ax.systemWide();
+  ax.setMessagingTimeout(systemWide, 0.5);
+  EXPECT_EQ(*ax.elementAtPosition(systemWide, 25, 25), (AXElement{behind, "back"}));
+  ASSERT_EQ(command({"app", "frontmost", kStubApp}).exit, 0);
+  const auto leaf = ax.elementAtPosition(systemWide, 25, 25);
+  ASSERT_TRUE(leaf);
+  EXPECT_EQ(*leaf, (AXElement{front, "leaf"}));
+  EXPECT_EQ(leaf->messagingTimeout, 0.5);
+  EXPECT_EQ(*ax.elementAtPosition(systemWide, 5, 5), (AXElement{front, "front"}));  // the hidden one is not there
+  EXPECT_EQ(*ax.elementAtPosition(systemWide, 30, 25), (AXElement{front, "group"}));  // right edges are outside
+  EXPECT_EQ(ax.elementAtPosition(systemWide, 400, 10).error(), kAXErrorNoValue);
+  EXPECT_EQ(*ax.elementAtPosition(ax.application(behind), 25, 25), (AXElement{behind, "back"}));
+  EXPECT_EQ(ax.elementAtPosition({front, "leaf"}, 25, 25).error(), kAXErrorIllegalArgument);
+  EXPECT_EQ(axLog().back()["op"], "elementAtPosition");
+  command({"app", "quit", kBehind});
+}
+
+TEST_F(SimAccessibilityTest, WindowsNameTheirElementsAndMoveAsTheirMembersSay) {
+  load({{"windows",
+         {{{"id", "w1"},
+           {"position", {100, 100}},
+           {"size", {300, 200}},
+           {"settable", {"AXPosition"}},
+           {"adjustPosition", {0, 22}},
+           {"resizeOnMove", {-10, 0}},
+           {"attributes", {{"AXCloseButton", {{"element", "c1"}}}, {"AXTitleUIElement", {{"element", "nowhere"}}}}},
+           {"children", {{{"id", "c1"}}}}},
+          {{"id", "w2"}, {"position", {0, 0}}, {"size", {10, 10}}, {"settable", {"AXPosition"}}, {"refusePosition", true}},
+          {{"id", "w3"}, {"position", {0, 0}}, {"size", {10, 10}}}}}});
+  const pid_t pid = launch();
+  SimAccessibility ax{SimHome(home())};
+  const AXElement window{pid, "w1"};
+  EXPECT_EQ(std::get<AXElement>(*ax.attribute(window, "AXCloseButton")), (AXElement{pid, "c1"}));
+  EXPECT_EQ(ax.attribute(window, "AXTitleUIElement").error(), kAXErrorNoValue);
+
+  EXPECT_EQ(ax.setAttribute(window, "AXPosition", AXPoint{50, 60}), kAXErrorSuccess);
+  EXPECT_EQ(std::get<AXPoint>(*ax.attribute(window, "AXPosition")), (AXPoint{50, 82}));
+  EXPECT_EQ(std::get<AXSize>(*ax.attribute(window, "AXSize")), (AXSize{290, 200}));
+  EXPECT_EQ(ax.setAttribute(window, "AXPosition", std::string("50,60")), kAXErrorIllegalArgument);
+  EXPECT_EQ(ax.setAttribute({pid, "w2"}, "AXPosition", AXPoint{5, 5}), kAXErrorCannotComplete);
+  EXPECT_EQ(std::get<AXPoint>(*ax.attribute({pid, "w2"}, "AXPosition")), (AXPoint{0, 0}));
+  EXPECT_EQ(ax.setAttribute({pid, "w3"}, "AXPosition", AXPoint{5, 5}), kAXErrorAttributeUnsupported);
+}
+
 }  // namespace
 }  // namespace tw::platform::sim

@@ -34,7 +34,22 @@ ForeignApplication applicationOf(const json::Json& entry, const json::Json& apps
   const json::Json frontmost = apps.value("frontmost", json::Json());
   application.active = frontmost.is_number_integer() && frontmost.get<pid_t>() == application.pid;
   application.hidden = entry.value("hidden", false);
+  const std::string policy = entry.value("activationPolicy", std::string());
+  if (policy == "accessory") application.activationPolicy = ActivationPolicy::accessory;
+  if (policy == "prohibited") application.activationPolicy = ActivationPolicy::prohibited;
   return application;
+}
+
+const char* policyName(ActivationPolicy policy) {
+  switch (policy) {
+    case ActivationPolicy::accessory:
+      return "accessory";
+    case ActivationPolicy::prohibited:
+      return "prohibited";
+    case ActivationPolicy::regular:
+      break;
+  }
+  return "regular";
 }
 
 // The tarnwick-sim program of this build: the one every sim-bin/ link names.
@@ -91,7 +106,7 @@ std::optional<std::string> axFacility(const std::string& bundleID) {
 
 Expected<LaunchedApplication> launchApplication(Transaction& transaction, const std::string& bundleID,
                                                 const std::string& bundlePath, bool activates, bool hides,
-                                                const json::Json& info) {
+                                                const json::Json& info, std::optional<ActivationPolicy> policy) {
   if (!transaction.has("apps")) transaction.create("apps", initialAppsDocument());
   auto edited = transaction.edit("apps");
   if (!edited) return Unexpected{edited.error()};
@@ -104,6 +119,7 @@ Expected<LaunchedApplication> launchApplication(Transaction& transaction, const 
       entry["hidden"] = false;
     }
     if (info.is_object() && !info.empty()) entry["info"] = info;
+    if (policy) entry["activationPolicy"] = policyName(*policy);
     return LaunchedApplication{applicationOf(entry, apps), false};
   }
   const std::vector<std::string> environment = {"HOME=" + transaction.home().home(), "PATH=/usr/bin:/bin"};
@@ -116,7 +132,8 @@ Expected<LaunchedApplication> launchApplication(Transaction& transaction, const 
   if (!start) return Unexpected{"the stub of " + bundleID + " ended at once"};
   json::Json entry = {{"pid", *pid},         {"start", *start},          {"bundleID", bundleID},
                       {"bundlePath", bundlePath}, {"finishedLaunching", true}, {"active", activates},
-                      {"hidden", hides && !activates}, {"info", info.is_object() ? info : json::Json::object()}};
+                      {"hidden", hides && !activates}, {"info", info.is_object() ? info : json::Json::object()},
+                      {"activationPolicy", policyName(policy.value_or(ActivationPolicy::regular))}};
   if (activates) apps["frontmost"] = *pid;
   apps["apps"].push_back(entry);
   return LaunchedApplication{applicationOf(entry, apps), true};

@@ -8,6 +8,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
+#include "platform/activation_policy.hpp"
 #include "platform/sim/sim_home.hpp"
 
 namespace tw::platform::sim {
@@ -21,7 +22,8 @@ class Transaction;
 //
 //   {"frontmost": 5120 | null,
 //    "apps": [{"pid", "start", "bundleID", "bundlePath" (macOS form),
-//              "finishedLaunching", "active", "hidden", "info"}]}
+//              "finishedLaunching", "active", "hidden", "info",
+//              "activationPolicy" ("regular" when absent, "accessory", "prohibited")}]}
 json::Json initialAppsDocument();
 
 // One application of apps.json as the workspace reports it.
@@ -32,6 +34,7 @@ struct ForeignApplication {
   bool active = false;
   bool hidden = false;
   bool terminated = false;
+  ActivationPolicy activationPolicy = ActivationPolicy::regular;
 };
 
 // How a process's start is written in apps.json; none for a process that
@@ -56,15 +59,17 @@ std::optional<std::string> axFacility(const std::string& bundleID);
 // (apps.json edited, swept). `activates` makes it frontmost and not hidden;
 // `hides` hides it. `info` (typed keys of its bundle's information
 // dictionary, such as {"LSSupportsGameMode": {"bool": true}}) is stored with
-// a newly started one and replaces that of a running one when not empty.
-// Returns its entry and whether it was started now.
+// a newly started one and replaces that of a running one when not empty;
+// `policy`, when given, becomes its activation policy (a new one is regular
+// without it). Returns its entry and whether it was started now.
 struct LaunchedApplication {
   ForeignApplication application;
   bool started = false;
 };
 Expected<LaunchedApplication> launchApplication(Transaction& transaction, const std::string& bundleID,
                                                 const std::string& bundlePath, bool activates, bool hides,
-                                                const json::Json& info = json::Json::object());
+                                                const json::Json& info = json::Json::object(),
+                                                std::optional<ActivationPolicy> policy = std::nullopt);
 
 // Makes the running application `bundleID` frontmost (and not hidden), or,
 // with none, leaves no foreign application in front; false when it does not run.

@@ -16,16 +16,24 @@
 //                                            input (one JSON object a line) over this
 //                                            Mac's active displays, with a heartbeat a
 //                                            line, as the bundle (this one's by default)
+//   runtime                                  starts the routing runtime on this Mac's
+//                                            data directory and runs until SIGTERM or
+//                                            SIGINT, printing every published state as
+//                                            a JSON line ("active", "message")
+//   trial <seconds> [--window-drag]          posts the routing trial notification on
+//                                            this Mac's bus with that text as object
 //
 // Failures print their description on standard error and exit with 1; so
 // does `inject` at the end of its input after any refusal.
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bundle/app_bundle.hpp"
@@ -33,10 +41,13 @@
 #include "platform/crypto/random.hpp"
 #include "platform/crypto/thread_state.hpp"
 #include "platform/data_directory.hpp"
+#include "platform/distributed_center.hpp"
 #include "platform/event_poster.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/sim/sim_event_poster.hpp"
 #include "routing/native/routing_native_injector.hpp"
 #include "routing/native/routing_native_system.hpp"
+#include "routing/runtime/desk_routing_runtime.hpp"
 #include "routing/transport/routing_bridge.hpp"
 #include "routing/transport/routing_control.hpp"
 #include "routing/transport/routing_socket.hpp"
@@ -160,6 +171,45 @@ int runInject(const std::string& bundleID) {
   return refused ? 1 : 0;
 }
 
+int runRuntime(QCoreApplication& application) {
+  // The termination signals are taken by a thread of their own, which asks
+  // the loop to quit, so that the runtime closes before the process ends.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    int number = 0;
+    ::sigwait(&signals, &number);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  }).detach();
+
+  DeskRoutingRuntime runtime(platform::Clock::system());
+  std::optional<std::string> lastMessage;
+  runtime.onState = [&](bool active, const std::optional<std::string>& message) {
+    const json::Json line = {{"active", active}, {"message", message ? json::Json(*message) : json::Json(nullptr)}};
+    std::cout << line.dump() << std::endl;
+    lastMessage = message;
+  };
+  runtime.start();
+  if (!runtime.isStarted()) return failWith(lastMessage.value_or("the routing runtime did not start"));
+  const int status = application.exec();
+  runtime.close();
+  return status;
+}
+
+int runTrial(const std::string& seconds, bool windowDrag) {
+  const auto bus = platform::notificationBusFolder();
+  if (!bus) return failWith(bus.error());
+  const platform::DistributedCenter centre(*bus);
+  const json::Json userInfo = windowDrag ? json::Json{{"windowDrag", true}} : json::Json::object();
+  if (auto posted = centre.post(DeskRoutingRuntime::trialNotification, seconds, userInfo); !posted) {
+    return failWith(posted.error());
+  }
+  return 0;
+}
+
 int run(QCoreApplication& application, const Arguments& arguments) {
   const std::string mode = arguments.empty() ? "" : arguments[0];
   if (mode == "--routing-bridge" && arguments.size() == 1) return runBridge(socketArgument(arguments, 1));
@@ -172,9 +222,14 @@ int run(QCoreApplication& application, const Arguments& arguments) {
   if (mode == "inject" && arguments.size() <= 2) {
     return runInject(arguments.size() == 2 ? arguments[1] : AppBundle::main().identifier().value_or(""));
   }
+  if (mode == "runtime" && arguments.size() == 1) return runRuntime(application);
+  if (mode == "trial" && (arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == "--window-drag"))) {
+    return runTrial(arguments[1], arguments.size() == 3);
+  }
   return failWith(
       "usage: tw_routing_harness --routing-bridge | bridge SOCKET | listen DEVICE STATUS [SOCKET] | "
-      "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID]");
+      "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID] | runtime | "
+      "trial SECONDS [--window-drag]");
 }
 
 }  // namespace
