@@ -1,6 +1,7 @@
 // The public update's process tools against the simulated Mac's ditto,
 // pgrep and pkill, with the patterns the installer uses as written.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
