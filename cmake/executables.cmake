@@ -57,7 +57,23 @@ set(TW_BUNDLE_VERSION_KEYS
   QuorvaneControllerLeaseVersion integer 1
   RemoteKeychainAccessGroup string ${TW_SIGNING_TEAM}.com.vesk.Quorvane)
 
-# The settings application: a client of the background controller.
+# The oldest system a build runs on, which the update compares with the
+# release it installs.
+set(TW_MINIMUM_SYSTEM_VERSION "14.0" CACHE STRING "LSMinimumSystemVersion of the application")
+
+# The commit the build comes from, which the update's bundle check requires of
+# a current build. A tree without history has none: its bundle then fails that
+# check, as a build of unknown source should.
+set(TW_SOURCE_REVISION_KEY)
+execute_process(COMMAND git rev-parse HEAD WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  OUTPUT_VARIABLE tw_source_revision OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE tw_source_revision_status
+  ERROR_QUIET)
+if(tw_source_revision_status EQUAL 0 AND tw_source_revision MATCHES "^[a-f0-9]+$")
+  set(TW_SOURCE_REVISION_KEY QuorvaneSourceRevision string ${tw_source_revision})
+endif()
+
+# The settings application: a client of the background controller. Its
+# dictionary says what kind of build it is, for the update's bundle check.
 tw_info_plist(${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist
   CFBundleIdentifier string com.vesk.Quorvane
   CFBundleExecutable string Tarnwick
@@ -65,7 +81,17 @@ tw_info_plist(${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist
   CFBundleDisplayName string Tarnwick
   QuorvaneBackgroundControllerEnabled true -
   QuorvaneLoginLauncherEnabled true -
+  QuorvaneDistribution string commercial
+  QuorvaneSigningPolicy string xcode-cloud-developer-id-v3
+  QuorvaneInstallName string Tarnwick.app
+  LSMinimumSystemVersion string ${TW_MINIMUM_SYSTEM_VERSION}
+  ${TW_SOURCE_REVISION_KEY}
   ${TW_BUNDLE_VERSION_KEYS})
+
+# The release description the update's bundle check compares as a whole.
+file(WRITE ${CMAKE_BINARY_DIR}/bundle/PublicUpdates.json
+  "{\"schema\":1,\"origin\":\"${TW_RELEASE_ORIGIN}\",\"signingPolicy\":\"xcode-cloud-developer-id-v3\","
+  "\"archiveRoot\":\"Tarnwick.app\",\"architecture\":\"arm64\",\"maximumSize\":26214400}\n")
 
 # The background agent, a login item inside the application.
 tw_info_plist("${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.plist"
@@ -121,6 +147,8 @@ install(DIRECTORY DESTINATION "${TW_AGENT}/MacOS")
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/bundle/resources/ DESTINATION "${TW_AGENT}/Resources"
   FILE_PERMISSIONS ${TW_PLAIN_FILE})
 install(FILES ${CMAKE_BINARY_DIR}/bundle/Tarnwick.plist DESTINATION ${TW_APP} RENAME Info.plist
+  PERMISSIONS ${TW_PLAIN_FILE})
+install(FILES ${CMAKE_BINARY_DIR}/bundle/PublicUpdates.json DESTINATION ${TW_APP}/Resources
   PERMISSIONS ${TW_PLAIN_FILE})
 tw_provisioning_profile(${CMAKE_BINARY_DIR}/bundle/Tarnwick.provisionprofile com.vesk.Quorvane)
 tw_provisioning_profile("${CMAKE_BINARY_DIR}/bundle/Tarnwick Background.provisionprofile"

@@ -35,4 +35,21 @@ std::optional<std::vector<Verification::Role>> Verification::selectedRoles(std::
   return selected;
 }
 
+PublicUpdateResult<void> Verification::require(bool condition, std::source_location) {
+  if (!condition) return publicUpdateFailure(PublicUpdateError::verification);
+  return {};
+}
+
+std::string Verification::requirement(std::string_view identifier, std::string_view teamID) {
+  std::string text = "anchor apple generic and identifier \"";
+  text += identifier;
+  text +=
+      "\" and (certificate leaf[field.1.2.840.113635.100.6.1.9] /* exists */ or certificate "
+      "1[field.1.2.840.113635.100.6.2.6] /* exists */ and certificate leaf[field.1.2.840.113635.100.6.1.13] /* "
+      "exists */ and certificate leaf[subject.OU] = ";
+  text += teamID;
+  text += ")";
+  return text;
+}
+
 }  // namespace tw

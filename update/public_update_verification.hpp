@@ -1,12 +1,18 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.hpp"
+#include "platform/code_signing.hpp"
+#include "platform/property_list.hpp"
 #include "update/public_update_failure.hpp"
 
 namespace tw {
@@ -18,6 +24,21 @@ struct SignerIdentity {
   std::string team;
   std::string leaf;
   friend bool operator==(const SignerIdentity&, const SignerIdentity&) = default;
+};
+
+// What the checks work with besides the bundle. Each member left empty
+// stands for this build and this Mac: the build's own signer, the Mac's code
+// signing, the system clock for the tools' time limits.
+struct VerificationContext {
+  std::optional<SignerIdentity> signer;
+  platform::CodeSigning* signing = nullptr;
+  const platform::Clock* clock = nullptr;
+  // Called with every file just before it is read and every folder just
+  // before it is listed, so that a test sees what a check touched.
+  std::function<void(const std::filesystem::path&)> touching;
+  // Called between the two looks at an open file's status, so that a test
+  // can change the file while it is being read.
+  std::function<void(const std::filesystem::path&)> reading;
 };
 
 // Stateless checks that decide whether an application bundle on disk is a
@@ -70,6 +91,64 @@ struct PublicUpdateVerification {
   // second hard link, at most 20,000 items and 268,435,456 bytes of files.
   static PublicUpdateResult<void> inventory(const std::filesystem::path& bundle, const std::vector<Role>& selected,
                                             const ListingObserver& listing = {});
+
+  // The largest information dictionary and provisioning profile read, and
+  // the largest release description.
+  static constexpr size_t infoMaximum = 1'048'576;
+  static constexpr size_t descriptionMaximum = 16'384;
+  // Every outside tool's time limit, in seconds.
+  static constexpr double toolTimeout = 30;
+
+  // Nothing, or verification when `condition` is false. The call site's line
+  // is taken for a debugger's sake and not kept.
+  static PublicUpdateResult<void> require(bool condition,
+                                          std::source_location where = std::source_location::current());
+
+  // The bytes of the regular file `file`, read so that nothing else can be
+  // read in its place: one link, at most `maximum` bytes, the inode that was
+  // looked at, and unchanged in size and times while it was read. Errors of
+  // opening and reading pass through; the rest is verification.
+  static PublicUpdateResult<std::string> regular(const std::filesystem::path& file, size_t maximum,
+                                                 const VerificationContext& context = {});
+
+  // The bundle's "Contents/Info.plist", XML or binary, with its values'
+  // kinds: a dictionary, else verification.
+  static PublicUpdateResult<platform::PropertyListValue> info(const std::filesystem::path& bundle,
+                                                              const VerificationContext& context = {});
+
+  // "CFBundleVersion": decimal digits without a leading zero or sign, below
+  // 2^53.
+  static PublicUpdateResult<int64_t> build(const std::filesystem::path& bundle,
+                                           const VerificationContext& context = {});
+  static std::optional<int64_t> buildNumber(const platform::PropertyListValue& info);
+
+  // The designated requirement a maker-signed bundle of `identifier` has,
+  // exactly as the platform's signing tool prints it.
+  static std::string requirement(std::string_view identifier, std::string_view teamID = team());
+
+  // The role's bundle at `bundle` is validly signed, nested code included,
+  // by the signer's pinned leaf and team, as the role's identifier, with
+  // exactly the role's entitlements and designated requirement.
+  static PublicUpdateResult<void> signature(const std::filesystem::path& bundle, const Role& role,
+                                            const VerificationContext& context = {});
+
+  // The main bundle at `bundle` is a whole release build of `expectedPolicy`:
+  // its dictionary, layout, every selected role's dictionary, profile,
+  // signature and architecture, and under the current policy its source
+  // revision and release description.
+  static PublicUpdateResult<void> bundle(const std::filesystem::path& bundle, std::string_view expectedPolicy,
+                                         const VerificationContext& context = {});
+
+  // The staged `candidate` may replace the running `current`: both are whole
+  // release builds (the running one on the legacy policy only when
+  // `bootstrap`), the candidate is `expectedBuild` and newer than the
+  // running one, with the same profiles, the expected version and minimum
+  // system, notarized, and accepted for execution.
+  static PublicUpdateResult<void> candidate(const std::filesystem::path& candidate,
+                                            const std::filesystem::path& current, int64_t expectedBuild,
+                                            const std::optional<std::string>& expectedVersion,
+                                            const std::optional<std::string>& expectedMinimum, bool bootstrap,
+                                            const VerificationContext& context = {});
 };
 
 }  // namespace tw
