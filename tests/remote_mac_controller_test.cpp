@@ -33,7 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int64_t kNow = 1'800'000'000;
+constexpr int64_t kControllerNow = 1'800'000'000;
 constexpr int kGoingAway = 1001;
 constexpr char kBundleID[] = "com.vesk.Quorvane.background";
 
@@ -41,7 +41,7 @@ class RemoteMacControllerTest : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    clock_.setWall(std::chrono::seconds(kNow));
+    clock_.setWall(std::chrono::seconds(kControllerNow));
     relay_ = std::make_unique<TestRelay>();
     directory_ = home_ + "/data/remote-host/com.vesk.Quorvane";
     keychain_.emplace(platform::sim::SimHome(home_));
@@ -112,7 +112,7 @@ class RemoteMacControllerTest : public ModelTest {
 
   // An enrolled record with its authority written and a settled consent,
   // as a pairing leaves them.
-  RemoteConfiguration enrolled(int64_t expiresAt = kNow + 86'400) const {
+  RemoteConfiguration enrolled(int64_t expiresAt = kControllerNow + 86'400) const {
     RemoteConfiguration record = mergeableRecord();
     record.hostCredential = hostCredentialOf(3, expiresAt);
     return record;
@@ -130,7 +130,7 @@ class RemoteMacControllerTest : public ModelTest {
   std::string ticketPath() const { return "/v1/remote/" + mergeableRecord().identity()->id() + "/ticket"; }
   void scriptTicket() {
     const std::string ticket = RemoteBytes::encode(std::vector<uint8_t>(32, 0x33));
-    relay_->script(ticketPath(), TestRelay::json(200, nlohmann::json{{"ticket", ticket}, {"expiresAt", kNow + 30}}.dump()));
+    relay_->script(ticketPath(), TestRelay::json(200, nlohmann::json{{"ticket", ticket}, {"expiresAt", kControllerNow + 30}}.dump()));
   }
   // Serving with the relay's socket open.
   void serve() {
@@ -188,7 +188,7 @@ TEST_F(RemoteMacControllerTest, RecordsThatDoNotServeLeaveItIdleWithoutRetries) 
 }
 
 TEST_F(RemoteMacControllerTest, AnExpiredCredentialIsRetriedAfterGrowingWaits) {
-  save(enrolled(kNow));
+  save(enrolled(kControllerNow));
   startController();
   const std::vector<int64_t> expected = {0, 2, 6, 14, 30, 62, 122, 182};
   for (size_t attempt = 1; attempt < expected.size(); ++attempt) {
@@ -235,7 +235,7 @@ TEST_F(RemoteMacControllerTest, APendingDisableThatSettlesStartsOverAndLoadsAgai
 }
 
 TEST_F(RemoteMacControllerTest, ServingStopsWithinATickOnceTheAuthorityNoLongerHolds) {
-  const RemoteConfiguration record = enrolled(kNow + 3'600);
+  const RemoteConfiguration record = enrolled(kControllerNow + 3'600);
   const struct {
     const char* what;
     std::function<void()> change;
@@ -248,7 +248,7 @@ TEST_F(RemoteMacControllerTest, ServingStopsWithinATickOnceTheAuthorityNoLongerH
          running_ = std::move(*consent);
        }},
       {"another authority", [this] { ASSERT_TRUE(RemoteAuthority::write(RemoteBytes::encode(std::vector<uint8_t>(32, 0x44)), directory_)); }},
-      {"the credential's end", [this] { clock_.setWall(std::chrono::seconds(kNow + 3'600)); }},
+      {"the credential's end", [this] { clock_.setWall(std::chrono::seconds(kControllerNow + 3'600)); }},
   };
   size_t closes = 0;
   for (const auto& row : rows) {
@@ -269,7 +269,7 @@ TEST_F(RemoteMacControllerTest, ServingStopsWithinATickOnceTheAuthorityNoLongerH
     EXPECT_EQ(controller().retryDelay(), 2 * RemoteMacController::firstRetryDelay) << "the first wait is 2 s again";
 
     running_.reset();
-    clock_.setWall(std::chrono::seconds(kNow));
+    clock_.setWall(std::chrono::seconds(kControllerNow));
     closeController();
     controller_.reset();
     steps_.clear();
