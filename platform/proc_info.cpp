@@ -7,16 +7,21 @@
 #include <vector>
 
 namespace tw::platform {
-namespace {
 
-std::optional<std::string> readText(const std::string& path) {
+std::optional<std::string> readProcessFile(const std::string& path) {
   std::ifstream in(path);
   if (!in) return std::nullopt;
+  // Copying the buffer into a stream catches the read error that the file of
+  // a process ending under us gives, which an iterator over it would throw.
   std::stringstream text;
   text << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return text.str();
 }
+
+namespace {
+
+std::optional<std::string> readText(const std::string& path) { return readProcessFile(path); }
 
 struct StatFields {
   char state = '?';

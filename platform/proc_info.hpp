@@ -23,6 +23,10 @@ struct ProcessStart {
   friend bool operator==(const ProcessStart&, const ProcessStart&) = default;
 };
 
+// The whole text of a file under /proc; absent when it cannot be read, as when
+// its process ends while it is read.
+std::optional<std::string> readProcessFile(const std::string& path);
+
 // The kernel's identifier of the running boot (/proc/sys/kernel/random/boot_id),
 // without its line end; absent when it cannot be read.
 std::optional<std::string> kernelBootID();

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
+#include "platform/proc_info.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_desk.hpp"
@@ -376,8 +377,7 @@ class LayoutApplyEndToEnd : public ::testing::Test {
       if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != uid) continue;
       std::error_code ignored;
       if (fs::read_symlink(entry.path() / "exe", ignored) != helper) continue;
-      std::ifstream statFile(entry.path() / "stat");
-      const std::string text((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+      const std::string text = platform::readProcessFile(entry.path() / "stat").value_or("");
       const size_t close = text.rfind(')');
       if (close == std::string::npos) continue;
       std::istringstream fields(text.substr(close + 2));
@@ -414,8 +414,7 @@ class LayoutApplyEndToEnd : public ::testing::Test {
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       struct stat st {};
       if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-      std::ifstream in(entry.path() / "cmdline");
-      const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string line = platform::readProcessFile(entry.path() / "cmdline").value_or("");
       if (line.find(text) == std::string::npos) continue;
       std::istringstream words(line);
       for (std::string word; std::getline(words, word, '\0');) {
