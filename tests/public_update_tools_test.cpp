@@ -2,6 +2,7 @@
 // pgrep and pkill, with the patterns the installer uses as written.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
