@@ -351,3 +351,5 @@ QCoro::Task<> Presentation::runMonitor(QPointer<Presentation> self, std::string 
 }
 
 }  // namespace tw
+
+#include "moc_remote_external_enrollment_presentation.cpp"

@@ -13,6 +13,7 @@
 #include "base/byte_span.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_request.hpp"
+#include "app/remote_mac/views/testing_remote_external_enrollment_child.hpp"
 #include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
 
@@ -26,90 +27,21 @@ using testing::drainMainThread;
 using testing::kEnrollmentNow;
 using namespace std::chrono_literals;
 
-// A reply the test hands over when it chooses; the awaiting step resumes at
-// that moment.
-template <class T>
-class Answer {
- public:
-  void give(T value) {
-    value_ = std::move(value);
-    if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
-  }
-  bool awaited() const { return static_cast<bool>(waiting_); }
-
-  struct Awaiter {
-    std::shared_ptr<Answer> answer;
-    bool await_ready() const { return answer->value_.has_value(); }
-    void await_suspend(std::coroutine_handle<> waiting) { answer->waiting_ = waiting; }
-    T await_resume() { return std::move(*answer->value_); }
-  };
-
- private:
-  std::optional<T> value_;
-  std::coroutine_handle<> waiting_;
-};
-
-// The child's side as the model sees it: it records what it was given and
-// answers when the test tells it.
-class FakeSession final : public Presentation::Session {
- public:
-  QCoro::Task<Expected<std::string, RemoteError>> submit(std::string request,
-                                                         platform::CancellationToken cancellation) override {
-    (void)cancellation;
-    requests.push_back(request);
-    Answer<Expected<std::string, RemoteError>>::Awaiter waiting{sealed};
-    auto reply = co_await waiting;
-    co_return reply;
-  }
-  void cancel() override { ++cancels; }
-
-  std::vector<std::string> requests;
-  int cancels = 0;
-  std::shared_ptr<Answer<Expected<std::string, RemoteError>>> sealed =
-      std::make_shared<Answer<Expected<std::string, RemoteError>>>();
-};
-
 class RemoteExternalEnrollmentPresentationTest : public testing::EventLoopTest {
  protected:
-  using StartAnswer = Answer<Expected<Presentation::Started, RemoteError>>;
-
   void SetUp() override {
     EventLoopTest::SetUp();
     clock_.setWall(std::chrono::seconds(kEnrollmentNow));
     model_ = std::make_unique<Presentation>(services());
   }
 
-  Presentation::Services services() {
-    Presentation::Services services;
-    services.clock = &clock_;
-    services.start = [this](std::string begin, std::function<void()> onTermination,
-                            platform::CancellationToken) -> QCoro::Task<Expected<Presentation::Started, RemoteError>> {
-      begins_.push_back(begin);
-      termination_ = std::move(onTermination);
-      StartAnswer::Awaiter waiting{started_};
-      auto reply = co_await waiting;
-      co_return reply;
-    };
-    return services;
-  }
-
-  static std::string controllerCard() {
-    return RemotePairingCard::make(testing::enrollmentController(), "controller").value().toJson().dump();
-  }
-
-  // This Mac's challenge to the controller, made `age` seconds ago.
-  static protocol::Challenge challengeMade(int64_t age = 0) {
-    return RemoteExternalEnrollmentProtocol::Pending::make(
-               testing::enrollmentHost(), testing::kEnrollmentOrigin,
-               testing::pinOf(testing::enrollmentController(), {RemoteCapability::statusRead}), kEnrollmentNow - age,
-               0.0, std::vector<uint8_t>(32, 0))
-        .value()
-        ->challenge();
-  }
+  Presentation::Services services() { return child_.services(clock_); }
+  static std::string controllerCard() { return testing::enrollmentControllerCard(); }
+  static protocol::Challenge challengeMade(int64_t age = 0) { return testing::enrollmentChallenge(age); }
 
   // The child answers the begin frame with `challenge`.
   void answerChallenge(const protocol::Challenge& challenge) {
-    started_->give(Presentation::Started{session_, challenge.line().value()});
+    child_.answer(challenge);
     drain();
   }
 
@@ -126,8 +58,7 @@ class RemoteExternalEnrollmentPresentationTest : public testing::EventLoopTest {
 
   // A new model and child, the request handed over.
   protocol::Challenge reachSubmitted(int64_t age = 0) {
-    started_ = std::make_shared<StartAnswer>();
-    session_ = std::make_shared<FakeSession>();
+    child_.renew();
     model_ = std::make_unique<Presentation>(services());
     const auto challenge = reachRequest(age);
     model_->setRequest(QString::fromStdString(testing::requestFrame(challenge)));
@@ -136,19 +67,16 @@ class RemoteExternalEnrollmentPresentationTest : public testing::EventLoopTest {
     return challenge;
   }
 
-  std::string sealedFor(const protocol::Challenge& challenge, const std::string& requestText) {
-    const auto request = protocol::parseRequest(requestText, challenge, kEnrollmentNow).value();
-    const std::string response = testing::delegateResponse(request.expiresAt);
-    return request.seal(byteSpan(response), testing::enrollmentHost().agreement()).value();
+  static std::string sealedFor(const protocol::Challenge& challenge, const std::string& requestText) {
+    return testing::enrollmentSealed(challenge, requestText);
   }
 
-  QString text(const char* value) { return QString::fromUtf8(value); }
+  static QString text(const char* value) { return QString::fromUtf8(value); }
 
   ScopedRemoteDeployment deployment_{std::string(testing::kEnrollmentOrigin)};
-  std::vector<std::string> begins_;
-  std::function<void()> termination_;
-  std::shared_ptr<StartAnswer> started_ = std::make_shared<StartAnswer>();
-  std::shared_ptr<FakeSession> session_ = std::make_shared<FakeSession>();
+  testing::FakeEnrollmentChild child_;
+  std::vector<std::string>& begins_ = child_.begins;
+  std::function<void()>& termination_ = child_.termination;
   std::unique_ptr<Presentation> model_;
 };
 
@@ -288,7 +216,7 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, AcceptedChallengeShowsItselfAnd
   EXPECT_EQ(model_->phase(), Phase::closed);
   EXPECT_EQ(model_->messageText(), text(Presentation::approvalExpired));
   EXPECT_TRUE(model_->challenge().isEmpty());
-  EXPECT_EQ(session_->cancels, 1);
+  EXPECT_EQ(child_.session->cancels, 1);
   EXPECT_FALSE(model_->monitoring());
 }
 
@@ -300,15 +228,15 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, RefusedChallengeOrStartEndsTheB
   answerChallenge(challengeMade(300));
   EXPECT_EQ(model_->phase(), Phase::closed);
   EXPECT_EQ(model_->messageText(), text(Presentation::beginFailed));
-  EXPECT_EQ(session_->cancels, 1);
+  EXPECT_EQ(child_.session->cancels, 1);
   EXPECT_FALSE(model_->working());
 
-  started_ = std::make_shared<StartAnswer>();
+  child_.renew();
   Presentation model(services());
   model.setCard(QString::fromStdString(controllerCard()));
   model.begin();
   drain();
-  started_->give(Unexpected{RemoteError(RemoteFailure::forbidden)});
+  child_.started->give(Unexpected{RemoteError(RemoteFailure::forbidden)});
   drain();
   EXPECT_EQ(model.phase(), Phase::closed);
   EXPECT_EQ(model.messageText(), text(Presentation::beginFailed));
@@ -320,12 +248,12 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, SealedReplyEndsTheAttemptWell) 
   model_->setRequest(QString::fromStdString(request + "\n"));
   model_->submit();
   drain();
-  ASSERT_EQ(session_->requests, std::vector<std::string>{request});
+  ASSERT_EQ(child_.session->requests, std::vector<std::string>{request});
   EXPECT_TRUE(model_->working());
   EXPECT_TRUE(model_->submitted());
 
   const std::string sealed = sealedFor(challenge, request);
-  session_->sealed->give(sealed);
+  child_.session->sealed->give(sealed);
   drain();
   EXPECT_EQ(model_->phase(), Phase::sealed);
   EXPECT_EQ(model_->sealed().toStdString(), sealed);
@@ -341,7 +269,7 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, SealedReplyEndsTheAttemptWell) 
   drainMainThread();
   drain();
   EXPECT_EQ(model_->phase(), Phase::sealed);
-  EXPECT_EQ(session_->cancels, 0);
+  EXPECT_EQ(child_.session->cancels, 0);
   model_->cancel();
   EXPECT_EQ(model_->phase(), Phase::closed);
   EXPECT_EQ(model_->sealed().toStdString(), sealed);
@@ -360,8 +288,7 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, SubmitFailuresEndTheWholeAttemp
       {"sealed for another request", false, std::nullopt, true},
   };
   for (const auto& c : cases) {
-    started_ = std::make_shared<StartAnswer>();
-    session_ = std::make_shared<FakeSession>();
+    child_.renew();
     model_ = std::make_unique<Presentation>(services());
     const auto challenge = reachRequest();
     std::string request = testing::requestFrame(challenge);
@@ -369,23 +296,23 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, SubmitFailuresEndTheWholeAttemp
     model_->setRequest(QString::fromStdString(request));
     model_->submit();
     drain();
-    if (c.childFailure) session_->sealed->give(Unexpected{RemoteError(*c.childFailure)});
+    if (c.childFailure) child_.session->sealed->give(Unexpected{RemoteError(*c.childFailure)});
     if (c.wrongSealed) {
       testing::RequestAsk other;
       other.clientNonce = RemoteBytes::encode(std::vector<uint8_t>(32, 1));
-      session_->sealed->give(sealedFor(challenge, testing::frameText(testing::requestObject(challenge, other))));
+      child_.session->sealed->give(sealedFor(challenge, testing::frameText(testing::requestObject(challenge, other))));
     }
     drain();
     EXPECT_EQ(model_->phase(), Phase::closed) << c.name;
     EXPECT_EQ(model_->messageText(), text(Presentation::submitFailed)) << c.name;
     EXPECT_FALSE(model_->working()) << c.name;
-    EXPECT_EQ(session_->cancels, 1) << c.name;
+    EXPECT_EQ(child_.session->cancels, 1) << c.name;
     EXPECT_TRUE(model_->request().isEmpty()) << c.name;
     EXPECT_FALSE(model_->monitoring()) << c.name;
     // No second try in the same attempt.
     model_->submit();
     drain();
-    EXPECT_EQ(session_->requests.size(), c.typo ? 0u : 1u) << c.name;
+    EXPECT_EQ(child_.session->requests.size(), c.typo ? 0u : 1u) << c.name;
   }
 }
 
@@ -405,7 +332,7 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, ChildEndGivesTheMessageOfWhereT
   EXPECT_EQ(model_->messageText(), text(Presentation::submitFailed));
   EXPECT_FALSE(model_->working());
   // The late reply finds the attempt ended.
-  session_->sealed->give(sealedFor(challenge, testing::requestFrame(challenge)));
+  child_.session->sealed->give(sealedFor(challenge, testing::requestFrame(challenge)));
   drain();
   EXPECT_EQ(model_->phase(), Phase::closed);
   EXPECT_TRUE(model_->sealed().isEmpty());
@@ -417,9 +344,9 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, FailingStepAndChildEndRaceEithe
     if (childFirst) {
       termination_();
       drainMainThread();
-      session_->sealed->give(Unexpected{RemoteError(RemoteFailure::offline)});
+      child_.session->sealed->give(Unexpected{RemoteError(RemoteFailure::offline)});
     } else {
-      session_->sealed->give(Unexpected{RemoteError(RemoteFailure::offline)});
+      child_.session->sealed->give(Unexpected{RemoteError(RemoteFailure::offline)});
       termination_();
       drainMainThread();
     }
@@ -430,7 +357,7 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, FailingStepAndChildEndRaceEithe
   }
   // Before the request: the step's own message or the child's, whichever came first.
   for (const bool childFirst : {false, true}) {
-    started_ = std::make_shared<StartAnswer>();
+    child_.renew();
     model_ = std::make_unique<Presentation>(services());
     model_->setCard(QString::fromStdString(controllerCard()));
     model_->begin();
@@ -463,7 +390,7 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, CancelWhileTheBeginStepWaits) {
   int notices = 0;
   QObject::connect(model_.get(), &Presentation::changed, [&] { ++notices; });
   answerChallenge(challengeMade());
-  EXPECT_EQ(session_->cancels, 1);  // the late session is stopped
+  EXPECT_EQ(child_.session->cancels, 1);  // the late session is stopped
   EXPECT_EQ(notices, 0);
   EXPECT_FALSE(model_->message().has_value());
   EXPECT_TRUE(model_->hostFingerprint().isEmpty());
@@ -478,7 +405,7 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, SubmittedRequestExpiresWithTheS
   EXPECT_EQ(model_->phase(), Phase::closed);
   EXPECT_EQ(model_->messageText(), text(Presentation::submitFailed));
   EXPECT_FALSE(model_->working());
-  EXPECT_EQ(session_->cancels, 1);
+  EXPECT_EQ(child_.session->cancels, 1);
 }
 
 }  // namespace
