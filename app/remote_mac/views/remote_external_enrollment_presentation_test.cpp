@@ -178,7 +178,8 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, CardsThatEndTheAttemptBeforeThe
 
 TEST_F(RemoteExternalEnrollmentPresentationTest, GuardedOperationsStartAndNotifyNothing) {
   int notices = 0;
-  QObject::connect(model_.get(), &Presentation::changed, [&] { ++notices; });
+  QObject watcher;  // disconnects before `notices` goes
+  QObject::connect(model_.get(), &Presentation::changed, &watcher, [&] { ++notices; });
   model_->submit();
   EXPECT_EQ(notices, 0);
 
@@ -388,7 +389,8 @@ TEST_F(RemoteExternalEnrollmentPresentationTest, CancelWhileTheBeginStepWaits) {
   EXPECT_FALSE(model_->attempt().has_value());
 
   int notices = 0;
-  QObject::connect(model_.get(), &Presentation::changed, [&] { ++notices; });
+  QObject watcher;  // disconnects before `notices` goes
+  QObject::connect(model_.get(), &Presentation::changed, &watcher, [&] { ++notices; });
   answerChallenge(challengeMade());
   EXPECT_EQ(child_.session->cancels, 1);  // the late session is stopped
   EXPECT_EQ(notices, 0);

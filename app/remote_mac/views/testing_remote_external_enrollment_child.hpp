@@ -29,6 +29,7 @@ class Answer {
     value_ = std::move(value);
     if (auto waiting = std::exchange(waiting_, {})) waiting.resume();
   }
+  bool awaited() const { return static_cast<bool>(waiting_); }
 
   struct Awaiter {
     std::shared_ptr<Answer> answer;
@@ -86,8 +87,17 @@ struct FakeEnrollmentChild {
     return services;
   }
 
-  // A new child for the next attempt.
+  // A step still waiting ends with a failure, so that no coroutine is left
+  // suspended for good.
+  ~FakeEnrollmentChild() { release(); }
+  void release() {
+    if (started->awaited()) started->give(Unexpected{RemoteError(RemoteFailure::offline)});
+    if (session->sealed->awaited()) session->sealed->give(Unexpected{RemoteError(RemoteFailure::offline)});
+  }
+
+  // A new child for the next attempt; the old one's waits end.
   void renew() {
+    release();
     started = std::make_shared<Started>();
     session = std::make_shared<FakeEnrollmentSession>();
   }
