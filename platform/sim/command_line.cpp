@@ -166,6 +166,7 @@ const std::vector<CommandSpec>& commandTable() {
        audioOutput},
       {"record", "ddc", "", {}, {}, recordDdc},
       {"alert", "list", "", {}, {}, alertList},
+      {"pasteboard", "show", "", {}, {}, pasteboardShow},
       {"alert",
        "answer",
        "<id> <button> [--field LABEL]... [--set LABEL=on|off]...   (the fields' texts on standard input, a line each)",
@@ -304,6 +305,8 @@ CommandResult runCommand(const std::vector<std::string>& words) {
     }
   } else if (outcome.report) {
     result.out = outcome.data.dump(2, ' ', false, json::Json::error_handler_t::replace) + "\n";
+  } else if (outcome.verbatim && !args->has("--json")) {
+    result.out = *outcome.verbatim;
   } else if (args->has("--json")) {
     result.out = outcome.data.dump(-1, ' ', false, json::Json::error_handler_t::replace) + "\n";
   } else if (!args->has("--quiet") && !outcome.summary.empty()) {

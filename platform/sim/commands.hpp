@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ struct Outcome {
   std::string summary;  // one line for a person
   std::string error;
   bool report = false;  // an inspection: `data` is the output
+  // Printed as it is, without a line feed of its own, unless --json asks for
+  // `data`: text that must reach the reader byte for byte.
+  std::optional<std::string> verbatim;
 
   static Outcome done(json::Json data, std::string summary) {
     return {0, std::move(data), std::move(summary), {}, false};
@@ -26,6 +30,9 @@ struct Outcome {
   static Outcome shown(json::Json data) { return {0, std::move(data), {}, {}, true}; }
   static Outcome refused(std::string error) { return {1, nullptr, {}, std::move(error), false}; }
   static Outcome usage(std::string error) { return {2, nullptr, {}, std::move(error), false}; }
+  static Outcome printed(json::Json data, std::string text) {
+    return {0, std::move(data), {}, {}, false, std::move(text)};
+  }
 };
 
 // The sub-commands, by group. Each gets the Mac named by --home (default
@@ -43,6 +50,7 @@ Outcome displayRegistry(const SimHome& home, const CommandArgs& args);
 Outcome displayVirtualDelay(const SimHome& home, const CommandArgs& args);
 Outcome macSet(const SimHome& home, const CommandArgs& args);
 Outcome clockShow(const SimHome& home, const CommandArgs& args);
+Outcome pasteboardShow(const SimHome& home, const CommandArgs& args);
 Outcome clockAdvance(const SimHome& home, const CommandArgs& args);
 Outcome gammaShow(const SimHome& home, const CommandArgs& args);
 Outcome gammaSet(const SimHome& home, const CommandArgs& args);
