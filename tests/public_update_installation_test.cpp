@@ -14,17 +14,22 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/sim/sim_code_signing.hpp"
 #include "platform/testing_build_paths.hpp"
+#include "platform/testing_event_loop.hpp"
 #include "platform/testing_files.hpp"
 #include "platform/testing_time_limit.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"
+#include "update/personal_update_stage.hpp"
 #include "update/testing_public_update_failure.hpp"
 
 namespace tw::testing {
@@ -154,6 +159,181 @@ TEST_F(PublicUpdatePlaces, MakeOperation) {
   fs::create_directory_symlink(home() / "elsewhere", Installation::base());
   EXPECT_TRUE(failsWith(Installation::makeOperation(), verification));
   EXPECT_EQ(std::distance(fs::directory_iterator(home() / "elsewhere"), {}), 2);
+}
+
+// Runs `clean` on the loop until it is done.
+bool cleanUp(const fs::path& operation, const PublicUpdateTransaction::Identity& identity) {
+  auto done = std::make_shared<bool>(false);
+  [](fs::path folder, PublicUpdateTransaction::Identity noted, std::shared_ptr<bool> into) -> QCoro::Task<> {
+    co_await Installation::clean(std::move(folder), noted);
+    *into = true;
+  }(operation, identity, done);
+  return spinUntil([done] { return *done; });
+}
+
+// An installed build 41 in the Mac's applications folder and a staged build
+// 42 in a new operation folder, both signed as the maker, the candidate
+// notarized. Their main executable is the launch recorder.
+class PublicUpdatePreparation : public PublicUpdatePlaces {
+ protected:
+  void SetUp() override {
+    PublicUpdatePlaces::SetUp();
+    // Sanitized programs outgrow the bytes a release bundle may hold.
+    if (kSanitized) GTEST_SKIP() << "the installed tree of a sanitized build is no release";
+    context_.signing = &signing_;
+    preparation_.context = context_;
+    release_.version = "2.3.0";
+    release_.build = 42;
+    release_.minimumSystemVersion = "14.2";
+    installed_ = build(fs::canonical(apps()), "41");
+    operation_ = Installation::makeOperation().value();
+    candidate_ = stage("42");
+  }
+
+  std::unique_ptr<ReleaseBundle> build(const fs::path& folder, const std::string& number) {
+    auto bundle = std::make_unique<ReleaseBundle>(folder, number);
+    fs::copy_file(fs::path(platform::buildDirectory()) / "tw_launch_recorder",
+                  bundle->path() / "Contents/MacOS/Tarnwick", fs::copy_options::overwrite_existing);
+    // Every role carries the release's version.
+    for (const auto& role : releaseRoles()) {
+      ReleaseBundle::setInfoText(bundle->role(role), "CFBundleShortVersionString", release_.version);
+    }
+    ReleaseBundle::setInfoText(bundle->path(), "LSMinimumSystemVersion", release_.minimumSystemVersion);
+    const fs::path scratch = home() / ("signing-" + number + "-" + std::to_string(++builds_));
+    fs::create_directories(scratch);
+    EXPECT_TRUE(bundle->signAsMaker(home().string(), scratch));
+    return bundle;
+  }
+
+  // Build `number` staged as the stager leaves it: "candidate/Tarnwick.app".
+  fs::path stage(const std::string& number) {
+    fs::create_directories(operation_ / "candidate");
+    auto staged = build(operation_ / "candidate", number);
+    EXPECT_EQ(platform::sim::runCommand({"bundle", "notarize", staged->path().string(), "--home", home().string()}).exit,
+              0);
+    return staged->path();
+  }
+
+  PublicUpdateResult<Installation::Prepared> prepare(const fs::path& current) const {
+    return Installation::prepare(operation_, candidate_, current, release_, preparation_);
+  }
+  fs::path current() const { return installed_->path(); }
+
+  platform::sim::SimCodeSigning signing_{platform::sim::SimHome(mac_.home())};
+  VerificationContext context_;
+  Installation::Preparation preparation_;
+  PublicUpdateRelease release_;
+  std::unique_ptr<ReleaseBundle> installed_;
+  fs::path operation_;
+  fs::path candidate_;
+  int builds_ = 0;
+  TestApplication app_;
+};
+
+TEST_F(PublicUpdatePreparation, PlacesTheCandidateBesideACheckedCopy) {
+  ASSERT_EQ(current(), Installation::target());
+  const auto prepared = prepare(current());
+  ASSERT_TRUE(prepared) << prepared.error().index();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(operation_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Tarnwick.app", "candidate", "installer.app"}));
+  EXPECT_TRUE(fs::is_empty(operation_ / "candidate"));
+  EXPECT_EQ(PublicUpdateVerification::build(operation_ / "Tarnwick.app").value(), 42);
+  EXPECT_EQ(PublicUpdateVerification::build(operation_ / "installer.app").value(), 41);
+  EXPECT_EQ(prepared->operation, operation_);
+  EXPECT_EQ(prepared->executable, operation_ / "installer.app/Contents/MacOS/Tarnwick");
+  EXPECT_EQ(prepared->expected, 41);
+  EXPECT_EQ(prepared->release.build, 42);
+  EXPECT_EQ(prepared->identity, Identity::read(prepared->executable).value());
+}
+
+TEST_F(PublicUpdatePreparation, OnlyTheInstalledCopyUpdatesItself) {
+  const fs::path downloads = home() / "Downloads";
+  fs::create_directories(downloads);
+  fs::copy(current(), downloads / "Tarnwick.app", fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const auto before = treeSnapshot(operation_);
+  EXPECT_TRUE(failsWith(prepare(downloads / "Tarnwick.app"), PublicUpdateError::location));
+  EXPECT_EQ(treeSnapshot(operation_), before);
+}
+
+TEST_F(PublicUpdatePreparation, ARefusedCandidateIsNotMoved) {
+  // One byte of a signed file changed after signing.
+  std::ofstream(candidate_ / "Contents/Resources/PublicUpdates.json", std::ios::app) << " ";
+  const auto tampered = treeSnapshot(operation_);
+  EXPECT_TRUE(failsWith(prepare(current()), verification));
+  EXPECT_EQ(treeSnapshot(operation_), tampered);
+
+  // The installed build again is no update.
+  fs::remove_all(operation_ / "candidate");
+  candidate_ = stage("41");
+  const auto same = treeSnapshot(operation_);
+  EXPECT_TRUE(failsWith(prepare(current()), verification));
+  EXPECT_EQ(treeSnapshot(operation_), same);
+}
+
+TEST_F(PublicUpdatePreparation, AnInstallerCopyOneByteOffFailsAndStaysUntilCleaned) {
+  // Signed again as the maker, so that only the comparison of the two
+  // executables can tell.
+  const std::string macHome = home().string();
+  const fs::path entitlements = home() / "main.entitlements.plist";
+  std::ofstream(entitlements) << platform::encodeXmlPropertyList(makerEntitlements(releaseRoles().back())).value();
+  preparation_.copy = [macHome, entitlements](const fs::path& source,
+                                           const fs::path& destination) -> PublicUpdateResult<void> {
+    if (auto copied = PublicUpdateTransaction::copyBundle(source, destination); !copied) return copied;
+    const fs::path executable = destination / "Contents/MacOS/Tarnwick";
+    std::string bytes = fileContents(executable);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    std::ofstream(executable, std::ios::trunc | std::ios::binary) << bytes;
+    std::vector<std::string> words = {"bundle", "sign", destination.string(), "--identifier", "com.vesk.Quorvane",
+                                      "--home", macHome, "--quiet", "--entitlements", entitlements.string()};
+    const auto key = ReleaseBundle::makerKey();
+    words.insert(words.end(), key.begin(), key.end());
+    EXPECT_EQ(platform::sim::runCommand(words).exit, 0);
+    EXPECT_TRUE(PublicUpdateVerification::bundle(destination, PublicUpdateVerification::policy));
+    return {};
+  };
+  const auto identity = PublicUpdateTransaction::Identity::read(operation_).value();
+  EXPECT_TRUE(failsWith(prepare(current()), verification));
+  EXPECT_TRUE(fs::exists(operation_ / "Tarnwick.app"));
+  EXPECT_TRUE(fs::exists(operation_ / "installer.app"));
+
+  // Another folder at the same path is not the one noted.
+  fs::rename(operation_, home() / "noted");
+  fs::create_directory(operation_);
+  ASSERT_TRUE(cleanUp(operation_, identity));
+  EXPECT_TRUE(fs::exists(operation_));
+  fs::remove(operation_);
+  fs::rename(home() / "noted", operation_);
+  ASSERT_TRUE(cleanUp(operation_, identity));
+  EXPECT_FALSE(fs::exists(operation_));
+}
+
+TEST_F(PublicUpdatePreparation, ACancellationStopsAtTheNextCheck) {
+  platform::CancellationToken token;
+  preparation_.stopped = Installation::stopFlag(token);
+  preparation_.copy = [token](const fs::path& source, const fs::path& destination) {
+    auto copied = PublicUpdateTransaction::copyBundle(source, destination);
+    token.cancel();
+    return copied;
+  };
+  std::vector<fs::path> touched;
+  preparation_.context.touching = [&touched](const fs::path& path) { touched.push_back(path); };
+  const auto prepared = prepare(current());
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(), PublicUpdateFailure(UpdateTaskCancelled{}));
+  // The installer copy was made and nothing looked at it afterwards.
+  EXPECT_TRUE(fs::exists(operation_ / "installer.app"));
+  for (const auto& path : touched) {
+    EXPECT_EQ(path.string().find((operation_ / "installer.app").string()), std::string::npos) << path;
+  }
+
+  // A token already stopped: nothing happens at all.
+  fs::remove_all(operation_ / "installer.app");
+  fs::rename(operation_ / "Tarnwick.app", candidate_);
+  const auto before = treeSnapshot(operation_);
+  EXPECT_EQ(prepare(current()).error(), PublicUpdateFailure(UpdateTaskCancelled{}));
+  EXPECT_EQ(treeSnapshot(operation_), before);
 }
 
 }  // namespace
