@@ -15,10 +15,12 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,36 @@ TEST_F(PublicUpdatePlaces, MakeOperation) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home() / "elsewhere"), {}), 2);
 }
 
+// Waits until `file` appears in its folder, watching the folder rather
+// than looking again and again; false after `limitMs`.
+bool waitForFile(const fs::path& file, int limitMs = realTimeLimit(10'000)) {
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return false;
+  ::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_TO | IN_CREATE);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{watch, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (::poll(&ready, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) == 1) {
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
+      }
+    }
+  }
+  ::close(watch);
+  return fs::exists(file);
+}
+
+// The recorder's lines starting with `kind` and a space, without them.
+std::vector<std::string> recorded(const std::string& record, const std::string& kind) {
+  std::vector<std::string> values;
+  std::istringstream lines(record);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(kind + " ", 0) == 0) values.push_back(line.substr(kind.size() + 1));
+  }
+  return values;
+}
+
 // Runs `clean` on the loop until it is done.
 bool cleanUp(const fs::path& operation, const PublicUpdateTransaction::Identity& identity) {
   auto done = std::make_shared<bool>(false);
@@ -246,6 +278,38 @@ TEST_F(PublicUpdatePreparation, PlacesTheCandidateBesideACheckedCopy) {
   EXPECT_EQ(prepared->expected, 41);
   EXPECT_EQ(prepared->release.build, 42);
   EXPECT_EQ(prepared->identity, Identity::read(prepared->executable).value());
+}
+
+TEST_F(PublicUpdatePreparation, LaunchStartsTheInstallerOnItsOwn) {
+  const auto prepared = prepare(current());
+  ASSERT_TRUE(prepared);
+  auto installer = Installation::launch(*prepared);
+  ASSERT_TRUE(installer);
+  const fs::path record = prepared->executable.string() + ".record";
+  ASSERT_TRUE(waitForFile(record));
+  const std::string lines = fileContents(record);
+  EXPECT_EQ(recorded(lines, "arg"),
+            (std::vector<std::string>{prepared->executable.string(), "--install-public-update", operation_.string(),
+                                      "41", "42", "2.3.0", "14.2"}));
+  EXPECT_EQ(recorded(lines, "env"), PersonalUpdateStage::environmentEntries());
+  EXPECT_EQ(recorded(lines, "fd"), (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+  EXPECT_EQ(recorded(lines, "session"), std::vector<std::string>{"own"});
+  EXPECT_EQ(::getsid(installer->pid()), installer->pid());
+
+  EXPECT_EQ(installer->exitStatus(), std::nullopt);
+  ASSERT_EQ(::kill(installer->pid(), SIGTERM), 0);
+  EXPECT_EQ(installer->exitStatus(realTimeLimit(10'000)), 128 + SIGTERM);
+  EXPECT_EQ(installer->exitStatus(), 128 + SIGTERM);
+}
+
+TEST_F(PublicUpdatePreparation, LaunchRefusesAnInstallerTouchedSinceItsCheck) {
+  const auto prepared = prepare(current());
+  ASSERT_TRUE(prepared);
+  const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, prepared->executable.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_TRUE(failsWith(Installation::launch(*prepared), verification));
+  // The launch is refused before anything starts, so nothing can record.
+  EXPECT_FALSE(fs::exists(prepared->executable.string() + ".record"));
 }
 
 TEST_F(PublicUpdatePreparation, OnlyTheInstalledCopyUpdatesItself) {
