@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_files.hpp"
 #include "platform/testing_time_limit.hpp"
+#include "platform/testing_wait_for_exit.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 #include "update/personal_update_stage.hpp"
@@ -300,6 +302,36 @@ TEST_F(PublicUpdatePreparation, LaunchStartsTheInstallerOnItsOwn) {
   ASSERT_EQ(::kill(installer->pid(), SIGTERM), 0);
   EXPECT_EQ(installer->exitStatus(realTimeLimit(10'000)), 128 + SIGTERM);
   EXPECT_EQ(installer->exitStatus(), 128 + SIGTERM);
+}
+
+TEST_F(PublicUpdatePreparation, TheInstallerOutlivesTheProcessThatLaunchedIt) {
+  const auto prepared = prepare(current());
+  ASSERT_TRUE(prepared);
+  int pipe[2];
+  ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+  // A launching process of its own, which ends as soon as it has launched.
+  const pid_t launcher = ::fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    const auto installer = Installation::launch(*prepared);
+    const pid_t pid = installer ? installer->pid() : -1;
+    (void)!::write(pipe[1], &pid, sizeof pid);
+    ::_exit(installer ? 0 : 1);
+  }
+  ::close(pipe[1]);
+  pid_t installer = -1;
+  ASSERT_EQ(::read(pipe[0], &installer, sizeof installer), static_cast<ssize_t>(sizeof installer));
+  ::close(pipe[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_GT(installer, 0);
+
+  ASSERT_TRUE(waitForFile(prepared->executable.string() + ".record"));
+  EXPECT_FALSE(waitForExit(installer, 0));
+  EXPECT_EQ(::getsid(installer), installer);
+  ASSERT_EQ(::kill(installer, SIGTERM), 0);
+  EXPECT_TRUE(waitForExit(installer, realTimeLimit(10'000)));
 }
 
 TEST_F(PublicUpdatePreparation, LaunchRefusesAnInstallerTouchedSinceItsCheck) {
