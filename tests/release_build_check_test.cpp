@@ -42,25 +42,6 @@ void editInfo(const fs::path& bundle, const std::function<void(PropertyListValue
   std::ofstream(bundle / "Contents/Info.plist", std::ios::trunc) << platform::encodeXmlPropertyList(info).value();
 }
 
-const Verification::Role& roleOf(const ReleaseRole& role) {
-  for (const auto& known : Verification::roles()) {
-    if (known.id == role.identifier) return known;
-  }
-  throw std::logic_error("no role " + role.identifier);
-}
-
-// What the maker signs a role with: its application identifier, team and
-// keychain groups when it carries a profile, nothing otherwise.
-PropertyListValue makerEntitlements(const ReleaseRole& role) {
-  if (!roleOf(role).profile) return PropertyListValue::object();
-  const std::string team(Verification::team());
-  auto groups = PropertyListValue::array();
-  if (role.identifier == "com.vesk.Quorvane.background") groups.push_back(team + ".com.vesk.Quorvane.remote-host");
-  return {{"com.apple.application-identifier", team + "." + role.identifier},
-          {"com.apple.developer.team-identifier", team},
-          {"keychain-access-groups", groups}};
-}
-
 // How one role is signed: the words after the maker's key and the
 // entitlements, as the maker's, for a row to change.
 using Signing = std::function<void(const ReleaseRole&, std::vector<std::string>& how, PropertyListValue& entitlements)>;

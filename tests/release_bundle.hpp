@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/testing_build_paths.hpp"
 #include "platform/tool.hpp"
 #include "tests/sim_process.hpp"
+#include "update/public_update_verification.hpp"
 
 namespace tw::testing {
 
@@ -84,6 +86,25 @@ inline const std::vector<ReleaseRole>& releaseRoles() {
   return roles;
 }
 
+inline const PublicUpdateVerification::Role& roleOf(const ReleaseRole& role) {
+  for (const auto& known : PublicUpdateVerification::roles()) {
+    if (known.id == role.identifier) return known;
+  }
+  throw std::logic_error("no role " + role.identifier);
+}
+
+// What the maker signs a role with: its application identifier, team and
+// keychain groups when it carries a profile, nothing otherwise.
+inline platform::PropertyListValue makerEntitlements(const ReleaseRole& role) {
+  if (!roleOf(role).profile) return platform::PropertyListValue::object();
+  const std::string team(PublicUpdateVerification::team());
+  auto groups = platform::PropertyListValue::array();
+  if (role.identifier == "com.vesk.Quorvane.background") groups.push_back(team + ".com.vesk.Quorvane.remote-host");
+  return {{"com.apple.application-identifier", team + "." + role.identifier},
+          {"com.apple.developer.team-identifier", team},
+          {"keychain-access-groups", groups}};
+}
+
 // A release-like copy of the build's installation tree in `folder`: the
 // installed `Tarnwick.app` with its `CFBundleVersion` set, and every role in
 // its release place, the helper a bundle of its own reached through the link
@@ -141,6 +162,17 @@ class ReleaseBundle {
             const std::vector<std::string>& more = {}) const {
     for (const auto& role : releaseRoles()) {
       if (!signRole(home, role, how, more)) return false;
+    }
+    return true;
+  }
+
+  // Signs every role as the maker does, each with its entitlements, whose
+  // files are written into `scratch`; true when every signature was made.
+  bool signAsMaker(const std::string& home, const std::filesystem::path& scratch) const {
+    for (const auto& role : releaseRoles()) {
+      const std::filesystem::path file = scratch / (role.identifier + ".entitlements.plist");
+      std::ofstream(file, std::ios::trunc) << platform::encodeXmlPropertyList(makerEntitlements(role)).value();
+      if (!signRole(home, role, makerKey(), {"--entitlements", file.string()})) return false;
     }
     return true;
   }
