@@ -37,10 +37,11 @@ namespace provider = RemotePhysicalPanelProvider;
 constexpr char kWake[] = "84 03 D6 00 01 6F";
 
 // Waits until process `pid`, not a child of ours, has ended.
-bool waitForEnd(pid_t pid) {
-  const platform::UniqueFd ended(platform::pidfdOpen(pid));
-  if (!ended) return false;
-  pollfd ready{ended.get(), POLLIN, 0};
+// Opened while the process lives: its parent may reap it as soon as it ends,
+// and its pid then names nothing (or another process).
+bool waitForEnd(const platform::UniqueFd& pidfd) {
+  if (!pidfd) return false;
+  pollfd ready{pidfd.get(), POLLIN, 0};
   return ::poll(&ready, 1, 60'000) == 1;
 }
 
@@ -141,6 +142,7 @@ TEST_F(PanelWorkerProcesses, AForwardedLeaseSleepsThePanelsAndWakesThemWhenTheOw
   const auto worker = static_cast<pid_t>(std::stoi(owner_->ask("worker")));
   const auto watchdogs = childrenOf(worker);
   ASSERT_EQ(watchdogs.size(), 1u) << "a watchdog runs";
+  const platform::UniqueFd watchdog(platform::pidfdOpen(watchdogs[0]));
 
   EXPECT_EQ(owner_->ask("cancel"), "cancelled");
   EXPECT_EQ(owner_->ask("completion"), std::string(R"({"state":"ended","panels":[")") + kPanelA + R"(",")" +
@@ -151,7 +153,7 @@ TEST_F(PanelWorkerProcesses, AForwardedLeaseSleepsThePanelsAndWakesThemWhenTheOw
   ASSERT_EQ(written.size(), 4u);
   EXPECT_EQ(written[2], std::string(kPanelB) + " " + kWake) << "B first";
   EXPECT_EQ(written[3], std::string(kPanelA) + " " + kWake);
-  EXPECT_TRUE(waitForEnd(watchdogs[0])) << "the disarmed watchdog ends";
+  EXPECT_TRUE(waitForEnd(watchdog)) << "the disarmed watchdog ends";
   EXPECT_EQ(writes().size(), 4u) << "and wakes nothing";
 }
 
@@ -162,13 +164,14 @@ TEST_F(PanelWorkerProcesses, AKilledWorkerLeavesTheWakingToItsWatchdog) {
   const auto worker = static_cast<pid_t>(std::stoi(owner_->ask("worker")));
   const auto watchdogs = childrenOf(worker);
   ASSERT_EQ(watchdogs.size(), 1u);
+  const platform::UniqueFd watchdog(platform::pidfdOpen(watchdogs[0]));
 
   ASSERT_EQ(::kill(worker, SIGKILL), 0);
   EXPECT_EQ(owner_->ask("completion"),
             std::string(R"({"state":"recoveryUnknown","panels":[")") + kPanelA + R"(",")" + kPanelB +
                 R"("],"recoveryFailures":[")" + kPanelA + R"(",")" + kPanelB +
                 R"("],"reason":"workerDisconnected"})");
-  ASSERT_TRUE(waitForEnd(watchdogs[0])) << "its input ended: it wakes the panels and ends";
+  ASSERT_TRUE(waitForEnd(watchdog)) << "its input ended: it wakes the panels and ends";
   EXPECT_EQ(power(kPanelA), 1);
   EXPECT_EQ(power(kPanelB), 1);
   const auto written = writes();
@@ -280,7 +283,7 @@ TEST_F(PanelWorkerProcesses, AWorkerWhoseOwnerIsKilledWakesThePanels) {
   allowForwarding(tag_);
   const auto initial = owner_->ask("forward " + tag_ + " " + json::encode(live()));
   ASSERT_TRUE(initial.starts_with(R"({"state":"active")")) << initial;
-  const auto worker = static_cast<pid_t>(std::stoi(owner_->ask("worker")));
+  const platform::UniqueFd worker(platform::pidfdOpen(static_cast<pid_t>(std::stoi(owner_->ask("worker")))));
   ASSERT_EQ(::kill(owner_->pid(), SIGKILL), 0);
   EXPECT_EQ(owner_->wait(), -1);
   ASSERT_TRUE(waitForEnd(worker));
