@@ -25,6 +25,19 @@ std::optional<pid_t> publisherOf(std::string_view name) {
   return pid > 0 ? std::optional<pid_t>(static_cast<pid_t>(pid)) : std::nullopt;
 }
 
+void keepQuirks(const json::Json& before, json::Json& after) {
+  if (!before.is_array() || !after.is_array()) return;
+  for (auto& window : after) {
+    if (!window.is_object()) continue;
+    for (const auto& old : before) {
+      if (!old.is_object() || old.value("id", std::string()) != window.value("id", std::string())) continue;
+      for (const char* quirk : {"adjustPosition", "refusePosition"}) {
+        if (old.contains(quirk)) window[quirk] = old[quirk];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 json::Json publishedWindowElement(const PublishedWindow& window) {
@@ -76,6 +89,9 @@ Expected<void> publishWindows(const SimHome& home, pid_t pid, json::Json windows
   if (transaction->has(facility)) {
     auto tree = transaction->edit(facility);
     if (!tree) return Unexpected{tree.error()};
+    // What the window server does with moves stays with a window the process
+    // publishes again.
+    keepQuirks((**tree)["windows"], windows);
     (**tree)["windows"] = std::move(windows);
   } else {
     transaction->create(facility, {{"windows", std::move(windows)}});

@@ -10,6 +10,7 @@
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "platform/sim/sim_home.hpp"
+#include "platform/window_server.hpp"
 
 namespace tw::platform::sim {
 
@@ -21,17 +22,7 @@ namespace tw::platform::sim {
 
 // One published top-level window: a standard window with a close button,
 // whose position other processes may set.
-struct PublishedWindow {
-  int64_t number = 0;
-  std::string title;
-  std::string identifier;
-  // The outer frame, title bar included, in points of the global display
-  // space (top-left origin).
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+using PublishedWindow = ServedWindow;
 
 // The element of the tree form that stands for `window` (its id is
 // "window-<number>", its close button's "window-<number>-close").
