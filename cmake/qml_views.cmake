@@ -13,6 +13,17 @@ function(tw_qml_views target)
   qt_add_resources(${target} ${target}_qml_views PREFIX /tarnwick/qml FILES ${TW_QML_FILES})
 endfunction()
 
+# The lab's views (lab/qml/), under the same prefix, for the routing harness
+# and the tests alone: the bundle's programs never carry them.
+file(GLOB TW_LAB_QML_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lab/qml/*.qml)
+foreach(file IN LISTS TW_LAB_QML_FILES)
+  get_filename_component(name ${file} NAME)
+  set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
+endforeach()
+function(tw_lab_qml_views target)
+  qt_add_resources(${target} ${target}_lab_qml_views PREFIX /tarnwick/qml FILES ${TW_LAB_QML_FILES})
+endfunction()
+
 # Only the sources that draw views see the Qt GUI and Quick headers: every
 # other source of the library keeps its compile line, and with it the shared
 # compiler cache. They compile on their own, outside the unity batches, so
@@ -30,6 +41,8 @@ list(APPEND TW_QUICK_SOURCES
   ${CMAKE_SOURCE_DIR}/app/shell/render_mode_test.cpp
   ${CMAKE_SOURCE_DIR}/platform/sim/sim_screen_capture.cpp
   ${CMAKE_SOURCE_DIR}/platform/jpeg_image_check.cpp
+  ${CMAKE_SOURCE_DIR}/lab/routing_fixture.cpp
+  ${CMAKE_SOURCE_DIR}/lab/routing_fixture_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/intent_capture_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/app_modes_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/demo_test.cpp

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr int64_t kNow = RemoteModeFixture::kModeNow;
+constexpr int64_t kDisableNow = RemoteModeFixture::kModeNow;
 
 class RemoteDisableModeTest : public RemoteModeFixture {
  protected:
@@ -48,7 +48,7 @@ class RemoteDisableModeTest : public RemoteModeFixture {
   RemoteConfiguration enrolled(int64_t generation = 7) const {
     RemoteConfiguration record = configurationOf(5, 6);
     record.enabled = true;
-    record.hostCredential = hostCredentialOf(generation, kNow + 86'400);
+    record.hostCredential = hostCredentialOf(generation, kDisableNow + 86'400);
     return record;
   }
   void save(const RemoteConfiguration& record) { ASSERT_TRUE(finish(store().save(record))); }

@@ -24,6 +24,10 @@ inline constexpr char kStatusItemAnnouncement[] = "tarnwick.sim.statusItem";
 // The workspace's notices: userInfo {"event": "willSleep", "didWake",
 // "screensDidSleep", "screensDidWake" or "didActivateApplication"}.
 inline constexpr char kWorkspaceAnnouncement[] = "tarnwick.sim.workspace";
+// To a process with published windows: userInfo {"event": "positionSet",
+// "pid": the owner, "window": the element's id}, after another process set
+// one of its windows' "AXPosition".
+inline constexpr char kWindowAnnouncement[] = "tarnwick.sim.window";
 
 // Posts `name` on the bus of the Mac of `home`. A Mac whose bus was never
 // created has nobody listening, and then nothing is sent.

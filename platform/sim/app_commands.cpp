@@ -1,8 +1,13 @@
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
 #include "platform/file_contents.hpp"
 #include "platform/private_directory.hpp"
 #include "platform/sim/announcements.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_apps.hpp"
+#include "platform/sim/sim_window_server.hpp"
 #include "platform/sim/transaction.hpp"
 
 namespace tw::platform::sim {
@@ -91,6 +96,41 @@ Outcome appStub(const SimHome& home, const CommandArgs& args) {
   return {runApplicationStub(home), nullptr, {}, {}, false};
 }
 
+namespace {
+
+// "DX,DY" in points, fractions allowed.
+std::optional<WindowQuirk> adjustQuirk(const std::string& text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const std::string first = text.substr(0, comma);
+  const std::string second = text.substr(comma + 1);
+  char* end = nullptr;
+  const double dx = std::strtod(first.c_str(), &end);
+  if (first.empty() || *end != '\0' || !std::isfinite(dx)) return std::nullopt;
+  const double dy = std::strtod(second.c_str(), &end);
+  if (second.empty() || *end != '\0' || !std::isfinite(dy)) return std::nullopt;
+  return WindowQuirk{WindowQuirk::Kind::adjust, dx, dy};
+}
+
+// ax quirk <pid> adjust DX,DY|refuse|none: what the window server does with
+// moves of the windows a process of the system published.
+Outcome axQuirk(const SimHome& home, const std::vector<std::string>& words) {
+  constexpr const char* kUsage = "quirk <pid> adjust DX,DY|refuse|none";
+  char* end = nullptr;
+  const long pid = std::strtol(words[1].c_str(), &end, 10);
+  if (words[1].empty() || *end != '\0' || pid <= 0 || pid > 0x7fffffff) return Outcome::usage("not a pid: " + words[1]);
+  std::optional<WindowQuirk> quirk;
+  if (words.size() == 4 && words[2] == "adjust") quirk = adjustQuirk(words[3]);
+  if (words.size() == 3 && words[2] == "refuse") quirk = WindowQuirk{WindowQuirk::Kind::refuse};
+  if (words.size() == 3 && words[2] == "none") quirk = WindowQuirk{};
+  if (!quirk) return Outcome::usage(kUsage);
+  if (auto set = setWindowQuirk(home, static_cast<pid_t>(pid), *quirk); !set) return Outcome::refused(set.error());
+  const std::string facility = processWindowsFacility(static_cast<pid_t>(pid));
+  return Outcome::done({{"facility", facility}}, facility + " changed");
+}
+
+}  // namespace
+
 // ax load <bundle id> FILE [--tree NAME]: the layout of an application's
 // windows (or, with --tree, a tree that its "onOpenURL" can name);
 // ax show <bundle id>; ax delay <bundle id> MS: a slow application.
@@ -99,8 +139,11 @@ Outcome axChange(const SimHome& home, const CommandArgs& args) {
   const bool load = words.size() == 3 && words[0] == "load";
   const bool show = words.size() == 2 && words[0] == "show";
   const bool delay = words.size() == 3 && words[0] == "delay";
+  if ((words.size() == 3 || words.size() == 4) && words[0] == "quirk") return axQuirk(home, words);
   if (!load && !show && !delay) {
-    return Outcome::usage("load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS");
+    return Outcome::usage(
+        "load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS | "
+        "quirk <pid> adjust DX,DY|refuse|none");
   }
   const auto tree = args.value("--tree");
   if (!axFacility(words[1]) || (tree && !axFacility(*tree))) return Outcome::usage("not a bundle identifier");

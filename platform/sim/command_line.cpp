@@ -215,7 +215,10 @@ const std::vector<CommandSpec>& commandTable() {
       {"language", "", "show | set LANGUAGE... (the preferred languages, most wanted first)", {}, {}, languageChange},
       {"app", "", "launch <bundle id> [--path P] [--category C] [--game-mode] [--hidden] [--prohibited] | quit <bundle id> | frontmost <bundle id|none>", {"--hidden", "--game-mode", "--prohibited"}, {"--path", "--category"}, appChange},
       {"app-stub", "", "(internal: the process of a foreign application)", {}, {}, appStub},
-      {"ax", "", "load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS", {}, {"--tree"},
+      {"ax", "",
+       "load <bundle id> FILE [--tree NAME] | show <bundle id> | delay <bundle id> MS | "
+       "quirk <pid> adjust DX,DY|refuse|none",
+       {}, {"--tree"},
        axChange},
       {"notifications",
        "",

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/sim/announcements.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_apps.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/sim_permissions.hpp"
+#include "platform/sim/sim_window_server.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
 #include "platform/sim/typed_value.hpp"
@@ -199,13 +201,20 @@ int32_t logAccess(const SimHome& home, const AXElement& element, const char* op,
   return status;
 }
 
+// Where the tree of the process lies: a stub application's, or the windows a
+// process of the system published.
+std::optional<std::string> facilityOf(const SimHome& home, pid_t pid) {
+  if (const auto bundle = foreignBundleOf(home, pid)) return axFacility(*bundle);
+  if (publishesWindows(home, pid)) return processWindowsFacility(pid);
+  return std::nullopt;
+}
+
 template <class Body>
 int32_t access(const std::optional<SimHome>& home, const AXElement& element, const char* op, const std::string& name,
                Body body) {
   if (!home) return kAXErrorCannotComplete;
   const auto log = [&](int32_t status) { return logAccess(*home, element, op, name, status); };
-  const auto bundle = foreignBundleOf(*home, element.pid);
-  const auto facility = bundle ? axFacility(*bundle) : std::nullopt;
+  const auto facility = facilityOf(*home, element.pid);
   if (!facility) return log(kAXErrorCannotComplete);
 
   // The tree is read once under the Mac's lock. A slow application answers
@@ -384,7 +393,8 @@ const json::Json* deepestAt(const json::Json& list, double x, double y) {
 
 // The application whose window lies at the point, as the window server
 // stacks them: the frontmost application's windows first, then the others'
-// in apps.json order, each tree's windows in their order.
+// in apps.json order, each tree's windows in their order, then the windows
+// processes of the system published, by pid.
 std::optional<pid_t> windowOwnerAt(const SimHome& home, double x, double y) {
   auto applications = foreignApplications(home);
   std::stable_partition(applications.begin(), applications.end(),
@@ -395,6 +405,10 @@ std::optional<pid_t> windowOwnerAt(const SimHome& home, double x, double y) {
     const auto tree = readStateFile(home.path(*facility + ".json"));
     if (!tree || !tree->is_object() || !tree->contains("windows")) continue;
     if (deepestAt(tree->at("windows"), x, y)) return application.pid;
+  }
+  for (const pid_t pid : windowPublishers(home)) {
+    const auto tree = readStateFile(home.path(processWindowsFacility(pid) + ".json"));
+    if (tree && tree->is_object() && tree->contains("windows") && deepestAt(tree->at("windows"), x, y)) return pid;
   }
   return std::nullopt;
 }
@@ -577,6 +591,19 @@ int32_t SimAccessibility::perform(const AXElement& element, const std::string& n
 }
 
 int32_t SimAccessibility::setAttribute(const AXElement& element, const std::string& name, const AXValue& value) {
+  const int32_t status = setAttributeInTree(element, name, value);
+  // A process of the system moves its own window once it hears that its
+  // published position changed; the tree already holds the new one.
+  if (status == kAXErrorSuccess && name == "AXPosition" && home_ && !foreignBundleOf(*home_, element.pid) &&
+      publishesWindows(*home_, element.pid)) {
+    const json::Json userInfo = {{"event", "positionSet"}, {"pid", element.pid}, {"window", element.id}};
+    (void)announce(*home_, kWindowAnnouncement, userInfo);
+  }
+  return status;
+}
+
+int32_t SimAccessibility::setAttributeInTree(const AXElement& element, const std::string& name,
+                                             const AXValue& value) {
   return access(home_, element, "setAttribute", name, [&](json::Json& tree, bool& changed) {
     const json::Json* found = element.id.empty() ? nullptr : findIn(tree["windows"], element.id, nullptr);
     if (!found) return element.id.empty() ? kAXErrorAttributeUnsupported : kAXErrorInvalidUIElement;

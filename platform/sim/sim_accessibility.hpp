@@ -45,10 +45,15 @@ class Transaction;
 // `delayMs`, stored with its due uptime and applied by the first access at
 // or after it. Each access is appended to ax-log.jsonl.
 //
+// A process of the system publishes its windows in `ax/process-<pid>.json`
+// (sim_window_server.hpp); they are read and set as a stub's are, and a
+// position set on one is announced to its owner on the Mac's bus.
+//
 // The element at a position, asked of the system-wide element, is the
 // deepest element whose `position` and `size` hold the point among the
 // windows of the running applications: the frontmost one's first, then the
-// others in apps.json order, each tree's windows in order.
+// others in apps.json order, each tree's windows in order, then the
+// published windows of the system's processes.
 //
 // A read waits the tree's `messagingDelayMs`; when that is longer than the
 // element's messaging time limit it waits the limit and fails with
@@ -71,6 +76,8 @@ class SimAccessibility final : public Accessibility {
   int32_t setAttribute(const AXElement& element, const std::string& name, const AXValue& value) override;
 
  private:
+  int32_t setAttributeInTree(const AXElement& element, const std::string& name, const AXValue& value);
+
   std::optional<SimHome> home_;
 };
 

@@ -22,6 +22,8 @@
 //                                            a JSON line ("active", "message")
 //   trial <seconds> [--window-drag]          posts the routing trial notification on
 //                                            this Mac's bus with that text as object
+//   fixture <state>                          shows the routing fixture window until it
+//                                            closes, reporting to the state file
 //
 // Failures print their description on standard error and exit with 1; so
 // does `inject` at the end of its input after any refusal.
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "bundle/app_bundle.hpp"
+#include "lab/routing_fixture.hpp"
 #include "platform/clock.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/crypto/thread_state.hpp"
@@ -229,7 +232,7 @@ int run(QCoreApplication& application, const Arguments& arguments) {
   return failWith(
       "usage: tw_routing_harness --routing-bridge | bridge SOCKET | listen DEVICE STATUS [SOCKET] | "
       "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID] | runtime | "
-      "trial SECONDS [--window-drag]");
+      "trial SECONDS [--window-drag] | fixture STATE");
 }
 
 }  // namespace
@@ -239,6 +242,8 @@ int main(int argc, char** argv) {
   // The simulated Mac's session deliveries run on a thread that lives until
   // the process ends; OpenSSL torn down before it would lose its state.
   tw::platform::crypto::skipOpenSslTeardownAtExit();
+  // The fixture shows a window, and so makes the GUI application itself.
+  if (argc == 3 && std::string(argv[1]) == "fixture") return tw::RoutingFixture::run(argc, argv, argv[2]);
   QCoreApplication application(argc, argv);
   return tw::run(application, tw::Arguments(argv + 1, argv + argc));
 }
