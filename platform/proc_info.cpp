@@ -21,8 +21,6 @@ std::optional<std::string> readProcessFile(const std::string& path) {
 
 namespace {
 
-std::optional<std::string> readText(const std::string& path) { return readProcessFile(path); }
-
 struct StatFields {
   char state = '?';
   uint64_t startTicks = 0;
@@ -31,7 +29,7 @@ struct StatFields {
 // The command name in parentheses may hold blanks and parentheses itself, so
 // the fields are counted from the last ")".
 std::optional<StatFields> readStat(pid_t pid) {
-  const auto text = readText("/proc/" + std::to_string(pid) + "/stat");
+  const auto text = readProcessFile("/proc/" + std::to_string(pid) + "/stat");
   if (!text) return std::nullopt;
   const auto close = text->rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -92,7 +90,7 @@ std::optional<uint64_t> bootTime() {
 }  // namespace
 
 std::optional<std::string> kernelBootID() {
-  auto text = readText("/proc/sys/kernel/random/boot_id");
+  auto text = readProcessFile("/proc/sys/kernel/random/boot_id");
   if (!text) return std::nullopt;
   while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
   return text;
