@@ -2,7 +2,8 @@
 // started by the settings window's end of the enrolment pipes (the enrolment
 // test parent installed as the application): the refusals before the
 // channel, the preconditions before any alert, the two alerts, the watchdog,
-// and a new controller pinned and handed its sealed credential.
+// and a new controller pinned and handed its sealed credential, also through
+// the sheet's model.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -44,6 +45,7 @@
 #include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/remote_bytes.hpp"
+#include "remote/protocol/remote_pairing_card.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/relay/remote_deployment.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"
@@ -516,6 +518,63 @@ TEST_F(ExternalEnrolmentMode, ANewControllerIsPinnedAndThenHandedItsSealedCreden
     EXPECT_EQ(count("pair"), 1u);
     EXPECT_EQ(count("delegate"), 2u);
   }
+}
+
+TEST_F(ExternalEnrolmentMode, TheSheetModelOnItsStandardServicesTakesAPastedCardToTheSealedReply) {
+  ASSERT_NO_FATAL_FAILURE(storeRecord());
+  TestRelay relay;
+  ASSERT_TRUE(relay.routeMac(home()));
+  const int64_t expiresAt = wallSeconds() + 600;
+  const std::string credential = "a1." + RemoteBytes::encode(std::vector<uint8_t>(32, 0x5C));
+  scriptPairing(relay, 2);
+  relay.scriptEnding("/delegate", TestRelay::json(200, nlohmann::json{{"credential", credential},
+                                                                      {"expiresAt", expiresAt}}.dump()));
+  // The sheet, as the parent reports it whenever its phase moves.
+  const auto nextSheet = [](EnrolmentParent& running) {
+    for (auto event = running.event(30'000); event; event = running.event(30'000)) {
+      if (event->value("event", "") == "sheet") return *event;
+    }
+    return nlohmann::json{{"phase", "none"}};
+  };
+  const auto peerPrint = [](const RemoteIdentity& identity) {
+    return Protocol::fingerprint(Protocol::Peer::of(identity).value()).value();
+  };
+
+  auto running = parent();
+  const fs::path card = fs::path(home()) / "card";
+  writeFile(card, RemotePairingCard::make(enrollmentController(), "controller").value().toJson().dump() + "\n");
+  running->command("sheet " + card.string());
+  EXPECT_EQ(nextSheet(*running).value("phase", ""), "card");
+
+  answer(awaitAlert(), "허용");
+  signInOnThePage(home(), relay, RemoteBytes::encode(std::vector<uint8_t>(32, 0x7E)), wallSeconds() + 300);
+  const auto shown = nextSheet(*running);
+  ASSERT_EQ(shown.value("phase", ""), "request") << shown.dump();
+  EXPECT_EQ(shown.value("host", ""), peerPrint(identityOf(5, 6)));
+  EXPECT_EQ(shown.value("controller", ""), peerPrint(enrollmentController()));
+  auto challenge = Protocol::parseChallenge(shown.value("challenge", ""), "https://relay.example",
+                                            Protocol::Peer::of(enrollmentController()).value(), wallSeconds());
+  ASSERT_TRUE(challenge) << challenge.error();
+
+  // The controller's request, pasted back with the line feed a copy keeps.
+  const std::string request = requestFrame(
+      *challenge, {.caps = {"status.read"}, .tools = {"twk_status"}, .actions = {"status"}, .delegateExp = expiresAt});
+  const auto taken = Protocol::parseRequest(request, *challenge, wallSeconds());
+  ASSERT_TRUE(taken) << taken.error();
+  const fs::path requestFile = fs::path(home()) / "request";
+  writeFile(requestFile, request + "\n");
+  running->command("sheet-submit " + requestFile.string());
+  answer(awaitAlert(), "허용");
+  signInOnThePage(home(), relay, RemoteBytes::encode(std::vector<uint8_t>(32, 0x7F)), wallSeconds() + 300);
+
+  const auto sealed = nextSheet(*running);
+  ASSERT_EQ(sealed.value("phase", ""), "sealed") << sealed.dump();
+  EXPECT_EQ(sealed.value("message", "x"), "");
+  const auto opened = openSealed(nlohmann::json::parse(sealed.value("sealed", "")), *taken, identityOf(5, 6));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, (nlohmann::json{{"credential", credential}, {"expiresAt", expiresAt}}.dump()));
+  ASSERT_EQ(stored()->pins.size(), 1u);
+  EXPECT_TRUE(consentFree());
 }
 
 }  // namespace external_enrolment

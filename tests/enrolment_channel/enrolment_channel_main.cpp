@@ -18,6 +18,13 @@
 //                       writes as {"event":"line","text":…}
 //                       and, once it has ended, {"event":"exit","status":N}
 //   raw-send FILE       hands that agent the frame in FILE
+//   sheet FILE          the external enrolment sheet's model on its standard
+//                       services, the card in FILE pasted and begun; it
+//                       prints {"event":"sheet","phase":…} with what the
+//                       sheet shows (fingerprints, challenge, sealed reply,
+//                       message) at once and whenever the phase changes
+//   sheet-submit FILE   pastes the request in FILE into that model and
+//                       submits it
 //   exit                ends the program
 //
 // A failure is {"event":"failed","error":NAME}, NAME being "cancelled" for
@@ -55,6 +62,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QMetaEnum>
 #include <QMetaObject>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
@@ -68,11 +76,13 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/remote_mac/views/remote_external_enrollment_presentation.hpp"
 #include "platform/cancellation_token.hpp"
 #include "platform/clock.hpp"
 #include "platform/clock_sleep.hpp"
@@ -149,10 +159,44 @@ struct RawChild {
   bool send(const std::string& frame) const { return bool(writeAll(input, frame + "\n")); }
 };
 
+// The sheet's model as the settings window runs it: on its standard
+// services, so that it finds the child through this program's own bundle.
+struct Sheet {
+  using Presentation = tw::RemoteExternalEnrollmentPresentation;
+  std::unique_ptr<Presentation> model;
+  std::optional<Presentation::Phase> shown;
+
+  void open(const std::string& card) {
+    model = std::make_unique<Presentation>();
+    QObject::connect(model.get(), &Presentation::changed, [this] { report(); });
+    report();
+    model->setCard(QString::fromStdString(card));
+    model->begin();
+  }
+  void submit(const std::string& request) {
+    if (!model) return;
+    model->setRequest(QString::fromStdString(request));
+    model->submit();
+  }
+  void report() {
+    // The model notifies from its destructor too, once `model` is empty.
+    if (!model || shown == model->phase()) return;
+    shown = model->phase();
+    print({{"event", "sheet"},
+           {"phase", QMetaEnum::fromType<Presentation::Phase>().valueToKey(static_cast<int>(*shown))},
+           {"controller", model->controllerFingerprint().toStdString()},
+           {"host", model->hostFingerprint().toStdString()},
+           {"challenge", model->challenge().toStdString()},
+           {"sealed", model->sealed().toStdString()},
+           {"message", model->messageText().toStdString()}});
+  }
+};
+
 struct Parent {
   std::string application;
   std::shared_ptr<tw::RemoteSetupProcess::ExternalSession> session;
   RawChild raw;
+  Sheet sheet;
 
   QCoro::Task<> start(std::string file) {
     auto starting = tw::RemoteSetupProcess::startExternal(
@@ -199,6 +243,10 @@ struct Parent {
       if (!raw.launch(application, fileText(argument), errors)) print({{"event", "failed"}, {"error", "launch"}});
     } else if (verb == "raw-send") {
       if (!raw.send(fileText(argument))) print({{"event", "failed"}, {"error", "send"}});
+    } else if (verb == "sheet") {
+      sheet.open(fileText(argument));
+    } else if (verb == "sheet-submit") {
+      sheet.submit(fileText(argument));
     } else if (verb == "exit") {
       QCoreApplication::exit(0);
     }
@@ -220,6 +268,7 @@ int parentMain(int argc, char** argv) {
   commands.detach();
   const int status = app.exec();
   parent.session.reset();
+  parent.sheet.model.reset();
   std::_Exit(status);
 }
 
