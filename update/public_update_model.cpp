@@ -131,11 +131,11 @@ Model::Environment Model::systemEnvironment() {
     return PublicUpdateClient{}.check(std::move(cancellation));
   };
   environment.makeStage = []() -> std::shared_ptr<Staging> { return std::make_shared<PublicStageRunner>(); };
-  environment.checkBundle = [context = environment.context](const fs::path& bundle) {
+  environment.checkBundle = [](const fs::path& bundle, const VerificationContext& context) {
     return PublicUpdateVerification::bundle(bundle, PublicUpdateVerification::policy, context);
   };
-  environment.checkCandidate = [context = environment.context](const fs::path& staged, const fs::path& current,
-                                                               const PublicUpdateRelease& release) {
+  environment.checkCandidate = [](const fs::path& staged, const fs::path& current, const PublicUpdateRelease& release,
+                                  const VerificationContext& context) {
     return PublicUpdateVerification::candidate(staged, current, release.build, release.version,
                                                release.minimumSystemVersion, false, context);
   };
@@ -317,7 +317,8 @@ QCoro::Task<Model::Outcome> Model::installSteps(QPointer<Model> self, int64_t to
   if (!supported) co_return failed(supported.error());
   if (!*supported) co_return failed(PublicUpdateError::verification);
 
-  auto checkingBundle = detached([check = environment.checkBundle, bundle] { return check(bundle); });
+  auto checkingBundle =
+      detached([check = environment.checkBundle, bundle, context = environment.context] { return check(bundle, context); });
   const auto running = co_await checkingBundle;
   if (!isCurrent(self, token, cancellation)) co_return failed(PublicUpdateError::cancelled);
   if (!running) co_return failed(running.error());
@@ -351,9 +352,10 @@ QCoro::Task<Model::Outcome> Model::installSteps(QPointer<Model> self, int64_t to
   if (!staged) co_return Unexpected{Failure(staged.error())};
   self->setMessage(AppText::string(kPublicUpdateVerifying, self->tables_));
 
-  auto checkingCandidate = detached([check = environment.checkCandidate, staged = *staged, bundle, offered] {
-    return check(staged, bundle, offered);
-  });
+  auto checkingCandidate =
+      detached([check = environment.checkCandidate, staged = *staged, bundle, offered, context = environment.context] {
+        return check(staged, bundle, offered, context);
+      });
   const auto candidate = co_await checkingCandidate;
   if (!isCurrent(self, token, cancellation)) co_return failed(PublicUpdateError::cancelled);
   if (!candidate) co_return failed(candidate.error());

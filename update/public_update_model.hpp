@@ -78,10 +78,11 @@ class PublicUpdateModel : public QObject {
     Release release;
     std::function<std::shared_ptr<Staging>()> makeStage;
     // The running bundle passes the signing policy.
-    std::function<PublicUpdateResult<void>(const std::filesystem::path& bundle)> checkBundle;
+    std::function<PublicUpdateResult<void>(const std::filesystem::path& bundle, const VerificationContext& context)>
+        checkBundle;
     // The staged bundle is the release on offer.
     std::function<PublicUpdateResult<void>(const std::filesystem::path& staged, const std::filesystem::path& current,
-                                           const PublicUpdateRelease& release)>
+                                           const PublicUpdateRelease& release, const VerificationContext& context)>
         checkCandidate;
     std::function<PublicUpdateResult<std::filesystem::path>()> makeOperation;
     std::function<PublicUpdateResult<PublicUpdateInstallation::Prepared>(

@@ -179,11 +179,12 @@ inline PublicUpdateModel::Environment fakeEnvironment(std::shared_ptr<FakeReleas
   };
   // The checks and the folder run on worker threads; each is awaited before
   // the test reads what it noted.
-  environment.checkBundle = [installation](const fs::path&) {
+  environment.checkBundle = [installation](const fs::path&, const VerificationContext&) {
     ++installation->bundleChecks;
     return installation->bundleCheck;
   };
-  environment.checkCandidate = [installation](const fs::path& staged, const fs::path&, const PublicUpdateRelease&) {
+  environment.checkCandidate = [installation](const fs::path& staged, const fs::path&, const PublicUpdateRelease&,
+                                              const VerificationContext&) {
     ++installation->candidateChecks;
     installation->checkedCandidate = staged;
     return installation->candidateCheck;
