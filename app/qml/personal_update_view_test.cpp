@@ -10,7 +10,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <utility>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
+#include "app/qml/testing_sheet_buttons.hpp"
 #include "platform/manual_clock.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "update/personal/personal_update_model.hpp"
@@ -136,24 +136,12 @@ class PersonalUpdateViewTest : public ::testing::Test {
       (void)OffscreenRendering::grab(*sheet_, QSize(480, 340), Qt::black);
     }
   }
-  double rightEdge(QQuickItem* item) const { return item->mapToItem(sheet_.get(), QPointF(item->width(), 0)).x(); }
   // The buttons shown, leading to trailing.
   std::vector<QQuickItem*> buttons() {
     layOut();
-    std::vector<QQuickItem*> found;
-    for (QQuickItem* item : sheet_->findChildren<QQuickItem*>()) {
-      if (item->inherits("QQuickAbstractButton") && item->isVisible()) found.push_back(item);
-    }
-    std::sort(found.begin(), found.end(), [this](QQuickItem* a, QQuickItem* b) {
-      return a->mapToItem(sheet_.get(), QPointF(0, 0)).x() < b->mapToItem(sheet_.get(), QPointF(0, 0)).x();
-    });
-    return found;
+    return shownButtons(*sheet_);
   }
-  QStringList buttonTitles() {
-    QStringList titles;
-    for (QQuickItem* button : buttons()) titles << button->property("text").toString();
-    return titles;
-  }
+  QStringList buttonTitles() { return titlesOf(buttons()); }
 
   std::unique_ptr<QGuiApplication> gui_;
   std::unique_ptr<QmlViewLoader> loader_;
@@ -193,7 +181,7 @@ TEST_F(PersonalUpdateViewTest, EachPhaseShowsItsButtonsAndContent) {
     EXPECT_EQ(buttonTitles(), one.buttons);
     const auto shown = buttons();
     for (QQuickItem* button : shown) EXPECT_TRUE(button->isEnabled());
-    if (!shown.empty()) EXPECT_NEAR(rightEdge(shown.back()), 480 - 24, 0.5);
+    if (!shown.empty()) EXPECT_NEAR(trailingEdge(*sheet_, *shown.back()), 480 - 24, 0.5);
     EXPECT_EQ(shows("spinner"), one.spinner);
     EXPECT_EQ(shows("progress"), one.progress);
     EXPECT_EQ(shows("code"), one.phase == Phase::pending);

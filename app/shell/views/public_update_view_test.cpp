@@ -11,7 +11,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
+#include "app/qml/testing_sheet_buttons.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "update/public_update_model.hpp"
 #include "update/testing_public_update_model.hpp"
@@ -131,24 +131,12 @@ class PublicUpdateViewTest : public ::testing::Test {
       (void)OffscreenRendering::grab(*sheet_, QSize(460, 240), Qt::black);
     }
   }
-  double rightEdge(QQuickItem* item) const { return item->mapToItem(sheet_.get(), QPointF(item->width(), 0)).x(); }
   // The buttons shown, leading to trailing.
   std::vector<QQuickItem*> buttons() {
     layOut();
-    std::vector<QQuickItem*> found;
-    for (QQuickItem* item : sheet_->findChildren<QQuickItem*>()) {
-      if (item->inherits("QQuickAbstractButton") && item->isVisible()) found.push_back(item);
-    }
-    std::sort(found.begin(), found.end(), [this](QQuickItem* a, QQuickItem* b) {
-      return a->mapToItem(sheet_.get(), QPointF(0, 0)).x() < b->mapToItem(sheet_.get(), QPointF(0, 0)).x();
-    });
-    return found;
+    return shownButtons(*sheet_);
   }
-  QStringList buttonTitles() {
-    QStringList titles;
-    for (QQuickItem* button : buttons()) titles << button->property("text").toString();
-    return titles;
-  }
+  QStringList buttonTitles() { return titlesOf(buttons()); }
   void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     pressKey(*window_, key, modifiers);
     drainEvents();
@@ -188,7 +176,7 @@ TEST_F(PublicUpdateViewTest, EachPhaseShowsItsButtonsAndContent) {
     reach(one.phase);
     EXPECT_EQ(buttonTitles(), one.buttons);
     const auto shown = buttons();
-    if (!shown.empty()) EXPECT_NEAR(rightEdge(shown.back()), 460 - 24, 0.5);
+    if (!shown.empty()) EXPECT_NEAR(trailingEdge(*sheet_, *shown.back()), 460 - 24, 0.5);
     EXPECT_EQ(shows("spinner"), one.spinner);
     EXPECT_EQ(shows("progress"), one.progress);
     EXPECT_EQ(textOf("title"), "Update");
