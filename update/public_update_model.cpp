@@ -385,20 +385,22 @@ QCoro::Task<Model::Outcome> Model::installSteps(QPointer<Model> self, int64_t to
 }
 
 // The installer's end is seen through a pidfd of its own; a nonzero status
-// of the current install is shown on the next turn of the loop.
+// of the current install is shown on the next turn of the loop. Without a
+// descriptor to watch, its end goes unseen and the phase stays.
 void Model::watchInstaller(int64_t token) {
   Launched& launched = *installer_;
   launched.watched.reset(platform::pidfdOpen(launched.process.pid()));
   if (!launched.watched) return;
   launched.watch = std::make_unique<QSocketNotifier>(launched.watched.get(), QSocketNotifier::Read);
+  // The descriptor turns readable once, when the installer ends; an end whose
+  // status cannot be read is not taken for a failure.
   connect(launched.watch.get(), &QSocketNotifier::activated, this, [this, token] {
     if (!installer_) return;
-    const auto status = installer_->process.exitStatus();
-    if (!status) return;
     installer_->watch->setEnabled(false);
-    const int exitStatus = *status;
-    QTimer::singleShot(0, this, [this, token, exitStatus] {
-      if (exitStatus != 0 && generation_ == token) fail(PublicUpdateFailure(PublicUpdateError::installation));
+    const auto status = installer_->process.exitStatus();
+    if (!status || *status == 0) return;
+    QTimer::singleShot(0, this, [this, token] {
+      if (generation_ == token) fail(PublicUpdateFailure(PublicUpdateError::installation));
     });
   });
 }
