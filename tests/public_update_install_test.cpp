@@ -53,7 +53,7 @@ std::vector<ZipFixtureEntry> zipTree(const fs::path& bundle) {
   const fs::path top = bundle.parent_path();
   std::vector<ZipFixtureEntry> entries{zipFolder(bundle.filename().string())};
   for (auto it = fs::recursive_directory_iterator(bundle); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = fs::relative(it->path(), top).string();
+    const std::string name = it->path().lexically_relative(top).string();
     const auto status = it->symlink_status();
     const auto mode = static_cast<uint32_t>(status.permissions() & fs::perms::mask);
     if (fs::is_symlink(status)) {
@@ -125,7 +125,7 @@ class PublicUpdateInstall : public EventLoopTest {
   }
 
   // A release-like tree of `number` and `version` in `folder`, signed as the
-  // maker unless told otherwise, and notarized. Its roles other than the
+  // maker and notarized unless signed with another key. Its roles other than the
   // main program and the stager may be small programs, so that an archive
   // of it stays within a release's size.
   std::unique_ptr<ReleaseBundle> build(const fs::path& folder, const std::string& number, const std::string& version,
@@ -147,12 +147,17 @@ class PublicUpdateInstall : public EventLoopTest {
       std::ofstream(file) << platform::encodeXmlPropertyList(makerEntitlements(role)).value();
       EXPECT_TRUE(bundle->signRole(mac_.home(), role, key, {"--entitlements", file.string()}));
     }
-    EXPECT_EQ(platform::sim::runCommand({"bundle", "notarize", bundle->path().string(), "--home", mac_.home()}).exit, 0);
+    // Only what the maker signed is notarized.
+    if (key == ReleaseBundle::makerKey()) {
+      EXPECT_EQ(platform::sim::runCommand({"bundle", "notarize", bundle->path().string(), "--home", mac_.home()}).exit,
+                0);
+    }
     return bundle;
   }
 
   // Publishes `archive` as build 42 "2.3.0": the release record, and the
-  // archive under its address, answered with `reply` when given.
+  // archive under its address, answered with `reply` when given. Each
+  // scripted answer serves one request.
   void publish(const std::string& archive, std::optional<TestRelay::Reply> reply = std::nullopt) {
     const auto release = stageRelease(archive, "");
     const nlohmann::ordered_json document = {
@@ -166,8 +171,11 @@ class PublicUpdateInstall : public EventLoopTest {
           {"url", release.request["url"]},
           {"sha256", release.request["sha256"]},
           {"sha512", sha512Hex(archive)}}}};
-    service_->script(releaseHost(), "/v1/updates",
-                     TestRelay::Reply{200, {{"Content-Type", "application/json"}}, document.dump()});
+    // Once for the check, once for the install's look again.
+    for (int answer = 0; answer < 2; ++answer) {
+      service_->script(releaseHost(), "/v1/updates",
+                       TestRelay::Reply{200, {{"Content-Type", "application/json"}}, document.dump()});
+    }
     if (!reply) reply = TestRelay::Reply{200, {{"Content-Type", "application/zip"}}, archive};
     service_->script(releaseHost(), release.path, std::move(*reply));
   }

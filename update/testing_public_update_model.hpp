@@ -76,7 +76,10 @@ struct FakeReleaseService {
 
 inline QCoro::Task<PublicReleaseAnswer> answerCheck(std::shared_ptr<FakeReleaseService> service) {
   ++service->checks;
-  if (!service->hold) co_return service->answer;
+  if (!service->hold) {
+    PublicReleaseAnswer answer = service->answer;  // a member would be moved from
+    co_return answer;
+  }
   auto promise = std::make_shared<QPromise<PublicReleaseAnswer>>();
   promise->start();
   service->held.push_back(promise);
