@@ -23,7 +23,7 @@
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
-#include "app/qml/testing_sheet_buttons.hpp"
+#include "app/qml/testing_sheet.hpp"
 #include "platform/manual_clock.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "update/personal/personal_update_model.hpp"
@@ -73,17 +73,7 @@ class PersonalUpdateViewTest : public ::testing::Test {
     if (staging_->finish) std::exchange(staging_->finish, nullptr)();
     drainEvents();
   }
-  // The sheet in a shown window, focused, as a presenter would show it.
-  void show() {
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(PersonalUpdateView::size.width, PersonalUpdateView::size.height);
-    sheet_->setParentItem(window_->contentItem());
-    window_->show();
-    window_->requestActivate();
-    sheet_->forceActiveFocus();
-    drainEvents();
-    (void)window_->grabWindow();
-  }
+  void show() { window_ = showSheet(*sheet_, PersonalUpdateView::size.width, PersonalUpdateView::size.height); }
 
   // Drives the model into `phase` with the fakes' answers.
   void reach(Phase phase, PersonalUpdateRelease offer = personalOffer(43)) {
@@ -123,10 +113,7 @@ class PersonalUpdateViewTest : public ::testing::Test {
   }
 
   QQuickItem* named(const char* name) const { return sheet_->findChild<QQuickItem*>(name); }
-  bool shows(const char* name) const {
-    QQuickItem* item = named(name);
-    return item && item->isVisible();
-  }
+  bool shows(const char* name) const { return showsItem(*sheet_, name); }
   // Lays the sheet out at its size: the layouts place their items while drawing.
   void layOut() {
     drainEvents();

@@ -22,7 +22,7 @@
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
-#include "app/qml/testing_sheet_buttons.hpp"
+#include "app/qml/testing_sheet.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "update/public_update_model.hpp"
 #include "update/testing_public_update_model.hpp"
@@ -78,17 +78,7 @@ class PublicUpdateViewTest : public ::testing::Test {
     }
     drainEvents();
   }
-  // The sheet in a shown window, focused, as a presenter would show it.
-  void show() {
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(PublicUpdateView::size.width, PublicUpdateView::size.height);
-    sheet_->setParentItem(window_->contentItem());
-    window_->show();
-    window_->requestActivate();
-    sheet_->forceActiveFocus();
-    drainEvents();
-    (void)window_->grabWindow();
-  }
+  void show() { window_ = showSheet(*sheet_, PublicUpdateView::size.width, PublicUpdateView::size.height); }
 
   // Drives the model into `phase` with the doubles' answers.
   void reach(Phase phase) {
@@ -117,10 +107,7 @@ class PublicUpdateViewTest : public ::testing::Test {
   }
 
   QQuickItem* named(const char* name) const { return sheet_->findChild<QQuickItem*>(name); }
-  bool shows(const char* name) const {
-    QQuickItem* item = named(name);
-    return item && item->isVisible();
-  }
+  bool shows(const char* name) const { return showsItem(*sheet_, name); }
   QString textOf(const char* name) const { return named(name)->property("text").toString(); }
   // Lays the sheet out at its size: the layouts place their items while drawing.
   void layOut() {
