@@ -45,9 +45,11 @@ QCoro::Task<AppPermissionFacts> tarnwickViewTestFacts(bool missing) {
 }
 
 // The update model with a release service and installer of the test's
-// making: a check stays in the checking phase until the test moves it.
+// making: a check stays in the checking phase until the test moves it, and
+// nothing of this Mac is looked at.
 class ScriptedPublicUpdates : public PublicUpdateModel {
  public:
+  ScriptedPublicUpdates() : PublicUpdateModel(Environment{}) {}
   void check() override {
     ++checks;
     publish(Phase::checking, "checking");
