@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include <functional>
 #include <memory>
-#include <utility>
 
 #include "base/expected.hpp"
 
@@ -30,21 +28,6 @@ struct PersonalUpdateView {
   std::function<void()> dismiss;
 
   Expected<std::unique_ptr<QQuickItem>> make(QmlViewLoader& loader) const;
-};
-
-// The presenter's dismiss action as the sheet calls it.
-class PersonalUpdateDismissal : public QObject {
-  Q_OBJECT
-
- public:
-  explicit PersonalUpdateDismissal(std::function<void()> dismiss) : dismiss_(std::move(dismiss)) {}
-
-  Q_INVOKABLE void dismiss() {
-    if (dismiss_) dismiss_();
-  }
-
- private:
-  std::function<void()> dismiss_;
 };
 
 }  // namespace tw

@@ -10,7 +10,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <utility>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
+#include "app/qml/testing_sheet.hpp"
 #include "platform/manual_clock.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "update/personal/personal_update_model.hpp"
@@ -73,17 +73,7 @@ class PersonalUpdateViewTest : public ::testing::Test {
     if (staging_->finish) std::exchange(staging_->finish, nullptr)();
     drainEvents();
   }
-  // The sheet in a shown window, focused, as a presenter would show it.
-  void show() {
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(PersonalUpdateView::size.width, PersonalUpdateView::size.height);
-    sheet_->setParentItem(window_->contentItem());
-    window_->show();
-    window_->requestActivate();
-    sheet_->forceActiveFocus();
-    drainEvents();
-    (void)window_->grabWindow();
-  }
+  void show() { window_ = showSheet(*sheet_, PersonalUpdateView::size.width, PersonalUpdateView::size.height); }
 
   // Drives the model into `phase` with the fakes' answers.
   void reach(Phase phase, PersonalUpdateRelease offer = personalOffer(43)) {
@@ -123,10 +113,7 @@ class PersonalUpdateViewTest : public ::testing::Test {
   }
 
   QQuickItem* named(const char* name) const { return sheet_->findChild<QQuickItem*>(name); }
-  bool shows(const char* name) const {
-    QQuickItem* item = named(name);
-    return item && item->isVisible();
-  }
+  bool shows(const char* name) const { return showsItem(*sheet_, name); }
   // Lays the sheet out at its size: the layouts place their items while drawing.
   void layOut() {
     drainEvents();
@@ -136,24 +123,12 @@ class PersonalUpdateViewTest : public ::testing::Test {
       (void)OffscreenRendering::grab(*sheet_, QSize(480, 340), Qt::black);
     }
   }
-  double rightEdge(QQuickItem* item) const { return item->mapToItem(sheet_.get(), QPointF(item->width(), 0)).x(); }
   // The buttons shown, leading to trailing.
   std::vector<QQuickItem*> buttons() {
     layOut();
-    std::vector<QQuickItem*> found;
-    for (QQuickItem* item : sheet_->findChildren<QQuickItem*>()) {
-      if (item->inherits("QQuickAbstractButton") && item->isVisible()) found.push_back(item);
-    }
-    std::sort(found.begin(), found.end(), [this](QQuickItem* a, QQuickItem* b) {
-      return a->mapToItem(sheet_.get(), QPointF(0, 0)).x() < b->mapToItem(sheet_.get(), QPointF(0, 0)).x();
-    });
-    return found;
+    return shownButtons(*sheet_);
   }
-  QStringList buttonTitles() {
-    QStringList titles;
-    for (QQuickItem* button : buttons()) titles << button->property("text").toString();
-    return titles;
-  }
+  QStringList buttonTitles() { return titlesOf(buttons()); }
 
   std::unique_ptr<QGuiApplication> gui_;
   std::unique_ptr<QmlViewLoader> loader_;
@@ -193,7 +168,7 @@ TEST_F(PersonalUpdateViewTest, EachPhaseShowsItsButtonsAndContent) {
     EXPECT_EQ(buttonTitles(), one.buttons);
     const auto shown = buttons();
     for (QQuickItem* button : shown) EXPECT_TRUE(button->isEnabled());
-    if (!shown.empty()) EXPECT_NEAR(rightEdge(shown.back()), 480 - 24, 0.5);
+    if (!shown.empty()) EXPECT_NEAR(trailingEdge(*sheet_, *shown.back()), 480 - 24, 0.5);
     EXPECT_EQ(shows("spinner"), one.spinner);
     EXPECT_EQ(shows("progress"), one.progress);
     EXPECT_EQ(shows("code"), one.phase == Phase::pending);

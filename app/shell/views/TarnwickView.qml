@@ -187,16 +187,26 @@ Item {
         objectName: "public-updates-sheet"
         anchors.centerIn: parent
         modal: true
-        closePolicy: Popup.CloseOnEscape
+        focus: true
+        padding: 0
+        // The sheet takes the exit command itself: while an update installs
+        // it offers no way out.
+        closePolicy: Popup.NoAutoClose
         visible: root.view.showingPublicUpdates
         onClosed: root.view.showingPublicUpdates = false
+        onOpened: publicUpdatesContent.forceActiveFocus()
 
         contentItem: Loader {
+            id: publicUpdatesContent
+            objectName: "public-updates-content"
+            focus: true
             active: root.view.showingPublicUpdates
             sourceComponent: PublicUpdateView {
                 model: root.view.publicUpdates
-                doneLabel: root.view.doneLabel
-                onDismiss: root.view.showingPublicUpdates = false
+                dismissal: ({ dismiss: () => { root.view.showingPublicUpdates = false; } })
+                phases: root.view.publicUpdatePhases
+                labels: root.view.publicUpdateLabels
+                versionLine: root.view.publicUpdateVersion
             }
         }
     }

@@ -12,10 +12,10 @@
 #include "app/power/mac_power_settings_model.hpp"
 #include "app/power/mac_power_text.hpp"
 #include "app/permissions/permission_text.hpp"
-#include "app/shell/public_update_model.hpp"
+#include "update/public_update_model.hpp"
 #include "app/permissions/views/app_permissions_window.hpp"
 #include "app/qml/qml_view_loader.hpp"
-#include "bundle/app_text.hpp"
+#include "app/shell/views/public_update_view.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/notification_center.hpp"
 
@@ -40,7 +40,9 @@ TarnwickView::TarnwickView(Inputs inputs, Environment environment, QObject* pare
   const TextTables& texts = environment.texts ? *environment.texts : TextTables::main();
   permissionsLabel_ = QString::fromStdString(PermissionText::string("Permissions…", texts));
   shortcutsLabel_ = QString::fromStdString(MacPowerText::string("Shortcut settings…", texts));
-  doneLabel_ = QString::fromStdString(AppText::string("OK", texts));
+  publicUpdateLabels_ = PublicUpdateView::labels(texts);
+  publicUpdateVersion_ = PublicUpdateView::versionLine(*publicUpdates_, texts);
+  publicUpdatePhases_ = PublicUpdateView::phases();
 
   connect(&permissionSetup_, &AppPermissionsModel::setupChanged, this, &TarnwickView::needsSetupChanged);
   connect(&controls_, &MacPowerSettingsModel::loginStatusChanged, this, [this] { permissionSetup_.refresh(); });

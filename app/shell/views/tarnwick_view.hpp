@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,7 +41,9 @@ class TarnwickView : public QObject {
   Q_PROPERTY(QObject* publicUpdates READ publicUpdatesObject CONSTANT)
   Q_PROPERTY(QString permissionsLabel MEMBER permissionsLabel_ CONSTANT)
   Q_PROPERTY(QString shortcutsLabel MEMBER shortcutsLabel_ CONSTANT)
-  Q_PROPERTY(QString doneLabel MEMBER doneLabel_ CONSTANT)
+  Q_PROPERTY(QVariantMap publicUpdateLabels MEMBER publicUpdateLabels_ CONSTANT)
+  Q_PROPERTY(QString publicUpdateVersion MEMBER publicUpdateVersion_ CONSTANT)
+  Q_PROPERTY(QVariantMap publicUpdatePhases MEMBER publicUpdatePhases_ CONSTANT)
 
  public:
   // What the window gives.
@@ -66,8 +69,8 @@ class TarnwickView : public QObject {
     platform::NotificationCenter* local = nullptr;
     // Empty: this process's quit notification.
     std::string quitNotification;
-    // Makes the public-update model once, with the view. Empty: the model's
-    // stand-in until the self-update arrives.
+    // Makes the public-update model once, with the view. Empty: the model
+    // of this Mac and the running application.
     std::function<std::unique_ptr<PublicUpdateModel>()> makePublicUpdates;
     // The labels' tables. Null: the main bundle's in the user's language.
     const TextTables* texts = nullptr;
@@ -139,7 +142,9 @@ class TarnwickView : public QObject {
   std::unique_ptr<PublicUpdateModel> publicUpdates_;
   QString permissionsLabel_;
   QString shortcutsLabel_;
-  QString doneLabel_;
+  QVariantMap publicUpdateLabels_;
+  QString publicUpdateVersion_;
+  QVariantMap publicUpdatePhases_;
 };
 
 }  // namespace tw

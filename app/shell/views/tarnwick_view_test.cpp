@@ -17,7 +17,7 @@
 
 #include "app/permissions/app_permissions_model.hpp"
 #include "app/power/mac_power_settings_model.hpp"
-#include "app/shell/public_update_model.hpp"
+#include "update/public_update_model.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_glyphs.hpp"
@@ -44,12 +44,15 @@ QCoro::Task<AppPermissionFacts> tarnwickViewTestFacts(bool missing) {
   co_return facts;
 }
 
-// The update model with a release service and installer of the test's making.
+// The update model with a release service and installer of the test's
+// making: a check stays in the checking phase until the test moves it, and
+// nothing of this Mac is looked at.
 class ScriptedPublicUpdates : public PublicUpdateModel {
  public:
+  ScriptedPublicUpdates() : PublicUpdateModel(Environment{}) {}
   void check() override {
     ++checks;
-    PublicUpdateModel::check();
+    publish(Phase::checking, "checking");
   }
   bool consumeFailure() override {
     const bool failed = std::exchange(installationFailed, false);

@@ -1,0 +1,307 @@
+// The public update model over the real parts on a simulated Mac: the
+// release client against the test service, the installed stager, the bundle
+// checks and the preparation. The applications folder holds a build 41
+// signed as the maker and notarized, the service publishes a build 42 made
+// the same way, and each build's main executable is the launch recorder, so
+// that the launched installer only records how it was started.
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <limits.h>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/hexadecimal.hpp"
+#include "platform/crypto/digest_stream.hpp"
+#include "platform/crypto/sha256.hpp"
+#include "platform/sim/sim_code_signing.hpp"
+#include "platform/sim/sim_host.hpp"
+#include "platform/testing_build_paths.hpp"
+#include "platform/testing_event_loop.hpp"
+#include "platform/testing_files.hpp"
+#include "tests/release_bundle.hpp"
+#include "tests/simulated_mac.hpp"
+#include "tests/stage_release_request.hpp"
+#include "tests/test_relay.hpp"
+#include "tools/stager/testing_zip_archives.hpp"
+#include "update/public_update_model.hpp"
+
+namespace tw::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = PublicUpdateModel::Phase;
+
+const std::string kInstallationText = "업데이트를 설치하지 못했습니다. 다시 시도해 주세요.";
+const std::string kVerificationText = "업데이트의 서명 또는 버전이 올바르지 않습니다.";
+
+// The archive of the tree at `bundle` under its own name, with its folders,
+// files and links as they are.
+std::vector<ZipFixtureEntry> zipTree(const fs::path& bundle) {
+  const fs::path top = bundle.parent_path();
+  std::vector<ZipFixtureEntry> entries{zipFolder(bundle.filename().string())};
+  for (auto it = fs::recursive_directory_iterator(bundle); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().lexically_relative(top).string();
+    const auto status = it->symlink_status();
+    const auto mode = static_cast<uint32_t>(status.permissions() & fs::perms::mask);
+    if (fs::is_symlink(status)) {
+      entries.push_back(zipLink(name, fs::read_symlink(it->path()).string()));
+    } else if (fs::is_directory(status)) {
+      entries.push_back(zipFolder(name, mode));
+    } else {
+      entries.push_back(zipFile(name, fileContents(it->path()), mode));
+    }
+  }
+  return entries;
+}
+
+std::string sha512Hex(const std::string& bytes) {
+  auto digest = platform::crypto::DigestStream::sha512().value();
+  (void)digest.update({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  return Hexadecimal::encode(digest.finish().value());
+}
+
+// The processes whose program is `executable`.
+std::vector<pid_t> processesOf(const fs::path& executable) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(("/proc/" + name + "/exe").c_str(), target, sizeof target);
+    if (length > 0 && fs::path(std::string(target, static_cast<size_t>(length))) == executable) {
+      found.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+class PublicUpdateInstall : public EventLoopTest {
+ protected:
+  void SetUp() override {
+    EventLoopTest::SetUp();
+    // Sanitized programs outgrow the bytes a release bundle may hold.
+    if (kSanitized) GTEST_SKIP() << "the installed tree of a sanitized build is no release";
+    ASSERT_TRUE(mac_.initialized());
+    service_ = std::make_unique<TestRelay>(TestRelay::Certificate::trusted, std::vector<std::string>{releaseHost()});
+    ASSERT_TRUE(service_->routeMac(mac_.home()));
+    installed_ = build(fs::canonical(applications()), "41", "2.2.0", /*smallRoles=*/false);
+    ASSERT_EQ(installed_->path(), PublicUpdateInstallation::target());
+    ASSERT_TRUE(PublicUpdateVerification::bundle(installed_->path(), PublicUpdateVerification::policy, context()));
+    tree_ = treeSnapshot(installed_->path());
+  }
+  void TearDown() override {
+    model_.reset();
+    // A recorder launched as the installer waits for a signal.
+    if (installed_ && fs::is_directory(PublicUpdateInstallation::base())) {
+      for (const auto& entry : fs::directory_iterator(PublicUpdateInstallation::base())) {
+        for (const pid_t pid : processesOf(entry.path() / "installer.app/Contents/MacOS/Tarnwick")) ::kill(pid, SIGTERM);
+      }
+    }
+    EventLoopTest::TearDown();
+  }
+
+  fs::path applications() const { return fs::path(applications_.path().toStdString()); }
+  fs::path scratch() const { return fs::path(scratch_.path().toStdString()); }
+  VerificationContext context() {
+    VerificationContext context;
+    context.signing = &signing_;
+    return context;
+  }
+
+  // A release-like tree of `number` and `version` in `folder`, signed as the
+  // maker and notarized unless signed with another key. Its roles other than the
+  // main program and the stager may be small programs, so that an archive
+  // of it stays within a release's size.
+  std::unique_ptr<ReleaseBundle> build(const fs::path& folder, const std::string& number, const std::string& version,
+                                       bool smallRoles, const std::vector<std::string>& key = ReleaseBundle::makerKey()) {
+    auto bundle = std::make_unique<ReleaseBundle>(folder, number);
+    fs::copy_file(buildDirectory() / "tw_launch_recorder", bundle->path() / "Contents/MacOS/Tarnwick",
+                  fs::copy_options::overwrite_existing);
+    for (const auto& role : releaseRoles()) {
+      ReleaseBundle::setInfoText(bundle->role(role), "CFBundleShortVersionString", version);
+      if (smallRoles && !role.path.empty()) {
+        fs::copy_file("/usr/bin/true", bundle->executable(role), fs::copy_options::overwrite_existing);
+      }
+    }
+    ReleaseBundle::setInfoText(bundle->path(), "LSMinimumSystemVersion", "14.2");
+    const fs::path entitlements = scratch() / ("entitlements-" + std::to_string(++builds_));
+    fs::create_directories(entitlements);
+    for (const auto& role : releaseRoles()) {
+      const fs::path file = entitlements / (role.identifier + ".plist");
+      std::ofstream(file) << platform::encodeXmlPropertyList(makerEntitlements(role)).value();
+      EXPECT_TRUE(bundle->signRole(mac_.home(), role, key, {"--entitlements", file.string()}));
+    }
+    // Only what the maker signed is notarized.
+    if (key == ReleaseBundle::makerKey()) {
+      EXPECT_EQ(platform::sim::runCommand({"bundle", "notarize", bundle->path().string(), "--home", mac_.home()}).exit,
+                0);
+    }
+    return bundle;
+  }
+
+  // Publishes `archive` as build 42 "2.3.0": the release record, and the
+  // archive under its address, answered with `reply` when given. Each
+  // scripted answer serves one request.
+  void publish(const std::string& archive, std::optional<TestRelay::Reply> reply = std::nullopt) {
+    const auto release = stageRelease(archive, "");
+    const nlohmann::ordered_json document = {
+        {"schema", 1},
+        {"release",
+         {{"version", "2.3.0"},
+          {"build", 42},
+          {"architecture", "arm64"},
+          {"minimumSystemVersion", "14.2"},
+          {"size", archive.size()},
+          {"url", release.request["url"]},
+          {"sha256", release.request["sha256"]},
+          {"sha512", sha512Hex(archive)}}}};
+    // Once for the check, once for the install's look again.
+    for (int answer = 0; answer < 2; ++answer) {
+      service_->script(releaseHost(), "/v1/updates",
+                       TestRelay::Reply{200, {{"Content-Type", "application/json"}}, document.dump()});
+    }
+    if (!reply) reply = TestRelay::Reply{200, {{"Content-Type", "application/zip"}}, archive};
+    service_->script(releaseHost(), release.path, std::move(*reply));
+  }
+  // The archive of a build 42 made as `build` makes it.
+  std::string candidateArchive(const std::vector<std::string>& key = ReleaseBundle::makerKey()) {
+    const fs::path folder = scratch() / ("candidate-" + std::to_string(builds_));
+    fs::create_directories(folder);
+    const auto candidate = build(folder, "42", "2.3.0", /*smallRoles=*/true, key);
+    const fs::path file = scratch() / "release.zip";
+    writeZip(file.string(), zipTree(candidate->path()));
+    const std::string archive = fileContents(file);
+    EXPECT_LE(archive.size(), static_cast<size_t>(PublicUpdateRelease::maximumSize));
+    return archive;
+  }
+
+  // The model of the installed build, offered the published release.
+  PublicUpdateModel& offeredModel() {
+    auto environment = PublicUpdateModel::systemEnvironment();
+    environment.bundle = installed_->path();
+    environment.context = context();
+    const std::string home = mac_.home();
+    environment.system = [home] {
+      return PublicUpdateRelease::runningSystemVersion(platform::sim::SimHost(platform::sim::SimHome(home)));
+    };
+    model_ = std::make_unique<PublicUpdateModel>(std::move(environment), tables_);
+    model_->check();
+    EXPECT_TRUE(spinUntil([&] { return model_->phase() != Phase::checking; }, 60'000));
+    EXPECT_EQ(model_->phase(), Phase::available) << model_->message();
+    return *model_;
+  }
+  bool settled() const {
+    return spinUntil([&] { return model_->phase() != Phase::downloading; }, 120'000);
+  }
+
+  // What must hold after a failed install.
+  void expectNothingLeft() {
+    EXPECT_TRUE(spinUntil([] {
+      return !fs::exists(PublicUpdateInstallation::base()) || fs::is_empty(PublicUpdateInstallation::base());
+    })) << "the operation folder is removed";
+    EXPECT_EQ(treeSnapshot(installed_->path()), tree_) << "the installed build is unchanged";
+    EXPECT_TRUE(PublicUpdateVerification::bundle(installed_->path(), PublicUpdateVerification::policy, context()));
+  }
+
+  QTemporaryDir applications_;
+  QTemporaryDir scratch_;
+  SimulatedMac mac_{{"--applications", applications_.path().toStdString()}};
+  ScopedHome scopedHome_{mac_.home()};
+  platform::sim::SimCodeSigning signing_{platform::sim::SimHome(mac_.home())};
+  std::unique_ptr<TestRelay> service_;
+  std::unique_ptr<ReleaseBundle> installed_;
+  std::map<std::string, std::string> tree_;
+  TextTables tables_;
+  std::unique_ptr<PublicUpdateModel> model_;
+  int builds_ = 0;
+};
+
+TEST_F(PublicUpdateInstall, ThePublishedBuildIsStagedCheckedPreparedAndLaunched) {
+  publish(candidateArchive());
+  auto& model = offeredModel();
+  model.install();
+  ASSERT_TRUE(settled());
+  ASSERT_EQ(model.phase(), Phase::installing) << model.message();
+  EXPECT_EQ(model.progress(), 100);
+  EXPECT_EQ(model.message(), "Installing the update and reopening the app…");
+
+  std::vector<fs::path> operations;
+  for (const auto& entry : fs::directory_iterator(PublicUpdateInstallation::base())) operations.push_back(entry.path());
+  ASSERT_EQ(operations.size(), 1u);
+  const fs::path record = operations[0] / "installer.app/Contents/MacOS/Tarnwick.record";
+  ASSERT_TRUE(spinUntil([&] { return fs::exists(record); }));
+  std::vector<std::string> arguments;
+  std::istringstream lines(fileContents(record));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("arg ", 0) == 0) arguments.push_back(line.substr(4));
+  }
+  EXPECT_EQ(arguments, (std::vector<std::string>{(operations[0] / "installer.app/Contents/MacOS/Tarnwick").string(),
+                                                 "--install-public-update", operations[0].string(), "41", "42",
+                                                 "2.3.0", "14.2"}));
+  EXPECT_EQ(PublicUpdateVerification::build(operations[0] / "Tarnwick.app").value(), 42);
+  EXPECT_EQ(treeSnapshot(installed_->path()), tree_);
+}
+
+TEST_F(PublicUpdateInstall, FailuresOfTheStagerAndTheChecksLeaveNothingBehind) {
+  {
+    SCOPED_TRACE("the stager killed during the download");
+    const std::string archive = candidateArchive();
+    TestRelay::Reply held{200, {{"Content-Type", "application/zip"}}, archive};
+    held.hold = true;
+    publish(archive, held);
+    auto& model = offeredModel();
+    model.install();
+    const fs::path stager = fs::canonical(installed_->path() / PublicUpdateModel::stagerPath);
+    std::vector<pid_t> running;
+    ASSERT_TRUE(spinUntil([&] {
+      running = processesOf(stager);
+      return !running.empty() && service_->requests().size() >= 3;
+    }, 60'000));
+    for (const pid_t pid : running) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(model.phase(), Phase::failed);
+    EXPECT_EQ(model.message(), kInstallationText);
+    expectNothingLeft();
+  }
+  {
+    SCOPED_TRACE("an entry escaping the archive's root");
+    const std::string file = (scratch() / "escaping.zip").string();
+    writeZip(file, {zipFolder("Tarnwick.app"), zipFile("Tarnwick.app/../outside", "x")});
+    publish(fileContents(file));
+    auto& model = offeredModel();
+    model.install();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(model.phase(), Phase::failed);
+    EXPECT_EQ(model.message(), kInstallationText);
+    expectNothingLeft();
+  }
+  {
+    SCOPED_TRACE("a candidate signed by a key no anchor trusts");
+    publish(candidateArchive({"--untrusted-key", "stranger"}));
+    auto& model = offeredModel();
+    model.install();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(model.phase(), Phase::failed);
+    EXPECT_EQ(model.message(), kVerificationText);
+    expectNothingLeft();
+  }
+}
+
+}  // namespace
+}  // namespace tw::testing
