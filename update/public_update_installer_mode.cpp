@@ -29,6 +29,18 @@ namespace {
 constexpr std::string_view kSelfCheckArgument = "--public-update-selfcheck";
 constexpr std::string_view kInstallArgument = "--install-public-update";
 
+enum class InstallerMode { none, selfCheck, install };
+
+// The self-check takes its argument alone; the install mode claims any line
+// that names it, and then judges the line itself.
+InstallerMode installerMode(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 2 && arguments[1] == kSelfCheckArgument) return InstallerMode::selfCheck;
+  if (std::find(arguments.begin(), arguments.end(), kInstallArgument) != arguments.end()) {
+    return InstallerMode::install;
+  }
+  return InstallerMode::none;
+}
+
 // A signed 64-bit decimal number, the whole text, with an optional sign.
 std::optional<int64_t> installerDecimal(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -92,8 +104,9 @@ std::string resultDocument(int64_t build, bool success) {
 }  // namespace
 
 bool PublicUpdateInstallation::handle(const std::vector<std::string>& arguments) {
+  // Every other start goes on at once, without reading anything.
+  if (installerMode(arguments) == InstallerMode::none) return false;
   const auto status = run(arguments, Installing::standard());
-  if (!status) return false;
   std::fflush(stdout);
   std::fflush(stderr);
   if (*status == 0) return true;
@@ -102,9 +115,13 @@ bool PublicUpdateInstallation::handle(const std::vector<std::string>& arguments)
 
 std::optional<int> PublicUpdateInstallation::run(const std::vector<std::string>& arguments,
                                                  const Installing& installing) {
-  if (arguments.size() == 2 && arguments[1] == kSelfCheckArgument) return selfCheck(installing);
-  if (std::find(arguments.begin(), arguments.end(), kInstallArgument) != arguments.end()) {
-    return installMode(arguments, installing);
+  switch (installerMode(arguments)) {
+    case InstallerMode::selfCheck:
+      return selfCheck(installing);
+    case InstallerMode::install:
+      return installMode(arguments, installing);
+    case InstallerMode::none:
+      break;
   }
   return std::nullopt;
 }
