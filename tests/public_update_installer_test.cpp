@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "bundle/app_update_gate.hpp"
+#include "platform/distributed_center.hpp"
 #include "platform/manual_clock.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/testing_files.hpp"
 #include "tests/public_update_fixture.hpp"
 #include "update/testing_public_update_failure.hpp"
@@ -219,6 +221,18 @@ TEST_F(PublicUpdateInstallerSteps, ReadinessWaitsForTheNewBuildStartedSinceTheRe
   EXPECT_TRUE(AppUpdateGate::end(installing_.gate, installing_.pid));
   // Without the gate its draining flag cannot be cleared.
   EXPECT_FALSE(Installation::ready(installing_, 42));
+}
+
+TEST_F(PublicUpdateInstallerSteps, TheFinishedNotificationGoesOutOnTheMacsBus) {
+  TestApplication app;
+  platform::DistributedCenter center(platform::notificationBusFolder().value());
+  std::vector<platform::DistributedNotification> seen;
+  ASSERT_TRUE(center.observe("com.vesk.Quorvane.publicUpdateFinished",
+                             [&seen](const platform::DistributedNotification& notification) { seen.push_back(notification); }));
+  installing_.announce();
+  ASSERT_TRUE(spinUntil([&seen] { return !seen.empty(); }));
+  EXPECT_EQ(seen.front().object, std::nullopt);
+  EXPECT_EQ(seen.front().userInfo, json::Json::object());
 }
 
 TEST_F(PublicUpdateInstallerSteps, SleepOnTheClockEndsWithAnAdvance) {
