@@ -219,6 +219,9 @@ TEST_F(RoutingRuntimeLinksTest, AnAcknowledgedSessionLivesOnPongsAndEndsWhenThey
   tickFor(4);
   ASSERT_TRUE(Testing::outgoing(*runtime_));
 
+  // The last ping's pong is in before the pongs stop.
+  ASSERT_TRUE(testing::spinUntil(
+      [&] { return Testing::outgoing(*runtime_)->lastPong == platform::uptimeSeconds(clock_); }));
   peer.pongs = false;
   tickFor(1.2);
   EXPECT_TRUE(Testing::outgoing(*runtime_));  // 1.2 s since the last pong
@@ -281,17 +284,17 @@ TEST_F(RoutingRuntimeModelTest, SynchronizeBuildsTheDeskFromTheModel) {
   EXPECT_EQ(*Testing::config(*runtime_), desk());
   EXPECT_EQ(states_.back(), (State{false, kVerifying}));
 
-  // A coordinator that is no peer joins as one; the configuration then
-  // refuses its unchecked address.
-  runtime_->replace(std::nullopt);
-  model.coordinatorAddress = "coordinator.local";
+  // Without the peer the configuration refuses its address, and the
+  // failure is shown; the coordinator's address stands in for a peer.
+  model.peers = std::vector<Peer>{};
   runtime_->synchronize(model);
   EXPECT_FALSE(Testing::config(*runtime_));
   EXPECT_EQ(Testing::lastFault(*runtime_), "확인되지 않은 Mac 연결 주소는 사용할 수 없습니다.");
   EXPECT_EQ(states_.back(), (State{false, "확인되지 않은 Mac 연결 주소는 사용할 수 없습니다."}));
-  model.coordinatorAddress = kPeerAddress;  // a peer already
+  model.coordinatorAddress = kPeerAddress;
   runtime_->synchronize(model);
-  EXPECT_TRUE(Testing::config(*runtime_));
+  ASSERT_TRUE(Testing::config(*runtime_));
+  EXPECT_EQ(Testing::config(*runtime_)->peers, (std::map<std::string, std::string>{{kPeer, kPeerAddress}}));
   EXPECT_FALSE(Testing::lastFault(*runtime_));
 }
 

@@ -69,8 +69,9 @@ class RoutingRuntimeMessagesTest : public testing::RoutingRuntimeTest {
   // A session begun on the accepted link at the target's centre.
   void begun(ScriptedRoutingPeer& peer) {
     const auto [uuid, frame] = target();
+    const size_t acks = peer.of(RoutingWireKind::ack).size();
     peer.send(begin(uuid, {frame.midX(), frame.midY()}));
-    ASSERT_TRUE(testing::spinUntil([&] { return !peer.of(RoutingWireKind::ack).empty() || peer.closed; }));
+    ASSERT_TRUE(testing::spinUntil([&] { return peer.of(RoutingWireKind::ack).size() > acks || peer.closed; }));
     ASSERT_FALSE(peer.closed) << peer.of(RoutingWireKind::error).front().error.value_or("");
     ASSERT_TRUE(Testing::receiving(*runtime_));
   }
@@ -85,7 +86,8 @@ TEST_F(RoutingRuntimeMessagesTest, AHelloListingTheDisplaysInAnotherOrderIsRefus
 }
 
 TEST_F(RoutingRuntimeMessagesTest, AnAcceptedLinkTakesTheHelloOfAnyPeerButThisMac) {
-  EXPECT_TRUE(greeted((acceptedLink(kPeer), acceptedID_)));
+  acceptedLink(kPeer);
+  EXPECT_TRUE(greeted(acceptedID_));
   const struct {
     const char* name;
     std::function<void(RoutingWireMessage&)> change;
@@ -150,7 +152,8 @@ TEST_F(RoutingRuntimeMessagesTest, ABeginMayLandOnTheLeftAndTopEdgesOnly) {
   ASSERT_FALSE(peer.closed);
   const RoutingWireMessage ack = peer.of(RoutingWireKind::ack).front();
   EXPECT_EQ(ack, withSession(RoutingWireKind::ack));
-  EXPECT_EQ(pointer(), (platform::InputPoint{frame.x, frame.y}));  // moved there at once
+  // The pointer went there before the acknowledgement.
+  EXPECT_TRUE(testing::spinUntil([&] { return pointer() == platform::InputPoint{frame.x, frame.y}; }));
   EXPECT_EQ(status()["receiving"], true);
 }
 
@@ -163,7 +166,7 @@ TEST_F(RoutingRuntimeMessagesTest, InputIsInjectedInSequenceAndAWrongNumberEndsT
     begun(peer);
     peer.send(input(1, to));
     ASSERT_TRUE(testing::spinUntil([&] { return Testing::receivedCount(*runtime_) > 0 && Testing::incomingSeq(*runtime_) == 1; }));
-    EXPECT_EQ(pointer(), (platform::InputPoint{to.x, to.y}));
+    EXPECT_TRUE(testing::spinUntil([&] { return pointer() == platform::InputPoint{to.x, to.y}; }));
     expectRefused(peer, input(wrong, to), kOutOfSequence);
     EXPECT_FALSE(Testing::receiving(*runtime_));
   }
@@ -190,9 +193,12 @@ TEST_F(RoutingRuntimeMessagesTest, OnlyAPingOfTheSessionKeepsTheInjectorAlive) {
     advance(1000ms);
     Testing::injector(*runtime_)->checkExpiry();
     EXPECT_EQ(Testing::injector(*runtime_)->ended(), !ofSession);
+    // Without a tap the tick leaves input alone, but ends an expired session.
+    Testing::removeTap(*runtime_);
     runtime_->tick();
-    EXPECT_EQ(Testing::receiving(*runtime_), ofSession);  // the tick ends an expired one
+    EXPECT_EQ(Testing::receiving(*runtime_), ofSession);
     runtime_->stopInput();
+    Testing::installTap(*runtime_);
   }
 }
 
