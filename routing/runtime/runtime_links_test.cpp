@@ -75,7 +75,7 @@ TEST_F(RoutingRuntimeLinksTest, OpensALinkToEveryPeerAndRetriesAFailedOneOnlyAft
   ASSERT_EQ(connects_.size(), 3u);
   ASSERT_TRUE(opened_.count(kPeer));
   EXPECT_TRUE(testing::spinUntil([&] { return !opened_[kPeer]->of(RoutingWireKind::hello).empty(); }));
-  const RoutingWireHello& hello = *opened_[kPeer]->of(RoutingWireKind::hello).front().hello;
+  const RoutingWireHello hello = *opened_[kPeer]->of(RoutingWireKind::hello).front().hello;
   EXPECT_EQ(hello.deviceID, kLocal);
   EXPECT_EQ(hello.configDigest, desk().configDigest);
   EXPECT_EQ(hello.displays, helloDisplays(desk()));

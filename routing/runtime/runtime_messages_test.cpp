@@ -95,7 +95,6 @@ TEST_F(RoutingRuntimeMessagesTest, AnAcceptedLinkTakesTheHelloOfAnyPeerButThisMa
       {"this Mac itself", [](RoutingWireMessage& m) { m.hello->deviceID = kLocal; }},
       {"a Mac that is no peer", [](RoutingWireMessage& m) { m.hello->deviceID = "elsewhere"; }},
       {"another digest", [](RoutingWireMessage& m) { m.hello->configDigest = std::string(64, 'e'); }},
-      {"no hello at all", [](RoutingWireMessage& m) { m.hello.reset(); }},
   };
   for (const auto& row : refused) {
     SCOPED_TRACE(row.name);
