@@ -37,6 +37,7 @@ class DeskRoutingRuntimeTesting {
   }
   // Stands in for the event tap, which is made elsewhere.
   static void installTap(DeskRoutingRuntime& runtime) { runtime.tap_ = std::make_unique<NoTap>(); }
+  static void setDrag(DeskRoutingRuntime& runtime, RoutingNativeWindowDrag drag) { runtime.drag_.emplace(std::move(drag)); }
   static void removeTap(DeskRoutingRuntime& runtime) { runtime.tap_.reset(); }
   static bool hasTap(const DeskRoutingRuntime& runtime) { return runtime.tap_ != nullptr; }
   static void openTrial(DeskRoutingRuntime& runtime, double deadline) { runtime.trialDeadline_ = deadline; }

@@ -212,8 +212,9 @@ void printStates(DeskRoutingRuntime& runtime, std::optional<std::string>& last) 
 
 int runRuntime(QCoreApplication& application) {
   quitOnTermination();
-  DeskRoutingRuntime runtime(platform::Clock::system());
+  // Declared first, so that it outlives the runtime, whose close publishes.
   std::optional<std::string> lastMessage;
+  DeskRoutingRuntime runtime(platform::Clock::system());
   printStates(runtime, lastMessage);
   runtime.start();
   if (!runtime.isStarted()) return failWith(lastMessage.value_or("the routing runtime did not start"));
@@ -237,8 +238,8 @@ int runDesk(QCoreApplication& application) {
   quitOnTermination();
   // The model of this Mac's data directory, with the helper of this bundle.
   QuorvaneModel model(std::nullopt, std::nullopt, std::nullopt, false);
-  DeskRoutingRuntime runtime(platform::Clock::system());
   std::optional<std::string> lastMessage;
+  DeskRoutingRuntime runtime(platform::Clock::system());
   printStates(runtime, lastMessage);
   runtime.start();
   if (!runtime.isStarted()) return failWith(lastMessage.value_or("the routing runtime did not start"));
