@@ -16,33 +16,11 @@
 #include "platform/sim/sim_permissions.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"
+#include "routing/runtime/testing_desk_routing_runtime.hpp"
 #include "routing/transport/routing_control.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
-
-// What the tests look at and stage inside a runtime.
-class DeskRoutingRuntimeTesting {
- public:
-  static const RoutingUnixServer* server(const DeskRoutingRuntime& runtime) { return runtime.server_.get(); }
-  static const QTimer* timer(const DeskRoutingRuntime& runtime) { return runtime.timer_.get(); }
-  static size_t workspaceObservers(const DeskRoutingRuntime& runtime) { return runtime.observers_.size(); }
-  static bool observesTrials(const DeskRoutingRuntime& runtime) { return runtime.trialObserver_ != nullptr; }
-  static bool suspended(const DeskRoutingRuntime& runtime) { return runtime.suspended_; }
-  // A key held on this Mac: gone once input stops.
-  static void holdKey(DeskRoutingRuntime& runtime) { runtime.passedKeys_.insert(12); }
-  static bool holdsKey(const DeskRoutingRuntime& runtime) { return !runtime.passedKeys_.empty(); }
-  static void configure(DeskRoutingRuntime& runtime, RoutingConfiguration config) { runtime.config_ = std::move(config); }
-  static void fault(DeskRoutingRuntime& runtime, std::string text) { runtime.lastFault_ = std::move(text); }
-  static void installTap(DeskRoutingRuntime& runtime) { runtime.tap_ = std::make_unique<NoTap>(); }
-
- private:
-  struct NoTap final : platform::EventTap {
-    std::optional<int> source() override { return std::nullopt; }
-    std::vector<platform::TapEvent> take() override { return {}; }
-    void invalidate() override {}
-  };
-};
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "bundle/app_bundle.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/tool.hpp"
 #include "platform/uptime_seconds.hpp"
 #include "platform/workspace.hpp"
 #include "routing/transport/routing_socket.hpp"
@@ -28,10 +30,22 @@ double trialSeconds(const std::optional<std::string>& object) {
 
 }  // namespace
 
-DeskRoutingRuntime::DeskRoutingRuntime(const platform::Clock& clock, PermissionsQuery permissions)
+DeskRoutingRuntime::DeskRoutingRuntime(const platform::Clock& clock, PermissionsQuery permissions, System system)
     : clock_(&clock),
       permissions_(permissions ? std::move(permissions) : PermissionsQuery([] { return RoutingNativeSystem::permissions(); })),
-      anchor_(std::make_shared<Anchor>(Anchor{this})) {}
+      system_(std::move(system)),
+      anchor_(std::make_shared<Anchor>(Anchor{this})) {
+  if (!system_.displays) system_.displays = [] { return RoutingNativeSystem::displays(); };
+  if (!system_.poster) system_.poster = &platform::EventPoster::system();
+  if (!system_.bundleID) system_.bundleID = AppBundle::main().identifier().value_or(std::string());
+  if (!system_.connect) {
+    system_.connect = [clock = &clock](const std::string& address, const std::string& executable,
+                                       const std::string& deviceID) {
+      return RoutingSSHClient::connect(address, executable, deviceID, platform::tool(RoutingSSHClient::sshExecutable),
+                                       *clock);
+    };
+  }
+}
 
 DeskRoutingRuntime::~DeskRoutingRuntime() {
   DeskRoutingRuntime::close();
@@ -122,10 +136,7 @@ void DeskRoutingRuntime::close() {
   stopInput();
   timer_.reset();
   // Each link's close handling removes it; the maps are emptied in any case.
-  const auto links = links_;
-  for (const auto& [id, link] : links) {
-    if (link.connection) link.connection->close();
-  }
+  closeEveryLink();
   links_.clear();
   outgoingLinks_.clear();
   if (server_) {
@@ -134,33 +145,6 @@ void DeskRoutingRuntime::close() {
   }
   observers_.clear();
   trialObserver_.reset();
-}
-
-void DeskRoutingRuntime::tick() { publish(); }
-
-void DeskRoutingRuntime::stopInput() {
-  outgoing_.reset();
-  incoming_.reset();
-  drag_.reset();
-  tapSource_.reset();
-  tap_.reset();
-  logicalDisplayID_.reset();
-  logicalPoint_.reset();
-  passedButtons_.clear();
-  passedKeys_.clear();
-  passedModifiers_ = 0;
-}
-
-const DeskRoutingRuntime::Link* DeskRoutingRuntime::usableLink(const std::string& deviceID) const {
-  const auto outgoing = outgoingLinks_.find(deviceID);
-  if (outgoing == outgoingLinks_.end()) return nullptr;
-  const auto link = links_.find(outgoing->second);
-  if (link == links_.end() || suspended_ || !config_ || !link->second.hello) return nullptr;
-  const RoutingWireHello& hello = *link->second.hello;
-  if (hello.configDigest != config_->configDigest) return nullptr;
-  if (!hello.permissions.accessibility || !hello.permissions.listen || !hello.permissions.post) return nullptr;
-  if (!permissions_().ready()) return nullptr;
-  return &link->second;
 }
 
 }  // namespace tw

@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/event_tap_source.hpp"
+#include "platform/event_poster.hpp"
 #include "platform/event_taps.hpp"
 #include "routing/geometry/routing_configuration.hpp"
 #include "routing/native/routing_native_injector.hpp"
@@ -20,6 +21,7 @@
 #include "routing/native/routing_native_system.hpp"
 #include "routing/native/routing_native_window_drag.hpp"
 #include "routing/transport/routing_connection.hpp"
+#include "routing/transport/routing_ssh_client.hpp"
 #include "routing/transport/routing_unix_server.hpp"
 #include "routing/transport/routing_wire_message.hpp"
 
@@ -28,6 +30,21 @@ class QTimer;
 namespace tw {
 
 class DeskRoutingRuntimeTesting;
+class QuorvaneModel;
+
+// What the routing runtime asks of this Mac beyond its permissions; an empty
+// member stands for this Mac's own.
+struct DeskRoutingRuntimeSystem {
+  // Opens a link through SSH to the routing socket of the Mac at `address`,
+  // expecting the hello of `deviceID` first.
+  using Connector = std::function<Expected<std::shared_ptr<RoutingConnection>, RoutingSSHFailure>(
+      const std::string& address, const std::string& executable, const std::string& deviceID)>;
+
+  std::function<std::map<std::string, Frame>()> displays;  // the live ones, by display UUID
+  const platform::EventPoster* poster = nullptr;         // the cursor and injected input
+  std::optional<std::string> bundleID;                   // whose posting grant injection needs
+  Connector connect;
+};
 
 // The live object of desk routing on this Mac: the routing socket's server,
 // the links to the other Macs, the outgoing and incoming sessions, the event
@@ -66,14 +83,23 @@ class DeskRoutingRuntime {
   // Receives (active, message) whenever the state is published.
   using StateCallback = std::function<void(bool active, const std::optional<std::string>& message)>;
   using PermissionsQuery = std::function<RoutingNativePermissions()>;
+  using Connector = DeskRoutingRuntimeSystem::Connector;
+  using System = DeskRoutingRuntimeSystem;
 
   static constexpr double tickSeconds = 0.4;
   static constexpr double longestTrialSeconds = 90;
   static constexpr const char* trialNotification = "com.vesk.Quorvane.routingTrial";
+  // How long after a failed connect or a closed link this Mac waits before
+  // it opens a new link to that peer.
+  static constexpr double retrySeconds = 3;
+  // How long an outgoing session may wait for its acknowledgement, and for
+  // a pong or acknowledgement at all, before the pointer comes back.
+  static constexpr double acknowledgementSeconds = 1.0;
+  static constexpr double answerSeconds = 1.5;
 
   // `permissions` answers the three preflights (this Mac's by default).
   explicit DeskRoutingRuntime(const platform::Clock& clock = platform::Clock::system(),
-                              PermissionsQuery permissions = {});
+                              PermissionsQuery permissions = {}, System system = {});
   // Closes the runtime, so that nothing it started outlives it.
   virtual ~DeskRoutingRuntime();
   DeskRoutingRuntime(const DeskRoutingRuntime&) = delete;
@@ -102,15 +128,37 @@ class DeskRoutingRuntime {
   // socket server accepted.
   void attach(const std::shared_ptr<RoutingConnection>& connection, const std::optional<std::string>& expected);
 
-  // The periodic step; for now it only publishes.
+  // The periodic step: greets again after a permission change, stops input
+  // while the displays or permissions are not right, opens missing links,
+  // installs or removes the event tap, keeps the outgoing session alive or
+  // ends it, and publishes.
   void tick();
+  // Takes this Mac's device and the configuration from the central model:
+  // none while it is busy, waits for a rebase, or has no committed profile
+  // with a native arrangement.
+  void synchronize(QuorvaneModel& model);
+  // Takes a new configuration. One that differs in digest, local device,
+  // peers or unavailable Macs stops input and drops every link and retry.
+  void replace(std::optional<RoutingConfiguration> configuration);
+
   // Ends both sessions and the window drag, removes the event tap and
   // forgets the pointer and what is held on this Mac.
   void stopInput();
+  // Ends the outgoing session (telling the peer), puts the pointer back
+  // where it left when `returnHome`, and shows the cursor if it was hidden.
+  void endOutgoing(bool returnHome);
+  // Ends the incoming session and its injector, releasing what it holds.
+  void endIncoming();
   // The link to the peer `deviceID` when it may carry routed input: one this
   // Mac opened, greeted by a peer with the same configuration and every
   // permission, while this Mac is configured, not suspended and ready.
   const Link* usableLink(const std::string& deviceID) const;
+  // Whether the configuration still describes this Mac's live displays.
+  bool nativeFramesMatch() const;
+
+  // The peer's program that a link runs in bridge mode: the application in
+  // the applications folder as this machine maps it.
+  static Expected<std::string> peerExecutable();
 
   // Reports the state through `onState`.
   void publish();
@@ -126,10 +174,36 @@ class DeskRoutingRuntime {
     DeskRoutingRuntime* runtime;
   };
 
+  using Handled = Expected<void, QuorvaneError>;
+
   double now() const;
-  RoutingWireHello localHello() const;
-  void receive(const RoutingWireMessage& message, const std::shared_ptr<RoutingConnection>& connection);
+  std::vector<RoutingWireDisplay> helloDisplays() const;
+  RoutingWireMessage localHello(const RoutingNativePermissions& permissions) const;
+  void greetEveryLink(const RoutingNativePermissions& permissions);
+  void openMissingLinks();
+  void installTap();
+  void keepOutgoingAlive();
   void linkClosed(const std::string& linkID);
+  // Closes every link, each running its close handling; over a copy, as
+  // each handling removes its link at once.
+  void closeEveryLink();
+  // Whether a link's peer and this Mac agree enough for input to travel on
+  // it: configured alike, every permission on both sides, not suspended.
+  bool linkAgrees(const Link& link) const;
+  // Left and top edges belong to a frame, right and bottom ones do not.
+  static bool nativeFrameHolds(const Frame& frame, RoutingNativePoint point);
+  // The first display of this Mac whose native frame holds `point`.
+  std::optional<std::string> localDisplayAt(RoutingNativePoint point) const;
+
+  void receive(const RoutingWireMessage& message, const std::shared_ptr<RoutingConnection>& connection);
+  Handled acceptHello(Link& link, const RoutingWireMessage& message);
+  Handled beginIncoming(const std::string& linkID, const RoutingWireMessage& message, RoutingConnection& connection);
+  Handled injectInput(const std::string& linkID, const RoutingWireMessage& message);
+  Handled answerPing(const std::string& linkID, const RoutingWireMessage& message, RoutingConnection& connection);
+  void notePong(const std::string& linkID, const RoutingWireMessage& message);
+  Handled answerStatus(const RoutingWireMessage& message, RoutingConnection& connection);
+  void endSessions(const std::string& linkID, const RoutingWireMessage& message);
+  void failLink(const std::string& linkID, RoutingConnection& connection, const std::string& text);
   void handleTrial(const platform::DistributedNotification& notification);
   void suspend();
   void resume();
@@ -180,6 +254,7 @@ class DeskRoutingRuntime {
 
   const platform::Clock* clock_;
   PermissionsQuery permissions_;
+  System system_;
   std::shared_ptr<Anchor> anchor_;
 };
 

@@ -20,6 +20,12 @@
 //                                            data directory and runs until SIGTERM or
 //                                            SIGINT, printing every published state as
 //                                            a JSON line ("active", "message")
+//   desk                                     runs the routing runtime as the application
+//                                            would: the central model of this Mac's data
+//                                            directory, every Mac read once a second and
+//                                            the runtime synchronized with the model after
+//                                            each read; prints every published state as
+//                                            `runtime` does, until SIGTERM or SIGINT
 //   trial <seconds> [--window-drag]          posts the routing trial notification on
 //                                            this Mac's bus with that text as object
 //   fixture <state>                          shows the routing fixture window until it
@@ -29,6 +35,8 @@
 // does `inject` at the end of its input after any refusal.
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -38,7 +46,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/date.hpp"
 #include "bundle/app_bundle.hpp"
+#include "controller/model/quorvane_model.hpp"
 #include "lab/routing_fixture.hpp"
 #include "platform/clock.hpp"
 #include "platform/crypto/random.hpp"
@@ -48,6 +58,8 @@
 #include "platform/event_poster.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/sim/sim_event_poster.hpp"
+#include "platform/unix_seconds.hpp"
+#include "remote/authority/remote_control_task_scope.hpp"
 #include "routing/native/routing_native_injector.hpp"
 #include "routing/native/routing_native_system.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"
@@ -174,9 +186,9 @@ int runInject(const std::string& bundleID) {
   return refused ? 1 : 0;
 }
 
-int runRuntime(QCoreApplication& application) {
-  // The termination signals are taken by a thread of their own, which asks
-  // the loop to quit, so that the runtime closes before the process ends.
+// The termination signals are taken by a thread of their own, which asks
+// the loop to quit, so that the runtime closes before the process ends.
+void quitOnTermination() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
@@ -187,17 +199,60 @@ int runRuntime(QCoreApplication& application) {
     ::sigwait(&signals, &number);
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   }).detach();
+}
 
-  DeskRoutingRuntime runtime(platform::Clock::system());
-  std::optional<std::string> lastMessage;
-  runtime.onState = [&](bool active, const std::optional<std::string>& message) {
+// Prints every published state as one JSON line; `last` keeps the message.
+void printStates(DeskRoutingRuntime& runtime, std::optional<std::string>& last) {
+  runtime.onState = [&last](bool active, const std::optional<std::string>& message) {
     const json::Json line = {{"active", active}, {"message", message ? json::Json(*message) : json::Json(nullptr)}};
     std::cout << line.dump() << std::endl;
-    lastMessage = message;
+    last = message;
   };
+}
+
+int runRuntime(QCoreApplication& application) {
+  quitOnTermination();
+  // Declared first, so that it outlives the runtime, whose close publishes.
+  std::optional<std::string> lastMessage;
+  DeskRoutingRuntime runtime(platform::Clock::system());
+  printStates(runtime, lastMessage);
   runtime.start();
   if (!runtime.isStarted()) return failWith(lastMessage.value_or("the routing runtime did not start"));
   const int status = application.exec();
+  runtime.close();
+  return status;
+}
+
+// One read of every Mac, as the delegate's poll reads them, and then the
+// runtime's configuration from what the model holds.
+QCoro::Task<> readDesk(QuorvaneModel& model, DeskRoutingRuntime& runtime, bool& reading) {
+  reading = true;
+  const Date now = Date::fromUnixSeconds(platform::wallSeconds(platform::Clock::system()));
+  const ControlContext context;
+  co_await model.checkConnections(now, false, false, context);
+  runtime.synchronize(model);
+  reading = false;
+}
+
+int runDesk(QCoreApplication& application) {
+  quitOnTermination();
+  // The model of this Mac's data directory, with the helper of this bundle.
+  QuorvaneModel model(std::nullopt, std::nullopt, std::nullopt, false);
+  std::optional<std::string> lastMessage;
+  DeskRoutingRuntime runtime(platform::Clock::system());
+  printStates(runtime, lastMessage);
+  runtime.start();
+  if (!runtime.isStarted()) return failWith(lastMessage.value_or("the routing runtime did not start"));
+  bool reading = false;
+  QTimer reads;
+  reads.setInterval(1000);
+  QObject::connect(&reads, &QTimer::timeout, [&] {
+    if (!reading) readDesk(model, runtime, reading);
+  });
+  reads.start();
+  readDesk(model, runtime, reading);
+  const int status = application.exec();
+  reads.stop();
   runtime.close();
   return status;
 }
@@ -226,12 +281,13 @@ int run(QCoreApplication& application, const Arguments& arguments) {
     return runInject(arguments.size() == 2 ? arguments[1] : AppBundle::main().identifier().value_or(""));
   }
   if (mode == "runtime" && arguments.size() == 1) return runRuntime(application);
+  if (mode == "desk" && arguments.size() == 1) return runDesk(application);
   if (mode == "trial" && (arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == "--window-drag"))) {
     return runTrial(arguments[1], arguments.size() == 3);
   }
   return failWith(
       "usage: tw_routing_harness --routing-bridge | bridge SOCKET | listen DEVICE STATUS [SOCKET] | "
-      "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID] | runtime | "
+      "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID] | runtime | desk | "
       "trial SECONDS [--window-drag] | fixture STATE");
 }
 
