@@ -11,9 +11,6 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <algorithm>
-#include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +21,14 @@
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
+#include "app/qml/testing_shown_items.hpp"
 #include "app/remote_mac/views/remote_external_enrollment_sheet.hpp"
 #include "app/remote_mac/views/remote_mac_setup_model.hpp"
 #include "app/remote_mac/views/testing_remote_mac_setup.hpp"
 #include "platform/pasteboard.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
+#include "tests/sim_served.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
@@ -88,64 +87,20 @@ class RemoteMacSetupSheetTest : public ::testing::Test {
     (void)window_->grabWindow();
   }
 
-  QImage draw() {
-    drainEvents();
-    Expected<QImage> image = QImage();
-    for (int round = 0; round < 4; ++round) {
-      const QSize size(int(view_->implicitWidth()), int(view_->implicitHeight()));
-      image = OffscreenRendering::grab(*view_, size, QColor("#ececec"));
-      EXPECT_TRUE(image) << image.error();
-      if (!image || image->height() == int(view_->implicitHeight())) break;
-    }
-    return image ? *image : QImage();
-  }
+  QImage draw() { return drawAtOwnSize(*view_, QColor("#ececec")); }
 
-  static bool shown(QQuickItem* item) { return item->isVisible() && item->opacity() > 0; }
-
-  struct Shown {
-    QString text;
-    double y = 0;
-    QQuickItem* item = nullptr;
-  };
-  // The items of `className` shown with a text under `root`, top to bottom.
-  std::vector<Shown> items(const char* className, QQuickItem* root = nullptr) const {
-    if (!root) root = view_.get();
-    std::vector<Shown> found;
-    collect(root, root, className, found);
-    std::stable_sort(found.begin(), found.end(), [](const Shown& a, const Shown& b) { return a.y < b.y; });
-    return found;
-  }
-  void collect(QQuickItem* root, QQuickItem* under, const char* className, std::vector<Shown>& into) const {
-    for (QQuickItem* child : under->childItems()) {
-      if (!shown(child)) continue;
-      if (child->inherits(className) && !child->property("text").toString().isEmpty()) {
-        into.push_back({child->property("text").toString(), child->mapToItem(root, QPointF(0, 0)).y(), child});
-      }
-      collect(root, child, className, into);
-    }
+  std::vector<ShownItem> items(const char* className, QQuickItem* root = nullptr) const {
+    return shownItems(root ? *root : *view_, className);
   }
   QStringList textsOf(const char* className, QQuickItem* root = nullptr) const {
-    QStringList list;
-    for (const auto& item : items(className, root)) list << item.text;
-    return list;
+    return shownTexts(root ? *root : *view_, className);
   }
-  QQuickItem* button(const QString& title, QQuickItem* root = nullptr) const {
-    for (const auto& item : items("QQuickAbstractButton", root)) {
-      if (item.text == title) return item.item;
-    }
-    return nullptr;
-  }
+  QQuickItem* button(const QString& title) const { return shownButton(*view_, title); }
   bool enabled(const QString& title) const {
     QQuickItem* found = button(title);
-    EXPECT_NE(found, nullptr) << title.toStdString();
     return found && found->isEnabled();
   }
-  void press(const QString& title, QQuickItem* root = nullptr) {
-    QQuickItem* found = button(title, root);
-    ASSERT_NE(found, nullptr) << title.toStdString();
-    QMetaObject::invokeMethod(found, "clicked");
-    drainEvents();
-  }
+  void press(const QString& title) { ASSERT_TRUE(pressShownButton(*view_, title)) << title.toStdString(); }
 
   std::unique_ptr<QGuiApplication> gui_;
   SimulatedMac mac_;
@@ -277,20 +232,10 @@ TEST_F(RemoteMacSetupSheetTest, EscapeIsCloseAndCancelsTheSignIn) {
   EXPECT_TRUE(child_.runs.empty());
 }
 
-// `tarnwick-sim` with `args` (and `input`), while this loop serves the sheet's answers.
-ProgramRun remoteSetupSimServed(const SimulatedMac& mac, const QStringList& args, const std::string& input = {}) {
-  auto running = std::async(std::launch::async, [&mac, args, input] {
-    return runBuilt("tarnwick-sim", args, mac.home(), input);
-  });
-  EXPECT_TRUE(spinUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                        40'000));
-  return running.get();
-}
-
 TEST_F(RemoteMacSetupSheetTest, APersonPairsFromOutside) {
   ASSERT_TRUE(model_->present());
   const QString id = QString::fromStdString(model_->presentedID());
-  const auto listed = remoteSetupSimServed(mac_, {"alert", "list"});
+  const auto listed = servedSim(mac_, {"alert", "list"});
   ASSERT_EQ(listed.exit, 0) << listed.err;
   for (const QString& label : kRemoteSetupToggleLabels) {
     EXPECT_NE(listed.out.find("\"" + label.toStdString() + "\""), std::string::npos) << label.toStdString();
@@ -298,21 +243,21 @@ TEST_F(RemoteMacSetupSheetTest, APersonPairsFromOutside) {
   EXPECT_NE(listed.out.find("\"디스플레이 조회 및 설정\" on"), std::string::npos) << listed.out;
 
   child_.outputs["--remote-pair"].push_back(json::Json{{"enabled", true}, {"card", remoteSetupHostCard()}}.dump());
-  const auto paired = remoteSetupSimServed(mac_, {"alert", "answer", id, "로그인하고 연결", "--field",
+  const auto paired = servedSim(mac_, {"alert", "answer", id, "로그인하고 연결", "--field",
                                                   "iPhone의 연결 정보를 붙여 넣어 주세요.", "--set", "화면 잠금=on"},
                                            remoteSetupControllerCard().dump() + "\n");
   ASSERT_EQ(paired.exit, 0) << paired.err;
   drainEvents();
   ASSERT_EQ(child_.count("--remote-pair"), 1u);
   ASSERT_TRUE(model_->paired());
-  const auto shown = remoteSetupSimServed(mac_, {"alert", "list", "--json"});
+  const auto shown = servedSim(mac_, {"alert", "list", "--json"});
   EXPECT_NE(shown.out.find(model_->state().hostFingerprint.value()), std::string::npos) << shown.out;
   // The token never reaches the Mac's records.
   EXPECT_TRUE(mac_.filesHolding(FakeRemoteSetupSignIn::token).empty());
 
-  const auto copied = remoteSetupSimServed(mac_, {"alert", "answer", id, "연결 정보 복사"});
+  const auto copied = servedSim(mac_, {"alert", "answer", id, "연결 정보 복사"});
   ASSERT_EQ(copied.exit, 0) << copied.err;
-  const auto pasted = remoteSetupSimServed(mac_, {"pasteboard", "show"});
+  const auto pasted = servedSim(mac_, {"pasteboard", "show"});
   EXPECT_EQ(pasted.out, model_->state().hostCard.value());
 }
 
