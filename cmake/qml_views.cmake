@@ -48,6 +48,7 @@ list(APPEND TW_QUICK_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/demo_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/remote_external_enrollment_sheet_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/public_update_window_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/remote_mac_setup_sheet_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/plain_quick_window/plain_quick_window_main.cpp
   ${CMAKE_SOURCE_DIR}/bench/canvas_geometry_bench.cpp
   ${CMAKE_SOURCE_DIR}/bench/placement_glow_bench.cpp)

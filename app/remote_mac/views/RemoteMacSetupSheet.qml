@@ -1,24 +1,207 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 
-// The remote connection setup as it stands until the setup view itself
-// arrives: a sheet that only closes.
-Item {
+// The remote connection sheet: the controller's card and what it may do,
+// or this Mac's card once paired; switching remote control off, retiring
+// the old registration, the external MCP connection sheet and the local
+// approval of the monitor-sleep work mode. Every value is the view model's
+// and every press one of its actions. The cards, the fingerprint and the
+// messages are shown exactly as given, as plain text.
+FocusScope {
     id: root
 
+    required property var model
     property bool dark: true
-    property string closeLabel: "OK"
 
-    // The sheet asks to be closed.
-    signal done()
+    readonly property color textColor: dark ? "#f2f2f2" : "#1c1c1e"
+    readonly property color secondaryTextColor: dark ? "#a0a0a5" : "#6c6c70"
+    readonly property color sheetColor: dark ? "#2c2c2e" : "#ececec"
 
-    implicitWidth: 420
-    implicitHeight: 120
+    implicitWidth: 480
+    implicitHeight: content.implicitHeight + 48
 
-    Button {
-        objectName: "remote-setup-done"
-        anchors.centerIn: parent
-        text: root.closeLabel
-        onClicked: root.done()
+    // Escape is "닫기", wherever the focus is in the sheet.
+    focus: true
+    Keys.onEscapePressed: event => {
+        event.accepted = true;
+        root.model.close();
+    }
+
+    component PlainText: Text {
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: root.textColor
+    }
+
+    component CardEditor: TextArea {
+        textFormat: TextEdit.PlainText
+        font.family: "monospace"
+        font.pixelSize: 10
+        wrapMode: TextEdit.WrapAnywhere
+        color: root.textColor
+    }
+
+    Column {
+        id: content
+        x: 24
+        y: 24
+        width: root.width - 48
+        spacing: 12
+
+        PlainText {
+            objectName: "title"
+            width: parent.width
+            font.pixelSize: 17
+            font.bold: true
+            text: root.model.texts.title
+        }
+
+        Column {
+            objectName: "paired"
+            visible: root.model.paired
+            width: parent.width
+            spacing: 12
+            PlainText { width: parent.width; text: root.model.texts.hostPrompt }
+            CardEditor {
+                objectName: "host-card"
+                width: parent.width
+                height: 110
+                readOnly: true
+                selectByMouse: true
+                text: root.model.hostCard
+            }
+            TextEdit {
+                objectName: "fingerprint"
+                visible: root.model.hasHostFingerprint
+                width: parent.width
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                font.family: "monospace"
+                font.pixelSize: 10
+                color: root.textColor
+                text: root.model.hostFingerprint
+            }
+            Button {
+                objectName: "copy"
+                text: root.model.texts.copy
+                onClicked: root.model.copyHostCard()
+            }
+        }
+
+        Column {
+            objectName: "unpaired"
+            visible: !root.model.paired
+            width: parent.width
+            spacing: 12
+            PlainText { width: parent.width; text: root.model.texts.cardPrompt }
+            CardEditor {
+                objectName: "card-editor"
+                width: parent.width
+                height: 110
+                enabled: !root.model.working
+                text: root.model.card
+                onTextChanged: if (text !== root.model.card) root.model.card = text
+            }
+            Repeater {
+                // By count, so that a click re-binds the toggles instead of making them anew.
+                model: root.model.toggles.length
+                delegate: Switch {
+                    required property int index
+                    readonly property var entry: root.model.toggles[index] ?? ({})
+                    objectName: "permission"
+                    enabled: !root.model.working
+                    text: entry.label ?? ""
+                    checked: entry.on ?? false
+                    onToggled: root.model.setToggle(index, checked)
+                    contentItem: Text {
+                        text: parent.text
+                        textFormat: Text.PlainText
+                        color: root.textColor
+                        font.pixelSize: 13
+                        verticalAlignment: Text.AlignVCenter
+                        leftPadding: parent.indicator.width + parent.spacing
+                    }
+                }
+            }
+        }
+
+        PlainText {
+            objectName: "message"
+            visible: root.model.hasMessage
+            width: parent.width
+            font.pixelSize: 12
+            color: root.secondaryTextColor
+            text: root.model.message
+        }
+
+        Button {
+            objectName: "retire"
+            visible: root.model.needsRecovery
+            enabled: !root.model.working
+            text: root.model.texts.retire
+            onClicked: root.model.retireRegistration()
+        }
+        Button {
+            objectName: "external"
+            enabled: !root.model.working
+            text: root.model.texts.external
+            onClicked: root.model.showExternalEnrollment()
+        }
+        Button {
+            objectName: "agent-mode"
+            enabled: !root.model.working
+            text: root.model.texts.agentMode
+            onClicked: root.model.approveAgentMode()
+        }
+
+        RowLayout {
+            width: parent.width
+            spacing: 8
+            Button {
+                objectName: "pair"
+                visible: !root.model.paired
+                enabled: root.model.canPair
+                text: root.model.texts.pair
+                onClicked: root.model.pair()
+            }
+            Button {
+                objectName: "disable"
+                enabled: !root.model.working
+                text: root.model.texts.disable
+                onClicked: root.model.disable()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "close"
+                text: root.model.texts.close
+                onClicked: root.model.close()
+            }
+        }
+    }
+
+    // The external MCP connection sheet, over this one while it is shown;
+    // its own "닫기" brings this one back.
+    Popup {
+        id: externalSheet
+        objectName: "external-enrollment-sheet"
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        // Escape is the sheet's own "닫기", which ends its attempt first.
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        visible: root.model.externalEnrollment !== null
+        background: Rectangle { color: root.sheetColor }
+        contentItem: Loader {
+            focus: true
+            active: root.model.externalEnrollment !== null
+            sourceComponent: Component {
+                RemoteExternalEnrollmentSheet {
+                    sheet: root.model.externalEnrollment
+                    dark: root.dark
+                }
+            }
+        }
     }
 }

@@ -166,11 +166,19 @@ ApplicationWindow {
         objectName: "remote-setup-sheet"
         modal: true
         anchors.centerIn: Overlay.overlay
-        closePolicy: Popup.CloseOnEscape
-        contentItem: RemoteMacSetupSheet {
-            dark: root.dark
-            closeLabel: root.scene.labels.ok
-            onDone: remoteSetupSheet.close()
+        // Escape is the sheet's own "닫기", which ends a sign-in first.
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        focus: true
+        contentItem: Loader {
+            focus: true
+            active: root.scene.remoteSetup !== null
+            sourceComponent: Component {
+                RemoteMacSetupSheet {
+                    model: root.scene.remoteSetup
+                    dark: root.dark
+                }
+            }
         }
         onClosed: root.scene.showingRemoteSetup = false
     }

@@ -163,7 +163,23 @@ LocalMCPSetupModel* ApplicationScene::localMCPSetup() const { return localMCPSet
 QObject* ApplicationScene::localMCPSetupObject() const { return localMCPSetup_.data(); }
 
 void ApplicationScene::setShowingRemoteSetup(bool shown) {
+  if (shown == showingRemoteSetup_) return;
   showingRemoteSetup_ = shown;
+  if (remoteSetup_) {
+    // Leaving the screen cancels a pairing or retire and its sign-in; the
+    // model may be inside its own close, so it goes on a later turn.
+    remoteSetup_->setParent(nullptr);
+    remoteSetup_->deleteLater();
+    remoteSetup_ = nullptr;
+  }
+  if (shown) {
+    auto dismiss = [self = QPointer<ApplicationScene>(this)] {
+      if (self) self->setShowingRemoteSetup(false);
+    };
+    auto services = services_.remoteSetup ? services_.remoteSetup(dismiss) : RemoteMacSetupModel::Services::standard(dismiss);
+    remoteSetup_ = new RemoteMacSetupModel(std::move(services), this);
+    (void)remoteSetup_->present();
+  }
   Q_EMIT showingRemoteSetupChanged();
 }
 

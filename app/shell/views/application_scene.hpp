@@ -17,6 +17,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
+#include "app/remote_mac/views/remote_mac_setup_model.hpp"
 #include "links/controller_transport.hpp"
 
 class QQuickWindow;
@@ -58,6 +59,10 @@ struct SceneServices {
   std::function<void()> showControls;
   std::function<void()> showPermissions;
   std::function<void(const std::string& name)> postInProcess;
+  // What each opening of the remote setup sheet runs its actions with, the
+  // sheet's closing given. None: the build's own
+  // (`RemoteMacSetupModel::Services::standard`).
+  std::function<RemoteMacSetupModel::Services(std::function<void()> dismiss)> remoteSetup;
 
   // The running program's: the controller socket, `center`, the agent's
   // controls, the process's permissions window and its own notification
@@ -81,6 +86,7 @@ class ApplicationScene : public QObject {
   Q_PROPERTY(int macSectionRequest READ macSectionRequest NOTIFY macSectionRequestChanged)
   Q_PROPERTY(bool showingRemoteSetup READ showingRemoteSetup WRITE setShowingRemoteSetup NOTIFY
                  showingRemoteSetupChanged)
+  Q_PROPERTY(QObject* remoteSetup READ remoteSetupObject NOTIFY showingRemoteSetupChanged)
   Q_PROPERTY(bool showingAbout READ showingAbout WRITE setShowingAbout NOTIFY showingAboutChanged)
   Q_PROPERTY(bool displaySleepErrorShown READ displaySleepErrorShown NOTIFY displaySleepErrorChanged)
   Q_PROPERTY(QString displaySleepErrorMessage READ displaySleepErrorMessage NOTIFY displaySleepErrorChanged)
@@ -130,6 +136,10 @@ class ApplicationScene : public QObject {
   int macSectionRequest() const { return macSectionRequest_; }
   bool showingRemoteSetup() const { return showingRemoteSetup_; }
   void setShowingRemoteSetup(bool shown);
+  // The remote setup sheet's view model while the sheet is shown: new at
+  // each opening, so every opening starts from the sheet's first state, and
+  // gone once it closes.
+  RemoteMacSetupModel* remoteSetup() const { return remoteSetup_.data(); }
   bool showingAbout() const { return showingAbout_; }
   void setShowingAbout(bool shown);
   bool displaySleepErrorShown() const;
@@ -158,6 +168,7 @@ class ApplicationScene : public QObject {
   QStringList localMCPTools() const;
   bool localMCPShown() const { return localMCPPresentation_.has_value(); }
   QObject* localMCPSetupObject() const;
+  QObject* remoteSetupObject() const { return remoteSetup_.data(); }
 
  Q_SIGNALS:
   void localMCPPresentationChanged();
@@ -187,6 +198,7 @@ class ApplicationScene : public QObject {
   QPointer<LocalMCPSetupModel> localMCPSetup_;
   int macSectionRequest_ = 0;
   bool showingRemoteSetup_ = false;
+  QPointer<RemoteMacSetupModel> remoteSetup_;
   bool showingAbout_ = false;
   std::unique_ptr<QmlViewLoader> loader_;
   // The group's windows by their id in the application's window list.

@@ -18,6 +18,7 @@
 
 #include "app/shell/views/application_scene.hpp"
 #include "app/local_mcp/views/local_mcp_setup_model.hpp"
+#include "app/remote_mac/views/testing_remote_mac_setup.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_korean_texts.hpp"
 #include "app/shell/testing_delegate.hpp"
@@ -91,6 +92,13 @@ class MainWindowTest : public testing::DelegateTest {
     services.showPermissions = [this] { ++permissionsShown_; };
     services.center = center_.get();
     services.postInProcess = [this](const std::string& name) { postedInProcess_.push_back(name); };
+    services.remoteSetup = [this](std::function<void()> dismiss) {
+      RemoteMacSetupModel::Services setup;
+      setup.run = remoteSetupChild_.run();
+      setup.signIn = std::make_shared<testing::FakeRemoteSetupSignIn>();
+      setup.dismiss = std::move(dismiss);
+      return setup;
+    };
     scene_ = std::make_unique<ApplicationScene>(model, *macPower_, delegate, application_, macSectionRequest,
                                                 "Tarnwick", std::move(services));
     return *scene_;
@@ -108,6 +116,7 @@ class MainWindowTest : public testing::DelegateTest {
   int permissionsShown_ = 0;
   std::vector<std::string> postedInProcess_;
   ShowCountingMenu* shownMenu_ = nullptr;
+  testing::ScriptedRemoteSetupChild remoteSetupChild_;
 };
 
 TEST_F(MainWindowTest, MenuCommandsWorkWithoutAWindow) {
@@ -183,6 +192,31 @@ TEST_F(MainWindowTest, TheApprovalSheetsModelLivesWhileItIsShownAndEndsItsLeaseW
   // It goes once the loop deletes what was left for it.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(setup);
+}
+
+TEST_F(MainWindowTest, EachOpeningOfTheRemoteSetupSheetStartsFromItsFirstState) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  EXPECT_EQ(scene.remoteSetup(), nullptr);
+  scene.showRemoteSetup();
+  const QPointer<RemoteMacSetupModel> first = scene.remoteSetup();
+  ASSERT_NE(first, nullptr);
+  first->setCardText("pasted");
+  first->close();  // "닫기"
+  EXPECT_FALSE(scene.showingRemoteSetup()) << "the sheet dismissed itself";
+  EXPECT_EQ(scene.remoteSetup(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(first) << "closing discards the sheet's state";
+
+  scene.showRemoteSetup();
+  ASSERT_NE(scene.remoteSetup(), nullptr);
+  EXPECT_EQ(scene.remoteSetup()->state().card, "");
+  EXPECT_TRUE(scene.remoteSetup()->state().display);
+  // A disable started here runs the scene's own launcher.
+  scene.remoteSetup()->disable();
+  drain();
+  EXPECT_EQ(remoteSetupChild_.count("--remote-disable"), 1u);
+  scene.setShowingRemoteSetup(false);
+  EXPECT_EQ(scene.remoteSetup(), nullptr);
 }
 
 TEST_F(MainWindowTest, TheQuitNotificationClosesTheApprovalSheet) {
