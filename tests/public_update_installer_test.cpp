@@ -252,7 +252,7 @@ TEST_F(PublicUpdateInstallerSteps, SleepOnTheClockEndsWithAnAdvance) {
 
 // An installer prepared from the installed build 41 for the staged build 42,
 // with the shutdown and readiness steps handed in.
-class PublicUpdateInstall : public PublicUpdatePreparation {
+class PublicUpdateInstallerRun : public PublicUpdatePreparation {
  protected:
   void SetUp() override {
     PublicUpdatePreparation::SetUp();
@@ -299,7 +299,7 @@ class PublicUpdateInstall : public PublicUpdatePreparation {
   std::vector<std::string> announced_;
 };
 
-TEST_F(PublicUpdateInstall, SwapsInTheNewBuildAndSaysSo) {
+TEST_F(PublicUpdateInstallerRun, SwapsInTheNewBuildAndSaysSo) {
   EXPECT_EQ(execute(), 0);
   EXPECT_EQ(installedBuild(), 42);
   EXPECT_TRUE(PublicUpdateVerification::bundle(current(), PublicUpdateVerification::policy, context_));
@@ -316,7 +316,7 @@ TEST_F(PublicUpdateInstall, SwapsInTheNewBuildAndSaysSo) {
   EXPECT_EQ(std::distance(fs::directory_iterator(apps()), {}), 1);
 }
 
-TEST_F(PublicUpdateInstall, ANewBuildThatNeverComesUpIsRolledBack) {
+TEST_F(PublicUpdateInstallerRun, ANewBuildThatNeverComesUpIsRolledBack) {
   readyResult_ = publicUpdateFailure(kInstallation);
   EXPECT_EQ(execute(), 1);
   EXPECT_EQ(installedBuild(), 41);
@@ -331,7 +331,7 @@ TEST_F(PublicUpdateInstall, ANewBuildThatNeverComesUpIsRolledBack) {
   EXPECT_EQ(std::distance(fs::directory_iterator(apps()), {}), 1);
 }
 
-TEST_F(PublicUpdateInstall, AnInstalledBuildChangedSincePreparingStopsNothing) {
+TEST_F(PublicUpdateInstallerRun, AnInstalledBuildChangedSincePreparingStopsNothing) {
   fs::remove_all(current());
   installed_ = build(fs::canonical(apps()), "43");
   EXPECT_TRUE(failsWith(install(), kVerification));
@@ -346,7 +346,7 @@ TEST_F(PublicUpdateInstall, AnInstalledBuildChangedSincePreparingStopsNothing) {
   EXPECT_EQ(announced_.size(), 1u);
 }
 
-TEST_F(PublicUpdateInstall, AResultThatCannotBeWrittenIsNotAnnounced) {
+TEST_F(PublicUpdateInstallerRun, AResultThatCannotBeWrittenIsNotAnnounced) {
   installing_.writeResult = [](std::string_view) -> Expected<void> { return Unexpected{std::string("read-only")}; };
   EXPECT_EQ(execute(), 1);
   EXPECT_EQ(installedBuild(), 42);
@@ -355,7 +355,7 @@ TEST_F(PublicUpdateInstall, AResultThatCannotBeWrittenIsNotAnnounced) {
   EXPECT_FALSE(fs::exists(operation_));
 }
 
-TEST_F(PublicUpdateInstall, OnlyAnApplicationThatRanAndStoppedIsReopened) {
+TEST_F(PublicUpdateInstallerRun, OnlyAnApplicationThatRanAndStoppedIsReopened) {
   quitResult_ = publicUpdateFailure(kInstallation);
   const std::string open = "/usr/bin/open -g " + current().string();
   struct Row {
@@ -387,7 +387,7 @@ TEST_F(PublicUpdateInstall, OnlyAnApplicationThatRanAndStoppedIsReopened) {
   }
 }
 
-TEST_F(PublicUpdateInstall, RefusesAnyFolderButItsOwn) {
+TEST_F(PublicUpdateInstallerRun, RefusesAnyFolderButItsOwn) {
   const auto before = treeSnapshot(apps());
   struct Row {
     const char* name;
@@ -427,7 +427,7 @@ TEST_F(PublicUpdateInstall, RefusesAnyFolderButItsOwn) {
   EXPECT_EQ(quits_, 0);
 }
 
-TEST_F(PublicUpdateInstall, AMinimumSystemOutOfShapeIsRefusedWithoutAResult) {
+TEST_F(PublicUpdateInstallerRun, AMinimumSystemOutOfShapeIsRefusedWithoutAResult) {
   EXPECT_EQ(Installation::execute(operation_, 41, 42, "2.3.0", "0.2", installing_), 1);
   EXPECT_FALSE(fs::exists(Installation::result()));
   EXPECT_TRUE(announced_.empty());
