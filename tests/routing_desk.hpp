@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "model/profile.hpp"
 #include "desk/profile_file_name.hpp"
 #include "model/frame.hpp"
+#include "model/profile.hpp"
 #include "model/screen.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/testing_build_paths.hpp"
@@ -133,13 +133,7 @@ class RoutingDesk : public EventLoopTest {
     QProcess process;
     prepare(process, mac);
     process.start(QString::fromStdString(program.string()), arguments);
-    if (!process.waitForFinished(kRoutingDeskLimitMs)) {
-      process.kill();
-      process.waitForFinished();
-      return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+    return finishProgram(process, kRoutingDeskLimitMs);
   }
   // The staged application started with `arguments` as a process of `mac`.
   void startAs(Mac mac, QProcess& process, const QStringList& arguments) const {
