@@ -287,19 +287,39 @@ void SshTestHost::writeClientConfiguration() {
   clientHome_ = folder_ / "client";
   fs::create_directories(clientHome_ / ".tarnwick-sim/ssh");
   fs::permissions(clientHome_ / ".tarnwick-sim", fs::perms::owner_all);
+  writeFile(clientHome_ / ".tarnwick-sim/ssh/config",
+            clientConfiguration(folder_ / "client_key", folder_ / "known_hosts", std::nullopt), fs::perms(0600));
+  // Each account reaches the others as the connecting Mac does, with copies
+  // of the key and the known hosts that it owns: ssh reads them as that account.
+  for (const auto& account : accounts_) {
+    const fs::path ssh = account.home / ".tarnwick-sim/ssh";
+    fs::create_directories(ssh);
+    fs::permissions(account.home / ".tarnwick-sim", fs::perms::owner_all);
+    writeFile(ssh / "key", readFile(folder_ / "client_key"), fs::perms(0600));
+    writeFile(ssh / "known_hosts", readFile(folder_ / "known_hosts"), fs::perms(0600));
+    writeFile(ssh / "config", clientConfiguration(ssh / "key", ssh / "known_hosts", account.alias), fs::perms(0600));
+    for (const fs::path& made : {account.home / ".tarnwick-sim", ssh, ssh / "key", ssh / "known_hosts", ssh / "config"}) {
+      if (::chown(made.c_str(), account.uid, account.gid) != 0) ADD_FAILURE() << "cannot give " << made << " to " << account.user;
+    }
+  }
+}
+
+std::string SshTestHost::clientConfiguration(const fs::path& key, const fs::path& knownHosts,
+                                             const std::optional<std::string>& except) const {
   std::string configuration;
   for (const auto& account : accounts_) {
+    if (account.alias == except) continue;
     configuration += "Host " + account.alias + "\n"
                      "  HostName 127.0.0.1\n"
                      "  Port " + std::to_string(port_) + "\n"
                      "  User " + account.user + "\n"
-                     "  IdentityFile " + (folder_ / "client_key").string() + "\n"
+                     "  IdentityFile " + key.string() + "\n"
                      "  IdentitiesOnly yes\n"
                      "  HostKeyAlias " + account.alias + "\n"
-                     "  UserKnownHostsFile " + (folder_ / "known_hosts").string() + "\n"
+                     "  UserKnownHostsFile " + knownHosts.string() + "\n"
                      "  GlobalKnownHostsFile /dev/null\n";
   }
-  writeFile(clientHome_ / ".tarnwick-sim/ssh/config", configuration, fs::perms(0600));
+  return configuration;
 }
 
 void SshTestHost::moveHome() {

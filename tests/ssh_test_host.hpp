@@ -19,9 +19,11 @@ void writeFile(const std::filesystem::path& path, const std::string& text, std::
 // only those accounts in, with a fresh key, and the connecting Mac's
 // simulated ssh configuration names each account's server by its alias.
 // Several accounts also share a group of their own, for a folder that all of
-// them write (a shared desk). Account and group names come from the test's
-// name and this process's id, and everything else lives in a private folder,
-// so tests that run at the same time share nothing.
+// them write (a shared desk), and each account's own simulated ssh
+// configuration names the other accounts' servers, with a copy of the key
+// that it can read. Account and group names come from the test's name and
+// this process's id, and everything else lives in a private folder, so tests
+// that run at the same time share nothing.
 class SshTestHost {
  public:
   // One account.
@@ -72,6 +74,8 @@ class SshTestHost {
   void startServer();
   bool launchServer(std::string& log);
   void writeClientConfiguration();
+  std::string clientConfiguration(const std::filesystem::path& key, const std::filesystem::path& knownHosts,
+                                  const std::optional<std::string>& except) const;
   void moveHome();
   void endServer();
   void endProcessesOf(uid_t uid);

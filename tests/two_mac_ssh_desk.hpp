@@ -31,6 +31,19 @@
 
 namespace tw::testing {
 
+// "<device>:<display>" of a Mac's display at `index` of its state files, the
+// main one first: one end of a Universal Control link.
+inline std::string displayEnd(const std::filesystem::path& home, size_t index = 0) {
+  const auto state = [&](const char* name) {
+    const auto bytes = platform::readFileContents((home / ".tarnwick-sim" / name).string());
+    return bytes ? json::Json::parse(*bytes, nullptr, false) : json::Json();
+  };
+  const json::Json mac = state("mac.json");
+  const json::Json displays = state("displays.json");
+  if (!mac.is_object() || !displays.is_object()) return "unreadable";
+  return mac["deviceID"].get<std::string>() + ":" + displays["displays"][index]["uuid"].get<std::string>();
+}
+
 class TwoMacSshDesk : public EventLoopTest {
  protected:
   // `alias` names the coordinator's server; `backgroundStub` also stages a
@@ -85,17 +98,7 @@ class TwoMacSshDesk : public EventLoopTest {
     return checkedProcess("/usr/sbin/runuser", arguments);
   }
 
-  // "<device>:<display>" of a Mac's main display, from its state files.
-  static std::string mainDisplay(const std::filesystem::path& home) {
-    const auto state = [&](const char* name) {
-      const auto bytes = platform::readFileContents((home / ".tarnwick-sim" / name).string());
-      return bytes ? json::Json::parse(*bytes, nullptr, false) : json::Json();
-    };
-    const json::Json mac = state("mac.json");
-    const json::Json displays = state("displays.json");
-    if (!mac.is_object() || !displays.is_object()) return "unreadable";
-    return mac["deviceID"].get<std::string>() + ":" + displays["displays"][0]["uuid"].get<std::string>();
-  }
+  static std::string mainDisplay(const std::filesystem::path& home) { return displayEnd(home); }
 
   std::filesystem::path applications() const { return std::filesystem::path(folder_.path().toStdString()) / "Applications"; }
   std::filesystem::path storage() const { return std::filesystem::path(folder_.path().toStdString()) / "storage"; }
