@@ -228,11 +228,7 @@ class PublicUpdatePreparation : public PublicUpdatePlaces {
     auto bundle = std::make_unique<ReleaseBundle>(folder, number);
     fs::copy_file(fs::path(platform::buildDirectory()) / "tw_launch_recorder",
                   bundle->path() / "Contents/MacOS/Tarnwick", fs::copy_options::overwrite_existing);
-    // Every role carries the release's version.
-    for (const auto& role : releaseRoles()) {
-      ReleaseBundle::setInfoText(bundle->role(role), "CFBundleShortVersionString", release_.version);
-    }
-    ReleaseBundle::setInfoText(bundle->path(), "LSMinimumSystemVersion", release_.minimumSystemVersion);
+    bundle->setReleaseVersions(release_.version, release_.minimumSystemVersion);
     const fs::path scratch = home() / ("signing-" + number + "-" + std::to_string(++builds_));
     fs::create_directories(scratch);
     EXPECT_TRUE(bundle->signAsMaker(home().string(), scratch));
