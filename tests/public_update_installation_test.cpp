@@ -31,6 +31,7 @@
 #include "platform/testing_files.hpp"
 #include "platform/testing_time_limit.hpp"
 #include "platform/testing_wait_for_exit.hpp"
+#include "tests/public_update_fixture.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 #include "update/personal_update_stage.hpp"
@@ -45,17 +46,6 @@ using Identity = Installation::ExecutableIdentity;
 constexpr auto verification = PublicUpdateError::verification;
 
 fs::perms modeOf(const fs::path& path) { return fs::symlink_status(path).permissions(); }
-
-class PublicUpdatePlaces : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(mac_.initialized()); }
-  fs::path home() const { return mac_.home(); }
-  fs::path apps() const { return apps_.path().toStdString(); }
-
-  QTemporaryDir apps_;
-  SimulatedMac mac_{{"--applications", apps_.path().toStdString()}};
-  ScopedHome scopedHome_{mac_.home()};
-};
 
 TEST_F(PublicUpdatePlaces, FixedLocations) {
   EXPECT_EQ(Installation::target(), fs::canonical(apps()) / "Tarnwick.app");
@@ -204,61 +194,6 @@ bool cleanUp(const fs::path& operation, const PublicUpdateTransaction::Identity&
   }(operation, identity, done);
   return spinUntil([done] { return *done; });
 }
-
-// An installed build 41 in the Mac's applications folder and a staged build
-// 42 in a new operation folder, both signed as the maker, the candidate
-// notarized. Their main executable is the launch recorder.
-class PublicUpdatePreparation : public PublicUpdatePlaces {
- protected:
-  void SetUp() override {
-    PublicUpdatePlaces::SetUp();
-    // Sanitized programs outgrow the bytes a release bundle may hold.
-    if (kSanitized) GTEST_SKIP() << "the installed tree of a sanitized build is no release";
-    context_.signing = &signing_;
-    preparation_.context = context_;
-    release_.version = "2.3.0";
-    release_.build = 42;
-    release_.minimumSystemVersion = "14.2";
-    installed_ = build(fs::canonical(apps()), "41");
-    operation_ = Installation::makeOperation().value();
-    candidate_ = stage("42");
-  }
-
-  std::unique_ptr<ReleaseBundle> build(const fs::path& folder, const std::string& number) {
-    auto bundle = std::make_unique<ReleaseBundle>(folder, number);
-    fs::copy_file(fs::path(platform::buildDirectory()) / "tw_launch_recorder",
-                  bundle->path() / "Contents/MacOS/Tarnwick", fs::copy_options::overwrite_existing);
-    bundle->setReleaseVersions(release_.version, release_.minimumSystemVersion);
-    const fs::path scratch = home() / ("signing-" + number + "-" + std::to_string(++builds_));
-    fs::create_directories(scratch);
-    EXPECT_TRUE(bundle->signAsMaker(home().string(), scratch));
-    return bundle;
-  }
-
-  // Build `number` staged as the stager leaves it: "candidate/Tarnwick.app".
-  fs::path stage(const std::string& number) {
-    fs::create_directories(operation_ / "candidate");
-    auto staged = build(operation_ / "candidate", number);
-    EXPECT_EQ(platform::sim::runCommand({"bundle", "notarize", staged->path().string(), "--home", home().string()}).exit,
-              0);
-    return staged->path();
-  }
-
-  PublicUpdateResult<Installation::Prepared> prepare(const fs::path& current) const {
-    return Installation::prepare(operation_, candidate_, current, release_, preparation_);
-  }
-  fs::path current() const { return installed_->path(); }
-
-  platform::sim::SimCodeSigning signing_{platform::sim::SimHome(mac_.home())};
-  VerificationContext context_;
-  Installation::Preparation preparation_;
-  PublicUpdateRelease release_;
-  std::unique_ptr<ReleaseBundle> installed_;
-  fs::path operation_;
-  fs::path candidate_;
-  int builds_ = 0;
-  TestApplication app_;
-};
 
 TEST_F(PublicUpdatePreparation, PlacesTheCandidateBesideACheckedCopy) {
   ASSERT_EQ(current(), Installation::target());

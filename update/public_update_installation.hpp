@@ -5,14 +5,21 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/cancellation_token.hpp"
+#include "platform/clock.hpp"
 #include "update/client/public_update_release.hpp"
 #include "update/public_update_failure.hpp"
+#include "update/public_update_process.hpp"
 #include "update/public_update_transaction.hpp"
 #include "update/public_update_verification.hpp"
 
@@ -126,6 +133,110 @@ struct PublicUpdateInstallation {
   // Removes `operation` with everything in it, off the caller's thread,
   // while it is still the folder `identity` names; errors are ignored.
   static QCoro::Task<void> clean(std::filesystem::path operation, PublicUpdateTransaction::Identity identity);
+
+  // The installer's side. Its command lines are matched against these
+  // patterns (extended regular expressions over Mac-form command lines):
+  // every copy of the application, every helper and stager, and the
+  // long-lived helper children that end only when asked to.
+  static constexpr std::string_view applicationPattern =
+      R"(^/Applications/Tarnwick\.app/Contents/(MacOS/(Quorvane|Tarnwick)|Library/LoginItems/)"
+      R"(Tarnwick (Background|Login)\.app/Contents/MacOS/Tarnwick (Background|Login))([[:space:]]|$))";
+  static constexpr std::string_view helperPattern =
+      R"(^/Applications/Tarnwick\.app/Contents/Helpers/(QuorvaneHelper|Tarnwick Helper|Tarnwick Updater))"
+      R"(([[:space:]]|$))";
+  static constexpr std::string_view terminationPattern =
+      R"(^/Applications/Tarnwick\.app/Contents/Helpers/((QuorvaneHelper|Tarnwick Helper) --serve-reads|)"
+      R"(Tarnwick Updater stage)$)";
+  static constexpr std::string_view finishedNotification = "com.vesk.Quorvane.publicUpdateFinished";
+  static constexpr std::string_view rootIdentifier = "com.vesk.Quorvane";
+
+  static constexpr int quitAttempts = 40;
+  static constexpr int drainAttempts = 100;
+  static constexpr int readinessAttempts = 10;
+
+  // The outside tools the installer reaches: PublicUpdateProcess's `status`
+  // and `matchingProcesses` unless a test hands in its own.
+  struct Tools {
+    using Status = std::function<PublicUpdateResult<PublicUpdateProcess::Result>(
+        const std::string& executable, const std::vector<std::string>& arguments, double timeout)>;
+    using Matching = std::function<PublicUpdateResult<std::vector<pid_t>>(const std::string& pattern)>;
+    Status status;
+    Matching matching;
+  };
+
+  // What the install mode works with besides its arguments. `standard()`
+  // gives this process on this Mac; a test replaces members, the steps
+  // below included, to reach each failure in-process.
+  struct Installing;
+  using Sleep = std::function<void(platform::Clock::Nanoseconds)>;
+  using Step = std::function<PublicUpdateResult<void>(const Installing&)>;
+  using Readiness = std::function<PublicUpdateResult<void>(const Installing&, int64_t build)>;
+  struct Installing {
+    VerificationContext context;
+    int32_t pid = 0;                // the installer's own process
+    std::filesystem::path bundle;   // the installer's own bundle
+    std::filesystem::path target;   // the installed application
+    std::filesystem::path gate;     // the update gate's folder
+    const platform::Clock* clock = nullptr;
+    Sleep sleep;                    // between attempts, on `clock`
+    Tools tools;
+    Step quit;
+    Step drain;
+    Readiness readiness;
+    PublicUpdateTransaction::Copy copy = PublicUpdateTransaction::copyBundle;
+    // Replaces the result file with these bytes.
+    std::function<Expected<void>(std::string_view bytes)> writeResult;
+    // Posts the finished notification.
+    std::function<void()> announce;
+
+    static Installing standard();
+  };
+
+  // Blocks until `clock`'s uptime has moved on by `span`, looking again at
+  // least every 250 ms and whenever the clock wakes its sleepers, so that an
+  // advance of the Mac's clock ends the wait.
+  static void sleepOn(const platform::Clock& clock, platform::Clock::Nanoseconds span);
+
+  // Called first at program entry, before any application object exists.
+  // False when `arguments` name neither installer mode. Otherwise the mode
+  // runs: true once it succeeded (the caller ends with status 0); a mode
+  // that fails ends the process with its own status and does not return.
+  static bool handle(const std::vector<std::string>& arguments);
+
+  // The mode `arguments` name and its exit status, or nothing when they name
+  // neither "--public-update-selfcheck" alone nor "--install-public-update"
+  // anywhere. The self-check's line goes to standard output, its failure to
+  // standard error.
+  static std::optional<int> run(const std::vector<std::string>& arguments, const Installing& installing);
+
+  // The install mode once its arguments were read: the installer refuses any
+  // folder but the operation folder it was started from, installs, leaves
+  // the result file and posts the notification. 0 once the new build runs;
+  // 1 on any failure, with no result file when the installer was not where
+  // it belongs or the file could not be written.
+  static int execute(const std::filesystem::path& operation, int64_t expected, int64_t build,
+                     const std::string& version, const std::string& minimum, const Installing& installing);
+
+  // Checks the installer and the candidate, takes the update gate, shuts the
+  // application and its helpers down and swaps the candidate in, rolling
+  // back when the new build does not come up. Whatever fails, the previous
+  // or the new build is in place, the gate is released, and the previous
+  // application is opened again when it ran before and nothing runs now.
+  static PublicUpdateResult<void> install(const std::filesystem::path& operation, int64_t expected, int64_t build,
+                                          const std::string& version, const std::string& minimum,
+                                          const Installing& installing);
+
+  // Asks the application to quit until no copy of it runs: installation
+  // after 40 rounds half a second apart.
+  static PublicUpdateResult<void> quit(const Installing& installing);
+  // Marks the helpers draining through the helper's update lock, then asks
+  // the long-lived helper children to end until no helper runs:
+  // installation after 100 rounds a tenth of a second apart.
+  static PublicUpdateResult<void> drain(const Installing& installing);
+  // Clears the draining flag, opens the swapped-in application in the
+  // background and waits for it to report `build` from a process started
+  // since: installation after 10 rounds.
+  static PublicUpdateResult<void> ready(const Installing& installing, int64_t build);
 };
 
 }  // namespace tw

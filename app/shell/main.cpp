@@ -26,11 +26,12 @@
 #include "platform/application.hpp"
 #include "platform/distributed_center.hpp"
 #include "remote_modes/remote_mac_settings_service.hpp"
+#include "update/public_update_installation.hpp"
 
 int main(int argc, char** argv) {
   using namespace tw;
-  // The self-update installer claims its command lines before anything else
-  // once the update subsystem provides it; until then it declines.
+  // The self-update installer claims its command lines before anything else.
+  if (PublicUpdateInstallation::handle(std::vector<std::string>(argv, argv + argc))) return 0;
   const auto environment = QuorvaneAppEnvironment::standard(std::vector<std::string>(argv, argv + argc));
   auto hooks = QuorvaneAppHooks::standard();
   // Every central model reads the text-size preferences in force through the
