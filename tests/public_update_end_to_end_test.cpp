@@ -25,12 +25,16 @@
 #include <vector>
 
 #include "base/hexadecimal.hpp"
+#include "platform/distributed_center.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/crypto/digest_stream.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_files.hpp"
 #include "platform/testing_time_limit.hpp"
+#include "platform/testing_wait_for_exit.hpp"
 #include "tests/release_bundle.hpp"
+#include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/stage_release_request.hpp"
 #include "tests/test_relay.hpp"
@@ -137,6 +141,16 @@ class PublicUpdateEndToEnd : public EventLoopTest {
     published_ = build(files() / "42", "42");
     publishedEntries_ = zipTree(published_->path(), "Tarnwick.app");
     archive_ = archiveOf(publishedEntries_, "42.zip");
+  }
+
+  // Whatever the update left running from the applications folder (the
+  // relaunched build) is asked to quit, and killed if it does not.
+  void TearDown() override {
+    if (processesRunningFrom(apps()).empty()) return;
+    (void)runProgram(Installation::target() / "Contents/MacOS/Tarnwick", {"--quit"}, mac_.home());
+    for (const pid_t pid : processesRunningFrom(apps())) {
+      if (!waitForExit(pid, 30'000)) ::kill(pid, SIGKILL);
+    }
   }
 
   int sim(std::vector<std::string> words) const {
@@ -363,6 +377,49 @@ TEST_F(PublicUpdateEndToEnd, ARefusedDownloadLeavesTheInstalledBuildAndNothingEl
     EXPECT_FALSE(fs::exists(made.operation));
   }
   EXPECT_TRUE(fs::is_empty(Installation::base()));
+}
+
+// The whole update: the installer swaps build 42 in, starts it, leaves its
+// result and tells the application, and nothing of the update remains.
+TEST_F(PublicUpdateEndToEnd, AnAcceptedArchiveIsInstalledStartedAndReported) {
+  const auto bus = platform::notificationBusFolder();
+  ASSERT_TRUE(bus);
+  platform::DistributedCenter center(*bus);
+  std::vector<bool> finishedWithFile;
+  ASSERT_TRUE(center.observe(std::string(Installation::finishedNotification), [&](const auto&) {
+    finishedWithFile.push_back(fs::exists(Installation::result()));
+  }));
+  const auto archived = treeDigests(published_->path());
+
+  publish(archive_);
+  const Attempt made = attempt();
+  ASSERT_TRUE(made.staged && *made.staged);
+  ASSERT_TRUE(made.prepared && *made.prepared);
+  EXPECT_EQ(made.progress.front(), 0);
+  EXPECT_EQ(made.progress.back(), 100);
+  auto installer = Installation::launch(**made.prepared);
+  ASSERT_TRUE(installer);
+  std::optional<int> status;
+  EXPECT_TRUE(spinUntil([&] { return (status = installer->exitStatus(0)).has_value(); }, 180'000));
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(spinUntil([&] { return !finishedWithFile.empty(); }));
+
+  EXPECT_EQ(treeDigests(Installation::target()), archived);
+  EXPECT_EQ(nlohmann::json::parse(fileContents(Installation::result()), nullptr, false),
+            (nlohmann::json{{"schema", 1}, {"build", 42}, {"success", true}}));
+  EXPECT_EQ(finishedWithFile, std::vector<bool>{true});
+  EXPECT_FALSE(fs::exists(made.operation));
+  EXPECT_FALSE(fs::exists(home() / "Library/Caches/com.vesk.Quorvane/app-update"));
+  EXPECT_EQ(namesBelow({home(), apps()},
+                       [](const std::string& name) {
+                         return name.rfind(PublicUpdateTransaction::privatePrefix, 0) == 0;
+                       }),
+            std::vector<std::string>{});
+  const auto report = runProgram(Installation::target() / "Contents/MacOS/Tarnwick", {"--runtime-status"},
+                                 mac_.home());
+  const auto answered = nlohmann::json::parse(report.out, nullptr, false);
+  ASSERT_TRUE(answered.is_object()) << report.out << report.err;
+  EXPECT_EQ(answered.value("version", ""), "42");
 }
 
 }  // namespace
