@@ -27,6 +27,7 @@
 #include "base/hexadecimal.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/sim/sim_code_signing.hpp"
 #include "platform/crypto/digest_stream.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "platform/testing_event_loop.hpp"
@@ -208,6 +209,17 @@ class PublicUpdateEndToEnd : public EventLoopTest {
     return std::move(**result);
   }
 
+  // Opens the installed application in the background, as the person's
+  // session does, and waits until it answers for its state.
+  void openInstalled() {
+    const fs::path program = Installation::target() / "Contents/MacOS/Tarnwick";
+    ASSERT_EQ(runBuilt("sim-bin/open", {"-g", QString::fromStdString(Installation::target().string())}, mac_.home())
+                  .exit,
+              0);
+    ASSERT_TRUE(spinUntil([&] { return runProgram(program, {"--runtime-status"}, mac_.home()).exit == 0; }, 60'000))
+        << "the installed application did not come up";
+  }
+
   // What one update attempt got to before it ended or was ready to launch.
   struct Attempt {
     PublicUpdateRelease release;
@@ -257,12 +269,27 @@ class PublicUpdateEndToEnd : public EventLoopTest {
     const fs::path candidate = **made.staged;
     const PublicUpdateRelease release = made.release;
     const fs::path operationFolder = made.operation;
+    // The platform's signing facility binds to the first Mac a process
+    // uses; this process meets one Mac per test.
+    Installation::Preparation preparation;
+    preparation.context.signing = &signing_;
     made.prepared = finished(PublicUpdateWork::run<Installation::Prepared>(
-        platform::CancellationToken{}, [operationFolder, candidate, release] {
-          return Installation::prepare(operationFolder, candidate, Installation::target(), release,
-                                       Installation::Preparation{});
+        platform::CancellationToken{}, [operationFolder, candidate, release, preparation] {
+          return Installation::prepare(operationFolder, candidate, Installation::target(), release, preparation);
         }));
     return made;
+  }
+
+  // How an attempt that should have been prepared ended instead.
+  static std::string describe(const Attempt& made) {
+    if (!made.staged) return "no staging run";
+    if (!*made.staged) return "staging failed: " + std::string(errorDescription(made.staged->error()));
+    if (!made.prepared) return "no preparation";
+    if (*made.prepared) return "prepared";
+    const auto& failure = made.prepared->error();
+    if (const auto* error = std::get_if<PublicUpdateError>(&failure)) return "preparation: " + errorDescription(*error);
+    if (const auto* code = std::get_if<std::error_code>(&failure)) return "preparation: " + code->message();
+    return "preparation failed: case " + std::to_string(failure.index());
   }
 
   void clean(const Attempt& made) {
@@ -278,6 +305,7 @@ class PublicUpdateEndToEnd : public EventLoopTest {
   QTemporaryDir files_;
   SimulatedMac mac_{{"--applications", apps_.path().toStdString()}};
   ScopedHome scopedHome_{mac_.home()};
+  platform::sim::SimCodeSigning signing_{platform::sim::SimHome(mac_.home())};
   std::unique_ptr<TestRelay> service_;
   std::unique_ptr<ReleaseBundle> installed_;
   std::unique_ptr<ReleaseBundle> published_;
@@ -379,8 +407,9 @@ TEST_F(PublicUpdateEndToEnd, ARefusedDownloadLeavesTheInstalledBuildAndNothingEl
   EXPECT_TRUE(fs::is_empty(Installation::base()));
 }
 
-// The whole update: the installer swaps build 42 in, starts it, leaves its
-// result and tells the application, and nothing of the update remains.
+// The whole update while build 41 runs: the installer ends it, swaps build
+// 42 in, starts it, leaves its result and tells the application, and
+// nothing of the update remains.
 TEST_F(PublicUpdateEndToEnd, AnAcceptedArchiveIsInstalledStartedAndReported) {
   const auto bus = platform::notificationBusFolder();
   ASSERT_TRUE(bus);
@@ -390,11 +419,12 @@ TEST_F(PublicUpdateEndToEnd, AnAcceptedArchiveIsInstalledStartedAndReported) {
     finishedWithFile.push_back(fs::exists(Installation::result()));
   }));
   const auto archived = treeDigests(published_->path());
+  ASSERT_NO_FATAL_FAILURE(openInstalled());
 
   publish(archive_);
   const Attempt made = attempt();
   ASSERT_TRUE(made.staged && *made.staged);
-  ASSERT_TRUE(made.prepared && *made.prepared);
+  ASSERT_TRUE(made.prepared && *made.prepared) << describe(made);
   EXPECT_EQ(made.progress.front(), 0);
   EXPECT_EQ(made.progress.back(), 100);
   auto installer = Installation::launch(**made.prepared);
@@ -420,6 +450,61 @@ TEST_F(PublicUpdateEndToEnd, AnAcceptedArchiveIsInstalledStartedAndReported) {
   const auto answered = nlohmann::json::parse(report.out, nullptr, false);
   ASSERT_TRUE(answered.is_object()) << report.out << report.err;
   EXPECT_EQ(answered.value("version", ""), "42");
+}
+
+// A relaunch that opens nothing: the first "open -g" answers 0 and starts
+// nothing, so build 42 never reports ready. The installer puts build 41 back
+// byte for byte, reports the failure, and starts it again only when it ran
+// before the update.
+TEST_F(PublicUpdateEndToEnd, ARelaunchThatNeverComesUpRollsBackToTheInstalledBuild) {
+  const auto bus = platform::notificationBusFolder();
+  ASSERT_TRUE(bus);
+  platform::DistributedCenter center(*bus);
+  int finished = 0;
+  ASSERT_TRUE(center.observe(std::string(Installation::finishedNotification), [&](const auto&) { ++finished; }));
+  const auto before = treeDigests(installed_->path());
+  const fs::path program = Installation::target() / "Contents/MacOS/Tarnwick";
+
+  for (const bool ranBefore : {true, false}) {
+    SCOPED_TRACE(ranBefore ? "build 41 ran before" : "nothing ran before");
+    if (ranBefore) ASSERT_NO_FATAL_FAILURE(openInstalled());
+    ASSERT_EQ(sim({"fault", "add", "program:open", "--count", "1", "--exit", "0"}), 0);
+    publish(archive_);
+    const Attempt made = attempt();
+    ASSERT_TRUE(made.prepared && *made.prepared) << describe(made);
+    auto installer = Installation::launch(**made.prepared);
+    ASSERT_TRUE(installer);
+    // The readiness attempts wait on the Mac's uptime: move it on rather
+    // than wait them out.
+    std::optional<int> status;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+          if ((status = installer->exitStatus(0))) return true;
+          EXPECT_EQ(sim({"clock", "advance", "1s", "--uptime-only"}), 0);
+          return false;
+        },
+        180'000));
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(spinUntil([&] { return finished == 1; }));
+    finished = 0;
+
+    EXPECT_EQ(treeDigests(Installation::target()), before);
+    EXPECT_EQ(nlohmann::json::parse(fileContents(Installation::result()), nullptr, false).value("success", true),
+              false);
+    EXPECT_EQ(namesBelow({home(), apps()},
+                         [](const std::string& name) {
+                           return name.rfind(PublicUpdateTransaction::privatePrefix, 0) == 0;
+                         }),
+              std::vector<std::string>{});
+    if (ranBefore) {
+      EXPECT_TRUE(spinUntil([&] { return runProgram(program, {"--runtime-status"}, mac_.home()).exit == 0; }, 60'000))
+          << "build 41 did not run again";
+      TearDown();
+    } else {
+      EXPECT_EQ(processesRunningFrom(apps()), std::vector<pid_t>{});
+    }
+    clean(made);
+  }
 }
 
 }  // namespace
