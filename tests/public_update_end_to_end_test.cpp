@@ -102,6 +102,16 @@ std::vector<pid_t> processesRunningFrom(const fs::path& folder) {
   return found;
 }
 
+// Those of `pids` whose command line holds the argument `argument`.
+std::vector<pid_t> runningWith(const std::vector<pid_t>& pids, const std::string& argument) {
+  std::vector<pid_t> found;
+  for (const pid_t pid : pids) {
+    const std::string line = fileContents("/proc/" + std::to_string(pid) + "/cmdline");
+    if (line.find(std::string(1, '\0') + argument + std::string(1, '\0')) != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
 // The release document of `archive`, published as build 42.
 std::string releaseDocumentOf(const std::string& archive) {
   auto sha512 = platform::crypto::DigestStream::sha512().value();
@@ -144,9 +154,18 @@ class PublicUpdateEndToEnd : public EventLoopTest {
     archive_ = archiveOf(publishedEntries_, "42.zip");
   }
 
-  // Whatever the update left running from the applications folder (the
-  // relaunched build) is asked to quit, and killed if it does not.
+  // Nothing of the test outlives it: an installer a failed test left, and
+  // whatever runs from the applications folder.
   void TearDown() override {
+    for (const pid_t pid : processesRunningFrom(home())) {
+      if (!waitForExit(pid, 30'000)) ::kill(pid, SIGKILL);
+    }
+    quitInstalled();
+  }
+
+  // The installed application (build 41 or 42) is asked to quit, and
+  // killed if it does not.
+  void quitInstalled() const {
     if (processesRunningFrom(apps()).empty()) return;
     (void)runProgram(Installation::target() / "Contents/MacOS/Tarnwick", {"--quit"}, mac_.home());
     for (const pid_t pid : processesRunningFrom(apps())) {
@@ -420,6 +439,10 @@ TEST_F(PublicUpdateEndToEnd, AnAcceptedArchiveIsInstalledStartedAndReported) {
   }));
   const auto archived = treeDigests(published_->path());
   ASSERT_NO_FATAL_FAILURE(openInstalled());
+  // The agent keeps a helper serving reads, which ends only when asked to.
+  std::vector<pid_t> serving;
+  ASSERT_TRUE(spinUntil([&] { return !(serving = runningWith(processesRunningFrom(apps()), "--serve-reads")).empty(); },
+                        30'000));
 
   publish(archive_);
   const Attempt made = attempt();
@@ -433,6 +456,8 @@ TEST_F(PublicUpdateEndToEnd, AnAcceptedArchiveIsInstalledStartedAndReported) {
   EXPECT_TRUE(spinUntil([&] { return (status = installer->exitStatus(0)).has_value(); }, 180'000));
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(spinUntil([&] { return !finishedWithFile.empty(); }));
+  // Had one still run, the drain before the swap would have failed the update.
+  for (const pid_t pid : serving) EXPECT_TRUE(waitForExit(pid, 0)) << pid;
 
   EXPECT_EQ(treeDigests(Installation::target()), archived);
   EXPECT_EQ(nlohmann::json::parse(fileContents(Installation::result()), nullptr, false),
@@ -499,7 +524,7 @@ TEST_F(PublicUpdateEndToEnd, ARelaunchThatNeverComesUpRollsBackToTheInstalledBui
     if (ranBefore) {
       EXPECT_TRUE(spinUntil([&] { return runProgram(program, {"--runtime-status"}, mac_.home()).exit == 0; }, 60'000))
           << "build 41 did not run again";
-      TearDown();
+      quitInstalled();
     } else {
       EXPECT_EQ(processesRunningFrom(apps()), std::vector<pid_t>{});
     }
