@@ -49,6 +49,10 @@ class BackgroundAgentProcessTest : public EventLoopTest {
     EventLoopTest::SetUp();
     ASSERT_TRUE(mac_.initialized());
     ASSERT_TRUE(AgentInstallation::available()) << "not installed; build with scripts/build";
+    // The agent the settings application opens starts with the session's
+    // environment, which has no display.
+    ASSERT_EQ(mac_.sim({"mac", "set", "session-env", "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software"}).exit,
+              0);
     installation_.emplace(mac_, "agent" + std::to_string(::getpid()));
     rootID_ = installation_->rootID;
     root_ = installation_->root;

@@ -35,8 +35,10 @@ class BackgroundControllerOpenTest : public EventLoopTest {
     EventLoopTest::SetUp();
     ASSERT_TRUE(mac_.initialized());
     home_ = std::make_unique<ScopedHome>(mac_.home());
-    // The agents this process opens inherit its environment: no display.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The agents this process opens start with the session's environment,
+    // which has no display.
+    ASSERT_EQ(mac_.sim({"mac", "set", "session-env", "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software"}).exit,
+              0);
     ASSERT_TRUE(AgentInstallation::available()) << "not installed; build with scripts/build";
     const auto bus = platform::notificationBusFolder();
     ASSERT_TRUE(bus);

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "platform/testing_wait_for_exit.hpp"
 #include "platform/tool.hpp"
 #include "tests/fixture_bundle.hpp"
+#include "tests/process_environment.hpp"
 #include "tests/simulated_mac.hpp"
 
 extern char** environ;
@@ -80,6 +82,9 @@ class HelperRequestsTest : public ::testing::Test {
         {"mac", "init", "--quiet", "--home", home(), "--applications", applications().string()});
     ASSERT_EQ(made.exit, 0) << made.err;
     scopedHome_ = std::make_unique<testing::ScopedHome>(home());
+    const auto session = platform::sim::runCommand(
+        {"mac", "set", "session-env", "QT_QPA_PLATFORM=offscreen", "--quiet", "--home", home()});
+    ASSERT_EQ(session.exit, 0) << session.err;
     const auto bus = platform::notificationBusFolder();
     ASSERT_TRUE(bus) << bus.error();
     center_ = std::make_unique<platform::DistributedCenter>(*bus);
@@ -226,6 +231,15 @@ TEST_F(HelperRequestsTest, ANewEditOpensTheAgentOnceAndARunningAgentIsAControlle
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0]["target"], kAgentMacPath);
   EXPECT_EQ(launches[0]["result"], "launched");
+  // The agent starts with the session's environment, not the helper's.
+  ASSERT_TRUE(launches[0]["pid"].is_number_integer());
+  const auto environment = testing::environmentOf(launches[0]["pid"].get<pid_t>());
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "QT_QPA_PLATFORM=offscreen"), environment.end());
+  for (const auto& entry : environment) {
+    const std::string name = entry.substr(0, entry.find('='));
+    EXPECT_TRUE(name == "PATH" || name == "HOME" || name == "USER" || name == "LOGNAME" || name == "QT_QPA_PLATFORM")
+        << entry;
+  }
   EXPECT_EQ(notices(), std::vector<std::string>{std::string(DeskSignals::deskEdit)});
 
   // The agent it opened now runs: the same pending edit opens nothing more,

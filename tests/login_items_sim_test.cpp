@@ -8,6 +8,8 @@
 #include <signal.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/common/app_login_item.hpp"
@@ -19,6 +21,7 @@
 #include "platform/testing_event_loop.hpp"
 #include "platform/workspace.hpp"
 #include "tests/fixture_bundle.hpp"
+#include "tests/process_environment.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {
@@ -127,6 +130,42 @@ TEST_F(LoginItemsSimTest, OpeningARunningApplicationStartsNoSecondCopy) {
   EXPECT_EQ(records[0]["activates"], false);
   EXPECT_EQ(records[1]["result"], "alreadyRunning");
   EXPECT_EQ(records[2]["result"], "error");
+}
+
+// An opened application starts with the session's environment: the opener's
+// PATH, HOME, USER and LOGNAME and the Mac's session variables, nothing else
+// of the opener's.
+TEST_F(LoginItemsSimTest, AnOpenedApplicationStartsWithTheSessionEnvironment) {
+  stageAgent();
+  EXPECT_EQ(sim({"mac", "set", "session-env", "HOME=/elsewhere"}).exit, 2);
+  EXPECT_EQ(sim({"mac", "set", "session-env", "1NAME=x"}).exit, 2);
+  EXPECT_EQ(sim({"mac", "set", "session-env", "NAME"}).exit, 2);
+  ASSERT_EQ(sim({"mac", "set", "session-env", "QT_QPA_PLATFORM=offscreen", "TW_EMPTY="}).exit, 0);
+  std::vector<std::string> openers;
+  for (const char* name : {"HOME", "LOGNAME", "PATH", "USER"}) {
+    if (const char* value = std::getenv(name)) openers.push_back(std::string(name) + "=" + value);
+  }
+  const auto environmentOpened = [&] {
+    ::setenv("TW_OPENER_ONLY", "1", 1);
+    const auto opened = platform::Workspace::openApplication(agent().string(), {}, false, false);
+    ::unsetenv("TW_OPENER_ONLY");
+    if (!opened || !*opened) return std::vector<std::string>{"not opened"};
+    auto seen = testing::environmentOf(**opened);
+    std::sort(seen.begin(), seen.end());
+    ::kill(**opened, SIGKILL);
+    EXPECT_TRUE(testing::spinUntil([&] {
+      const auto running = platform::Workspace::runningApplications();
+      return std::none_of(running.begin(), running.end(), [&](const auto& app) { return app.pid == **opened; });
+    }));
+    return seen;
+  };
+  auto expected = openers;
+  expected.insert(expected.end(), {"QT_QPA_PLATFORM=offscreen", "TW_EMPTY="});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(environmentOpened(), expected);
+
+  ASSERT_EQ(sim({"mac", "set", "session-env", "none"}).exit, 0);
+  EXPECT_EQ(environmentOpened(), openers);
 }
 
 TEST_F(LoginItemsSimTest, TheNativeHooksWorkOnTheSimulatedMac) {

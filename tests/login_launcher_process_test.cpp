@@ -52,6 +52,11 @@ class LoginLauncherProcess : public EventLoopTest {
     const auto made = platform::sim::runCommand(
         {"mac", "init", "--quiet", "--home", home(), "--applications", applications().string()});
     ASSERT_EQ(made.exit, 0) << made.err;
+    // The agent the launcher opens starts with the session's environment,
+    // which has no display.
+    const auto session = platform::sim::runCommand(
+        {"mac", "set", "session-env", "QT_QPA_PLATFORM=offscreen", "--quiet", "--home", home()});
+    ASSERT_EQ(session.exit, 0) << session.err;
     scopedHome_ = std::make_unique<ScopedHome>(home());
   }
   void TearDown() override {
@@ -73,7 +78,7 @@ class LoginLauncherProcess : public EventLoopTest {
   fs::path agentExecutable() const { return agentBundle() / "Contents/MacOS/Tarnwick Background"; }
 
   // How the platform starts a login item: the program alone, in this Mac's
-  // session. The agent it opens inherits the environment: no display.
+  // session, which has no display.
   static QProcessEnvironment loginEnvironment(const std::string& home) {
     QProcessEnvironment environment;
     environment.insert("HOME", QString::fromStdString(home));

@@ -54,11 +54,7 @@ class PublicUpdatePreparation : public PublicUpdatePlaces {
     auto bundle = std::make_unique<ReleaseBundle>(folder, number);
     std::filesystem::copy_file(std::filesystem::path(platform::buildDirectory()) / "tw_launch_recorder",
                   bundle->path() / "Contents/MacOS/Tarnwick", std::filesystem::copy_options::overwrite_existing);
-    // Every role carries the release's version.
-    for (const auto& role : releaseRoles()) {
-      ReleaseBundle::setInfoText(bundle->role(role), "CFBundleShortVersionString", release_.version);
-    }
-    ReleaseBundle::setInfoText(bundle->path(), "LSMinimumSystemVersion", release_.minimumSystemVersion);
+    bundle->setReleaseVersions(release_.version, release_.minimumSystemVersion);
     const std::filesystem::path scratch = home() / ("signing-" + number + "-" + std::to_string(++builds_));
     std::filesystem::create_directories(scratch);
     EXPECT_TRUE(bundle->signAsMaker(home().string(), scratch));

@@ -167,14 +167,23 @@ class ReleaseBundle {
   }
 
   // Signs every role as the maker does, each with its entitlements, whose
-  // files are written into `scratch`; true when every signature was made.
-  bool signAsMaker(const std::string& home, const std::filesystem::path& scratch) const {
+  // files are written into `scratch`, with the maker's key unless `how`
+  // names another; true when every signature was made.
+  bool signAsMaker(const std::string& home, const std::filesystem::path& scratch,
+                   const std::vector<std::string>& how = makerKey()) const {
     for (const auto& role : releaseRoles()) {
       const std::filesystem::path file = scratch / (role.identifier + ".entitlements.plist");
       std::ofstream(file, std::ios::trunc) << platform::encodeXmlPropertyList(makerEntitlements(role)).value();
-      if (!signRole(home, role, makerKey(), {"--entitlements", file.string()})) return false;
+      if (!signRole(home, role, how, {"--entitlements", file.string()})) return false;
     }
     return true;
+  }
+
+  // Gives every role the release's `version` and the main bundle the
+  // release's minimum system.
+  void setReleaseVersions(const std::string& version, const std::string& minimumSystem) const {
+    for (const auto& role : releaseRoles()) setInfoText(this->role(role), "CFBundleShortVersionString", version);
+    setInfoText(path_, "LSMinimumSystemVersion", minimumSystem);
   }
 
   // Sets the text `key` of the information dictionary of `bundle`.

@@ -35,6 +35,10 @@ class SettingsWindowProcessTest : public EventLoopTest {
     EventLoopTest::SetUp();
     ASSERT_TRUE(mac_.initialized());
     ASSERT_EQ(mac_.sim({"display", "add", "--external"}).exit, 0) << "a Mac of two displays";
+    // The agent the settings application opens starts with the session's
+    // environment, which has no display.
+    ASSERT_EQ(mac_.sim({"mac", "set", "session-env", "QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software"}).exit,
+              0);
     const fs::path installed = buildDirectory() / "Tarnwick.app/Contents";
     const fs::path app = installed / "MacOS/Tarnwick";
     const fs::path agent = installed / "Library/LoginItems/Tarnwick Background.app/Contents/MacOS/Tarnwick Background";

@@ -30,7 +30,8 @@ const std::vector<CommandSpec>& commandTable() {
        macInit},
       {"mac",
        "set",
-       "name|host-name|platform-uuid|os-build|os-version <text|none> | framework <name> <true|false|variant>",
+       "name|host-name|platform-uuid|os-build|os-version <text|none> | framework <name> <true|false|variant> | "
+       "session-env NAME=VALUE...|none",
        {},
        {},
        macSet},

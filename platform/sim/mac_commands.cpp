@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "base/uuid_text.hpp"
@@ -9,6 +10,7 @@
 #include "platform/sim/sim_console.hpp"
 #include "platform/sim/sim_host.hpp"
 #include "platform/sim/sim_virtual_displays.hpp"
+#include "platform/sim/sim_workspace.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/transaction.hpp"
 
@@ -42,6 +44,26 @@ json::Json arrangement(const json::Json& displaysDocument) {
     out.push_back(std::move(entry));
   }
   return out;
+}
+
+// The variables every application of the session starts with, beside the
+// opener's PATH, HOME, USER and LOGNAME (which are the opener's own and so
+// cannot be set here). "none" leaves only those four.
+Expected<json::Json> sessionEnvironmentOf(const std::vector<std::string>& entries) {
+  json::Json session = json::Json::object();
+  if (entries.size() == 1 && entries[0] == "none") return session;
+  for (const auto& entry : entries) {
+    const auto equals = entry.find('=');
+    const std::string name = entry.substr(0, equals);
+    const bool plainName = !name.empty() && !std::isdigit(static_cast<unsigned char>(name[0])) &&
+                           std::all_of(name.begin(), name.end(), [](char c) {
+                             return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+                           });
+    if (equals == std::string::npos || !plainName) return Unexpected{"not NAME=VALUE: " + entry};
+    if (isOpenerVariable(name)) return Unexpected{name + " is the opener's own"};
+    session[name] = entry.substr(equals + 1);
+  }
+  return session;
 }
 
 }  // namespace
@@ -111,9 +133,14 @@ Outcome macSet(const SimHome& home, const CommandArgs& args) {
                             "selectorMissing:<Class>.<selector>, selectorChanged:<Class>.<selector> or "
                             "resultChanged:<Class>.<selector>: " + words[2]);
     }
+  } else if (words.size() >= 2 && words[0] == "session-env") {
+    member = "sessionEnvironment";
+    auto session = sessionEnvironmentOf({words.begin() + 1, words.end()});
+    if (!session) return Outcome::usage(session.error());
+    value = std::move(*session);
   } else {
     return Outcome::usage("the forms are: set name|host-name|platform-uuid|os-build|os-version <text|none>, "
-                          "set framework <name> <value>");
+                          "set framework <name> <value>, set session-env NAME=VALUE...|none");
   }
   auto transaction = Transaction::begin(home);
   if (!transaction) return Outcome::refused(transaction.error());

@@ -4,12 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "base/json_coding.hpp"
 #include "platform/bounded_read.hpp"
 #include "platform/property_list.hpp"
+#include "platform/sim/state_file.hpp"
 #include "platform/spawn.hpp"
 #include "platform/tool.hpp"
 #include "platform/unique_fd.hpp"
@@ -61,7 +65,34 @@ bool bundleRunning(const fs::path& bundle) {
   return false;
 }
 
+constexpr const char* kOpenerVariables[] = {"PATH", "HOME", "USER", "LOGNAME"};
+
 }  // namespace
+
+bool isOpenerVariable(const std::string& name) {
+  return std::find(std::begin(kOpenerVariables), std::end(kOpenerVariables), name) != std::end(kOpenerVariables);
+}
+
+std::vector<std::string> sessionEnvironment(const std::optional<SimHome>& mac) {
+  std::vector<std::string> environment;
+  for (const char* name : kOpenerVariables) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  if (!mac) return environment;
+  const auto document = readStateFile(mac->path("mac.json"));
+  if (!document) return environment;
+  const auto session = document->find("sessionEnvironment");
+  if (session == document->end() || !session->is_object()) return environment;
+  for (const auto& [name, value] : session->items()) {
+    // A hand-edited file could name the opener's own or hold no text.
+    if (name.empty() || name.find('=') != std::string::npos || isOpenerVariable(name) || !value.is_string() ||
+        value.get<std::string>().find('\0') != std::string::npos) {
+      continue;
+    }
+    environment.push_back(name + "=" + value.get<std::string>());
+  }
+  return environment;
+}
 
 std::optional<std::string> bundleIdentifierAt(const std::string& bundle) {
   const auto dictionary = bundleInfo(bundle);
@@ -90,7 +121,7 @@ Expected<ApplicationOpened> openApplicationBundle(const std::optional<SimHome>& 
     recordLaunch(mac, record);
     return ApplicationOpened{};
   }
-  const auto pid = spawnProgram(program->string(), arguments, std::nullopt, ChildStreams{-1, -1, -1, true});
+  const auto pid = spawnProgram(program->string(), arguments, sessionEnvironment(mac), ChildStreams{-1, -1, -1, true});
   if (!pid) {
     record.result = "error";
     recordLaunch(mac, record);

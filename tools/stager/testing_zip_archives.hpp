@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,7 @@ struct ZipFixtureEntry {
   std::string data;
   uint32_t mode = S_IFREG | 0644;  // type and permission bits, as Unix archivers record them
   uint8_t system = ZIP_OPSYS_UNIX;
+  bool deflated = false;  // stored as it is unless set
 };
 
 inline ZipFixtureEntry zipFolder(std::string name, uint32_t permissions = 0755) {
@@ -33,26 +36,57 @@ inline ZipFixtureEntry zipLink(std::string name, std::string target) {
   return {std::move(name), std::move(target), S_IFLNK | 0777};
 }
 
-// Writes `entries` in order to a new archive at `path`, every entry stored
-// without compression so that tests can find and change its bytes. An
-// archive without entries is the bare end-of-directory record (libzip
-// writes no file for it).
-inline void writeZip(const std::string& path, const std::vector<ZipFixtureEntry>& entries) {
-  if (entries.empty()) {
+// Writes `entries` in order to a new archive at `path` (or after the
+// entries of the archive already there when `append`), every entry stored
+// without compression unless it asks to be deflated, so that tests can find
+// and change its bytes. An archive without entries is the bare
+// end-of-directory record (libzip writes no file for it).
+inline void writeZip(const std::string& path, const std::vector<ZipFixtureEntry>& entries, bool append = false) {
+  if (entries.empty() && !append) {
     std::ofstream(path, std::ios::binary) << std::string("PK\x05\x06", 4) << std::string(18, '\0');
     return;
   }
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_t* archive = zip_open(path.c_str(), append ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) throw std::runtime_error("zip_open " + path);
   for (const ZipFixtureEntry& entry : entries) {
     zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
     if (index < 0) throw std::runtime_error("zip_file_add " + entry.name + ": " + zip_strerror(archive));
-    zip_set_file_compression(archive, uint64_t(index), ZIP_CM_STORE, 0);
+    zip_set_file_compression(archive, uint64_t(index), entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     zip_file_set_external_attributes(archive, uint64_t(index), 0, entry.system, entry.mode << 16);
   }
   if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip_close: ") + zip_strerror(archive));
+}
+
+// The entries of the tree at `top` as a release archive holds it, below
+// `name` ("Tarnwick.app"): every folder, file and link in path order, with
+// its type and permission bits, files deflated.
+inline std::vector<ZipFixtureEntry> zipTree(const std::filesystem::path& top, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> paths = {top};
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+    paths.push_back(it->path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<ZipFixtureEntry> entries;
+  for (const fs::path& path : paths) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
+    const std::string entryName = (fs::path(name) / path.lexically_relative(top)).lexically_normal().string();
+    const uint32_t permissions = st.st_mode & 07777;
+    if (S_ISDIR(st.st_mode)) {
+      std::string folder = entryName;
+      if (folder.back() == '/') folder.pop_back();
+      entries.push_back(zipFolder(folder, permissions));
+    } else if (S_ISLNK(st.st_mode)) {
+      entries.push_back(zipLink(entryName, fs::read_symlink(path).string()));
+    } else {
+      entries.push_back(zipFile(entryName, fileContents(path), permissions));
+      entries.back().deflated = true;
+    }
+  }
+  return entries;
 }
 
 inline void putLittleEndian32(std::string& bytes, size_t at, uint32_t value) {
