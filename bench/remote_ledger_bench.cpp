@@ -1,9 +1,13 @@
 // Cost of recording one remote operation in the operation ledger (reserve,
 // then complete), as a ratio to the same INSERT and UPDATE, each in its own
 // immediate transaction, on one SQLite connection kept open with the same
-// pragmas, in the same folder and run. The ratio is the price of re-opening
-// and re-checking the whole store on every call. Every operation adds one
-// row that is never pruned: bytes_per_row is the database's growth per row.
+// pragmas, in the same folder and run. The ratio is the price of re-checking
+// the whole store (directories, owner lock, marker, files, schema and
+// metadata) on every call, over the connection the ledger keeps between
+// calls. The folder is made in $TMPDIR (/tmp when unset): a memory file
+// system there shows the ledger's own work without the disk's syncs, the
+// ratio's worst case. Every operation adds one row that is never pruned:
+// bytes_per_row is the database's growth per row.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -14,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -99,8 +104,10 @@ class OpenConnectionLedger {
 };
 
 void BM_RemoteLedgerReserveComplete(benchmark::State& state) {
-  char pattern[] = "/tmp/tw-ledger-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) {
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+                        "/tw-ledger-bench-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
     state.SkipWithError("mkdtemp failed");
     return;
   }

@@ -1,5 +1,7 @@
 #include "remote/store/remote_ledger_database.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -47,10 +49,16 @@ bool zeroOrOne(const std::optional<int64_t>& value) { return value == 0 || value
 
 }  // namespace
 
+LedgerDatabase::Statement::~Statement() {
+  if (statement_ == nullptr) return;
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+}
+
 Expected<LedgerDatabase::Opened, RemoteError> LedgerDatabase::open(const std::string& path, bool create) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (resolved == nullptr) return databaseFailure(RemoteFailure::storage);
-  const std::string real(resolved);
+  std::string real(resolved);
   std::free(resolved);
 
   // The file exists already (it was created exclusively with its final
@@ -58,29 +66,69 @@ Expected<LedgerDatabase::Opened, RemoteError> LedgerDatabase::open(const std::st
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open_v2(real.c_str(), &raw,
                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
-  Database db{SqliteConnection(raw)};
+  Database db{SqliteConnection(raw), std::move(real)};
   if (opened != SQLITE_OK) return databaseFailure(RemoteFailure::storage);
+  // The file the connection holds is the one at its path now, right after
+  // opening, while the owner lock keeps every other ledger call away.
+  const auto identity = identityAt(db.path_);
+  if (!identity) return databaseFailure(RemoteFailure::storage);
+  db.file_ = *identity;
   sqlite3_busy_timeout(raw, 100);
   if (auto pragmas = db.exec(ledger_sql::kConnectionPragmas); !pragmas) return Unexpected{pragmas.error()};
   if (create) {
     if (auto created = db.createSchema(); !created) return Unexpected{created.error()};
   }
-  // The checks and the metadata read in one transaction: one shared lock and
-  // one look for a hot journal, instead of one for each of their statements.
-  if (auto begun = db.exec("BEGIN"); !begun) return Unexpected{begun.error()};
-  Expected<Metadata, RemoteError> metadata = Unexpected{RemoteError(RemoteFailure::storage)};
-  auto verified = db.verifySchema();
-  if (verified) {
-    metadata = db.metadata();
-    if (!metadata) verified = Unexpected{metadata.error()};
-  }
-  if (verified) verified = db.exec("COMMIT");
-  if (!verified) {
-    db.rollback();
-    return Unexpected{verified.error()};
-  }
+  auto metadata = db.checkedMetadata();
+  if (!metadata) return Unexpected{metadata.error()};
   return Opened{std::move(db), *metadata};
 }
+
+Expected<RemoteOperationLedger::Metadata, RemoteError> LedgerDatabase::checkedMetadata() {
+  // The checks and the metadata read in one transaction: one shared lock and
+  // one look for a hot journal, instead of one for each of their statements.
+  return checkedMetadataIn("BEGIN", false);
+}
+
+Expected<RemoteOperationLedger::Metadata, RemoteError> LedgerDatabase::checkedMetadataForWrite() {
+  return checkedMetadataIn("BEGIN IMMEDIATE", true);
+}
+
+Expected<RemoteOperationLedger::Metadata, RemoteError> LedgerDatabase::checkedMetadataIn(const char* begin,
+                                                                                       bool keepOpen) {
+  if (auto begun = exec(begin); !begun) {
+    rollback();
+    return Unexpected{begun.error()};
+  }
+  Expected<Metadata, RemoteError> metadata = Unexpected{RemoteError(RemoteFailure::storage)};
+  auto verified = verifySchema();
+  if (verified) {
+    metadata = this->metadata();
+    if (!metadata) verified = Unexpected{metadata.error()};
+  }
+  if (verified && !keepOpen) verified = exec("COMMIT");
+  if (!verified) {
+    rollback();
+    return Unexpected{verified.error()};
+  }
+  writeOpen_ = keepOpen;
+  return metadata;
+}
+
+std::optional<LedgerDatabase::FileIdentity> LedgerDatabase::identityAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+bool LedgerDatabase::opens(const std::string& path) const {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const bool samePath = path_ == resolved;
+  std::free(resolved);
+  return samePath && identityAt(path_) == file_;
+}
+
+bool LedgerDatabase::idle() const { return sqlite3_get_autocommit(handle_.get()) != 0; }
 
 Expected<void, RemoteError> LedgerDatabase::createSchema() {
   const auto id = platform::crypto::randomBytes(32);
@@ -127,12 +175,16 @@ Expected<void, RemoteError> LedgerDatabase::exec(const char* sql) {
   return {};
 }
 
-Expected<SqliteStatement, RemoteError> LedgerDatabase::statement(const char* sql) {
+Expected<LedgerDatabase::Statement, RemoteError> LedgerDatabase::statement(const char* sql) {
+  for (const auto& [text, prepared] : prepared_) {
+    if (text == sql) return Statement(prepared.get());
+  }
   sqlite3_stmt* raw = nullptr;
   const int code = sqlite3_prepare_v2(handle_.get(), sql, -1, &raw, nullptr);
   SqliteStatement prepared(raw);
   if (code != SQLITE_OK || !prepared) return sqliteFailure(code, OnContention::busy);
-  return prepared;
+  prepared_.emplace_back(sql, std::move(prepared));
+  return Statement(raw);
 }
 
 Expected<void, RemoteError> LedgerDatabase::bind(sqlite3_stmt* statement, int index, std::span<const uint8_t> bytes) {
@@ -237,7 +289,9 @@ Expected<int64_t, RemoteError> LedgerDatabase::singleInteger(const char* sql) {
 }
 
 Expected<void, RemoteError> LedgerDatabase::immediate(const std::function<Expected<void, RemoteError>()>& work) {
-  if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
+  if (writeOpen_) {
+    writeOpen_ = false;
+  } else if (auto begun = exec("BEGIN IMMEDIATE"); !begun) {
     rollback();
     return begun;
   }
@@ -247,6 +301,9 @@ Expected<void, RemoteError> LedgerDatabase::immediate(const std::function<Expect
   return done;
 }
 
-void LedgerDatabase::rollback() { sqlite3_exec(handle_.get(), "ROLLBACK", nullptr, nullptr, nullptr); }
+void LedgerDatabase::rollback() {
+  writeOpen_ = false;
+  sqlite3_exec(handle_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 }  // namespace tw

@@ -208,6 +208,8 @@ RemoteOperationLedger::RemoteOperationLedger(std::string directory) : directory_
   }
 }
 
+RemoteOperationLedger::~RemoteOperationLedger() = default;
+
 Expected<std::string, RemoteError> RemoteOperationLedger::reserve(
     std::string_view peer, std::string_view id, std::span<const uint8_t> digest,
     std::optional<std::span<const uint8_t>> legacyDigest) {
@@ -276,7 +278,9 @@ Expected<void, RemoteError> RemoteOperationLedger::complete(std::string_view tok
 Expected<void, RemoteError> RemoteOperationLedger::withStore(bool maintenance, bool allowRetired, const Body& body) {
   if (name_.empty() || name_ == "." || name_ == "..") return ledgerFailure(RemoteFailure::storage);
   // The handles below are declared in the order they are taken, so that every
-  // way out releases the connection first, then the owner lock, then P.
+  // way out releases the connection first, then the owner lock, then P; only
+  // a reserve or complete that succeeded leaves its connection, idle, to the
+  // next call.
   if (auto made = makeLedgerParent(parent_); !made) return made;
   const auto parent = LedgerFiles::openParent(parent_);
   if (!parent) return Unexpected{parent.error()};
@@ -300,10 +304,26 @@ Expected<void, RemoteError> RemoteOperationLedger::withStore(bool maintenance, b
 
   const auto created = prepareDatabaseFile(s, *ledgerEntry);
   if (!created) return Unexpected{created.error()};
-  auto opened = Database::open(storePath + "/" + kDatabaseFile, *created);
-  if (!opened) return Unexpected{opened.error()};
-  Database& db = opened->database;
-  const Metadata& metadata = opened->metadata;
+  // The last call's connection serves while the path names the file it has
+  // open; a new one is opened for a new file, or one removed, replaced or
+  // moved since.
+  const std::string databasePath = storePath + "/" + kDatabaseFile;
+  std::unique_ptr<Database> connection = std::move(kept_);
+  Metadata metadata;
+  if (connection && !maintenance && !*created && connection->opens(databasePath)) {
+    // Only reserve and complete keep a connection, and their work is one
+    // immediate transaction: the checks run inside it.
+    auto checked = connection->checkedMetadataForWrite();
+    if (!checked) return Unexpected{checked.error()};
+    metadata = *checked;
+  } else {
+    connection.reset();
+    auto opened = Database::open(databasePath, *created);
+    if (!opened) return Unexpected{opened.error()};
+    connection = std::make_unique<Database>(std::move(opened->database));
+    metadata = opened->metadata;
+  }
+  Database& db = *connection;
   if (metadata.retired && !allowRetired) return ledgerFailure(RemoteFailure::storage);
 
   switch (*ledgerEntry) {
@@ -344,7 +364,9 @@ Expected<void, RemoteError> RemoteOperationLedger::withStore(bool maintenance, b
   }
 
   if (auto checked = LedgerFiles::checked(s, kDatabaseFile, LedgerEntryKind::file); !checked) return checked;
-  return body(db);
+  auto done = body(db);
+  if (done && !maintenance && db.idle()) kept_ = std::move(connection);
+  return done;
 }
 
 Expected<void, RemoteError> RemoteOperationLedger::completion(Database& db, const Metadata& metadata, int store,

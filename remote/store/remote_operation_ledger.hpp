@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -23,8 +24,12 @@ namespace tw {
 // ledger directory D that the caller names (never a peer): S is
 // "<D>.sqlite-ledger-v2", and a marker file naming the store stands at D.
 // Durability is chosen over speed: every call creates what is missing,
-// re-checks every directory, file and the schema, runs one immediate
-// transaction and closes everything again; nothing stays open between calls.
+// re-checks every directory, file, the owner lock, the marker, the schema and
+// the metadata, and runs one immediate transaction with full synchronous
+// writes. Only the SQLite connection (with its prepared statements) stays
+// open between the calls of one object, idle, so that it holds no lock; a
+// call uses it again only while the database's real path still names the
+// file it has open, and a call that fails once it holds the store closes it.
 //
 // One call at a time per object: a second concurrent call fails with `busy`
 // at once, and so does a call while another object or process holds the
@@ -36,6 +41,7 @@ class RemoteOperationLedger final {
   // Keeps `directory` as an absolute path without "." and ".." components;
   // touches no file.
   explicit RemoteOperationLedger(std::string directory);
+  ~RemoteOperationLedger();
 
   const std::string& directory() const { return directory_; }
 
@@ -86,6 +92,8 @@ class RemoteOperationLedger final {
   std::string parent_;  // P
   std::string name_;    // the last component of D
   std::mutex gate_;
+  // The connection the last call that succeeded left idle; held under gate_.
+  std::unique_ptr<Database> kept_;
 };
 
 }  // namespace tw

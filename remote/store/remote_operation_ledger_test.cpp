@@ -211,6 +211,67 @@ TEST_F(RemoteOperationLedgerTest, ADamagedStoreIsRefusedAndLeftAsItIs) {
   }
 }
 
+// The ledger keeps its connection between calls: a store whose database was
+// replaced or removed since must be the one the next call writes to, never
+// the file the connection still holds.
+TEST_F(RemoteOperationLedgerTest, ADatabaseReplacedOrRemovedBetweenCallsIsNotWrittenThroughTheOldConnection) {
+  struct Case {
+    std::string_view what;
+    std::function<void(const LedgerFolder&)> change;
+    int64_t rowsAfter;
+  };
+  const Case cases[] = {
+      {"replaced by a copy of itself",
+       [](const LedgerFolder& f) {
+         fs::copy_file(f.database(), f.store() / "copy");
+         fs::rename(f.store() / "copy", f.database());
+       },
+       2},
+      {"removed with its store and marker",
+       [](const LedgerFolder& f) {
+         fs::remove_all(f.store());
+         fs::remove(f.ledger());
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    const LedgerFolder folder;
+    RemoteOperationLedger ledger(folder.ledger().string());
+    const auto first = ledger.reserve(kLedgerPeer, kLedgerOperation, filledDigest(0x22));
+    ASSERT_TRUE(first) << c.what << ": " << first.error();
+    c.change(folder);
+
+    const auto second = ledger.reserve(kLedgerPeer, "9b2c4e6a-8d0f-4a1b-8c3d-5e7f9a1b3c5d", filledDigest(0x22));
+    ASSERT_TRUE(second) << c.what << ": " << second.error();
+    EXPECT_TRUE(ledger.complete(*second)) << c.what;
+    RawLedgerDatabase raw(folder.database());
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM operations"), c.rowsAfter) << c.what;
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM operations WHERE state=1"), 1) << c.what;
+  }
+}
+
+TEST_F(RemoteOperationLedgerTest, TwoLedgersOfOneStoreSeeEachOthersWritesAndHoldNoLockBetweenCalls) {
+  RemoteOperationLedger other(folder_.ledger().string());
+  const auto token = reserve(0x22);
+  ASSERT_TRUE(token) << token.error();
+  EXPECT_EQ(ledgerCallFailure(other.reserve(kLedgerPeer, kLedgerOperation, filledDigest(0x22))),
+            RemoteFailure::indeterminate);
+  ASSERT_TRUE(other.complete(*token));
+  EXPECT_EQ(ledgerCallFailure(reserve(0x22)), RemoteFailure::operationAlreadyCompleted);
+  EXPECT_EQ(ledgerCallFailure(other.complete(*token)), RemoteFailure::indeterminate);
+
+  // Neither connection holds a lock while no call runs: another writer gets
+  // the whole database at once, and what it wrote is seen by the next call.
+  RawLedgerDatabase writer(folder_.database());
+  writer.exec("BEGIN EXCLUSIVE");
+  writer.exec("UPDATE metadata SET retired=1");
+  writer.exec("COMMIT");
+  EXPECT_EQ(ledgerCallFailure(reserve(0x33, kLedgerPeer, "9b2c4e6a-8d0f-4a1b-8c3d-5e7f9a1b3c5d")),
+            RemoteFailure::storage);
+  EXPECT_EQ(ledgerCallFailure(other.reserve(kLedgerPeer, "9b2c4e6a-8d0f-4a1b-8c3d-5e7f9a1b3c5d", filledDigest(0x33))),
+            RemoteFailure::storage);
+}
+
 TEST_F(RemoteOperationLedgerTest, AParentThatCannotBeMadeGivesThePlatformsError) {
   writeLedgerFile(folder_.root() / "file", "", 0600);
   RemoteOperationLedger ledger((folder_.root() / "file" / "ledgers" / "L").string());
