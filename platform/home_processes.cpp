@@ -64,8 +64,12 @@ std::vector<ProcessStart> processesOfHome(const std::string& home) {
   std::sort(pids.begin(), pids.end());
   std::vector<ProcessStart> processes;
   for (const pid_t pid : pids) {
+    // The home first: one read turns away the processes of other users (whose
+    // environment is unreadable) and of other homes, before the several reads
+    // that name a process's start. A program's start scans every process.
+    if (homeOfProcess(pid) != home) continue;
     const auto start = processStart(pid);
-    if (!start || start->uid != ::geteuid() || homeOfProcess(pid) != home) continue;
+    if (!start || start->uid != ::geteuid()) continue;
     processes.push_back(*start);
   }
   return processes;

@@ -124,10 +124,11 @@ QCoro::Task<> QuorvaneMainWindow::startUp(QPointer<QuorvaneDelegate> delegate, Q
   // is made once per delegate, whatever window asks.
   delegate->openSettings = std::move(openSettings);
   delegate->setModel(model.data());
+  // The desk is read from here on: its first request is under way while the
+  // shortcuts and the status menu are set up, which need no desk.
+  auto refreshing = model->refresh(ControlContext{});
   delegate->configurePowerSettings(*macPower);
   if (!model->isSettingsClient) delegate->installMonitorMenu(*model);
-
-  auto refreshing = model->refresh(ControlContext{});
   co_await refreshing;
   if (!model) co_return;
   auto settingsRefresh = model->displaySettings().refresh(/*force=*/true);
