@@ -5,7 +5,10 @@
 // runs them. Whatever the archive holds, the person ends with one build or
 // the other, and nothing of a refused download lands anywhere.
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/hexadecimal.hpp"
@@ -130,6 +134,62 @@ std::string releaseDocumentOf(const std::string& archive) {
         {"sha512", Hexadecimal::encode(sha512.finish().value())}}}};
   return document.dump();
 }
+
+// Keeps the first text the result file holds once it appears. The build
+// the installer leaves running reads and removes that file as soon as it
+// hears that the update finished, so a look afterwards would race it; a
+// watch of the folder reads it the moment it is renamed into place, before
+// the notice is even posted.
+class ResultCapture {
+ public:
+  explicit ResultCapture(fs::path file)
+      : file_(std::move(file)), watch_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    if (watch_ >= 0) ::inotify_add_watch(watch_, file_.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    thread_ = std::thread([this] { run(); });
+  }
+  ResultCapture(const ResultCapture&) = delete;
+  ResultCapture& operator=(const ResultCapture&) = delete;
+  ~ResultCapture() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof one);
+    thread_.join();
+    if (watch_ >= 0) ::close(watch_);
+    ::close(stop_);
+  }
+
+  std::optional<std::string> first() const {
+    std::lock_guard lock(mutex_);
+    return first_;
+  }
+
+ private:
+  void run() {
+    if (watch_ < 0) return;
+    for (;;) {
+      pollfd ready[2] = {{watch_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (ready[1].revents) return;
+      char events[4096];
+      while (::read(watch_, events, sizeof events) > 0) {
+      }
+      std::error_code missing;
+      if (!fs::exists(file_, missing)) continue;
+      const std::string text = fileContents(file_);
+      std::lock_guard lock(mutex_);
+      if (!first_) first_ = text;
+    }
+  }
+
+  fs::path file_;
+  int watch_;
+  int stop_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> first_;
+  std::thread thread_;
+};
 
 // A simulated Mac whose applications folder holds build 41, signed as the
 // maker and notarized, and whose network settings lead the build's release
@@ -433,9 +493,10 @@ TEST_F(PublicUpdateEndToEnd, AnAcceptedArchiveIsInstalledStartedAndReported) {
   const auto bus = platform::notificationBusFolder();
   ASSERT_TRUE(bus);
   platform::DistributedCenter center(*bus);
+  ResultCapture result(Installation::result());
   std::vector<bool> finishedWithFile;
   ASSERT_TRUE(center.observe(std::string(Installation::finishedNotification), [&](const auto&) {
-    finishedWithFile.push_back(fs::exists(Installation::result()));
+    finishedWithFile.push_back(result.first().has_value());
   }));
   const auto archived = treeDigests(published_->path());
   ASSERT_NO_FATAL_FAILURE(openInstalled());
@@ -460,9 +521,11 @@ TEST_F(PublicUpdateEndToEnd, AnAcceptedArchiveIsInstalledStartedAndReported) {
   for (const pid_t pid : serving) EXPECT_TRUE(waitForExit(pid, 0)) << pid;
 
   EXPECT_EQ(treeDigests(Installation::target()), archived);
-  EXPECT_EQ(nlohmann::json::parse(fileContents(Installation::result()), nullptr, false),
+  EXPECT_EQ(nlohmann::json::parse(result.first().value_or(""), nullptr, false),
             (nlohmann::json{{"schema", 1}, {"build", 42}, {"success", true}}));
   EXPECT_EQ(finishedWithFile, std::vector<bool>{true});
+  // The new build took the result in as it heard of it.
+  EXPECT_TRUE(spinUntil([] { return !fs::exists(Installation::result()); }));
   EXPECT_FALSE(fs::exists(made.operation));
   EXPECT_FALSE(fs::exists(home() / "Library/Caches/com.vesk.Quorvane/app-update"));
   EXPECT_EQ(namesBelow({home(), apps()},
@@ -493,6 +556,8 @@ TEST_F(PublicUpdateEndToEnd, ARelaunchThatNeverComesUpRollsBackToTheInstalledBui
   for (const bool ranBefore : {true, false}) {
     SCOPED_TRACE(ranBefore ? "build 41 ran before" : "nothing ran before");
     if (ranBefore) ASSERT_NO_FATAL_FAILURE(openInstalled());
+    fs::remove(Installation::result());
+    ResultCapture result(Installation::result());
     ASSERT_EQ(sim({"fault", "add", "program:open", "--count", "1", "--exit", "0"}), 0);
     publish(archive_);
     const Attempt made = attempt();
@@ -514,8 +579,8 @@ TEST_F(PublicUpdateEndToEnd, ARelaunchThatNeverComesUpRollsBackToTheInstalledBui
     finished = 0;
 
     EXPECT_EQ(treeDigests(Installation::target()), before);
-    EXPECT_EQ(nlohmann::json::parse(fileContents(Installation::result()), nullptr, false).value("success", true),
-              false);
+    const auto written = nlohmann::json::parse(result.first().value_or(""), nullptr, false);
+    EXPECT_EQ(written, (nlohmann::json{{"schema", 1}, {"build", 42}, {"success", false}}));
     EXPECT_EQ(namesBelow({home(), apps()},
                          [](const std::string& name) {
                            return name.rfind(PublicUpdateTransaction::privatePrefix, 0) == 0;
