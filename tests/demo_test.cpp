@@ -3,7 +3,9 @@
 // move Studio's monitor through the installed bridge while Studio stands
 // alone, show the desk as the system sees it, draw the canvas, have the
 // background agent save the desk and restore a monitor's place after its
-// unplug and replug, quit it, and leave nothing of its own behind.
+// unplug and replug, quit it, let a controller paired in the settings window
+// read and lock Studio through the relay, answer two intents through the
+// intent host, and leave nothing of its own behind.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -149,6 +151,38 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
   EXPECT_EQ(edge(*external, "y", "height"), edge(*panel, "y", "height")) << "bottom edges lined up";
   EXPECT_EQ(applied, std::to_string(edge(*external, "x", nullptr)) + "," + std::to_string(edge(*external, "y", nullptr)))
       << out;
+
+  // A controller paired in the settings window read Studio's displays
+  // through the relay and locked Studio once: its repeat of the operation
+  // was answered from the ledger and left the console as the person had
+  // unlocked it.
+  EXPECT_NE(out.find("\n0b. A controller through the relay: paired in Studio's settings window"), std::string::npos)
+      << out;
+  EXPECT_EQ(firstCapture(out, R"(^   displays read: (.+)$)"), firstCapture(out, R"(^     Studio  (\S+ Retina \S+)  )") +
+                                                                   " at 0,0, " + monitor + " at " + applied)
+      << out;
+  const std::string locked = firstCapture(out, R"(^   lock, operation ([0-9a-f-]{36}): result \{"locked":true\})");
+  EXPECT_FALSE(locked.empty()) << out;
+  EXPECT_NE(out.find("\n   the same operation again: error \"operationAlreadyCompleted\", answered from Studio's "
+                     "ledger (console locked afterwards: false)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n   이 Mac 원격 연결 끄기: remote control is off"), std::string::npos) << out;
+
+  // The intent host answered both intents with the endpoint's JSON, having
+  // asked for the displays with no arguments and for the lock with an
+  // operation of its own.
+  const std::string operation = firstCapture(out, R"(^9\. tarnwick-intents answered .* the lock with operation ([0-9a-f-]{36})\))");
+  EXPECT_FALSE(operation.empty()) << out;
+  EXPECT_NE(out.find("asked: twk_displays twk_lock"), std::string::npos) << out;
+  const auto displays =
+      json::Json::parse(firstCapture(out, R"(^   RemoteMacDisplaysIntent: (\{.*\})$)"), nullptr, false);
+  ASSERT_TRUE(displays.is_object()) << out;
+  std::set<std::string> shown;
+  for (const auto& display : displays["displays"]) shown.insert(display.value("name", ""));
+  EXPECT_EQ(shown.size(), 2u) << displays.dump();
+  EXPECT_TRUE(shown.contains(monitor)) << displays.dump();
+  EXPECT_NE(out.find("\n   RemoteMacLockIntent: {\"state\":\"applied\"}\n"), std::string::npos) << out;
   fs::remove_all(folder, ignored);
 }
 
