@@ -182,6 +182,15 @@ class DeskRoutingRuntime {
   void greetEveryLink(const RoutingNativePermissions& permissions);
   void openMissingLinks();
   void installTap();
+  // The tap's answer to one event: the event to pass on, possibly changed,
+  // or none to drop it.
+  std::optional<platform::TapEvent> handle(uint32_t type, platform::TapEvent event);
+  // The routed form of a key, button, flags or scroll event; none for others.
+  std::optional<RoutingWireInput> wireInput(const platform::TapEvent& event, uint32_t type) const;
+  // Forwards one input in the outgoing session.
+  Expected<void, QuorvaneError> sendInput(const RoutingWireInput& input);
+  // Steers one pointer event by the routing geometry.
+  std::optional<platform::TapEvent> motion(platform::TapEvent event, uint32_t type);
   void keepOutgoingAlive();
   void linkClosed(const std::string& linkID);
   // Closes every link, each running its close handling; over a copy, as
