@@ -43,6 +43,7 @@ struct DeskRoutingRuntimeSystem {
   std::function<std::map<std::string, Frame>()> displays;  // the live ones, by display UUID
   const platform::EventPoster* poster = nullptr;         // the cursor and injected input
   std::optional<std::string> bundleID;                   // whose posting grant injection needs
+  platform::EventTaps* taps = nullptr;                   // where the routing tap is made
   Connector connect;
 };
 
@@ -227,7 +228,7 @@ class DeskRoutingRuntime {
   std::string deviceID_ = "unavailable";
   std::optional<Outgoing> outgoing_;
   std::optional<Incoming> incoming_;
-  std::unique_ptr<platform::EventTap> tap_;
+  std::shared_ptr<platform::EventTap> tap_;
   std::unique_ptr<platform::EventTapSource> tapSource_;
   std::unique_ptr<QTimer> timer_;
   std::vector<std::shared_ptr<void>> observers_;

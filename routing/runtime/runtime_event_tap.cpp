@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <algorithm>
 
+#include "platform/event_tap_source.hpp"
 #include "routing/geometry/routing_geometry.hpp"
 #include "routing/native/routing_ownership.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"
@@ -20,6 +21,11 @@ namespace {
 namespace tap = platform::tap_event;
 
 constexpr const char* kNoInputLink = "입력 공유 연결이 없습니다.";
+constexpr const char* kTapNotAllowed = "입력 공유 권한을 확인해 주세요.";
+// The event types the tap takes: buttons 1-4, 25, 26, pointer 5-7, 27,
+// keys 10-12 and the scroll wheel 22.
+constexpr uint64_t kRoutingTapMask = 0xE401CFE;
+
 constexpr uint16_t kEscapeKeyCode = 53;
 
 bool isPointerType(uint32_t type) {
@@ -45,6 +51,39 @@ RoutingNativePoint insideFrame(RoutingNativePoint point, const Frame& frame) {
 }
 
 }  // namespace
+
+void DeskRoutingRuntime::installTap() {
+  platform::EventTaps& taps = system_.taps ? *system_.taps : platform::EventTaps::system();
+  // The runtime is reached through its anchor, not kept: `stopInput`, which
+  // `close` and the destructor run, removes the tap before the runtime goes.
+  std::shared_ptr<platform::EventTap> tap =
+      taps.create(system_.bundleID.value_or(std::string()), platform::TapLocation::session,
+                  platform::TapPlacement::headInsert, false, kRoutingTapMask);
+  if (!tap) {
+    lastFault_ = kTapNotAllowed;
+    return;
+  }
+  const std::weak_ptr<Anchor> weak = anchor_;
+  auto source = platform::EventTapSource::make(tap, [weak](const platform::TapEvent& event) {
+    const auto anchor = weak.lock();
+    if (!anchor || !anchor->runtime) return false;
+    return !anchor->runtime->handle(event.type, event).has_value();
+  });
+  if (!source) {
+    tap->invalidate();
+    return;
+  }
+  tap_ = std::move(tap);
+  tapSource_ = std::move(source);
+  // What this Mac already holds. Only the modifier flags can be read here;
+  // buttons and keys held before the tap start out as not held.
+  passedButtons_.clear();
+  passedKeys_.clear();
+  passedModifiers_ = taps.modifierFlags() & RoutingNativeInputState::modifierMask;
+  tapSource_->add();
+  tap_->enable();
+  lastFault_.reset();
+}
 
 std::optional<platform::TapEvent> DeskRoutingRuntime::handle(uint32_t type, platform::TapEvent event) {
   if (type == platform::kTapDisabledByTimeout || type == platform::kTapDisabledByUserInput) {

@@ -264,5 +264,51 @@ TEST_F(RoutingEventTapTest, LocalInputCancelsAnIncomingSession) {
   EXPECT_TRUE(Testing::holdsKey(*runtime_));
 }
 
+TEST_F(RoutingEventTapTest, TheTickInstallsTheTapWhichAnswersThroughItsSource) {
+  taps_.refuse = true;
+  openedLink();
+  runtime_->tick();
+  EXPECT_FALSE(Testing::hasTap(*runtime_));
+  EXPECT_EQ(Testing::lastFault(*runtime_), "입력 공유 권한을 확인해 주세요.");
+
+  taps_.refuse = false;
+  taps_.flags = 0x20000 | 0x10000;  // shift, and caps lock, which holds nothing
+  runtime_->tick();  // tries again
+  ASSERT_TRUE(Testing::hasTap(*runtime_));
+  EXPECT_FALSE(Testing::lastFault(*runtime_));
+  EXPECT_EQ(taps_.lastMask, 0xE401CFEu);
+  EXPECT_EQ(status()["active"], true);
+  testing::ScriptedEventTaps::Tap& tap = *taps_.made.back();
+  EXPECT_EQ(tap.enabled, 1);
+
+  // Shift was down when the tap came: the crossing is refused, and the
+  // event passes through the source.
+  tap.deliver(pointerEvent(1, 100, -4, 0));
+  ASSERT_TRUE(testing::spinUntil([&] { return !tap.answers.empty(); }));
+  EXPECT_EQ(tap.answers, (std::vector<bool>{false}));
+  EXPECT_EQ(status()["lastEdge"]["decision"], "inputOwnedBySource");
+
+  // Shift released: the next push crosses, and the event is dropped.
+  platform::TapEvent released = keyEvent(tap::flagsChanged, 56);
+  released.flags = 0;
+  tap.deliver(released);
+  tap.deliver(pointerEvent(1, 100, -4, 0));
+  ASSERT_TRUE(testing::spinUntil([&] { return tap.answers.size() == 3; }));
+  EXPECT_EQ(tap.answers, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(Testing::outgoing(*runtime_));
+
+  // The system disabled the tap: the session ends and the tap is on again.
+  platform::TapEvent disabled;
+  disabled.type = platform::kTapDisabledByTimeout;
+  tap.deliver(disabled);
+  ASSERT_TRUE(testing::spinUntil([&] { return tap.answers.size() == 4; }));
+  EXPECT_FALSE(Testing::outgoing(*runtime_));
+  EXPECT_EQ(tap.enabled, 2);
+  EXPECT_EQ(pointer(), (platform::InputPoint{0.5, 100}));  // where the refused push held it
+
+  runtime_->stopInput();
+  EXPECT_FALSE(Testing::hasTap(*runtime_));
+}
+
 }  // namespace
 }  // namespace tw

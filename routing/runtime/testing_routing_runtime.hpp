@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -44,6 +45,50 @@ struct ScriptedRoutingPeer {
   void send(const RoutingWireMessage& message) { ASSERT_TRUE(connection->send(message)) << "peer send"; }
 };
 
+// Event taps whose taps are pipes the test writes events into; the taps'
+// answers and re-enablings are recorded.
+struct ScriptedEventTaps final : platform::EventTaps {
+  struct Tap final : platform::EventTap {
+    int fds[2] = {-1, -1};
+    std::vector<platform::TapEvent> queued;
+    std::vector<bool> answers;  // true: dropped
+    int enabled = 0;
+    bool invalidated = false;
+    Tap() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Tap() override {
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    std::optional<int> source() override { return fds[0]; }
+    std::vector<platform::TapEvent> take() override {
+      char byte;
+      for (size_t i = 0; i < queued.size(); ++i) EXPECT_EQ(::read(fds[0], &byte, 1), 1);
+      return std::exchange(queued, {});
+    }
+    void invalidate() override { invalidated = true; }
+    void enable() override { ++enabled; }
+    void answer(const platform::TapEvent&, bool swallow) override { answers.push_back(swallow); }
+    void deliver(const platform::TapEvent& event) {
+      queued.push_back(event);
+      EXPECT_EQ(::write(fds[1], "e", 1), 1);
+    }
+  };
+  bool refuse = false;
+  uint64_t flags = 0;
+  uint64_t lastMask = 0;
+
+  std::unique_ptr<platform::EventTap> create(const std::string&, platform::TapLocation, platform::TapPlacement,
+                                             bool listenOnly, uint64_t mask) override {
+    if (refuse || listenOnly) return nullptr;
+    lastMask = mask;
+    auto tap = std::make_unique<Tap>();
+    made.push_back(tap.get());
+    return tap;
+  }
+  uint64_t modifierFlags() override { return flags; }
+  std::vector<Tap*> made;  // valid while the runtime keeps the tap
+};
+
 class RoutingRuntimeTest : public ModelTest {
  protected:
   using Testing = DeskRoutingRuntimeTesting;
@@ -70,6 +115,7 @@ class RoutingRuntimeTest : public ModelTest {
     system.displays = [this] { return displays_; };
     system.poster = poster_.get();
     system.bundleID = kBundle;
+    system.taps = &taps_;
     system.connect = [this](const std::string& address, const std::string& executable, const std::string& device)
         -> Expected<std::shared_ptr<RoutingConnection>, RoutingSSHFailure> {
       connects_.push_back({address, executable, device});
@@ -230,6 +276,7 @@ class RoutingRuntimeTest : public ModelTest {
 
   std::unique_ptr<platform::sim::SimHome> mac_;
   std::unique_ptr<platform::sim::SimEventPoster> poster_;
+  ScriptedEventTaps taps_;
   std::map<std::string, Frame> displays_;
   RoutingNativePermissions permissions_{true, true, true};
   bool refuseConnects_ = false;
