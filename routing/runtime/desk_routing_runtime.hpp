@@ -44,6 +44,7 @@ struct DeskRoutingRuntimeSystem {
   const platform::EventPoster* poster = nullptr;         // the cursor and injected input
   std::optional<std::string> bundleID;                   // whose posting grant injection needs
   platform::EventTaps* taps = nullptr;                   // where the routing tap is made
+  std::optional<RoutingNativeWindowDrag::System> windowDrag;  // what a window drag works through
   Connector connect;
 };
 

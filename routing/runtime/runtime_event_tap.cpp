@@ -149,7 +149,9 @@ std::optional<platform::TapEvent> DeskRoutingRuntime::handle(uint32_t type, plat
     const auto display = std::find_if(config_->displays.begin(), config_->displays.end(),
                                       [&](const RoutingDisplay& d) { return d.id == *logicalDisplayID_; });
     if (display != config_->displays.end() && display->deviceID == deviceID_) {
-      auto acquired = RoutingNativeWindowDrag::acquire(RoutingNativePoint{event.locationX, event.locationY});
+      auto acquired = RoutingNativeWindowDrag::acquire(
+          system_.windowDrag.value_or(RoutingNativeWindowDrag::System::standard()),
+          RoutingNativePoint{event.locationX, event.locationY});
       if (acquired && *acquired) {
         drag_.emplace(std::move(**acquired));
         swallowedButtons_.insert(0);

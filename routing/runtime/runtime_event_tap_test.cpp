@@ -264,6 +264,29 @@ TEST_F(RoutingEventTapTest, LocalInputCancelsAnIncomingSession) {
   EXPECT_TRUE(Testing::holdsKey(*runtime_));
 }
 
+TEST_F(RoutingEventTapTest, AWindowDragTrialTakesATitleBarPressAndItsRelease) {
+  openStubWindow();
+  Testing::includeWindowDrag(*runtime_);
+  Testing::installTap(*runtime_);
+  platform::TapEvent press = pointerEvent(205, 110, 0, 0);
+  press.type = tap::leftMouseDown;
+  EXPECT_FALSE(handle(press));
+  ASSERT_TRUE(Testing::dragging(*runtime_));
+
+  platform::TapEvent dragged = pointerEvent(205, 110, 10, 5);
+  dragged.type = tap::leftMouseDragged;
+  EXPECT_FALSE(handle(dragged));  // the window follows instead
+  EXPECT_EQ(status()["windowMoves"], 1);
+  EXPECT_EQ(pointer(), (platform::InputPoint{215, 115}));
+
+  platform::TapEvent release = pointerEvent(215, 115, 0, 0);
+  release.type = tap::leftMouseUp;
+  EXPECT_FALSE(handle(release));
+  EXPECT_FALSE(Testing::dragging(*runtime_));
+  press.locationX = 215;
+  EXPECT_TRUE(handle(press));  // a press elsewhere goes on as usual
+}
+
 TEST_F(RoutingEventTapTest, TheTickInstallsTheTapWhichAnswersThroughItsSource) {
   taps_.refuse = true;
   openedLink();

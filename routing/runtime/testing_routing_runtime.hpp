@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include <map>
@@ -18,9 +20,11 @@
 #include <vector>
 
 #include "controller/model/testing_model.hpp"
+#include "platform/sim/sim_accessibility.hpp"
 #include "platform/sim/sim_displays.hpp"
 #include "platform/sim/sim_event_poster.hpp"
 #include "platform/sim/sim_input.hpp"
+#include "platform/workspace.hpp"
 #include "routing/native/routing_native_system.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"
 #include "routing/runtime/testing_desk_routing_runtime.hpp"
@@ -99,6 +103,7 @@ class RoutingRuntimeTest : public ModelTest {
   static constexpr const char* kPeer = "laptop";
   static constexpr const char* kPeerAddress = "user@laptop.local";
   static constexpr const char* kPeerDisplay = "L1";
+  static constexpr const char* kEditor = "org.example.editor";
   static constexpr const char* kSession = "5A0C6E1F-7B2D-4C3E-9F40-1A2B3C4D5E6F";
 
   void SetUp() override {
@@ -116,6 +121,8 @@ class RoutingRuntimeTest : public ModelTest {
     system.poster = poster_.get();
     system.bundleID = kBundle;
     system.taps = &taps_;
+    accessibility_ = std::make_unique<platform::sim::SimAccessibility>(*mac_);
+    system.windowDrag = windowDragSystem();
     system.connect = [this](const std::string& address, const std::string& executable, const std::string& device)
         -> Expected<std::shared_ptr<RoutingConnection>, RoutingSSHFailure> {
       connects_.push_back({address, executable, device});
@@ -131,6 +138,7 @@ class RoutingRuntimeTest : public ModelTest {
     };
   }
   void TearDown() override {
+    if (stubWindowOpen_) (void)platform::sim::runCommand({"app", "quit", kEditor, "--home", home_, "--quiet"});
     runtime_.reset();
     opened_.clear();
     accepted_.reset();
@@ -258,6 +266,45 @@ class RoutingRuntimeTest : public ModelTest {
     const auto* link = Testing::link(*runtime_, id);
     return link && link->hello;
   }
+  // Another application's window whose title bar lies at (200, 103, 60, 16),
+  // for a window drag to take.
+  void openStubWindow() {
+    const json::Json tree = {
+        {"windows",
+         {{{"id", "w1"},
+           {"role", "AXWindow"},
+           {"subrole", "AXStandardWindow"},
+           {"minimized", false},
+           {"position", {100, 100}},
+           {"size", {360, 200}},
+           {"settable", {"AXPosition"}},
+           {"attributes",
+            {{"AXFullScreen", {{"bool", false}}},
+             {"AXCloseButton", {{"element", "close"}}},
+             {"AXTitleUIElement", {{"element", "title"}}}}},
+           {"children",
+            {{{"id", "close"}, {"role", "AXButton"}, {"subrole", "AXCloseButton"}, {"position", {108, 106}}, {"size", {14, 14}}},
+             {{"id", "title"},
+              {"role", "AXStaticText"},
+              {"position", {200, 103}},
+              {"size", {60, 16}},
+              {"attributes", {{"AXWindow", {{"element", "w1"}}}}}}}}}}}};
+    const std::string file = home_ + "/tree.json";
+    std::ofstream(file) << tree.dump();
+    ASSERT_EQ(platform::sim::runCommand({"ax", "load", kEditor, file, "--home", home_, "--quiet"}).exit, 0);
+    ASSERT_EQ(platform::sim::runCommand({"app", "launch", kEditor, "--home", home_, "--quiet"}).exit, 0);
+    stubWindowOpen_ = true;
+  }
+  // A window drag through the simulated Accessibility, this process trusted.
+  RoutingNativeWindowDrag::System windowDragSystem() {
+    RoutingNativeWindowDrag::System system;
+    system.accessibility = accessibility_.get();
+    system.clock = &clock_;
+    system.trusted = [] { return true; };
+    system.runningApplications = [] { return platform::Workspace::runningApplications(); };
+    system.ownPID = ::getpid();
+    return system;
+  }
   // Lets what is on its way arrive.
   void settle() { drain(); }
 
@@ -277,9 +324,11 @@ class RoutingRuntimeTest : public ModelTest {
   std::unique_ptr<platform::sim::SimHome> mac_;
   std::unique_ptr<platform::sim::SimEventPoster> poster_;
   ScriptedEventTaps taps_;
+  std::unique_ptr<platform::sim::SimAccessibility> accessibility_;
   std::map<std::string, Frame> displays_;
   RoutingNativePermissions permissions_{true, true, true};
   bool refuseConnects_ = false;
+  bool stubWindowOpen_ = false;
   std::vector<Connect> connects_;
   std::map<std::string, std::shared_ptr<ScriptedRoutingPeer>> opened_;
   std::shared_ptr<ScriptedRoutingPeer> accepted_;
