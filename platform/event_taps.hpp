@@ -13,6 +13,7 @@ namespace tap_event {
 inline constexpr uint32_t leftMouseDown = 1;
 inline constexpr uint32_t leftMouseUp = 2;
 inline constexpr uint32_t rightMouseDown = 3;
+inline constexpr uint32_t rightMouseUp = 4;
 inline constexpr uint32_t mouseMoved = 5;
 inline constexpr uint32_t leftMouseDragged = 6;
 inline constexpr uint32_t rightMouseDragged = 7;
@@ -22,6 +23,7 @@ inline constexpr uint32_t flagsChanged = 12;
 inline constexpr uint32_t systemDefined = 14;
 inline constexpr uint32_t scrollWheel = 22;
 inline constexpr uint32_t otherMouseDown = 25;
+inline constexpr uint32_t otherMouseUp = 26;
 inline constexpr uint32_t otherMouseDragged = 27;
 }  // namespace tap_event
 
@@ -45,6 +47,7 @@ struct TapEvent {
   int64_t data1 = 0;
   int64_t userData = 0;  // field 42: the poster's mark on a posted event
   int64_t keyCode = 0;  // the keyboard key code of key events
+  int64_t mouseButton = 0;  // the button number of mouse events (left 0, right 1)
   // Where the event happened, in global points from the top left of the
   // main display.
   double locationX = 0;
@@ -68,6 +71,8 @@ class EventTap {
   virtual std::vector<TapEvent> take() = 0;
   // No event reaches it any more.
   virtual void invalidate() = 0;
+  // Turns the tap on again after the system disabled it.
+  virtual void enable() {}
   // An active tap's verdict on one event it took: swallowed, or passed on
   // to the next tap. A listen-only tap answers nothing.
   virtual void answer(const TapEvent& event, bool swallow) {

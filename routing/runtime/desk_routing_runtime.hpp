@@ -43,6 +43,8 @@ struct DeskRoutingRuntimeSystem {
   std::function<std::map<std::string, Frame>()> displays;  // the live ones, by display UUID
   const platform::EventPoster* poster = nullptr;         // the cursor and injected input
   std::optional<std::string> bundleID;                   // whose posting grant injection needs
+  platform::EventTaps* taps = nullptr;                   // where the routing tap is made
+  std::optional<RoutingNativeWindowDrag::System> windowDrag;  // what a window drag works through
   Connector connect;
 };
 
@@ -182,6 +184,15 @@ class DeskRoutingRuntime {
   void greetEveryLink(const RoutingNativePermissions& permissions);
   void openMissingLinks();
   void installTap();
+  // The tap's answer to one event: the event to pass on, possibly changed,
+  // or none to drop it.
+  std::optional<platform::TapEvent> handle(uint32_t type, platform::TapEvent event);
+  // The routed form of a key, button, flags or scroll event; none for others.
+  std::optional<RoutingWireInput> wireInput(const platform::TapEvent& event, uint32_t type) const;
+  // Forwards one input in the outgoing session.
+  Expected<void, QuorvaneError> sendInput(const RoutingWireInput& input);
+  // Steers one pointer event by the routing geometry.
+  std::optional<platform::TapEvent> motion(platform::TapEvent event, uint32_t type);
   void keepOutgoingAlive();
   void linkClosed(const std::string& linkID);
   // Closes every link, each running its close handling; over a copy, as
@@ -218,7 +229,7 @@ class DeskRoutingRuntime {
   std::string deviceID_ = "unavailable";
   std::optional<Outgoing> outgoing_;
   std::optional<Incoming> incoming_;
-  std::unique_ptr<platform::EventTap> tap_;
+  std::shared_ptr<platform::EventTap> tap_;
   std::unique_ptr<platform::EventTapSource> tapSource_;
   std::unique_ptr<QTimer> timer_;
   std::vector<std::shared_ptr<void>> observers_;

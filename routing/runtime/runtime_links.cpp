@@ -141,11 +141,6 @@ void DeskRoutingRuntime::openMissingLinks() {
   }
 }
 
-void DeskRoutingRuntime::installTap() {
-  // The event tap is made by the tap's own code; until it is there, nothing
-  // is installed here and the runtime never turns active by itself.
-}
-
 void DeskRoutingRuntime::keepOutgoingAlive() {
   const double at = now();
   if (at - outgoing_->lastPong > answerSeconds ||

@@ -22,7 +22,6 @@ using testing::ScriptedRoutingPeer;
 constexpr const char* kArrangementDiffers = "Mac 사이의 저장된 배치가 아직 일치하지 않습니다.";
 constexpr const char* kCannotBegin = "이 Mac에서 입력 공유를 시작할 수 없습니다.";
 constexpr const char* kOutOfSequence = "입력 공유 순서가 일치하지 않습니다.";
-constexpr const char* kEditor = "org.example.editor";
 
 class RoutingRuntimeMessagesTest : public testing::RoutingRuntimeTest {
  protected:
@@ -30,10 +29,6 @@ class RoutingRuntimeMessagesTest : public testing::RoutingRuntimeTest {
     RoutingRuntimeTest::SetUp();
     configure();
     Testing::installTap(*runtime_);
-  }
-  void TearDown() override {
-    (void)platform::sim::runCommand({"app", "quit", kEditor, "--home", home_, "--quiet"});
-    RoutingRuntimeTest::TearDown();
   }
 
   // The first of this Mac's displays by configuration order.
@@ -46,38 +41,8 @@ class RoutingRuntimeMessagesTest : public testing::RoutingRuntimeTest {
   // Another application's window, dragged by its title bar as the tap
   // drags one for the user.
   void dragWindow(DeskRoutingRuntime& runtime) {
-    const json::Json tree = {
-        {"windows",
-         {{{"id", "w1"},
-           {"role", "AXWindow"},
-           {"subrole", "AXStandardWindow"},
-           {"minimized", false},
-           {"position", {100, 100}},
-           {"size", {360, 200}},
-           {"settable", {"AXPosition"}},
-           {"attributes",
-            {{"AXFullScreen", {{"bool", false}}},
-             {"AXCloseButton", {{"element", "close"}}},
-             {"AXTitleUIElement", {{"element", "title"}}}}},
-           {"children",
-            {{{"id", "close"}, {"role", "AXButton"}, {"subrole", "AXCloseButton"}, {"position", {108, 106}}, {"size", {14, 14}}},
-             {{"id", "title"},
-              {"role", "AXStaticText"},
-              {"position", {200, 103}},
-              {"size", {60, 16}},
-              {"attributes", {{"AXWindow", {{"element", "w1"}}}}}}}}}}}};
-    const std::string file = home_ + "/tree.json";
-    std::ofstream(file) << tree.dump();
-    ASSERT_EQ(platform::sim::runCommand({"ax", "load", kEditor, file, "--home", home_, "--quiet"}).exit, 0);
-    ASSERT_EQ(platform::sim::runCommand({"app", "launch", kEditor, "--home", home_, "--quiet"}).exit, 0);
-    platform::sim::SimAccessibility accessibility{platform::sim::SimHome(home_)};
-    RoutingNativeWindowDrag::System system;
-    system.accessibility = &accessibility;
-    system.clock = &clock_;
-    system.trusted = [] { return true; };
-    system.runningApplications = [] { return platform::Workspace::runningApplications(); };
-    system.ownPID = ::getpid();
-    auto drag = RoutingNativeWindowDrag::acquire(std::move(system), {195, 110});
+    openStubWindow();
+    auto drag = RoutingNativeWindowDrag::acquire(windowDragSystem(), {195, 110});
     ASSERT_TRUE(drag && *drag) << (drag ? "no window there" : drag.error().message);
     Testing::setDrag(runtime, std::move(**drag));
   }

@@ -41,6 +41,15 @@ class DeskRoutingRuntimeTesting {
   static void removeTap(DeskRoutingRuntime& runtime) { runtime.tap_.reset(); }
   static bool hasTap(const DeskRoutingRuntime& runtime) { return runtime.tap_ != nullptr; }
   static void openTrial(DeskRoutingRuntime& runtime, double deadline) { runtime.trialDeadline_ = deadline; }
+  static void includeWindowDrag(DeskRoutingRuntime& runtime) { runtime.trialIncludesWindowDrag_ = true; }
+  static bool dragging(const DeskRoutingRuntime& runtime) { return runtime.drag_.has_value(); }
+  static double trialDeadline(const DeskRoutingRuntime& runtime) { return runtime.trialDeadline_; }
+  // The tap's answer to one event, as its callback gives it.
+  static std::optional<platform::TapEvent> handle(DeskRoutingRuntime& runtime, const platform::TapEvent& event) {
+    return runtime.handle(event.type, event);
+  }
+  static void holdModifiers(DeskRoutingRuntime& runtime, uint64_t flags) { runtime.passedModifiers_ = flags; }
+  static const std::set<uint16_t>& swallowedKeys(const DeskRoutingRuntime& runtime) { return runtime.swallowedKeys_; }
 
   static size_t linkCount(const DeskRoutingRuntime& runtime) { return runtime.links_.size(); }
   static std::vector<std::string> linkIDs(const DeskRoutingRuntime& runtime) {

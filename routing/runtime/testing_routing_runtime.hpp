@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <fstream>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,9 +20,11 @@
 #include <vector>
 
 #include "controller/model/testing_model.hpp"
+#include "platform/sim/sim_accessibility.hpp"
 #include "platform/sim/sim_displays.hpp"
 #include "platform/sim/sim_event_poster.hpp"
 #include "platform/sim/sim_input.hpp"
+#include "platform/workspace.hpp"
 #include "routing/native/routing_native_system.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"
 #include "routing/runtime/testing_desk_routing_runtime.hpp"
@@ -44,6 +49,50 @@ struct ScriptedRoutingPeer {
   void send(const RoutingWireMessage& message) { ASSERT_TRUE(connection->send(message)) << "peer send"; }
 };
 
+// Event taps whose taps are pipes the test writes events into; the taps'
+// answers and re-enablings are recorded.
+struct ScriptedEventTaps final : platform::EventTaps {
+  struct Tap final : platform::EventTap {
+    int fds[2] = {-1, -1};
+    std::vector<platform::TapEvent> queued;
+    std::vector<bool> answers;  // true: dropped
+    int enabled = 0;
+    bool invalidated = false;
+    Tap() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Tap() override {
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    std::optional<int> source() override { return fds[0]; }
+    std::vector<platform::TapEvent> take() override {
+      char byte;
+      for (size_t i = 0; i < queued.size(); ++i) EXPECT_EQ(::read(fds[0], &byte, 1), 1);
+      return std::exchange(queued, {});
+    }
+    void invalidate() override { invalidated = true; }
+    void enable() override { ++enabled; }
+    void answer(const platform::TapEvent&, bool swallow) override { answers.push_back(swallow); }
+    void deliver(const platform::TapEvent& event) {
+      queued.push_back(event);
+      EXPECT_EQ(::write(fds[1], "e", 1), 1);
+    }
+  };
+  bool refuse = false;
+  uint64_t flags = 0;
+  uint64_t lastMask = 0;
+
+  std::unique_ptr<platform::EventTap> create(const std::string&, platform::TapLocation, platform::TapPlacement,
+                                             bool listenOnly, uint64_t mask) override {
+    if (refuse || listenOnly) return nullptr;
+    lastMask = mask;
+    auto tap = std::make_unique<Tap>();
+    made.push_back(tap.get());
+    return tap;
+  }
+  uint64_t modifierFlags() override { return flags; }
+  std::vector<Tap*> made;  // valid while the runtime keeps the tap
+};
+
 class RoutingRuntimeTest : public ModelTest {
  protected:
   using Testing = DeskRoutingRuntimeTesting;
@@ -54,6 +103,7 @@ class RoutingRuntimeTest : public ModelTest {
   static constexpr const char* kPeer = "laptop";
   static constexpr const char* kPeerAddress = "user@laptop.local";
   static constexpr const char* kPeerDisplay = "L1";
+  static constexpr const char* kEditor = "org.example.editor";
   static constexpr const char* kSession = "5A0C6E1F-7B2D-4C3E-9F40-1A2B3C4D5E6F";
 
   void SetUp() override {
@@ -70,6 +120,9 @@ class RoutingRuntimeTest : public ModelTest {
     system.displays = [this] { return displays_; };
     system.poster = poster_.get();
     system.bundleID = kBundle;
+    system.taps = &taps_;
+    accessibility_ = std::make_unique<platform::sim::SimAccessibility>(*mac_);
+    system.windowDrag = windowDragSystem();
     system.connect = [this](const std::string& address, const std::string& executable, const std::string& device)
         -> Expected<std::shared_ptr<RoutingConnection>, RoutingSSHFailure> {
       connects_.push_back({address, executable, device});
@@ -85,6 +138,7 @@ class RoutingRuntimeTest : public ModelTest {
     };
   }
   void TearDown() override {
+    if (stubWindowOpen_) (void)platform::sim::runCommand({"app", "quit", kEditor, "--home", home_, "--quiet"});
     runtime_.reset();
     opened_.clear();
     accepted_.reset();
@@ -212,6 +266,45 @@ class RoutingRuntimeTest : public ModelTest {
     const auto* link = Testing::link(*runtime_, id);
     return link && link->hello;
   }
+  // Another application's window whose title bar lies at (200, 103, 60, 16),
+  // for a window drag to take.
+  void openStubWindow() {
+    const json::Json tree = {
+        {"windows",
+         {{{"id", "w1"},
+           {"role", "AXWindow"},
+           {"subrole", "AXStandardWindow"},
+           {"minimized", false},
+           {"position", {100, 100}},
+           {"size", {360, 200}},
+           {"settable", {"AXPosition"}},
+           {"attributes",
+            {{"AXFullScreen", {{"bool", false}}},
+             {"AXCloseButton", {{"element", "close"}}},
+             {"AXTitleUIElement", {{"element", "title"}}}}},
+           {"children",
+            {{{"id", "close"}, {"role", "AXButton"}, {"subrole", "AXCloseButton"}, {"position", {108, 106}}, {"size", {14, 14}}},
+             {{"id", "title"},
+              {"role", "AXStaticText"},
+              {"position", {200, 103}},
+              {"size", {60, 16}},
+              {"attributes", {{"AXWindow", {{"element", "w1"}}}}}}}}}}}};
+    const std::string file = home_ + "/tree.json";
+    std::ofstream(file) << tree.dump();
+    ASSERT_EQ(platform::sim::runCommand({"ax", "load", kEditor, file, "--home", home_, "--quiet"}).exit, 0);
+    ASSERT_EQ(platform::sim::runCommand({"app", "launch", kEditor, "--home", home_, "--quiet"}).exit, 0);
+    stubWindowOpen_ = true;
+  }
+  // A window drag through the simulated Accessibility, this process trusted.
+  RoutingNativeWindowDrag::System windowDragSystem() {
+    RoutingNativeWindowDrag::System system;
+    system.accessibility = accessibility_.get();
+    system.clock = &clock_;
+    system.trusted = [] { return true; };
+    system.runningApplications = [] { return platform::Workspace::runningApplications(); };
+    system.ownPID = ::getpid();
+    return system;
+  }
   // Lets what is on its way arrive.
   void settle() { drain(); }
 
@@ -230,9 +323,12 @@ class RoutingRuntimeTest : public ModelTest {
 
   std::unique_ptr<platform::sim::SimHome> mac_;
   std::unique_ptr<platform::sim::SimEventPoster> poster_;
+  ScriptedEventTaps taps_;
+  std::unique_ptr<platform::sim::SimAccessibility> accessibility_;
   std::map<std::string, Frame> displays_;
   RoutingNativePermissions permissions_{true, true, true};
   bool refuseConnects_ = false;
+  bool stubWindowOpen_ = false;
   std::vector<Connect> connects_;
   std::map<std::string, std::shared_ptr<ScriptedRoutingPeer>> opened_;
   std::shared_ptr<ScriptedRoutingPeer> accepted_;
