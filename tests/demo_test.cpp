@@ -183,6 +183,15 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
   EXPECT_EQ(shown.size(), 2u) << displays.dump();
   EXPECT_TRUE(shown.contains(monitor)) << displays.dump();
   EXPECT_NE(out.find("\n   RemoteMacLockIntent: {\"state\":\"applied\"}\n"), std::string::npos) << out;
+
+  // The update installed the raised build, and the release changed after
+  // signing was refused with the system's words and left that build in place.
+  const std::string installed = firstCapture(out, R"(^10\. .* version ([0-9.]+ \(build [0-9]+\)) before, )");
+  const std::string updated = firstCapture(out, R"(^10\. .* before, ([0-9.]+ \(build [0-9]+\)) after )");
+  EXPECT_FALSE(installed.empty() || updated.empty() || updated == installed) << out;
+  EXPECT_NE(out.find("after signing: \"업데이트의 서명 또는 버전이 올바르지 않습니다.\", still " + updated + "\n"),
+            std::string::npos)
+      << out;
   fs::remove_all(folder, ignored);
 }
 

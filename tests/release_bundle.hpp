@@ -143,6 +143,10 @@ class ReleaseBundle {
     setBuildNumber(path_, build);
   }
 
+  // An installed tree as it stands, to sign as the maker: nothing is copied
+  // or changed.
+  static ReleaseBundle existing(std::filesystem::path app) { return ReleaseBundle(std::move(app), Existing{}); }
+
   const std::filesystem::path& path() const { return path_; }
   std::string role(const ReleaseRole& role) const { return role.path.empty() ? path_.string() : (path_ / role.path).string(); }
   std::string executable(const ReleaseRole& role) const {
@@ -206,6 +210,9 @@ class ReleaseBundle {
   }
 
  private:
+  struct Existing {};
+  ReleaseBundle(std::filesystem::path app, Existing) : path_(std::move(app)) {}
+
   static void writeInfo(const std::filesystem::path& bundle, const ReleaseRole& role, const std::string& build) {
     platform::PropertyListValue info = {{"CFBundleIdentifier", role.identifier},
                                         {"CFBundleExecutable", role.executable},

@@ -5,6 +5,8 @@
 
 #include "app/shell/views/public_update_view.hpp"
 
+#include "app/shell/views/public_update_answers.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -171,6 +173,46 @@ TEST_F(PublicUpdateViewTest, EachPhaseShowsItsButtonsAndContent) {
     EXPECT_EQ(textOf("version"), "Current version 2.3.0");
     EXPECT_EQ(textOf("message").toStdString(), model_->message());
   }
+}
+
+TEST_F(PublicUpdateViewTest, AnswersFromOutsidePressTheButtonsTheSheetDraws) {
+  const auto answersOf = [this] {
+    return PublicUpdateAnswers(*model_, PublicUpdateView::labels(tables_), PublicUpdateView::versionLine(*model_, tables_),
+                               [this] { ++dismissals_; });
+  };
+  const auto listedTitles = [](const platform::PanelControls& controls) {
+    QStringList titles;
+    for (const auto& button : controls.buttons) titles.push_back(QString::fromStdString(button.title));
+    return titles;
+  };
+  for (const Phase phase : {Phase::checking, Phase::available, Phase::downloading, Phase::installing, Phase::failed}) {
+    SCOPED_TRACE(static_cast<int>(phase));
+    open();
+    reach(phase);
+    const auto controls = answersOf().controls();
+    EXPECT_EQ(listedTitles(controls), buttonTitles());
+    EXPECT_EQ(controls.message, "Update");
+    EXPECT_EQ(controls.informativeText, "Current version 2.3.0\n" + model_->message());
+  }
+
+  open();
+  reach(Phase::available);
+  auto answers = answersOf();
+  platform::AlertAnswer press;
+  press.button = "Check Again";
+  EXPECT_EQ(answers.answer(press).error(), "no button \"Check Again\"");
+  stage_->hold = true;
+  press.button = "Download and Install";
+  const auto installing = answers.answer(press);
+  ASSERT_TRUE(installing) << installing.error();
+  EXPECT_FALSE(*installing) << "the sheet stays";
+  EXPECT_EQ(model_->phase(), Phase::downloading);
+  press.button = "Close";
+  const auto closed = answers.answer(press);
+  ASSERT_TRUE(closed && *closed);
+  EXPECT_EQ(dismissals_, 0) << "the close waits for the answer to be told";
+  drainEvents();
+  EXPECT_EQ(dismissals_, 1);
 }
 
 TEST_F(PublicUpdateViewTest, ReturnRunsTheDefaultActionAndTheSheetStays) {

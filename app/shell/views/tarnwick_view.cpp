@@ -15,9 +15,11 @@
 #include "update/public_update_model.hpp"
 #include "app/permissions/views/app_permissions_window.hpp"
 #include "app/qml/qml_view_loader.hpp"
+#include "app/shell/views/public_update_answers.hpp"
 #include "app/shell/views/public_update_view.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/notification_center.hpp"
+#include "platform/presented_panel.hpp"
 
 namespace tw {
 namespace {
@@ -43,6 +45,8 @@ TarnwickView::TarnwickView(Inputs inputs, Environment environment, QObject* pare
   publicUpdateLabels_ = PublicUpdateView::labels(texts);
   publicUpdateVersion_ = PublicUpdateView::versionLine(*publicUpdates_, texts);
   publicUpdatePhases_ = PublicUpdateView::phases();
+  publicUpdateAnswers_ = std::make_unique<PublicUpdateAnswers>(*publicUpdates_, publicUpdateLabels_, publicUpdateVersion_,
+                                                               [this] { setShowingPublicUpdates(false); });
 
   connect(&permissionSetup_, &AppPermissionsModel::setupChanged, this, &TarnwickView::needsSetupChanged);
   connect(&controls_, &MacPowerSettingsModel::loginStatusChanged, this, [this] { permissionSetup_.refresh(); });
@@ -53,6 +57,10 @@ TarnwickView::TarnwickView(Inputs inputs, Environment environment, QObject* pare
   }
   connect(publicUpdates_.get(), &PublicUpdateModel::phaseChanged, this, [this] {
     if (publicUpdates_->phase() == PublicUpdateModel::Phase::installing) setShowingPublicUpdates(false);
+    if (publicUpdatePanel_) publicUpdatePanel_->refresh();
+  });
+  connect(publicUpdates_.get(), &PublicUpdateModel::messageChanged, this, [this] {
+    if (publicUpdatePanel_) publicUpdatePanel_->refresh();
   });
 
   platform::NotificationCenter& local = environment.local ? *environment.local : platform::NotificationCenter::standard();
@@ -108,7 +116,21 @@ void TarnwickView::setShowingShortcuts(bool showing) {
 void TarnwickView::setShowingPublicUpdates(bool showing) {
   if (showing == showingPublicUpdates_) return;
   showingPublicUpdates_ = showing;
+  listPublicUpdates(showing);
   Q_EMIT showingPublicUpdatesChanged();
+}
+
+void TarnwickView::listPublicUpdates(bool showing) {
+  if (showing) {
+    // Without a simulated Mac to list it on, the sheet is only drawn.
+    auto presented = platform::PresentedPanel::present(*publicUpdateAnswers_, "sheet", {});
+    if (presented) publicUpdatePanel_ = std::move(*presented);
+    return;
+  }
+  // Hiding may come from inside an answer to this very listing (an install
+  // that reaches its last phase): the listing goes once that has returned.
+  std::shared_ptr<platform::PresentedPanel> leaving(std::move(publicUpdatePanel_));
+  if (leaving) QMetaObject::invokeMethod(this, [leaving] {}, Qt::QueuedConnection);
 }
 
 void TarnwickView::appear() {

@@ -17,10 +17,12 @@ namespace tw {
 namespace platform {
 class DistributedCenter;
 class NotificationCenter;
+class PresentedPanel;
 }  // namespace platform
 
 class AppPermissionsModel;
 class MacPowerSettingsModel;
+class PublicUpdateAnswers;
 class PublicUpdateModel;
 class QmlViewLoader;
 
@@ -127,6 +129,8 @@ class TarnwickView : public QObject {
  private:
   void showUpdatesAfterFailedInstallation();
   void refreshPermissionsThenShortcuts();
+  // Lists the update sheet for answers from outside while it is shown.
+  void listPublicUpdates(bool showing);
   QObject* controlsObject() const;
   QObject* publicUpdatesObject() const;
 
@@ -145,6 +149,8 @@ class TarnwickView : public QObject {
   QVariantMap publicUpdateLabels_;
   QString publicUpdateVersion_;
   QVariantMap publicUpdatePhases_;
+  std::unique_ptr<PublicUpdateAnswers> publicUpdateAnswers_;
+  std::unique_ptr<platform::PresentedPanel> publicUpdatePanel_;
 };
 
 }  // namespace tw
