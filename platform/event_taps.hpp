@@ -110,6 +110,17 @@ class EventTaps {
   // The modifier flags the event system holds now (Shift 0x20000, Control
   // 0x40000, Option 0x80000, Command 0x100000).
   virtual uint64_t modifierFlags() = 0;
+  // Whether the hardware input state holds mouse button `button` down
+  // (left 0, right 1, others 2 and up) or the key with virtual key code
+  // `keyCode` down. A session that starts late reads what was already held.
+  virtual bool buttonDown(int button) {
+    (void)button;
+    return false;
+  }
+  virtual bool keyDown(int keyCode) {
+    (void)keyCode;
+    return false;
+  }
 
   static EventTaps& system();
 };
