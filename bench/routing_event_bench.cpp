@@ -30,6 +30,7 @@
 #include "platform/event_poster.hpp"
 #include "platform/event_taps.hpp"
 #include "platform/manual_clock.hpp"
+#include "platform/testing_application.hpp"
 #include "routing/geometry/routing_geometry.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"
 #include "routing/runtime/testing_desk_routing_runtime.hpp"
@@ -51,14 +52,6 @@ constexpr const char* kEventBenchPeerAddress = "user@laptop.local";
 constexpr const char* kEventBenchBundle = "com.vesk.Quorvane";
 constexpr Frame kEventBenchHome{0, 0, 1512, 982};
 constexpr Frame kEventBenchLaptop{0, 0, 1470, 956};
-
-QCoreApplication& eventBenchApplication() {
-  static int argc = 1;
-  static char name[] = "tw_bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-  return app ? *app : *QCoreApplication::instance();
-}
 
 // Makes every event it is asked for and only counts what is posted; the
 // cursor calls succeed.
@@ -153,7 +146,9 @@ struct EventBenchMac {
 
   EventBenchMac(const tw::platform::Clock& clock, const std::string& device, Frame display)
       : config(eventBenchDesk(device)) {
-    eventBenchApplication();
+    // Timers and socket notifiers need the application object; the first
+    // Mac makes it for the whole run.
+    static const auto application = tw::testing::applicationForTest();
     DeskRoutingRuntime::System system;
     const std::string uuid = config.screenByID.at(config.localDisplays().front().id).uuid;
     system.displays = [uuid, display] { return std::map<std::string, Frame>{{uuid, display}}; };
