@@ -163,8 +163,8 @@ class RoutingEventTapPeersTest : public testing::RoutingRuntimeTest {
 };
 
 TEST_F(RoutingEventTapPeersTest, ComingBackFromAThirdMacLandsWhereThePointerCrosses) {
-  useThreeMacs();
-  walkToTheThirdMac();
+  ASSERT_NO_FATAL_FAILURE(useThreeMacs());
+  ASSERT_NO_FATAL_FAILURE(walkToTheThirdMac());
   ScriptedRoutingPeer& laptop = *opened_.at(kPeer);
   ScriptedRoutingPeer& mini = *opened_.at(kThirdMac);
 
@@ -196,8 +196,8 @@ TEST_F(RoutingEventTapPeersTest, ComingBackFromAThirdMacLandsWhereThePointerCros
 }
 
 TEST_F(RoutingEventTapPeersTest, ReturnHomeFromAThirdMacGoesWhereThePointerFirstLeft) {
-  useThreeMacs();
-  walkToTheThirdMac();
+  ASSERT_NO_FATAL_FAILURE(useThreeMacs());
+  ASSERT_NO_FATAL_FAILURE(walkToTheThirdMac());
   platform::TapEvent escape;
   escape.type = tap::keyDown;
   escape.keyCode = 53;
