@@ -7,15 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
-
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/call_timing.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/unique_fd.hpp"
+#include "bench/socket_round_trip.hpp"
 #include "routing/transport/routing_wire_framer.hpp"
 #include "routing/transport/testing_routing_wire.hpp"
 
@@ -23,35 +19,6 @@ namespace {
 
 using tw::RoutingWireFramer;
 using tw::RoutingWireMessage;
-
-struct SocketPair {
-  tw::platform::UniqueFd near;
-  tw::platform::UniqueFd far;
-
-  SocketPair() {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
-    near.reset(fds[0]);
-    far.reset(fds[1]);
-  }
-
-  // Sends `bytes` on one end and reads them all back on the other.
-  size_t roundTrip(std::string& bytes, std::string& buffer) const {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = tw::platform::moveSome(near.get(), bytes.data() + sent, bytes.size() - sent, true);
-      if (n <= 0) throw std::runtime_error("send");
-      sent += size_t(n);
-    }
-    size_t received = 0;
-    while (received < bytes.size()) {
-      const ssize_t n = tw::platform::moveSome(far.get(), buffer.data() + received, buffer.size() - received, false);
-      if (n <= 0) throw std::runtime_error("recv");
-      received += size_t(n);
-    }
-    return received;
-  }
-};
 
 std::vector<RoutingWireMessage> moves(int count) {
   std::vector<RoutingWireMessage> out;
@@ -73,7 +40,7 @@ void run(benchmark::State& state) {
   std::string bytes;
   for (const RoutingWireMessage& message : messages) bytes += RoutingWireFramer::encode(message).value();
   std::string buffer(bytes.size(), '\0');
-  const SocketPair pair;
+  const tw::bench::SocketPair pair;
   if (writeAndRead(messages) != messages.size()) {
     state.SkipWithError("the lines did not read back");
     return;

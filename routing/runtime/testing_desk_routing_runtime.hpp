@@ -51,6 +51,14 @@ class DeskRoutingRuntimeTesting {
   static void holdModifiers(DeskRoutingRuntime& runtime, uint64_t flags) { runtime.passedModifiers_ = flags; }
   static const std::set<uint16_t>& swallowedKeys(const DeskRoutingRuntime& runtime) { return runtime.swallowedKeys_; }
 
+  // Attaches `connection` as the link this Mac opened to `device`, as the
+  // tick does with one that its connector made.
+  static void attachOpened(DeskRoutingRuntime& runtime, const std::shared_ptr<RoutingConnection>& connection,
+                           const std::string& device) {
+    runtime.outgoingLinks_[device] = connection->id();
+    runtime.attach(connection, device);
+  }
+
   static size_t linkCount(const DeskRoutingRuntime& runtime) { return runtime.links_.size(); }
   static std::vector<std::string> linkIDs(const DeskRoutingRuntime& runtime) {
     std::vector<std::string> ids;

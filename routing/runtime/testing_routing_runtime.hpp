@@ -305,6 +305,13 @@ class RoutingRuntimeTest : public ModelTest {
     system.ownPID = ::getpid();
     return system;
   }
+  // The stub window's frame as its application's tree holds it.
+  Frame stubWindowFrame() const {
+    const auto shown = platform::sim::runCommand({"ax", "show", kEditor, "--json", "--home", home_, "--quiet"});
+    EXPECT_EQ(shown.exit, 0) << shown.err;
+    const auto window = json::Json::parse(shown.out)["windows"][0];
+    return {window["position"][0], window["position"][1], window["size"][0], window["size"][1]};
+  }
   // Lets what is on its way arrive.
   void settle() { drain(); }
 
