@@ -4,8 +4,8 @@
 // alone, show the desk as the system sees it, draw the canvas, have the
 // background agent save the desk and restore a monitor's place after its
 // unplug and replug, quit it, let a controller paired in the settings window
-// read and lock Studio through the relay, answer two intents through the
-// intent host, and leave nothing of its own behind.
+// read Studio and move its monitor through the relay, answer two intents
+// through the intent host, and leave nothing of its own behind.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -38,8 +38,9 @@ std::string readWhole(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string firstCapture(const std::string& text, const char* pattern) {
-  const auto match = QRegularExpression(pattern, QRegularExpression::MultilineOption).match(QString::fromStdString(text));
+std::string firstCapture(const std::string& text, const std::string& pattern) {
+  const QRegularExpression expression(QString::fromStdString(pattern), QRegularExpression::MultilineOption);
+  const auto match = expression.match(QString::fromStdString(text));
   return match.hasMatch() ? match.captured(1).toStdString() : std::string();
 }
 
@@ -152,19 +153,22 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
   EXPECT_EQ(applied, std::to_string(edge(*external, "x", nullptr)) + "," + std::to_string(edge(*external, "y", nullptr)))
       << out;
 
-  // A controller paired in the settings window read Studio's displays
-  // through the relay and locked Studio once: its repeat of the operation
-  // was answered from the ledger and left the console as the person had
-  // unlocked it.
+  // A controller paired in the settings window, with the shared desk's
+  // arrangement approved apart, read Studio's displays through the relay,
+  // moved the monitor to the left of the panel and back, and its repeat of
+  // the first move was answered from the ledger without moving it again.
   EXPECT_NE(out.find("\n0b. A controller through the relay: paired in Studio's settings window"), std::string::npos)
       << out;
   EXPECT_EQ(firstCapture(out, R"(^   displays read: (.+)$)"), firstCapture(out, R"(^     Studio  (\S+ Retina \S+)  )") +
                                                                    " at 0,0, " + monitor + " at " + applied)
       << out;
-  const std::string locked = firstCapture(out, R"(^   lock, operation ([0-9a-f-]{36}): result \{"locked":true\})");
-  EXPECT_FALSE(locked.empty()) << out;
-  EXPECT_NE(out.find("\n   the same operation again: error \"operationAlreadyCompleted\", answered from Studio's "
-                     "ledger (console locked afterwards: false)\n"),
+  const std::string left = "-" + std::to_string(std::lround((*external)["frame"].value("width", 0.0))) + ",0";
+  const std::string moved = firstCapture(out, R"(^   setLayout, operation ([0-9a-f-]{36}): )" + monitor + " moved from " +
+                                                  applied + " to " + left + ", as tarnwick-sim has it; a second " +
+                                                  "operation put it back at " + applied + "$");
+  ASSERT_FALSE(moved.empty()) << out;
+  EXPECT_NE(out.find("\n   operation " + moved + " again: error \"operationAlreadyCompleted\", answered from Studio's "
+                     "ledger (the monitor afterwards: " + applied + ")\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("\n   이 Mac 원격 연결 끄기: remote control is off"), std::string::npos) << out;

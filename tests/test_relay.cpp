@@ -13,10 +13,12 @@
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
@@ -374,6 +376,41 @@ void TestRelay::sendText(const std::string& text) {
   Server* server = server_.get();
   server->onThread([server, text] {
     for (QWebSocket* socket : server->sockets) socket->sendTextMessage(QString::fromStdString(text));
+  });
+}
+
+std::string TestRelay::actorProof(const std::string& envelope, std::vector<std::string> caps) {
+  const auto request = nlohmann::json::parse(envelope, nullptr, false);
+  if (!request.is_object()) return {};
+  for (const char* key : {"from", "srcEpoch", "dstEpoch", "id"}) {
+    if (!request.contains(key) || !request[key].is_string()) return {};
+  }
+  for (const char* key : {"ts", "ttl"}) {
+    if (!request.contains(key) || !request[key].is_number_integer()) return {};
+  }
+  std::sort(caps.begin(), caps.end());
+  caps.erase(std::unique(caps.begin(), caps.end()), caps.end());
+  const nlohmann::json proof = {{"type", "peer-actor"},
+                                {"kind", "native"},
+                                {"deviceId", request["from"]},
+                                {"controllerEpoch", request["srcEpoch"]},
+                                {"hostEpoch", request["dstEpoch"]},
+                                {"requestId", request["id"]},
+                                {"issuanceId", nullptr},
+                                {"caps", caps},
+                                {"expiresAt", request["ts"].get<int64_t>() + request["ttl"].get<int64_t>()}};
+  return proof.dump();
+}
+
+void TestRelay::deliverRequest(const std::string& envelope, const std::vector<std::string>& caps) {
+  // One turn of the relay's thread sends both, so nothing comes between.
+  Server* server = server_.get();
+  const std::string proof = actorProof(envelope, caps);
+  server->onThread([server, proof, envelope] {
+    for (QWebSocket* socket : server->sockets) {
+      if (!proof.empty()) socket->sendTextMessage(QString::fromStdString(proof));
+      socket->sendTextMessage(QString::fromStdString(envelope));
+    }
   });
 }
 

@@ -109,6 +109,17 @@ class TestRelay {
   std::vector<std::string> connects() const;  // every CONNECT target, refused ones included
   std::vector<Handshake> handshakes() const;
 
+  // The relay's word on who sent a controller's request `envelope` (its JSON
+  // text): a "peer-actor" proof of kind "native" (a paired device acting for
+  // itself) naming the envelope's sender, both epochs and its id, the
+  // capabilities `caps` that the pairing allows (sorted here), and the
+  // envelope's own end as its end. Empty when `envelope` is no JSON object
+  // with those members.
+  static std::string actorProof(const std::string& envelope, std::vector<std::string> caps);
+  // Delivers `envelope` to every open socket as the relay service delivers a
+  // request: its actorProof first, then the envelope.
+  void deliverRequest(const std::string& envelope, const std::vector<std::string>& caps);
+
   // The WebSocket side: texts to every open socket, and texts received.
   void sendText(const std::string& text);
   void sendBinary(const std::string& data);

@@ -7,8 +7,14 @@
 #include <QSslCertificate>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/crypto/random.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "remote/protocol/remote_actor_proof.hpp"
+#include "remote/protocol/remote_bytes.hpp"
+#include "remote/protocol/remote_envelope.hpp"
+#include "remote/protocol/testing_remote_identities.hpp"
 
 namespace tw {
 namespace {
@@ -71,6 +77,37 @@ TEST_F(TestRelayTest, OtherTargetsAreRecordedAndRefused) {
   EXPECT_EQ(relay_->connects(),
             (std::vector<std::string>{"relay.test:443", "other.example:443", "relay.example:8443"}));
   EXPECT_TRUE(relay_->requests().empty());
+}
+
+// The proof the relay gives with a request is one the host accepts for that
+// request alone, whatever order the pairing listed the capabilities in.
+TEST(TestRelayActorProofTest, CoversTheRequestItCameWithAndNoOther) {
+  const RemoteIdentity host = testing::identityOf(5, 6);
+  const RemoteIdentity controller = testing::identityOf(7, 8);
+  const int64_t now = 1'800'000'000;
+  const std::string controllerEpoch = RemoteBytes::encode(std::vector<uint8_t>(16, 1));
+  const std::string hostEpoch = RemoteBytes::encode(std::vector<uint8_t>(16, 2));
+  const auto request = [&](const std::string& id) {
+    const std::string payload = R"({"action":"layout","arguments":{}})";
+    auto sealed = RemoteEnvelope::seal(std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()),
+                                       {.kind = "request", .host = host.id(),
+                                        .to = testing::pinOf(host, {RemoteCapability::displayRead}),
+                                        .sourceEpoch = controllerEpoch, .destinationEpoch = hostEpoch, .ref = "-",
+                                        .cap = RemoteCapability::displayRead, .identity = controller, .now = now,
+                                        .ttl = 30, .id = id});
+    EXPECT_TRUE(sealed) << sealed.error().description();
+    return std::move(*sealed);
+  };
+  const RemoteEnvelope sent = request(platform::crypto::newUuid(platform::crypto::LetterCase::lower));
+  const std::string text = TestRelay::actorProof(sent.toJson().dump(), {"status.read", "display.write", "display.read"});
+  const auto proof = RemoteActorProof::parse(text, now);
+  ASSERT_TRUE(proof) << text;
+  EXPECT_EQ(proof->kind, RemoteActorProof::Kind::native);
+  EXPECT_EQ(proof->expiresAt, now + 30);
+  EXPECT_TRUE(proof->require(sent, host.id(), now));
+  const RemoteEnvelope other = request(platform::crypto::newUuid(platform::crypto::LetterCase::lower));
+  EXPECT_FALSE(proof->require(other, host.id(), now));
+  EXPECT_EQ(TestRelay::actorProof(R"({"from":"x"})", {"display.read"}), "");
 }
 
 }  // namespace

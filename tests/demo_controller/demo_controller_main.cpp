@@ -13,10 +13,13 @@
 //       <callback>", the page's callback for `tarnwick-sim web-auth
 //       complete`. Then reads one line, "host <card>": the Mac's card as its
 //       sheet shows it. Once the Mac's agent links to the relay it reads
-//       the Mac's displays ("displays <name> at <x>,<y>, ..."); on a line
-//       "lock" it locks the Mac as one operation ("lock <operation> result
-//       <value>"), and on a line "again" it sends that operation once more
-//       ("again <operation> error \"<code>\"" or "... result <value>").
+//       the Mac's displays ("displays <name> at <x>,<y>, ..."). Every
+//       request goes through the relay, which names its sender with the
+//       capabilities the Mac paired it with. On a line "move <display UUID>
+//       <x>,<y>" it reads the Mac's layout and moves that display to x, y as
+//       one operation ("move <operation> result <layout>" or "... error
+//       \"<code>\""), and on a line "again" it sends the first of these
+//       operations once more ("again <operation> ...").
 //       Exits 0 once its input ends, 1 with "failed <what>" when a step does
 //       not answer or the Mac's programs asked the relay for another host.
 
@@ -31,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/crypto/random.hpp"
@@ -112,7 +116,9 @@ std::optional<std::string> signIn(TestRelay& relay, const std::string& home) {
   return pages[0].value("id", "") + " " + visit.location;
 }
 
-// One side of the exchange with the Mac: its pin and both epochs.
+// One side of the exchange with the Mac: its pin and both epochs, and the
+// capabilities the pairing gave this controller, which the relay names in
+// its proof of each request.
 struct Link {
   TestRelay& relay;
   const tw::RemoteIdentity& controller;
@@ -120,11 +126,12 @@ struct Link {
   std::string hostID;
   std::string hostEpoch;
   std::string controllerEpoch;
+  std::vector<std::string> paired;
 
   // A request of `action`; a change carries the operation it is.
-  std::string seal(const std::string& action, tw::RemoteCapability cap,
-                   const std::optional<std::string>& operation = std::nullopt) const {
-    Json request = {{"action", action}, {"arguments", Json::object()}};
+  std::string seal(const std::string& action, tw::RemoteCapability cap, const Json& arguments,
+                   const std::optional<std::string>& operation) const {
+    Json request = {{"action", action}, {"arguments", arguments}};
     if (operation) request["operationId"] = *operation;
     const std::string payload = request.dump();
     const std::string id = tw::platform::crypto::newUuid(tw::platform::crypto::LetterCase::lower);
@@ -135,10 +142,11 @@ struct Link {
     return envelope ? envelope->toJson().dump() : std::string();
   }
 
-  // Sends `request` and gives the answer's text, as it came, once it is in.
+  // Sends `request` through the relay and gives the answer's text, as it
+  // came, once it is in.
   std::optional<std::string> send(const std::string& request) const {
     const size_t before = relay.receivedTexts().size();
-    relay.sendText(request);
+    relay.deliverRequest(request, paired);
     if (!waitFor(20, [&] { return relay.receivedTexts().size() > before; })) return std::nullopt;
     return relay.receivedTexts()[before];
   }
@@ -151,7 +159,48 @@ struct Link {
     if (!payload) return std::make_pair(envelope->kind, Json(payload.error().description()));
     return std::make_pair(envelope->kind, Json::parse(payload->begin(), payload->end(), nullptr, false));
   }
+
+  // Asks `action` and gives the opened answer, or what went wrong.
+  struct Answer {
+    bool ok = false;
+    Json value;         // the result's value
+    std::string words;  // "result <value>", "error \"<code>\"" or what failed
+  };
+  Answer ask(const std::string& action, tw::RemoteCapability cap, const Json& arguments = Json::object(),
+             const std::optional<std::string>& operation = std::nullopt) const {
+    const auto answer = send(seal(action, cap, arguments, operation));
+    if (!answer) return {false, {}, "no answer to " + action};
+    const auto opened = open(*answer);
+    if (!opened) return {false, {}, "the answer to " + action + " does not decode"};
+    const Json& payload = opened->second;
+    if (opened->first == "result" && payload.contains("value")) return {true, payload["value"], "result " + payload["value"].dump()};
+    return {false, {}, "error \"" + (payload.is_object() ? payload.value("error", "") : payload.dump()) + "\""};
+  }
 };
+
+// The capabilities the Mac asked the relay to allow this controller when it
+// paired it: the "caps" of its signed "pair" request, whose body travels as
+// base64url text.
+std::vector<std::string> pairedCapabilities(const TestRelay& relay) {
+  std::vector<std::string> caps;
+  for (const auto& request : relay.requests()) {
+    if (!request.path.ends_with("/pair")) continue;
+    caps.clear();
+    const Json outer = Json::parse(request.body, nullptr, false);
+    if (!outer.is_object() || !outer["body"].is_string()) continue;
+    const auto bytes = tw::RemoteBytes::decode(outer["body"].get<std::string>());
+    if (!bytes) continue;
+    const Json body = Json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    if (body.is_object() && body["caps"].is_array()) {
+      for (const auto& cap : body["caps"]) {
+        if (cap.is_string()) caps.push_back(cap.get<std::string>());
+      }
+    }
+  }
+  return caps;
+}
+
+std::string rounded(const Json& number) { return std::to_string(std::lround(number.is_number() ? number.get<double>() : 0.0)); }
 
 int fail(const std::string& what) {
   say("failed " + what);
@@ -184,37 +233,54 @@ int main(int argc, char** argv) {
   const auto& all = tw::allRemoteCapabilities();
   Link link{relay, controller, {card->signKey, card->boxKey, {all.begin(), all.end()}, std::nullopt}, card->id(),
             tw::RemoteBytes::encode(tw::platform::crypto::randomBytes(16).value()),
-            tw::RemoteBytes::encode(tw::platform::crypto::randomBytes(16).value())};
+            tw::RemoteBytes::encode(tw::platform::crypto::randomBytes(16).value()), pairedCapabilities(relay)};
+  if (link.paired.empty()) return fail("the Mac paired this controller with no capabilities");
   if (!waitFor(30, [&] { return relay.openSockets() >= 1; })) return fail("the Mac's agent did not link to the relay");
   relay.sendText(Json{{"type", "ready"}, {"deviceId", link.hostID}, {"epoch", link.hostEpoch}}.dump());
   relay.sendText(Json{{"type", "peer"}, {"deviceId", controller.id()}, {"epoch", link.controllerEpoch}}.dump());
 
-  const auto displays = link.send(link.seal("displays", tw::RemoteCapability::displayRead));
-  if (!displays) return fail("no answer to displays");
-  const auto read = link.open(*displays);
-  if (!read) return fail("the answer to displays does not decode");
-  if (read->first != "result") return fail("displays: " + read->first + " " + read->second.dump());
+  const auto displays = link.ask("displays", tw::RemoteCapability::displayRead);
+  if (!displays.ok) return fail("displays: " + displays.words);
   std::string screens;
-  for (const auto& screen : read->second["value"]["screens"]) {
+  for (const auto& screen : displays.value["screens"]) {
     const auto& frame = screen["frame"];
-    screens += (screens.empty() ? "" : ", ") + screen.value("name", "") + " at " +
-               std::to_string(std::lround(frame.value("x", 0.0))) + "," + std::to_string(std::lround(frame.value("y", 0.0)));
+    screens += (screens.empty() ? "" : ", ") + screen.value("name", "") + " at " + rounded(frame["x"]) + "," +
+               rounded(frame["y"]);
   }
   say("displays " + screens);
 
-  // One operation, sent once and then again as a controller that lost the
-  // first answer would: the Mac's ledger answers the repeat.
-  const std::string operation = tw::platform::crypto::newUuid(tw::platform::crypto::LetterCase::lower);
+  // Each move is one operation. The first is sent again on "again", as a
+  // controller that lost its answer would: the Mac's ledger answers the
+  // repeat.
+  std::optional<std::pair<std::string, Json>> first;
   while (std::getline(std::cin, line)) {
-    if (line != "lock" && line != "again") continue;
-    const auto answer = link.send(link.seal("lock", tw::RemoteCapability::powerLock, operation));
-    if (!answer) return fail("no answer to lock");
-    const auto opened = link.open(*answer);
-    if (!opened) return fail("the answer to lock does not decode");
-    const Json& payload = opened->second;
-    const std::string said = opened->first == "result" ? "result " + payload["value"].dump()
-                                                       : "error \"" + payload.value("error", "") + "\"";
-    say(line + " " + operation + " " + said);
+    std::istringstream words(line);
+    std::string verb, uuid;
+    double x = 0, y = 0;
+    char comma = 0;
+    words >> verb;
+    std::string operation;
+    Json move;
+    if (verb == "move" && words >> uuid >> x >> comma >> y && comma == ',') {
+      // Every display of the Mac stays where it is, but the one moved.
+      const auto layout = link.ask("layout", tw::RemoteCapability::displayRead);
+      if (!layout.ok) return fail("layout: " + layout.words);
+      Json positions = Json::object();
+      for (const auto& screen : layout.value["screens"]) {
+        const bool moved = screen.value("displayUUID", "") == uuid;
+        positions[screen.value("screenID", "")] = {{"x", moved ? x : screen["frame"]["x"].get<double>()},
+                                                   {"y", moved ? y : screen["frame"]["y"].get<double>()}};
+      }
+      operation = tw::platform::crypto::newUuid(tw::platform::crypto::LetterCase::lower);
+      move = {{"expected", layout.value["expected"]}, {"positions", positions}};
+      if (!first) first = std::make_pair(operation, move);
+    } else if (verb == "again" && first) {
+      std::tie(operation, move) = *first;
+    } else {
+      continue;
+    }
+    const auto answer = link.ask("setLayout", tw::RemoteCapability::displayWrite, move, operation);
+    say(verb + " " + operation + " " + answer.words);
   }
   // Everything the Mac's programs sent went to the relay's own hosts.
   for (const auto& connect : relay.connects()) {
