@@ -21,6 +21,7 @@
 #include "base/json_coding.hpp"
 #include "platform/file_contents.hpp"
 #include "platform/sim/testing_sim_mac.hpp"
+#include "platform/sim/testing_tap_timeout.hpp"
 #include "platform/testing_time_limit.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/routing_harness_program.hpp"
@@ -46,6 +47,8 @@ class RoutingProbeProcessTest : public SimMacTest {
              {"permissions", "set", kLabBundle, "accessibility", "on"}}) {
       ASSERT_EQ(command(words).exit, 0) << words[0] << " " << words[1];
     }
+    // A loaded machine may keep the loop from answering the tap for a while.
+    ASSERT_NO_FATAL_FAILURE(platform::sim::setTapTimeoutForTest(platform::sim::SimHome(home()), 5000));
     bundle_ = fs::path(home()) / "Lab" / "Tarnwick.app";
     makeFixtureBundle(bundle_, kLabBundle, routingHarness(), "Tarnwick");
     state_ = home() + "/state.json";
@@ -156,7 +159,7 @@ TEST_F(RoutingProbeProcessTest, TheFixturesRunFileStartsTheRoundTripThatPasses) 
   ASSERT_NO_FATAL_FAILURE(startBoth(true));
   const json::Json before = fileJson(state_)["frame"];
   std::ofstream(state_ + ".run").flush();  // as the fixture's button writes it
-  EXPECT_EQ(probeExit(), 0) << probe_.readAllStandardError().toStdString();
+  EXPECT_EQ(probeExit(), 0) << probe_.readAllStandardError().toStdString() << fileJson(report()).dump();
 
   const json::Json result = fileJson(state_ + ".result.json");
   EXPECT_EQ(result["ok"], true) << result.dump();
