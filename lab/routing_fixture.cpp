@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -142,12 +143,20 @@ void RoutingFixture::followWindowServer() {
   if (!position) return;
   const QPoint content(static_cast<int>(position->first),
                        static_cast<int>(position->second + platform::WindowServer::titleBarHeight));
-  if (content != window_->position()) window_->setPosition(content);
+  if (content == window_->position()) return;
+  followed_.push_back(content);
+  window_->setPosition(content);
 }
 
 void RoutingFixture::windowDidMove() {
   if (closed_) return;
-  (void)windowServer_.publish(served());
+  const auto followed = std::find(followed_.begin(), followed_.end(), window_->position());
+  if (followed == followed_.end()) {
+    (void)windowServer_.publish(served());
+  } else {
+    // Kept, as one move may come as a change of x and one of y.
+    followed_.erase(followed_.begin(), followed);
+  }
   record("moved");
 }
 

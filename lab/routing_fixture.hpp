@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -75,6 +77,10 @@ class RoutingFixture : public QObject {
   QQuickItem* trialButton_ = nullptr;
   QQuickItem* trialStatus_ = nullptr;
   platform::WindowServer windowServer_;
+  // Positions taken from the window server whose moves may still be on
+  // their way, oldest first: such a move is the server's own and is not
+  // published back over a newer position another process set meanwhile.
+  std::deque<QPoint> followed_;
   bool closed_ = false;
 };
 

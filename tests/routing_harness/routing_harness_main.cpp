@@ -30,6 +30,9 @@
 //                                            this Mac's bus with that text as object
 //   fixture <state>                          shows the routing fixture window until it
 //                                            closes, reporting to the state file
+//   probe <config>                           runs the routing probe of the configuration
+//                                            file until it stops; exits with 1 when it
+//                                            failed or its report could not be saved
 //
 // Failures print their description on standard error and exit with 1; so
 // does `inject` at the end of its input after any refusal.
@@ -50,12 +53,14 @@
 #include "bundle/app_bundle.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "lab/routing_fixture.hpp"
+#include "lab/routing_probe.hpp"
 #include "platform/clock.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/crypto/thread_state.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/event_poster.hpp"
+#include "platform/file_contents.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/sim/sim_event_poster.hpp"
 #include "platform/unix_seconds.hpp"
@@ -268,6 +273,19 @@ int runTrial(const std::string& seconds, bool windowDrag) {
   return 0;
 }
 
+int runProbe(QCoreApplication& application, const std::string& configPath) {
+  const auto text = platform::readFileContents(configPath);
+  if (!text) return failWith(text.error());
+  const auto config = json::decode<RoutingProbeConfig>(*text);
+  if (!config) return failWith(config.error());
+  auto probe = RoutingProbe::make(*config);
+  if (!probe) return failWith(probe.error().message);
+  if (auto started = (*probe)->start(); !started) return failWith(started.error().message);
+  application.exec();
+  const bool saved = (*probe)->reporter().flush();
+  return (*probe)->failed() || !saved ? 1 : 0;
+}
+
 int run(QCoreApplication& application, const Arguments& arguments) {
   const std::string mode = arguments.empty() ? "" : arguments[0];
   if (mode == "--routing-bridge" && arguments.size() == 1) return runBridge(socketArgument(arguments, 1));
@@ -282,13 +300,14 @@ int run(QCoreApplication& application, const Arguments& arguments) {
   }
   if (mode == "runtime" && arguments.size() == 1) return runRuntime(application);
   if (mode == "desk" && arguments.size() == 1) return runDesk(application);
+  if (mode == "probe" && arguments.size() == 2) return runProbe(application, arguments[1]);
   if (mode == "trial" && (arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == "--window-drag"))) {
     return runTrial(arguments[1], arguments.size() == 3);
   }
   return failWith(
       "usage: tw_routing_harness --routing-bridge | bridge SOCKET | listen DEVICE STATUS [SOCKET] | "
       "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID] | runtime | desk | "
-      "trial SECONDS [--window-drag] | fixture STATE");
+      "trial SECONDS [--window-drag] | fixture STATE | probe CONFIG");
 }
 
 }  // namespace
