@@ -60,15 +60,12 @@ bool faultMatches(const json::Json& rule, std::string_view target, const FaultSu
   return true;
 }
 
-Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_view target,
-                                              const FaultSubject& subject) {
-  const std::string path = home.path("faults.json");
-  if (!stampOf(path)) return std::optional<json::Json>();
-  auto unlocked = readStateFile(path);
-  if (!unlocked) return Unexpected{unlocked.error()};
-  if (!firstMatch(*unlocked, target, subject)) return std::optional<json::Json>();
+namespace {
 
-  // A rule may apply: consume it under the Mac lock, against the file as it is now.
+// The rest of `takeFault` once the file, read without the lock, is known to
+// hold a rule that may apply.
+Expected<std::optional<json::Json>> consumeFault(const SimHome& home, std::string_view target,
+                                                 const FaultSubject& subject) {
   auto transaction = Transaction::begin(home);
   if (!transaction) return Unexpected{transaction.error()};
   auto faults = transaction->read("faults");
@@ -88,9 +85,8 @@ Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_v
   return std::optional<json::Json>(std::move(effect));
 }
 
-ApiFault consultApiFault(const SimHome& home, std::string_view target, const FaultSubject& subject) {
+ApiFault apiFaultOf(Expected<std::optional<json::Json>> fault) {
   constexpr int32_t kApiCallFailed = 1000;
-  auto fault = takeFault(home, target, subject);
   if (!fault) return {kApiCallFailed, std::nullopt};
   if (!*fault) return {};
   const json::Json& effect = **fault;
@@ -107,6 +103,37 @@ ApiFault consultApiFault(const SimHome& home, std::string_view target, const Fau
   if (const auto value = effect.find("value"); value != effect.end()) result.value = *value;
   result.effect = effect;
   return result;
+}
+
+}  // namespace
+
+Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_view target,
+                                              const FaultSubject& subject) {
+  const std::string path = home.path("faults.json");
+  if (!stampOf(path)) return std::optional<json::Json>();
+  auto unlocked = readStateFile(path);
+  if (!unlocked) return Unexpected{unlocked.error()};
+  if (!firstMatch(*unlocked, target, subject)) return std::optional<json::Json>();
+  // A rule may apply: consume it under the Mac lock, against the file as it is now.
+  return consumeFault(home, target, subject);
+}
+
+Expected<std::optional<json::Json>> takeFault(const CachedStateFile& faults, const SimHome& home,
+                                              std::string_view target, const FaultSubject& subject) {
+  auto unlocked = faults.read();
+  if (!unlocked && !stampOf(faults.path())) return std::optional<json::Json>();
+  if (!unlocked) return Unexpected{unlocked.error()};
+  if (!firstMatch(**unlocked, target, subject)) return std::optional<json::Json>();
+  return consumeFault(home, target, subject);
+}
+
+ApiFault consultApiFault(const SimHome& home, std::string_view target, const FaultSubject& subject) {
+  return apiFaultOf(takeFault(home, target, subject));
+}
+
+ApiFault consultApiFault(const CachedStateFile& faults, const SimHome& home, std::string_view target,
+                         const FaultSubject& subject) {
+  return apiFaultOf(takeFault(faults, home, target, subject));
 }
 
 json::Json initialFaultsDocument() {

@@ -9,6 +9,7 @@
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "platform/sim/sim_home.hpp"
+#include "platform/sim/state_file.hpp"
 
 namespace tw::platform::sim {
 
@@ -32,6 +33,10 @@ bool faultMatches(const json::Json& rule, std::string_view target, const FaultSu
 // no rule at all, takes no lock.
 Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_view target,
                                               const FaultSubject& subject);
+// The same for a reader that consults the faults often: the file read
+// without the lock comes from `faults`, the home's faults.json.
+Expected<std::optional<json::Json>> takeFault(const CachedStateFile& faults, const SimHome& home,
+                                              std::string_view target, const FaultSubject& subject);
 
 // What the staged faults do to one platform call, "api:<interface>.<call>":
 // the first matching rule is consumed, its "delayMs" waited (real time), and
@@ -44,6 +49,8 @@ struct ApiFault {
   std::optional<json::Json> effect;  // the whole effect, for a facility's own named effects
 };
 ApiFault consultApiFault(const SimHome& home, std::string_view target, const FaultSubject& subject);
+ApiFault consultApiFault(const CachedStateFile& faults, const SimHome& home, std::string_view target,
+                         const FaultSubject& subject);
 
 json::Json initialFaultsDocument();
 

@@ -62,6 +62,12 @@ void applyDueLock(const SimHome& home, const json::Json& console, std::string_vi
 
 }  // namespace
 
+SimConsole::SimConsole(std::optional<SimHome> home) : home_(std::move(home)) {
+  if (!home_) return;
+  console_.emplace(home_->path("console.json"));
+  faults_.emplace(home_->path("faults.json"));
+}
+
 bool SimConsole::isSource(std::string_view member) {
   for (const auto source : kSources) {
     if (source == member) return true;
@@ -71,17 +77,18 @@ bool SimConsole::isSource(std::string_view member) {
 
 json::Json SimConsole::source(std::string_view member) const {
   if (!home_) return nullptr;
-  const ApiFault fault = consultApiFault(*home_, "api:console." + std::string(member), {});
+  const ApiFault fault = consultApiFault(*faults_, *home_, "api:console." + std::string(member), {});
   if (fault.failedStatus) return nullptr;
   if (fault.value) return *fault.value;
-  const auto document = readStateFile(home_->path("console.json"));
-  if (!document) return nullptr;
+  const auto read = console_->read();
+  if (!read) return nullptr;
+  const json::Json& document = **read;
   // The common case, no script, takes no lock.
-  if (scriptedRead(*document, member)) {
+  if (scriptedRead(document, member)) {
     if (auto scripted = takeScriptedRead(*home_, member)) return *scripted;
   }
-  json::Json value = document->value(std::string(member), json::Json());
-  applyDueLock(*home_, *document, member, value);
+  json::Json value = document.value(std::string(member), json::Json());
+  applyDueLock(*home_, document, member, value);
   return value;
 }
 

@@ -7,6 +7,7 @@
 #include "base/json_coding.hpp"
 #include "platform/console.hpp"
 #include "platform/sim/sim_home.hpp"
+#include "platform/sim/state_file.hpp"
 
 namespace tw::platform::sim {
 
@@ -23,7 +24,7 @@ namespace tw::platform::sim {
 // differ. Without a Mac, or with an unreadable file, every source is absent.
 class SimConsole final : public Console {
  public:
-  explicit SimConsole(std::optional<SimHome> home) : home_(std::move(home)) {}
+  explicit SimConsole(std::optional<SimHome> home);
 
   std::optional<json::Json> currentSession() const override;
   std::optional<json::Json> consoleUsers() const override;
@@ -42,6 +43,10 @@ class SimConsole final : public Console {
   std::optional<json::Json> plainSource(std::string_view member) const;
 
   std::optional<SimHome> home_;
+  // One judgement of the console reads every source, some twice, so each
+  // version of these files is parsed once.
+  std::optional<CachedStateFile> console_;
+  std::optional<CachedStateFile> faults_;
 };
 
 // `document`, a console.json, as the console's readers see it now: a lock

@@ -54,6 +54,13 @@ Expected<json::Json> readCheckedStateFile(
   return std::move(*document);
 }
 
+Expected<void> checkOwnStateFile(const struct stat& st, const std::string& file) {
+  if (!S_ISREG(st.st_mode)) return Unexpected{file + ": not a regular file"};
+  if (st.st_uid != ::geteuid()) return Unexpected{file + ": owned by another user"};
+  if ((st.st_mode & 07777) != 0600) return Unexpected{file + ": mode is not 0600"};
+  return {};
+}
+
 }  // namespace
 
 Expected<FileStamp> stampOf(const std::string& path) {
@@ -63,12 +70,7 @@ Expected<FileStamp> stampOf(const std::string& path) {
 }
 
 Expected<json::Json> readStateFile(const std::string& path, FileStamp* stamp) {
-  return readCheckedStateFile(path, stamp, [](const struct stat& st, const std::string& file) -> Expected<void> {
-    if (!S_ISREG(st.st_mode)) return Unexpected{file + ": not a regular file"};
-    if (st.st_uid != ::geteuid()) return Unexpected{file + ": owned by another user"};
-    if ((st.st_mode & 07777) != 0600) return Unexpected{file + ": mode is not 0600"};
-    return {};
-  });
+  return readCheckedStateFile(path, stamp, checkOwnStateFile);
 }
 
 Expected<json::Json> readStateFile(const std::string& path, const DeskSharing& sharing) {
@@ -77,6 +79,28 @@ Expected<json::Json> readStateFile(const std::string& path, const DeskSharing& s
   });
 }
 
+Expected<std::shared_ptr<const json::Json>> CachedStateFile::read() const {
+  std::lock_guard lock(mutex_);
+  struct stat st {};
+  if (stamp_ && ::lstat(path_.c_str(), &st) == 0 && stampFrom(st) == *stamp_ && checkOwnStateFile(st, path_)) {
+    return document_;
+  }
+  stamp_.reset();
+  pinned_ = UniqueFd();
+  document_.reset();
+  FileStamp stamp;
+  auto document = readStateFile(path_, &stamp);
+  if (!document) return Unexpected{document.error()};
+  auto shared = std::make_shared<const json::Json>(std::move(*document));
+  // Kept only when the file still open is the version just read.
+  UniqueFd pinned(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (pinned && ::fstat(pinned.get(), &st) == 0 && stampFrom(st) == stamp) {
+    stamp_ = stamp;
+    pinned_ = std::move(pinned);
+    document_ = shared;
+  }
+  return shared;
+}
 
 std::optional<uint64_t> countOf(const json::Json& value) {
   if (value.is_number_unsigned()) return value.get<uint64_t>();

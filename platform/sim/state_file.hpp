@@ -3,12 +3,15 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "platform/sim/desk_sharing.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tw::platform::sim {
 
@@ -34,6 +37,28 @@ Expected<FileStamp> stampOf(const std::string& path);
 Expected<json::Json> readStateFile(const std::string& path, FileStamp* stamp = nullptr);
 // The same for a file of a desk, whose owner and mode `sharing` judges.
 Expected<json::Json> readStateFile(const std::string& path, const DeskSharing& sharing);
+
+// One state file that a process reads many times over: the document of the
+// version read last is handed out again while `lstat` shows that version
+// still in place (same stamp) and still a regular file of this user with
+// mode 0600, so that a reader parses each version once. Anything else reads
+// the file afresh, with the errors of `readStateFile`. The version read last
+// is kept open, so that its inode cannot be given to a later replacement
+// written within the same timestamp tick. Safe to share between threads.
+class CachedStateFile {
+ public:
+  explicit CachedStateFile(std::string path) : path_(std::move(path)) {}
+
+  Expected<std::shared_ptr<const json::Json>> read() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  mutable std::mutex mutex_;
+  mutable std::optional<FileStamp> stamp_;
+  mutable UniqueFd pinned_;
+  mutable std::shared_ptr<const json::Json> document_;
+};
 
 // The value when it is an integer of at least 0 (nlohmann keeps integers
 // written by this program, which are signed, apart from parsed ones).
