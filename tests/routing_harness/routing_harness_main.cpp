@@ -30,6 +30,12 @@
 //                                            this Mac's bus with that text as object
 //   fixture <state>                          shows the routing fixture window until it
 //                                            closes, reporting to the state file
+//   lab <arguments…>                         the routing experiments, given these
+//                                            arguments after a program name as the
+//                                            whole argument list; when none matches,
+//                                            says so on standard error and exits with 2
+//                                            (`fixture` is the experiment
+//                                            "--routing-fixture <state>")
 //
 // Failures print their description on standard error and exit with 1; so
 // does `inject` at the end of its input after any refusal.
@@ -49,7 +55,7 @@
 #include "base/date.hpp"
 #include "bundle/app_bundle.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "lab/routing_fixture.hpp"
+#include "lab/routing_lab.hpp"
 #include "platform/clock.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/crypto/thread_state.hpp"
@@ -288,7 +294,7 @@ int run(QCoreApplication& application, const Arguments& arguments) {
   return failWith(
       "usage: tw_routing_harness --routing-bridge | bridge SOCKET | listen DEVICE STATUS [SOCKET] | "
       "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID] | runtime | desk | "
-      "trial SECONDS [--window-drag] | fixture STATE");
+      "trial SECONDS [--window-drag] | fixture STATE | lab ARGUMENTS...");
 }
 
 }  // namespace
@@ -298,8 +304,16 @@ int main(int argc, char** argv) {
   // The simulated Mac's session deliveries run on a thread that lives until
   // the process ends; OpenSSL torn down before it would lose its state.
   tw::platform::crypto::skipOpenSslTeardownAtExit();
-  // The fixture shows a window, and so makes the GUI application itself.
-  if (argc == 3 && std::string(argv[1]) == "fixture") return tw::RoutingFixture::run(argc, argv, argv[2]);
+  // The experiments make their own application objects (the fixture a GUI
+  // one) and end the process themselves.
+  if (argc >= 2 && std::string(argv[1]) == "lab") {
+    tw::Arguments arguments{"app"};
+    arguments.insert(arguments.end(), argv + 2, argv + argc);
+    tw::RoutingLab::handle(arguments);
+    std::cerr << "no routing experiment matched" << std::endl;
+    return 2;
+  }
+  if (argc == 3 && std::string(argv[1]) == "fixture") tw::RoutingLab::handle({"app", "--routing-fixture", argv[2]});
   QCoreApplication application(argc, argv);
   return tw::run(application, tw::Arguments(argv + 1, argv + argc));
 }
