@@ -122,6 +122,12 @@ bool RoutingFixtureAccess::hitIsFixture(RoutingNativePoint point) const {
   return window && *window == window_;
 }
 
+std::optional<Frame> RoutingFixtureAccess::readFrame() {
+  const auto read = frame(*system_.accessibility, window_);
+  if (read) cachedFrame_ = *read;
+  return read;
+}
+
 Expected<Frame, QuorvaneError> RoutingFixtureAccess::move(RoutingNativePoint point) {
   if (!std::isfinite(point.x) || !std::isfinite(point.y)) return Unexpected(QuorvaneError(kBadPoint));
   platform::Accessibility& ax = *system_.accessibility;

@@ -43,6 +43,10 @@ class RoutingFixtureAccess {
   // server placed it elsewhere.
   Expected<Frame, QuorvaneError> move(RoutingNativePoint point);
 
+  // Reads the window's frame afresh into `cachedFrame`; none, and the cache
+  // kept, when it cannot be read.
+  std::optional<Frame> readFrame();
+
   pid_t pid() const { return pid_; }
   const platform::AXElement& window() const { return window_; }
   const Frame& cachedFrame() const { return cachedFrame_; }

@@ -86,6 +86,13 @@ struct InputEvent {
   int32_t wheel2 = 0;          // the horizontal wheel
   int32_t wheel3 = 0;          // the third wheel
   int64_t userData = 0;        // field 42, the source's user data
+  // Mouse events: the integer deltas of the pointer's travel, which taps
+  // read as the event's mouse deltas.
+  int64_t mouseDeltaX = 0;
+  int64_t mouseDeltaY = 0;
+  // The private-state source the event was made from; none for an event of
+  // the combined session state.
+  std::optional<InputEventSource> source;
   friend bool operator==(const InputEvent&, const InputEvent&) = default;
 };
 

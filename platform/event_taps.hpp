@@ -31,10 +31,19 @@ inline constexpr uint32_t otherMouseDragged = 27;
 inline constexpr uint32_t kTapDisabledByTimeout = 0xFFFFFFFE;
 inline constexpr uint32_t kTapDisabledByUserInput = 0xFFFFFFFF;
 
+// The source state identifiers of events that no private-state source made:
+// the combined session state's, and the HID system state's, which input
+// from the hardware carries.
+inline constexpr int64_t kCombinedSessionStateID = 0;
+inline constexpr int64_t kHIDSystemStateID = 1;
+
 // The fields of one event that a listening tap reads.
 struct TapEvent {
   uint32_t type = 0;
   int64_t sourcePid = 0;
+  // The event source state it came from: a private-state source's own
+  // identifier, or one of the two above.
+  int64_t sourceStateID = kHIDSystemStateID;
   bool autorepeat = false;
   double mouseDeltaX = 0;
   double mouseDeltaY = 0;

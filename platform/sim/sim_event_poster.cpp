@@ -88,6 +88,11 @@ json::Json tapEventOf(const InputEvent& event) {
     tapEvent["x"] = event.location.x;
     tapEvent["y"] = event.location.y;
   }
+  tapEvent["sourceState"] = event.source ? static_cast<int64_t>(event.source->id) : kCombinedSessionStateID;
+  if (isMouseEventKind(event.kind)) {
+    tapEvent["deltaX"] = event.mouseDeltaX;
+    tapEvent["deltaY"] = event.mouseDeltaY;
+  }
   if (isKey(event.kind)) {
     tapEvent["keyCode"] = event.keyCode;
     tapEvent["autorepeat"] = event.autorepeat;
@@ -257,7 +262,8 @@ std::optional<InputEvent> SimEventPoster::pixelScrollEvent(int32_t wheel1, int32
 
 std::optional<InputEventSource> SimEventPoster::privateSource() const {
   if (!home_ || consultApiFault(*home_, "api:events.source", {}).failedStatus) return std::nullopt;
-  static std::atomic<uint64_t> lastSource{0};
+  // Above the identifiers of the session's and the hardware's states.
+  static std::atomic<uint64_t> lastSource{0x100};
   return InputEventSource{++lastSource};
 }
 

@@ -79,6 +79,8 @@ TapEvent tapEventFrom(const json::Json& message) {
   TapEvent event;
   event.type = static_cast<uint32_t>(integerOf(message, "type"));
   event.sourcePid = integerOf(message, "sourcePid");
+  // Injected input carries none: it comes from the hardware.
+  if (message.contains("sourceState")) event.sourceStateID = integerOf(message, "sourceState");
   event.autorepeat = message.value("autorepeat", false);
   event.mouseDeltaX = numberOf(message, "deltaX");
   event.mouseDeltaY = numberOf(message, "deltaY");
