@@ -38,7 +38,7 @@ class RoutingLabProcessTest : public SimMacTest {
     words.insert(words.end(), arguments.begin(), arguments.end());
     const auto result = runProcess((bundle_ / "Contents/MacOS/Tarnwick").string(), words, std::nullopt, 30);
     EXPECT_TRUE(result) << result.error().message;
-    return result.value_or(ProcessResult{-1, "", ""});
+    return result ? *result : ProcessResult{-1, "", ""};
   }
   std::string displayUUID(int index) const {
     const platform::sim::SimHome mac(home());
@@ -82,7 +82,9 @@ TEST_F(RoutingLabProcessTest, TheStatusListsTheGrantsAndTheScreensWithADisplayNu
   // over the probe's.
   const ProcessResult stored = lab({"--routing-status-file", file, "--routing-probe", "missing.json"});
   EXPECT_EQ(stored.status, 0);
-  EXPECT_EQ(platform::readFileContents(file).value_or("") + "\n", stored.output);
+  const auto written = platform::readFileContents(file);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written + "\n", stored.output);
   const ProcessResult plain = lab({"--routing-status", "--routing-probe", "missing.json"});
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.output, stored.output);
