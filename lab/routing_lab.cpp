@@ -1,15 +1,22 @@
 #include "lab/routing_lab.hpp"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/json_coding.hpp"
 #include "bundle/app_bundle.hpp"
 #include "lab/routing_fixture.hpp"
+#include "lab/routing_probe.hpp"
+#include "lab/routing_window_positions.hpp"
 #include "platform/atomic_write.hpp"
+#include "platform/file_contents.hpp"
 #include "platform/permissions.hpp"
 #include "platform/screen_display_number.hpp"
 #include "routing/native/routing_native_system.hpp"
@@ -19,6 +26,8 @@ namespace tw::RoutingLab {
 namespace {
 
 using Arguments = std::vector<std::string>;
+
+constexpr const char* kLabNotTrusted = "시스템 설정의 기기 제어 및 데이터 접근에서 Tarnwick를 허용해 주세요.";
 
 // The element after the first `option`, when the option occurs and is not last.
 std::optional<std::string> pathAfter(const Arguments& arguments, const std::string& option) {
@@ -32,11 +41,6 @@ bool contains(const Arguments& arguments, const std::string& option) {
 }
 
 std::string ownBundleID() { return AppBundle::main().identifier().value_or(std::string()); }
-
-[[noreturn]] void exitWith(int status) {
-  std::fflush(stdout);
-  std::exit(status);
-}
 
 // The argument list as the GUI application takes it; it lives until the
 // process ends, as the application wants.
@@ -52,7 +56,7 @@ struct LabArgumentVector {
   int count = 0;
 };
 
-[[noreturn]] void runStatus(const std::optional<std::string>& statusFile) {
+int runStatus(const std::optional<std::string>& statusFile) {
   const RoutingNativePermissions permissions = RoutingNativeSystem::permissions();
   const nlohmann::json status = {{"accessibility", permissions.accessibility},
                                  {"displays", nativeDisplays()},
@@ -61,22 +65,88 @@ struct LabArgumentVector {
   // Best effort: the status is printed whether or not the file was written.
   if (statusFile) (void)platform::writeFileAtomically(*statusFile, status.dump(), 0644);
   output(status);
-  exitWith(0);
+  return 0;
 }
 
 // Only Accessibility is asked for; the input preflights are read as they are.
-[[noreturn]] void runAccess() {
+int runAccess() {
   platform::Permissions& grants = platform::Permissions::system();
   const std::string bundleID = ownBundleID();
   const bool trusted = grants.accessibilityTrusted(bundleID, /*prompt=*/true);
   const RoutingNativePermissions permissions = RoutingNativeSystem::permissions(grants, bundleID);
   output({{"accessibility", trusted}, {"listen", permissions.listen}, {"post", permissions.post}});
-  exitWith(0);
+  return 0;
 }
 
-[[noreturn]] void runFixture(const Arguments& arguments, const std::string& statePath) {
+int runFixture(const Arguments& arguments, const std::string& statePath) {
   static LabArgumentVector argv(arguments);
-  exitWith(RoutingFixture::run(argv.count, argv.pointers.data(), statePath));
+  return RoutingFixture::run(argv.count, argv.pointers.data(), statePath);
+}
+
+int failWith(const std::string& message) {
+  output({{"error", message}});
+  return 1;
+}
+
+// The steps both probe modes share: the Accessibility trust (checked before
+// the configuration is read), the configuration and the probe, which
+// validates the displays, binds to the fixture and makes the report file.
+Expected<std::unique_ptr<RoutingProbe>> makeProbe(const std::string& configurationPath) {
+  if (!platform::Permissions::system().accessibilityTrusted(ownBundleID(), /*prompt=*/false)) {
+    return Unexpected(std::string(kLabNotTrusted));
+  }
+  const auto text = platform::readFileContents(configurationPath);
+  if (!text) return Unexpected(text.error());
+  std::optional<RoutingProbeConfig> config;
+  try {
+    config = RoutingProbeConfig::fromJson(json::Json::parse(*text));
+  } catch (const std::exception& error) {
+    return Unexpected(std::string(error.what()));
+  }
+  auto probe = RoutingProbe::make(std::move(*config));
+  if (!probe) return Unexpected(probe.error().message);
+  return std::move(*probe);
+}
+
+int runWindowTest(const std::string& configurationPath) {
+  auto probe = makeProbe(configurationPath);
+  if (!probe) return failWith(probe.error());
+  const RoutingWindowPositionResult result = (*probe)->testWindowPositions();
+  const bool saved = (*probe)->reporter().flush();
+  nlohmann::json printed = result.toJson();
+  printed["reportSaved"] = saved;
+  printed["ok"] = result.ok && saved;
+  output(printed);
+  return result.ok && saved ? 0 : 1;
+}
+
+int runProbe(const Arguments& arguments, const std::string& configurationPath) {
+  static LabArgumentVector argv(arguments);
+  QCoreApplication application(argv.count, argv.pointers.data());
+  auto made = makeProbe(configurationPath);
+  if (!made) return failWith(made.error());
+  RoutingProbe& probe = **made;
+  if (auto started = probe.start(); !started) return failWith(started.error().message);
+  (void)application.exec();
+  probe.stop("runloop-ended", /*emergency=*/true);
+  const bool saved = probe.reporter().flush();
+  return saved && !probe.failed() ? 0 : 1;
+}
+
+int run(const Arguments& arguments, const ModeChoice& choice) {
+  switch (choice.mode) {
+    case Mode::status:
+      return runStatus(choice.path);
+    case Mode::access:
+      return runAccess();
+    case Mode::fixture:
+      return runFixture(arguments, *choice.path);
+    case Mode::windowTest:
+      return runWindowTest(*choice.path);
+    case Mode::probe:
+      return runProbe(arguments, *choice.path);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -122,17 +192,9 @@ void output(const nlohmann::json& object) {
 void handle(const Arguments& arguments) {
   const auto choice = chooseMode(arguments);
   if (!choice) return;
-  switch (choice->mode) {
-    case Mode::status:
-      runStatus(choice->path);
-    case Mode::access:
-      runAccess();
-    case Mode::fixture:
-      runFixture(arguments, *choice->path);
-    case Mode::windowTest:
-    case Mode::probe:
-      return;
-  }
+  const int status = run(arguments, *choice);
+  std::fflush(stdout);
+  std::exit(status);
 }
 
 }  // namespace tw::RoutingLab
