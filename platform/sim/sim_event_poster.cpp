@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "platform/event_taps.hpp"
 #include "platform/sim/faults.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_clock.hpp"

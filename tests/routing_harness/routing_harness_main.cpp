@@ -30,12 +30,16 @@
 //                                            this Mac's bus with that text as object
 //   fixture <state>                          shows the routing fixture window until it
 //                                            closes, reporting to the state file
+//   probe <config>                           runs the routing probe of the configuration
+//                                            file until it stops; exits with 1 when it
+//                                            failed or its report could not be saved
 //   lab <arguments…>                         the routing experiments, given these
 //                                            arguments after a program name as the
 //                                            whole argument list; when none matches,
 //                                            says so on standard error and exits with 2
-//                                            (`fixture` is the experiment
-//                                            "--routing-fixture <state>")
+//                                            (`fixture` and `probe` are the experiments
+//                                            "--routing-fixture <state>" and
+//                                            "--routing-probe <config>")
 //
 // Failures print their description on standard error and exit with 1; so
 // does `inject` at the end of its input after any refusal.
@@ -294,7 +298,7 @@ int run(QCoreApplication& application, const Arguments& arguments) {
   return failWith(
       "usage: tw_routing_harness --routing-bridge | bridge SOCKET | listen DEVICE STATUS [SOCKET] | "
       "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID] | runtime | desk | "
-      "trial SECONDS [--window-drag] | fixture STATE | lab ARGUMENTS...");
+      "trial SECONDS [--window-drag] | fixture STATE | probe CONFIG | lab ARGUMENTS...");
 }
 
 }  // namespace
@@ -314,6 +318,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc == 3 && std::string(argv[1]) == "fixture") tw::RoutingLab::handle({"app", "--routing-fixture", argv[2]});
+  if (argc == 3 && std::string(argv[1]) == "probe") tw::RoutingLab::handle({"app", "--routing-probe", argv[2]});
   QCoreApplication application(argc, argv);
   return tw::run(application, tw::Arguments(argv + 1, argv + argc));
 }
