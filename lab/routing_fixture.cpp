@@ -143,12 +143,17 @@ void RoutingFixture::followWindowServer() {
   if (!position) return;
   const QPoint content(static_cast<int>(position->first),
                        static_cast<int>(position->second + platform::WindowServer::titleBarHeight));
-  if (content != window_->position()) window_->setPosition(content);
+  if (content == window_->position()) return;
+  followed_ = content;
+  window_->setPosition(content);
 }
 
 void RoutingFixture::windowDidMove() {
   if (closed_) return;
-  (void)windowServer_.publish(served());
+  // A move that follows the window server is not published back: the
+  // server holds that position already, and another process may have set a
+  // newer one since, which publishing would undo.
+  if (window_->position() != followed_) (void)windowServer_.publish(served());
   record("moved");
 }
 

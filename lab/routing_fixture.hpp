@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/expected.hpp"
@@ -76,6 +78,8 @@ class RoutingFixture : public QObject {
   QQuickItem* trialButton_ = nullptr;
   QQuickItem* trialStatus_ = nullptr;
   platform::WindowServer windowServer_;
+  // The content position last taken from the window server.
+  std::optional<QPoint> followed_;
   bool closed_ = false;
 };
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -97,12 +96,8 @@ Expected<std::unique_ptr<RoutingProbe>> makeProbe(const std::string& configurati
   }
   const auto text = platform::readFileContents(configurationPath);
   if (!text) return Unexpected(text.error());
-  std::optional<RoutingProbeConfig> config;
-  try {
-    config = RoutingProbeConfig::fromJson(json::Json::parse(*text));
-  } catch (const std::exception& error) {
-    return Unexpected(std::string(error.what()));
-  }
+  auto config = json::decode<RoutingProbeConfig>(*text);
+  if (!config) return Unexpected(config.error());
   auto probe = RoutingProbe::make(std::move(*config));
   if (!probe) return Unexpected(probe.error().message);
   return std::move(*probe);

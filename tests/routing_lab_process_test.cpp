@@ -44,7 +44,8 @@ class RoutingLabProcessTest : public RoutingLabBundleTest {
   // the status lists them, each with its native frame as physical frame.
   nlohmann::json configuration(pid_t fixture) const {
     nlohmann::json displays = nlohmann::json::array();
-    for (const auto& entry : parsedLine(lab({"--routing-status"}))["displays"]) {
+    const nlohmann::json status = parsedLine(lab({"--routing-status"}));
+    for (const auto& entry : status["displays"]) {
       const nlohmann::json frame = {
           {"x", entry["x"]}, {"y", entry["y"]}, {"width", entry["width"]}, {"height", entry["height"]}};
       displays.push_back({{"id", entry["id"]}, {"deviceID", "this-mac"}, {"nativeFrame", frame}, {"physicalFrame", frame}});
@@ -172,7 +173,7 @@ TEST_F(RoutingLabProcessTest, AConfigurationThatDoesNotDecodePrintsTheDecodersMe
     const char* mentioned;
   } cases[] = {
       {"no file", std::nullopt, "missing.json"},
-      {"not JSON", "{]", "parse error"},
+      {"not JSON", "{]", "invalid JSON"},
       {"no report path", noReport.dump(), "reportPath"},
   };
   for (const auto& c : cases) {
@@ -231,12 +232,13 @@ TEST_F(RoutingLabProcessTest, TheWindowTestPlacesTheFixtureOnBothDisplaysAndMove
 TEST_F(RoutingLabProcessTest, AWindowTestWhoseReportCannotBeSavedFails) {
   const pid_t fixture = trustedFixture();
   const std::string path = writeConfiguration(configuration(fixture).dump());
-  // Files of this run may grow to 1 KiB (two blocks of the shell's 512
-  // bytes): the empty report is written, the rows then no longer fit. A
-  // write past the limit fails instead of ending the process.
+  // Files of this run may grow to 2 KiB (four blocks of the shell's 512
+  // bytes): the simulated Mac's window files and the empty report fit, the
+  // report's last rows do not. A write past the limit fails instead of
+  // ending the process.
   const ScopedHome onTheMac(home());
   const auto limited = runProcess("/bin/sh",
-                                  {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", executable(), "lab",
+                                  {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", executable(), "lab",
                                    "--routing-window-test", path},
                                   std::nullopt, 30);
   ASSERT_TRUE(limited) << limited.error().message;
@@ -260,6 +262,7 @@ TEST_F(RoutingLabProcessTest, TheProbeRunsUntilItsStopFileAndADisplayChangeFails
   EXPECT_EQ(reportEvents(), (std::vector<std::string>{"ready", "stop-request", "stopped"}));
 
   fs::remove(report() + ".stop");
+  fs::remove(report());
   auto running = std::async(std::launch::async, [&] { return lab({"--routing-probe", path}); });
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeLimit(10'000));
   while (reportEvents().empty() || reportEvents().front() != "ready") {
