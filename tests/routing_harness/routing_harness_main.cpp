@@ -42,7 +42,9 @@
 //                                            "--routing-probe <config>")
 //
 // Failures print their description on standard error and exit with 1; so
-// does `inject` at the end of its input after any refusal.
+// does `inject` at the end of its input after any refusal. The experiments
+// (`lab`, `fixture`, `probe`) print theirs as one JSON line on standard
+// output instead.
 
 #include <QCoreApplication>
 #include <QTimer>
