@@ -152,7 +152,10 @@ std::optional<ModeChoice> chooseMode(const Arguments& arguments) {
   }
   if (contains(arguments, "--routing-request-access")) return ModeChoice{Mode::access, std::nullopt};
   const std::pair<const char*, Mode> withPath[] = {
-      {"--routing-fixture", Mode::fixture}, {"--routing-window-test", Mode::windowTest}, {"--routing-probe", Mode::probe}};
+      {"--routing-fixture", Mode::fixture},
+      {"--routing-window-test", Mode::windowTest},
+      {"--routing-probe", Mode::probe},
+  };
   for (const auto& [option, mode] : withPath) {
     if (auto path = pathAfter(arguments, option)) return ModeChoice{mode, std::move(path)};
   }

@@ -9,18 +9,19 @@ namespace tw {
 
 namespace {
 
-RoutingReportRow frameOrNull(const std::optional<Frame>& frame) {
+RoutingReportRow windowTestFrameOrNull(const std::optional<Frame>& frame) {
   return frame ? reportFrame(*frame) : RoutingReportRow(nullptr);
 }
 
-RoutingReportRow textOrNull(const std::optional<std::string>& text) {
+RoutingReportRow windowTestTextOrNull(const std::optional<std::string>& text) {
   return text ? RoutingReportRow(*text) : RoutingReportRow(nullptr);
 }
 
 }  // namespace
 
 RoutingReportRow RoutingWindowPosition::toJson() const {
-  RoutingReportRow row = {{"index", index}, {"requested", reportFrame(requested)}, {"observed", frameOrNull(observed)}};
+  RoutingReportRow row = {
+      {"index", index}, {"requested", reportFrame(requested)}, {"observed", windowTestFrameOrNull(observed)}};
   if (error) row["error"] = *error;
   return row;
 }
@@ -32,7 +33,7 @@ RoutingReportRow RoutingWindowPositionResult::toJson() const {
           {"positions", std::move(rows)},
           {"original", reportFrame(original)},
           {"restored", restored},
-          {"error", textOrNull(error)}};
+          {"error", windowTestTextOrNull(error)}};
 }
 
 std::vector<Point> RoutingWindowPositionTest::targets(const std::vector<RoutingDisplay>& displays,
@@ -106,7 +107,7 @@ RoutingWindowPositionResult RoutingProbe::testWindowPositions() {
     const std::string restoreError = RoutingWindowPositionTest::restorePrefix + back.error().message;
     append({{"event", "window-test-restore-failed"},
             {"requested", reportFrame(start)},
-            {"observed", frameOrNull(fixture_.readFrame())},
+            {"observed", windowTestFrameOrNull(fixture_.readFrame())},
             {"error", back.error().message}});
     result.error = failure ? *failure + "; " + restoreError : restoreError;
   }

@@ -15,9 +15,9 @@ namespace tw {
 // One placement of the fixture window that the window position test tried.
 struct RoutingWindowPosition {
   int64_t index = 0;
-  Frame requested;                    // the target corner with the window's starting size
-  std::optional<Frame> observed;      // where the window lies afterwards; none when unreadable
-  std::optional<std::string> error;   // after a failed move only
+  Frame requested;                   // the target corner with the window's starting size
+  std::optional<Frame> observed;     // where the window lies afterwards; none when unreadable
+  std::optional<std::string> error;  // after a failed move only
 
   // `observed` is null when absent; `error` is left out then.
   RoutingReportRow toJson() const;

@@ -48,7 +48,8 @@ class RoutingLabProcessTest : public RoutingLabBundleTest {
     for (const auto& entry : status["displays"]) {
       const nlohmann::json frame = {
           {"x", entry["x"]}, {"y", entry["y"]}, {"width", entry["width"]}, {"height", entry["height"]}};
-      displays.push_back({{"id", entry["id"]}, {"deviceID", "this-mac"}, {"nativeFrame", frame}, {"physicalFrame", frame}});
+      displays.push_back(
+          {{"id", entry["id"]}, {"deviceID", "this-mac"}, {"nativeFrame", frame}, {"physicalFrame", frame}});
     }
     return {{"fixturePID", fixture}, {"localDeviceID", "this-mac"}, {"displays", displays}, {"reportPath", report()}};
   }
