@@ -4,6 +4,15 @@
 
 namespace tw::platform {
 
+namespace {
+
+// What the system takes from a changed event: its type and location.
+bool changesWhatPasses(const TapEvent& came, const TapEvent& passed) {
+  return passed.type != came.type || passed.locationX != came.locationX || passed.locationY != came.locationY;
+}
+
+}  // namespace
+
 std::unique_ptr<EventTapSource> EventTapSource::make(std::shared_ptr<EventTap> tap, Callback callback) {
   if (!tap) return nullptr;
   const auto descriptor = tap->source();
@@ -39,7 +48,12 @@ void EventTapSource::receive() {
       tap_->answer(event, false);
       continue;
     }
-    tap_->answer(event, callback_(event));
+    const TapAnswer answer = callback_(event);
+    if (answer.passOn && changesWhatPasses(event, *answer.passOn)) {
+      tap_->answerChanged(event, *answer.passOn);
+    } else {
+      tap_->answer(event, answer.swallow);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/event_taps.hpp"
 
@@ -9,13 +10,26 @@ class QSocketNotifier;
 
 namespace tw::platform {
 
+// A callback's answer to one event of an active tap: swallowed (true) or
+// passed on as it came (false); or the event to pass on, none swallowing it,
+// whose type and location may differ from those of the event that came.
+struct TapAnswer {
+  // Implicit, so that a callback may answer with a verdict or with an event.
+  TapAnswer(bool swallowed) : swallow(swallowed) {}
+  TapAnswer(std::optional<TapEvent> passed) : swallow(!passed), passOn(std::move(passed)) {}
+
+  bool swallow = false;
+  std::optional<TapEvent> passOn;
+};
+
 // An event tap's run-loop source. Made and added on the thread whose event
 // loop runs the tap: each event that reaches the tap is handed to the
 // callback on that thread, and an active tap's event is answered with the
-// callback's verdict (true swallows it).
+// callback's answer: an event passed on with another type or location is
+// passed changed.
 class EventTapSource {
  public:
-  using Callback = std::function<bool(const TapEvent& event)>;
+  using Callback = std::function<TapAnswer(const TapEvent& event)>;
 
   // None when the tap cannot give a source.
   static std::unique_ptr<EventTapSource> make(std::shared_ptr<EventTap> tap, Callback callback);

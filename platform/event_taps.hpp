@@ -88,6 +88,14 @@ class EventTap {
     (void)event;
     (void)swallow;
   }
+  // An active tap's answer that passes `changed` on in place of `event`:
+  // the system takes its type and location, and places the pointer at that
+  // location instead of moving it by the event's delta. A tap that cannot
+  // change events passes `event` as it came.
+  virtual void answerChanged(const TapEvent& event, const TapEvent& changed) {
+    (void)changed;
+    answer(event, false);
+  }
 };
 
 // Where on the way of an event a tap sits: the HID location sees events

@@ -184,8 +184,8 @@ const std::vector<CommandSpec>& commandTable() {
       {"record", "events", "", {}, {}, recordEvents},
       {"input",
        "",
-       "key <a-z|usage|144|145> | media <key> [--down] [--up] [--repeat N] [--shift --control --option --command] "
-       "[--at X,Y] | click [--button left|right|other] | move DX,DY | move --to X,Y | drag DX,DY | scroll DX,DY | "
+       "key <a-z|escape|usage|144|145> | media <key> [--down] [--up] [--repeat N] [--shift --control --option "
+       "--command] [--at X,Y] | click [--button left|right|other] | button <0-4> --down|--up | move DX,DY | move --to X,Y | drag DX,DY | scroll DX,DY | "
        "touch <device> <path> <state> | disable-taps timeout|user [--device ID] | "
        "hotkey press|release|take|free <combination> [--status S] | modifiers <flags> [--event]",
        {"--up", "--down", "--shift", "--control", "--option", "--command", "--event"},

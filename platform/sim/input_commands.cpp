@@ -13,6 +13,7 @@
 
 #include "platform/sim/commands.hpp"
 #include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/pointer_travel.hpp"
 #include "platform/sim/sim_clock.hpp"
 #include "platform/sim/sim_event_poster.hpp"
 #include "platform/sim/sim_input.hpp"
@@ -34,21 +35,67 @@ struct InjectedEvent {
   std::vector<json::Json> tapEvents;
   std::vector<json::Json> hidValues;  // page, usage, value, relative
   std::optional<HotKey> hotKey;       // a combination the hot keys are matched against
-  std::optional<std::pair<double, double>> pointer;  // how far the pointer moves
+  // The event moves the pointer: the system places it where the last of
+  // the tap events, as the taps passed it on, happened.
+  bool movesPointer = false;
+  // A button or key the event holds down or lets go, across commands.
+  struct Held {
+    const char* list = "heldKeys";  // or "heldButtons"
+    int64_t number = 0;
+    bool down = false;
+  };
+  std::optional<Held> held;
 };
 
-// Moves the pointer by `delta`, or to it when `absolute`.
-Expected<void> movePointer(const SimHome& home, std::pair<double, double> delta, bool absolute) {
+// Where the pointer stands, in input.json.
+PointerPlace injectedPointerPlace(const json::Json& input) {
+  const auto pointer = input.value("pointer", json::Json::object());
+  return {pointer.value("x", 0.0), pointer.value("y", 0.0)};
+}
+
+// Places the pointer at `to`.
+Expected<void> placePointer(const SimHome& home, PointerPlace to) {
   auto transaction = Transaction::begin(home);
   if (!transaction) return Unexpected{transaction.error()};
   auto input = editInput(*transaction);
   if (!input) return Unexpected{input.error()};
   json::Json& pointer = (**input)["pointer"];
   if (!pointer.is_object()) pointer = {{"x", 0.0}, {"y", 0.0}};
-  const double x = pointer.value("x", 0.0);
-  const double y = pointer.value("y", 0.0);
-  pointer["x"] = absolute ? delta.first : x + delta.first;
-  pointer["y"] = absolute ? delta.second : y + delta.second;
+  pointer["x"] = to.x;
+  pointer["y"] = to.y;
+  return transaction->commit();
+}
+
+// Mouse buttons a person can hold: left 0, right 1, others 2 to 4.
+constexpr uint64_t kHighestHeldButton = 4;
+
+// The tap event of button `number` going down or up at `at`.
+json::Json buttonTapEvent(int64_t number, bool down, PointerPlace at) {
+  const int type = number == 0 ? (down ? 1 : 2) : number == 1 ? (down ? 3 : 4) : (down ? 25 : 26);
+  return {{"type", type}, {"button", number}, {"x", at.x}, {"y", at.y}};
+}
+
+// The HID value of button `number` (buttons page, usages from 1).
+json::Json buttonValue(int64_t number, bool down) {
+  return {{"page", 9}, {"usage", number + 1}, {"value", down ? 1 : 0}};
+}
+
+// The lowest button held down, whose drag a move is.
+std::optional<int64_t> lowestHeldButton(const json::Json& input) {
+  for (int64_t button = 0; button <= static_cast<int64_t>(kHighestHeldButton); ++button) {
+    if (heldInInput(input, "heldButtons", button)) return button;
+  }
+  return std::nullopt;
+}
+
+// Holds a button or key down in input.json, or lets it go: the hardware's
+// state, whatever the taps make of the event.
+Expected<void> changeHeld(const SimHome& home, const InjectedEvent::Held& held) {
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return Unexpected{transaction.error()};
+  auto input = editInput(*transaction);
+  if (!input) return Unexpected{input.error()};
+  setHeldInInput(**input, held.list, held.number, held.down);
   return transaction->commit();
 }
 
@@ -120,6 +167,9 @@ Outcome changeTaken(const SimHome& home, bool take, const KeyCombination& combin
 // to every manager that opened them, and whose pointer a move moves.
 Outcome deliverInjected(const SimHome& home, const InjectedEvent& event, const std::optional<std::string>& deviceID) {
   if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
+  if (event.held) {
+    if (auto changed = changeHeld(home, *event.held); !changed) return Outcome::refused(changed.error());
+  }
   const json::Json input = readInput(home);
   const auto now = static_cast<uint64_t>(SimClock(home).uptime().count());
   const TapRoute taps = routeThroughTaps(home, input, event.tapEvents);
@@ -167,8 +217,11 @@ Outcome deliverInjected(const SimHome& home, const InjectedEvent& event, const s
         }
       }
     }
-    if (event.pointer) {
-      if (auto moved = movePointer(home, *event.pointer, false); !moved) return Outcome::refused(moved.error());
+    if (event.movesPointer && !taps.events.empty()) {
+      const json::Json& last = taps.events.back();
+      if (auto moved = placePointer(home, {last.value("x", 0.0), last.value("y", 0.0)}); !moved) {
+        return Outcome::refused(moved.error());
+      }
     }
   }
   (void)appendRecord(home, "input-log.jsonl", {{"at", now}, {"event", event.kind}, {"route", route}, {"end", end}});
@@ -191,9 +244,26 @@ std::optional<std::pair<double, double>> inputDeltas(const std::string& text) {
   }
 }
 
-// A key by its HID keyboard usage ("4" or "0x04"), or a letter a–z.
+// The virtual key codes of the letters a–z on the Mac's keyboard layout.
+constexpr std::array<int64_t, 26> kLetterKeyCodes = {0,  11, 8,  2,  14, 3,  5,  4,  34, 38, 40, 37, 46,
+                                                     45, 31, 35, 12, 15, 1,  17, 32, 9,  13, 7,  16, 6};
+constexpr int64_t kInjectedEscapeKeyCode = 53;
+// Keys above it are the system's own (brightness 144 and 145), held by no keyboard.
+constexpr int64_t kHighestHeldKeyCode = 126;
+constexpr uint32_t kInjectedEscapeUsage = 0x29;
+
+// The virtual key code of a key named by a letter or "escape"; none for a
+// key named by its usage alone.
+std::optional<int64_t> namedKeyCode(const std::string& word) {
+  if (word.size() == 1 && word[0] >= 'a' && word[0] <= 'z') return kLetterKeyCodes[static_cast<size_t>(word[0] - 'a')];
+  if (word == "escape") return kInjectedEscapeKeyCode;
+  return std::nullopt;
+}
+
+// A key by its HID keyboard usage ("4" or "0x04"), a letter a–z or "escape".
 std::optional<uint32_t> keyUsage(const std::string& word) {
   if (word.size() == 1 && word[0] >= 'a' && word[0] <= 'z') return 0x04 + static_cast<uint32_t>(word[0] - 'a');
+  if (word == "escape") return kInjectedEscapeUsage;
   const bool hex = word.rfind("0x", 0) == 0;
   const std::string digits = hex ? word.substr(2) : word;
   if (digits.empty() || digits.size() > 4) return std::nullopt;
@@ -310,6 +380,7 @@ Outcome injectKey(const SimHome& home, const CommandArgs& args, const std::optio
   } else {
     usage = keyUsage(words[1]);
     if (!usage) return Outcome::usage("which key?");
+    keyCode = namedKeyCode(words[1]);
   }
   const auto strokes = keyStrokes(args, media);
   if (!strokes) return Outcome::usage("--repeat takes a count");
@@ -338,6 +409,14 @@ Outcome injectKey(const SimHome& home, const CommandArgs& args, const std::optio
       if (usage && stroke != Stroke::repeat) {
         event.hidValues.push_back({{"page", 7}, {"usage", *usage}, {"value", stroke == Stroke::up ? 0 : 1}});
       }
+      // Pressed by --down alone, a key stays held from one command to the
+      // next, until a key-up lets it go.
+      if (keyCode && *keyCode <= kHighestHeldKeyCode) {
+        if (stroke == Stroke::up) event.held = InjectedEvent::Held{"heldKeys", *keyCode, false};
+        if (stroke == Stroke::down && args.has("--down") && !args.has("--up")) {
+          event.held = InjectedEvent::Held{"heldKeys", *keyCode, true};
+        }
+      }
     }
     event.tapEvents.push_back(std::move(tapEvent));
     return event;
@@ -352,14 +431,14 @@ Outcome injectKey(const SimHome& home, const CommandArgs& args, const std::optio
 
 }  // namespace
 
-// key|click|move|scroll|media|hotkey|modifiers|disable-taps: a person's
-// input at the Mac.
+// key|click|button|move|scroll|media|hotkey|modifiers|disable-taps: a
+// person's input at the Mac.
 Outcome inputInject(const SimHome& home, const CommandArgs& args) {
   const auto& words = args.positional;
-  const std::string usage = "key <a-z|usage|144|145> | media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play> "
+  const std::string usage = "key <a-z|escape|usage|144|145> | media <brightnessUp|brightnessDown|volumeUp|volumeDown|mute|play> "
                             "[--down] [--up] [--repeat N] [--shift --control --option --command] [--at X,Y] | "
-                            "click [--button left|right|other] | move DX,DY | move --to X,Y | drag DX,DY | "
-                            "scroll DX,DY | hotkey press|release|take|free <combination> [--status S] | "
+                            "click [--button left|right|other] | button <0-4> --down|--up | move DX,DY | move --to X,Y | "
+                            "drag DX,DY | scroll DX,DY | hotkey press|release|take|free <combination> [--status S] | "
                             "modifiers <flags> [--event] | "
                             "touch <device> <path> <state> | disable-taps timeout|user";
   if (words.empty()) return Outcome::usage(usage);
@@ -368,17 +447,25 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
   if ((words[0] == "key" || words[0] == "media") && words.size() == 2) {
     return injectKey(home, args, device);
   } else if (words[0] == "click" && words.size() == 1) {
-    // The down and up event types and the HID button of each button.
-    static const std::map<std::string, std::array<int, 3>> kButtons = {
-        {"left", {1, 2, 1}}, {"right", {3, 4, 2}}, {"other", {25, 26, 3}}};
+    static const std::map<std::string, int64_t> kButtons = {{"left", 0}, {"right", 1}, {"other", 2}};
     const auto button = kButtons.find(args.value("--button").value_or("left"));
     if (button == kButtons.end()) return Outcome::usage("--button takes left, right or other");
-    const auto [down, up, usage] = button->second;
+    const PointerPlace at = injectedPointerPlace(readInput(home));
     event.kind = "click";
-    event.tapEvents.push_back({{"type", down}});
-    event.tapEvents.push_back({{"type", up}});
-    event.hidValues.push_back({{"page", 9}, {"usage", usage}, {"value", 1}});
-    event.hidValues.push_back({{"page", 9}, {"usage", usage}, {"value", 0}});
+    for (const bool down : {true, false}) {
+      event.tapEvents.push_back(buttonTapEvent(button->second, down, at));
+      event.hidValues.push_back(buttonValue(button->second, down));
+    }
+  } else if (words[0] == "button" && words.size() == 2 && args.has("--down") != args.has("--up")) {
+    // One button pressed, or let go, and held so from one command to the next.
+    const auto number = parseUnsigned(words[1], kHighestHeldButton);
+    if (!number) return Outcome::usage("button takes 0 (left), 1 (right) or 2-4");
+    const bool down = args.has("--down");
+    const auto button = static_cast<int64_t>(*number);
+    event.kind = down ? "buttonDown" : "buttonUp";
+    event.tapEvents.push_back(buttonTapEvent(button, down, injectedPointerPlace(readInput(home))));
+    event.hidValues.push_back(buttonValue(button, down));
+    event.held = InjectedEvent::Held{"heldButtons", button, down};
   } else if (words[0] == "hotkey" && words.size() == 3) {
     const auto combination = keyCombination(words[2]);
     if (!combination) return Outcome::usage("which combination? (as command+option+escape)");
@@ -420,21 +507,35 @@ Outcome inputInject(const SimHome& home, const CommandArgs& args) {
     const auto point = inputDeltas(*args.value("--to"));
     if (!point) return Outcome::usage("--to takes X,Y");
     if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
-    if (auto moved = movePointer(home, *point, true); !moved) return Outcome::refused(moved.error());
+    if (auto moved = placePointer(home, {point->first, point->second}); !moved) return Outcome::refused(moved.error());
     return Outcome::done({{"x", point->first}, {"y", point->second}}, "input: pointer placed");
   } else if ((words[0] == "move" || words[0] == "drag" || words[0] == "scroll") && words.size() == 2) {
     const auto deltas = inputDeltas(words[1]);
     if (!deltas) return Outcome::usage(words[0] + " takes DX,DY");
     event.kind = words[0];
+    if (auto folder = home.checkFolder(); !folder) return Outcome::refused(folder.error());
+    const json::Json input = readInput(home);
+    const PointerPlace from = injectedPointerPlace(input);
     if (words[0] == "move" || words[0] == "drag") {
-      // A drag moves the pointer with the left button held.
-      event.pointer = *deltas;
-      event.tapEvents.push_back(
-          {{"type", words[0] == "move" ? 5 : 6}, {"deltaX", deltas->first}, {"deltaY", deltas->second}});
+      // The event happens where the system keeps the cursor after the move.
+      // A drag moves the pointer with the left button held, as a move does
+      // while a button is held.
+      const PointerPlace to = pointerAfterMove(home, from, {from.x + deltas->first, from.y + deltas->second});
+      json::Json tapEvent = {{"type", 5}, {"deltaX", deltas->first}, {"deltaY", deltas->second}, {"x", to.x}, {"y", to.y}};
+      if (const auto held = words[0] == "drag" ? std::optional<int64_t>(0) : lowestHeldButton(input)) {
+        tapEvent["type"] = *held == 0 ? 6 : *held == 1 ? 7 : 27;
+        tapEvent["button"] = *held;
+      }
+      event.movesPointer = true;
+      event.tapEvents.push_back(std::move(tapEvent));
       event.hidValues.push_back({{"page", 1}, {"usage", 0x30}, {"value", static_cast<int64_t>(deltas->first)}, {"relative", true}});
       event.hidValues.push_back({{"page", 1}, {"usage", 0x31}, {"value", static_cast<int64_t>(deltas->second)}, {"relative", true}});
     } else {
-      event.tapEvents.push_back({{"type", 22}, {"scrollPoint1", deltas->second}, {"scrollPoint2", deltas->first}});
+      event.tapEvents.push_back({{"type", 22},
+                                 {"scrollPoint1", deltas->second},
+                                 {"scrollPoint2", deltas->first},
+                                 {"x", from.x},
+                                 {"y", from.y}});
       event.hidValues.push_back({{"page", 1}, {"usage", 0x38}, {"value", static_cast<int64_t>(deltas->second)}, {"relative", true}});
     }
   } else if (words[0] == "touch" && words.size() == 4) {

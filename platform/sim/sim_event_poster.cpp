@@ -88,6 +88,7 @@ json::Json tapEventOf(const InputEvent& event) {
   if (isMouseEventKind(event.kind)) {
     tapEvent["x"] = event.location.x;
     tapEvent["y"] = event.location.y;
+    tapEvent["button"] = event.buttonNumber;
   }
   tapEvent["sourceState"] = event.source ? static_cast<int64_t>(event.source->id) : kCombinedSessionStateID;
   if (isMouseEventKind(event.kind)) {
@@ -301,7 +302,11 @@ void SimEventPoster::deliver(const InputEvent& event, TapEntry entry) const {
     return;
   }
   const json::Json& route = taps.route;
-  if (isMouseEventKind(event.kind)) movePointer(*home_, event.location, now);
+  if (isMouseEventKind(event.kind)) {
+    // A tap may have passed the event on at another location.
+    const json::Json& passed = taps.events.front();
+    movePointer(*home_, {passed.value("x", event.location.x), passed.value("y", event.location.y)}, now);
+  }
   (void)appendRecord(*home_, "events.jsonl", eventRecord(event, now));
   (void)appendRecord(*home_, "input-log.jsonl",
                      {{"at", static_cast<double>(now) / 1e9},

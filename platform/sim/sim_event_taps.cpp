@@ -33,6 +33,22 @@ class SimEventTap final : public EventTap {
     (void)sendInputDatagram(event.answerTo, {{"sequence", event.sequence}, {"verdict", swallow ? "swallow" : "pass"}});
   }
 
+  void answerChanged(const TapEvent& event, const TapEvent& changed) override {
+    if (event.answerTo.empty()) return;
+    (void)sendInputDatagram(event.answerTo,
+                            {{"sequence", event.sequence},
+                             {"verdict", "modified"},
+                             {"event", {{"type", changed.type}, {"x", changed.locationX}, {"y", changed.locationY}}}});
+  }
+
+  void enable() override {
+    {
+      std::lock_guard guard(lock_);
+      if (invalidated_) return;
+    }
+    enableInputTap(home_, id_);
+  }
+
   std::vector<TapEvent> take() override {
     std::vector<TapEvent> events;
     std::lock_guard guard(lock_);
@@ -93,6 +109,7 @@ TapEvent tapEventFrom(const json::Json& message) {
   event.data1 = integerOf(message, "data1");
   event.userData = integerOf(message, "userData");
   event.keyCode = integerOf(message, "keyCode");
+  event.mouseButton = integerOf(message, "button");
   event.locationX = numberOf(message, "x");
   event.locationY = numberOf(message, "y");
   event.answerTo = message.value("answerTo", std::string());
@@ -135,5 +152,11 @@ uint64_t SimEventTaps::modifierFlags() {
   const auto modifiers = readInput(*home_).value("modifiers", json::Json(0));
   return modifiers.is_number_unsigned() ? modifiers.get<uint64_t>() : 0;
 }
+
+bool SimEventTaps::buttonDown(int button) {
+  return home_ && heldInInput(readInput(*home_), "heldButtons", button);
+}
+
+bool SimEventTaps::keyDown(int keyCode) { return home_ && heldInInput(readInput(*home_), "heldKeys", keyCode); }
 
 }  // namespace tw::platform::sim

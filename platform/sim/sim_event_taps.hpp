@@ -16,6 +16,8 @@ namespace tw::platform::sim {
 // `tarnwick-sim input` waits "tapTimeoutMs" for its answer. None without
 // listen access (an active tap: without Accessibility trust), or with the
 // fault "api:eventTaps.create"; no source with "api:eventTaps.source".
+// An active tap answers pass, swallow or modified (the changed type and
+// location); enabling a tap the system disabled clears its "disabledBy".
 class SimEventTaps final : public EventTaps {
  public:
   explicit SimEventTaps(std::optional<SimHome> home) : home_(std::move(home)) {}
@@ -23,6 +25,10 @@ class SimEventTaps final : public EventTaps {
                                    bool listenOnly, uint64_t mask) override;
   // input.json's "modifiers".
   uint64_t modifierFlags() override;
+  // input.json's "heldButtons" and "heldKeys": what `input button <n>
+  // --down` and `input key <k> --down` hold until their --up.
+  bool buttonDown(int button) override;
+  bool keyDown(int keyCode) override;
 
  private:
   std::optional<SimHome> home_;

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -60,6 +61,38 @@ void withdrawInputEntry(const SimHome& home, const char* list, const char* field
   }
   (**input)[list] = std::move(kept);
   (void)transaction->commit();
+}
+
+void enableInputTap(const SimHome& home, const std::string& id) {
+  auto transaction = Transaction::begin(home);
+  if (!transaction) return;
+  auto input = editInput(*transaction);
+  if (!input) return;
+  bool changed = false;
+  for (auto& tap : (**input)["taps"]) {
+    if (tap.value("id", std::string()) != id || tap.value("enabled", true)) continue;
+    tap["enabled"] = true;
+    tap["disabledBy"] = nullptr;
+    changed = true;
+  }
+  if (changed) (void)transaction->commit();
+}
+
+bool heldInInput(const json::Json& input, const char* list, int64_t number) {
+  const auto held = input.find(list);
+  if (held == input.end() || !held->is_array()) return false;
+  return std::any_of(held->begin(), held->end(),
+                     [&](const json::Json& entry) { return entry.is_number_integer() && entry.get<int64_t>() == number; });
+}
+
+void setHeldInInput(json::Json& input, const char* list, int64_t number, bool down) {
+  json::Json kept = json::Json::array();
+  for (const auto& entry : input.value(list, json::Json::array())) {
+    if (entry.is_number_integer() && entry.get<int64_t>() != number) kept.push_back(entry);
+  }
+  if (down) kept.push_back(number);
+  std::sort(kept.begin(), kept.end());
+  input[list] = std::move(kept);
 }
 
 json::Json readInput(const SimHome& home) {
@@ -137,9 +170,10 @@ bool listensFor(const json::Json& tap, uint32_t type) {
 namespace {
 
 // Asks an active tap about one event and waits, at most the Mac's tap
-// time-out, for its verdict; true when it swallowed the event. A tap that
-// does not answer in time is disabled and told so, and the event goes on.
-bool askActiveTap(const SimHome& home, const json::Json& tap, json::Json tapEvent, int64_t timeoutMs) {
+// time-out, for its answer: "pass", "swallow" or "modified" with the changed
+// event. A tap that does not answer in time is disabled and told so, and
+// the event goes on.
+json::Json askActiveTap(const SimHome& home, const json::Json& tap, json::Json tapEvent, int64_t timeoutMs) {
   static std::atomic<uint64_t> counter{0};
   const uint64_t sequence = ++counter;
   std::string path;
@@ -147,7 +181,7 @@ bool askActiveTap(const SimHome& home, const json::Json& tap, json::Json tapEven
   if (!reply) return false;
   tapEvent["answerTo"] = path;
   tapEvent["sequence"] = sequence;
-  std::optional<std::string> verdict;
+  std::optional<json::Json> verdict;
   if (sendInputDatagram(tap.value("socket", std::string()), tapEvent)) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!verdict) {
@@ -156,12 +190,12 @@ bool askActiveTap(const SimHome& home, const json::Json& tap, json::Json tapEven
       pollfd fd{reply->get(), POLLIN, 0};
       if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
       while (const auto answer = receiveInputDatagram(reply->get())) {
-        if (answer->value("sequence", uint64_t{0}) == sequence) verdict = answer->value("verdict", std::string("pass"));
+        if (answer->value("sequence", uint64_t{0}) == sequence) verdict = *answer;
       }
     }
   }
   ::unlink(path.c_str());
-  if (verdict) return *verdict == "swallow";
+  if (verdict) return *verdict;
   // No answer in time: the system disables the tap and tells its owner.
   const std::string id = tap.value("id", std::string());
   if (auto transaction = Transaction::begin(home)) {
@@ -175,7 +209,26 @@ bool askActiveTap(const SimHome& home, const json::Json& tap, json::Json tapEven
     }
   }
   (void)sendInputDatagram(tap.value("socket", std::string()), {{"type", 0xFFFFFFFEu}});
-  return false;
+  return {{"verdict", "pass"}};
+}
+
+// Takes a modified answer's type and location into `tapEvent`; false when
+// the answer changes nothing the system reads.
+bool takeChange(json::Json& tapEvent, const json::Json& answer) {
+  const json::Json changed = answer.value("event", json::Json::object());
+  if (!changed.is_object()) return false;
+  bool taken = false;
+  if (const auto type = changed.find("type"); type != changed.end() && type->is_number_unsigned()) {
+    tapEvent["type"] = type->get<uint32_t>();
+    taken = true;
+  }
+  for (const char* axis : {"x", "y"}) {
+    if (const auto value = changed.find(axis); value != changed.end() && value->is_number()) {
+      tapEvent[axis] = value->get<double>();
+      taken = true;
+    }
+  }
+  return taken;
 }
 
 // The taps in the order the system asks them: the HID location before the
@@ -207,19 +260,26 @@ TapRoute routeThroughTaps(const SimHome& home, const json::Json& input, const st
   const int64_t timeoutMs = input.value("tapTimeoutMs", int64_t{1000});
   TapRoute out;
   out.route = json::Json::array();
+  out.events = tapEvents;
   for (const auto& tap : tapsInOrder(input, entry)) {
     if (out.swallowed) break;
     if (!tap.value("enabled", true)) continue;
     const bool listenOnly = tap.value("listenOnly", true);
     std::string verdict = "notListening";
-    for (const auto& tapEvent : tapEvents) {
+    for (auto& tapEvent : out.events) {
       if (!listensFor(tap, tapEvent.value("type", 0u))) continue;
       if (listenOnly) {
         if (sendInputDatagram(tap.value("socket", std::string()), tapEvent)) verdict = "pass";
-      } else if (askActiveTap(home, tap, tapEvent, timeoutMs)) {
+        continue;
+      }
+      const json::Json answer = askActiveTap(home, tap, tapEvent, timeoutMs);
+      const std::string said = answer.value("verdict", std::string("pass"));
+      if (said == "swallow") {
         verdict = "swallow";
         out.swallowed = true;
-      } else {
+      } else if (said == "modified" && takeChange(tapEvent, answer)) {
+        verdict = "modified";
+      } else if (verdict != "modified") {
         verdict = "pass";
       }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
@@ -18,8 +19,10 @@ namespace tw::platform::sim {
 // transport, product, virtual, startStatus]}, with "multitouchClients",
 // the processes that started one), the hot keys ("hotKeys", registered by
 // processes, and "taken", combinations other applications hold), the held
-// modifier flags ("modifiers") and the pointer ("pointer": {"x", "y"} in
-// global points from the top left of the main display). Each registration names a
+// modifier flags ("modifiers"), the buttons and keys held down
+// ("heldButtons": 0-4, "heldKeys": virtual key codes 0-126) and the pointer
+// ("pointer": {"x", "y"} in global points from the top left of the main
+// display). Each registration names a
 // datagram socket in the run folder's `input/`, on which injected events
 // reach its process: one JSON object per datagram.
 json::Json initialInputDocument();
@@ -63,11 +66,26 @@ bool sendInputDatagram(const std::string& path, const json::Json& message);
 // notices, 64 and above, reach every one).
 bool listensFor(const json::Json& registration, uint32_t type);
 
+// Turns the tap registration `id` on again after the system disabled it:
+// its "enabled" true and "disabledBy" null; best effort, as a tap that went
+// is not there to enable.
+void enableInputTap(const SimHome& home, const std::string& id);
+
+// Whether input.json's `list` ("heldButtons" or "heldKeys") holds `number`:
+// a button or key held down across commands.
+bool heldInInput(const json::Json& input, const char* list, int64_t number);
+// Holds `number` in input.json's `list`, or lets it go.
+void setHeldInInput(json::Json& input, const char* list, int64_t number, bool down);
+
 // Where events went on the tap chain: one {"tap", "verdict"} per enabled tap
-// asked, and whether an active tap swallowed them.
+// asked ("pass", "swallow", "modified" or "notListening"), whether an active
+// tap swallowed them, and the events as they left the chain: an active tap
+// that answered modified changed one's "type", "x" and "y", and later taps
+// saw the changed event.
 struct TapRoute {
   json::Json route;
   bool swallowed = false;
+  std::vector<json::Json> events;
 };
 
 // Where a posted event enters the tap chain: at the HID location it meets

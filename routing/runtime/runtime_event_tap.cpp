@@ -27,6 +27,12 @@ constexpr const char* kTapNotAllowed = "입력 공유 권한을 확인해 주세
 constexpr uint64_t kRoutingTapMask = 0xE401CFE;
 
 constexpr uint16_t kEscapeKeyCode = 53;
+// What the hardware input state is asked for at install: buttons 0-4 and
+// key codes 0-126, of which 54-63 are the modifier keys, held as flags.
+constexpr int kHighestReadButton = 4;
+constexpr int kHighestReadKeyCode = 126;
+constexpr int kFirstModifierKeyCode = 54;
+constexpr int kLastModifierKeyCode = 63;
 
 bool isPointerType(uint32_t type) {
   return type == tap::mouseMoved || type == tap::leftMouseDragged || type == tap::rightMouseDragged ||
@@ -64,10 +70,12 @@ void DeskRoutingRuntime::installTap() {
     return;
   }
   const std::weak_ptr<Anchor> weak = anchor_;
-  auto source = platform::EventTapSource::make(tap, [weak](const platform::TapEvent& event) {
+  // The event `handle` gives back goes on as it is, at its new location or
+  // with its new type: the system places the pointer there.
+  auto source = platform::EventTapSource::make(tap, [weak](const platform::TapEvent& event) -> platform::TapAnswer {
     const auto anchor = weak.lock();
     if (!anchor || !anchor->runtime) return false;
-    return !anchor->runtime->handle(event.type, event).has_value();
+    return anchor->runtime->handle(event.type, event);
   });
   if (!source) {
     tap->invalidate();
@@ -75,10 +83,17 @@ void DeskRoutingRuntime::installTap() {
   }
   tap_ = std::move(tap);
   tapSource_ = std::move(source);
-  // What this Mac already holds. Only the modifier flags can be read here;
-  // buttons and keys held before the tap start out as not held.
+  // What this Mac already holds, so that a press made before the tap has
+  // its release on this Mac too.
   passedButtons_.clear();
   passedKeys_.clear();
+  for (int button = 0; button <= kHighestReadButton; ++button) {
+    if (taps.buttonDown(button)) passedButtons_.insert(button);
+  }
+  for (int key = 0; key <= kHighestReadKeyCode; ++key) {
+    if (key >= kFirstModifierKeyCode && key <= kLastModifierKeyCode) continue;
+    if (taps.keyDown(key)) passedKeys_.insert(static_cast<uint16_t>(key));
+  }
   passedModifiers_ = taps.modifierFlags() & RoutingNativeInputState::modifierMask;
   tapSource_->add();
   tap_->enable();

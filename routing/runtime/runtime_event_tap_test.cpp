@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "platform/uptime_seconds.hpp"
 #include "routing/native/routing_native_injector.hpp"
@@ -235,6 +236,25 @@ TEST_F(RoutingEventTapTest, AKeyPressedWhileRoutedHasItsReleaseWithheldAfterward
   EXPECT_TRUE(handle(keyEvent(tap::keyDown, 4)));
 }
 
+TEST_F(RoutingEventTapTest, AButtonPressedWhileRoutedDragsHereAsAMoveAndItsReleaseIsWithheld) {
+  crossed();
+  platform::TapEvent press = pointerEvent(50, 50, 0, 0);
+  press.type = tap::leftMouseDown;
+  EXPECT_FALSE(handle(press));
+  runtime_->endOutgoing(true);  // the session ends otherwise, as when the link goes silent
+
+  // This Mac never saw the press: its drag goes on as a move.
+  platform::TapEvent dragged = pointerEvent(1, 100, 3, 0);
+  dragged.type = tap::leftMouseDragged;
+  const auto passed = handle(dragged);
+  ASSERT_TRUE(passed);
+  EXPECT_EQ(passed->type, tap::mouseMoved);
+  platform::TapEvent release = pointerEvent(1, 100, 0, 0);
+  release.type = tap::leftMouseUp;
+  EXPECT_FALSE(handle(release));
+  EXPECT_TRUE(handle(press));
+}
+
 TEST_F(RoutingEventTapTest, AFailedForwardEndsTheSessionWithReturnHome) {
   Testing::installTap(*runtime_);
   Testing::beginOutgoing(*runtime_, "a link gone", kSession, {1, 100});
@@ -305,10 +325,13 @@ TEST_F(RoutingEventTapTest, TheTickInstallsTheTapWhichAnswersThroughItsSource) {
   EXPECT_EQ(tap.enabled, 1);
 
   // Shift was down when the tap came: the crossing is refused, and the
-  // event passes through the source.
+  // event passes through the source, held half a point inside the edge.
   tap.deliver(pointerEvent(1, 100, -4, 0));
   ASSERT_TRUE(testing::spinUntil([&] { return !tap.answers.empty(); }));
   EXPECT_EQ(tap.answers, (std::vector<bool>{false}));
+  ASSERT_EQ(tap.changed.size(), 1u);
+  EXPECT_EQ(tap.changed[0].locationX, 0.5);
+  EXPECT_EQ(tap.changed[0].locationY, 100);
   EXPECT_EQ(status()["lastEdge"]["decision"], "inputOwnedBySource");
 
   // Shift released: the next push crosses, and the event is dropped.
@@ -318,6 +341,7 @@ TEST_F(RoutingEventTapTest, TheTickInstallsTheTapWhichAnswersThroughItsSource) {
   tap.deliver(pointerEvent(1, 100, -4, 0));
   ASSERT_TRUE(testing::spinUntil([&] { return tap.answers.size() == 3; }));
   EXPECT_EQ(tap.answers, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(tap.changed.size(), 1u) << "the flags change passed as it came";
   EXPECT_TRUE(Testing::outgoing(*runtime_));
 
   // The system disabled the tap: the session ends and the tap is on again.
@@ -331,6 +355,38 @@ TEST_F(RoutingEventTapTest, TheTickInstallsTheTapWhichAnswersThroughItsSource) {
 
   runtime_->stopInput();
   EXPECT_FALSE(Testing::hasTap(*runtime_));
+}
+
+TEST_F(RoutingEventTapTest, ButtonsAndKeysDownWhenTheTapComesKeepThePointerHere) {
+  ScriptedRoutingPeer& peer = openedLink();
+  peer.pongs = true;
+  const struct {
+    const char* name;
+    std::set<int> buttons;
+    std::set<int> keys;
+    const char* decision;
+  } cases[] = {
+      {"nothing held", {}, {}, "transition"},
+      {"the left button", {0}, {}, "inputOwnedBySource"},
+      {"button 4", {4}, {}, "inputOwnedBySource"},
+      {"button 5, never asked for", {5}, {}, "transition"},
+      {"a letter", {}, {0}, "inputOwnedBySource"},
+      {"the up arrow", {}, {126}, "inputOwnedBySource"},
+      {"modifier keys alone, held as flags", {}, {54, 56, 59, 63}, "transition"},
+      {"key 127, never asked for", {}, {127}, "transition"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    runtime_->stopInput();
+    taps_.buttons = row.buttons;
+    taps_.keys = row.keys;
+    runtime_->tick();
+    ASSERT_TRUE(Testing::hasTap(*runtime_));
+    (void)handle(pointerEvent(1, 100, -4, 0));
+    EXPECT_EQ(status()["lastEdge"]["decision"], row.decision);
+    EXPECT_EQ(Testing::outgoing(*runtime_).has_value(), std::string(row.decision) == "transition");
+  }
+  runtime_->stopInput();
 }
 
 }  // namespace

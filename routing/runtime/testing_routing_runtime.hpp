@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,14 @@ struct ScriptedRoutingPeer {
 };
 
 // Event taps whose taps are pipes the test writes events into; the taps'
-// answers and re-enablings are recorded.
+// answers (an event passed changed among them) and re-enablings are
+// recorded, and the buttons and keys held are the test's.
 struct ScriptedEventTaps final : platform::EventTaps {
   struct Tap final : platform::EventTap {
     int fds[2] = {-1, -1};
     std::vector<platform::TapEvent> queued;
     std::vector<bool> answers;  // true: dropped
+    std::vector<platform::TapEvent> changed;  // the events passed changed, in order
     int enabled = 0;
     bool invalidated = false;
     Tap() { EXPECT_EQ(::pipe(fds), 0); }
@@ -72,6 +75,10 @@ struct ScriptedEventTaps final : platform::EventTaps {
     void invalidate() override { invalidated = true; }
     void enable() override { ++enabled; }
     void answer(const platform::TapEvent&, bool swallow) override { answers.push_back(swallow); }
+    void answerChanged(const platform::TapEvent&, const platform::TapEvent& passed) override {
+      answers.push_back(false);
+      changed.push_back(passed);
+    }
     void deliver(const platform::TapEvent& event) {
       queued.push_back(event);
       EXPECT_EQ(::write(fds[1], "e", 1), 1);
@@ -90,6 +97,10 @@ struct ScriptedEventTaps final : platform::EventTaps {
     return tap;
   }
   uint64_t modifierFlags() override { return flags; }
+  bool buttonDown(int button) override { return buttons.count(button) != 0; }
+  bool keyDown(int keyCode) override { return keys.count(keyCode) != 0; }
+  std::set<int> buttons;
+  std::set<int> keys;
   std::vector<Tap*> made;  // valid while the runtime keeps the tap
 };
 
