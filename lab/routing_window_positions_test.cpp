@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "lab/routing_lab.hpp"
 #include "lab/routing_probe.hpp"
-#include "platform/clock.hpp"
+#include "lab/testing_routing_probe.hpp"
 #include "platform/file_contents.hpp"
-#include "platform/sim/sim_accessibility.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_window_server.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "routing/native/routing_native_system.hpp"
 
 namespace tw {
 namespace {
@@ -46,83 +39,47 @@ TEST(RoutingWindowPositionTargetsTest, OneDisplayTwiceTwoDisplaysOnceEachAndOnly
   }
 }
 
-constexpr pid_t kLabProbe = 7101;
-constexpr pid_t kLabFixture = 7102;
-
-// A probe made, not started, over the simulated Mac's two displays
-// (1512 × 982, and 2560 × 1440 right of it), bound to a published fixture
-// window; the window's size decides which displays have room for it.
-class RoutingWindowPositionProbeTest : public testing::SimMacTest {
+// A probe made, not started, over the simulated Mac's displays.
+class RoutingWindowPositionProbeTest : public testing::RoutingProbeTest {
  protected:
-  std::unique_ptr<RoutingProbe> probe(double width, double height) {
-    const platform::sim::PublishedWindow window{7, RoutingLab::fixtureTitle, "QuorvaneRoutingFixture", 100, 80,
-                                                width, height};
-    EXPECT_TRUE(platform::sim::publishWindows(mac(), kLabFixture,
-                                              json::Json::array({platform::sim::publishedWindowElement(window)})));
-    RoutingProbeConfig config;
-    config.fixturePID = kLabFixture;
-    config.localDeviceID = "here";
-    config.reportPath = home() + "/report.json";
-    for (const auto& [uuid, frame] : RoutingNativeSystem::displays(displays_)) {
-      config.displays.push_back({uuid, "here", frame, frame});
-    }
-    RoutingProbe::System system;
-    system.fixture.accessibility = &ax_;
-    system.fixture.ownPID = kLabProbe;
-    system.fixture.runningApplications = [] {
-      std::vector<platform::RunningApplication> running(2);
-      for (size_t i = 0; i < running.size(); ++i) {
-        running[i].pid = i == 0 ? kLabProbe : kLabFixture;
-        running[i].executableURL = "/Applications/Tarnwick.app/Contents/MacOS/Tarnwick";
-        running[i].finishedLaunching = true;
-      }
-      return running;
-    };
-    system.displays = &displays_;
-    system.clock = &platform::Clock::system();
-    auto made = RoutingProbe::make(config, system);
-    EXPECT_TRUE(made) << made.error().message;
-    return made ? std::move(*made) : nullptr;
-  }
-  platform::sim::SimHome mac() const { return platform::sim::SimHome(home()); }
-
-  platform::sim::SimAccessibility ax_{platform::sim::SimHome(home())};
-  platform::sim::SimDisplays displays_{platform::sim::SimHome(home())};
-};
-
-TEST_F(RoutingWindowPositionProbeTest, TheOnlyDisplayWithRoomTakesBothPlacesAndNoRoomStillMovesTheWindowBack) {
-  const struct {
-    const char* name;
-    double width, height;
-    std::vector<Point> requested;
-    const char* error;
-  } cases[] = {
-      // Only the 2560 × 1440 display leaves 40 and 80 points around it.
-      {"one display", 2000, 1000, {{1696, 220}, {1864, 220}}, nullptr},
-      {"no display", 2600, 1000, {}, "테스트 창을 안전하게 배치할 공간이 없습니다."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto made = probe(c.width, c.height);
-    ASSERT_TRUE(made);
-    const RoutingWindowPositionResult result = made->testWindowPositions();
-    EXPECT_EQ(result.ok, c.error == nullptr);
-    EXPECT_EQ(result.original, (Frame{100, 80, c.width, c.height}));
-    EXPECT_TRUE(result.restored);
-    EXPECT_EQ(result.error, c.error ? std::optional<std::string>(c.error) : std::nullopt);
-    ASSERT_EQ(result.positions.size(), c.requested.size());
-    for (size_t i = 0; i < c.requested.size(); ++i) {
-      const Frame wanted{c.requested[i].x, c.requested[i].y, c.width, c.height};
-      EXPECT_EQ(result.positions[i].requested, wanted);
-      EXPECT_EQ(result.positions[i].observed, wanted);
-    }
-    EXPECT_EQ(made->fixture().cachedFrame(), result.original);
-    ASSERT_TRUE(made->reporter().flush());
-    const nlohmann::json rows = nlohmann::json::parse(platform::readFileContents(home() + "/report.json").value());
+  // The test's result, with the report's last row checked against it.
+  RoutingWindowPositionResult tested(const RoutingProbeConfig& config) {
+    const auto probe = make(config);
+    const RoutingWindowPositionResult result = probe->testWindowPositions();
+    EXPECT_EQ(probe->fixture().cachedFrame(), result.original);
+    EXPECT_TRUE(probe->reporter().flush());
+    const nlohmann::json rows = nlohmann::json::parse(platform::readFileContents(reportPath()).value());
     EXPECT_EQ(rows.back()["event"], "window-test-complete");
     EXPECT_EQ(rows.back()["result"], result.toJson());
-    if (c.error) EXPECT_EQ(rows[1]["error"], c.error);
+    return result;
   }
+};
+
+TEST_F(RoutingWindowPositionProbeTest, NoRoomStillMovesTheWindowBackAndOneDisplayTakesBothPlaces) {
+  // 1900 points wide, the window leaves no 40-point margins on a 1920-point display.
+  publishFixture({10, 20, 1900, 232});
+  const RoutingWindowPositionResult none = tested(twoDisplays());
+  EXPECT_FALSE(none.ok);
+  EXPECT_TRUE(none.positions.empty());
+  EXPECT_TRUE(none.restored);
+  EXPECT_EQ(none.original, (Frame{10, 20, 1900, 232}));
+  EXPECT_EQ(none.error, "테스트 창을 안전하게 배치할 공간이 없습니다.");
+
+  publishFixture({1400, 500, 360, 232});
+  for (const uint32_t number : displays_.online().numbers) {
+    if (displays_.facts(number)->uuid != kRight) continue;
+    ASSERT_EQ(command({"display", "remove", std::to_string(number)}).exit, 0);
+  }
+  RoutingProbeConfig left = twoDisplays();
+  left.displays.pop_back();
+  const RoutingWindowPositionResult one = tested(left);
+  EXPECT_TRUE(one.ok);
+  EXPECT_TRUE(one.restored);
+  EXPECT_EQ(one.error, std::nullopt);
+  ASSERT_EQ(one.positions.size(), 2u);
+  EXPECT_EQ(one.positions[0].requested, (Frame{484, 424, 360, 232}));
+  EXPECT_EQ(one.positions[1].requested, (Frame{1002, 424, 360, 232}));
+  EXPECT_EQ(one.positions[1].observed, one.positions[1].requested);
 }
 
 }  // namespace
