@@ -183,7 +183,9 @@ nlohmann::json nativeDisplays(const platform::Displays& displays) {
 nlohmann::json nativeDisplays() { return nativeDisplays(platform::Displays::system()); }
 
 void output(const nlohmann::json& object) {
-  std::cout << object.dump() << '\n';
+  // A message may carry a path from the command line that is no UTF-8; it
+  // is printed with replacement characters rather than ending the process.
+  std::cout << object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
   std::cout.flush();
 }
 

@@ -40,7 +40,7 @@ nlohmann::json nativeDisplays(const platform::Displays& displays);
 nlohmann::json nativeDisplays();
 
 // Writes `object` as one compact JSON line with sorted keys to standard
-// output and flushes it.
+// output (text that is no UTF-8 with replacement characters) and flushes it.
 void output(const nlohmann::json& object);
 
 // Runs the experiment that `arguments` (the process's whole argument list,

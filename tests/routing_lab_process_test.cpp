@@ -173,12 +173,13 @@ TEST_F(RoutingLabProcessTest, AConfigurationThatDoesNotDecodePrintsTheDecodersMe
     std::optional<std::string> text;
     const char* mentioned;
   } cases[] = {
-      {"no file", std::nullopt, "missing.json"},
+      {"no file", std::nullopt, "missing"},
       {"not JSON", "{]", "invalid JSON"},
       {"no report path", noReport.dump(), "reportPath"},
   };
   for (const auto& c : cases) {
-    const std::string path = c.text ? writeConfiguration(*c.text) : home() + "/missing.json";
+    // The missing file's name is no UTF-8, and its message still prints.
+    const std::string path = c.text ? writeConfiguration(*c.text) : home() + "/missing\xff.json";
     const ProcessResult refused = lab({"--routing-window-test", path});
     EXPECT_EQ(refused.status, 1) << c.name;
     const nlohmann::json object = parsedLine(refused);
