@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -144,16 +145,19 @@ void RoutingFixture::followWindowServer() {
   const QPoint content(static_cast<int>(position->first),
                        static_cast<int>(position->second + platform::WindowServer::titleBarHeight));
   if (content == window_->position()) return;
-  followed_ = content;
+  followed_.push_back(content);
   window_->setPosition(content);
 }
 
 void RoutingFixture::windowDidMove() {
   if (closed_) return;
-  // A move that follows the window server is not published back: the
-  // server holds that position already, and another process may have set a
-  // newer one since, which publishing would undo.
-  if (window_->position() != followed_) (void)windowServer_.publish(served());
+  const auto followed = std::find(followed_.begin(), followed_.end(), window_->position());
+  if (followed == followed_.end()) {
+    (void)windowServer_.publish(served());
+  } else {
+    // Kept, as one move may come as a change of x and one of y.
+    followed_.erase(followed_.begin(), followed);
+  }
   record("moved");
 }
 

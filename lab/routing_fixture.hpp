@@ -2,8 +2,8 @@
 
 #include <QObject>
 #include <QPoint>
+#include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "base/expected.hpp"
@@ -78,8 +78,10 @@ class RoutingFixture : public QObject {
   QQuickItem* trialButton_ = nullptr;
   QQuickItem* trialStatus_ = nullptr;
   platform::WindowServer windowServer_;
-  // The content position last taken from the window server.
-  std::optional<QPoint> followed_;
+  // Positions taken from the window server whose moves may still be on
+  // their way, oldest first: such a move is the server's own and is not
+  // published back over a newer position another process set meanwhile.
+  std::deque<QPoint> followed_;
   bool closed_ = false;
 };
 

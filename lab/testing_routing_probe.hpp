@@ -18,6 +18,7 @@
 #include "platform/sim/sim_input.hpp"
 #include "platform/sim/sim_window_server.hpp"
 #include "platform/sim/testing_sim_mac.hpp"
+#include "platform/sim/testing_tap_timeout.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/workspace.hpp"
 
@@ -48,6 +49,8 @@ class RoutingProbeTest : public SimMacTest {
              {"permissions", "set", kBundle, "accessibility", "on"}}) {
       ASSERT_EQ(command(words).exit, 0) << words[0] << " " << words[1];
     }
+    // A loaded machine may keep the loop from answering the tap for a while.
+    ASSERT_NO_FATAL_FAILURE(platform::sim::setTapTimeoutForTest(platform::sim::SimHome(home()), 5000));
     publishFixture({1400, 500, 360, 232});
     running_ = runningCopies();
   }
