@@ -152,6 +152,19 @@ TEST_F(RoutingProbeTest, EscapeDuringADragDrainsUntilTheButtonGoesUp) {
   EXPECT_EQ(idle->metrics().back()["reason"], "escape");
 }
 
+TEST_F(RoutingProbeTest, ATapTheSystemDisabledEndsEvenADragAtOnce) {
+  auto probe = started(twoDisplays());
+  ASSERT_FALSE(probe->handle(tap::leftMouseDown, mouse(tap::leftMouseDown, {1580, 512})));
+  platform::TapEvent notice;
+  notice.type = platform::kTapDisabledByTimeout;
+  EXPECT_TRUE(probe->handle(notice.type, notice));
+  ASSERT_TRUE(probe->cleanedUp());
+  EXPECT_TRUE(probe->failed());
+  EXPECT_FALSE(probe->lifecycle().ownsPress());
+  EXPECT_EQ(probe->metrics().back()["reason"], "event-tap-disabled");
+  EXPECT_FALSE(tapRegistered());
+}
+
 TEST_F(RoutingProbeTest, StopsOnADisplayChangeAndOnTheStopFile) {
   auto moved = started(twoDisplays());
   ASSERT_EQ(command({"display", "move", "4", "1920,100"}).exit, 0);

@@ -28,7 +28,12 @@ EventTapSource::EventTapSource(std::shared_ptr<EventTap> tap, Callback callback,
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { receive(); });
 }
 
-EventTapSource::~EventTapSource() { remove(); }
+EventTapSource::~EventTapSource() {
+  remove();
+  // Ended by its own callback: the notifier is still delivering, and goes
+  // once it has returned.
+  if (receiving_) notifier_.release()->deleteLater();
+}
 
 void EventTapSource::add() {
   added_ = true;
@@ -41,20 +46,27 @@ void EventTapSource::remove() {
 }
 
 void EventTapSource::receive() {
-  for (const auto& event : tap_->take()) {
-    // A callback may take the source away: the events after it pass on
+  // A callback may end this source: the tap and the callback are kept here
+  // until every event taken is answered.
+  const std::shared_ptr<EventTap> tap = tap_;
+  const Callback callback = callback_;
+  const std::weak_ptr<const bool> alive = alive_;
+  receiving_ = true;
+  for (const auto& event : tap->take()) {
+    // Once the source is taken away or ended, the events after it pass on
     // unfiltered.
-    if (!added_) {
-      tap_->answer(event, false);
+    if (alive.expired() || !added_) {
+      tap->answer(event, false);
       continue;
     }
-    const TapAnswer answer = callback_(event);
+    const TapAnswer answer = callback(event);
     if (answer.passOn && changesWhatPasses(event, *answer.passOn)) {
-      tap_->answerChanged(event, *answer.passOn);
+      tap->answerChanged(event, *answer.passOn);
     } else {
-      tap_->answer(event, answer.swallow);
+      tap->answer(event, answer.swallow);
     }
   }
+  if (!alive.expired()) receiving_ = false;
 }
 
 }  // namespace tw::platform

@@ -26,7 +26,7 @@ struct TapAnswer {
 // loop runs the tap: each event that reaches the tap is handed to the
 // callback on that thread, and an active tap's event is answered with the
 // callback's answer: an event passed on with another type or location is
-// passed changed.
+// passed changed. The callback may remove or even end the source.
 class EventTapSource {
  public:
   using Callback = std::function<TapAnswer(const TapEvent& event)>;
@@ -50,6 +50,9 @@ class EventTapSource {
   Callback callback_;
   std::unique_ptr<QSocketNotifier> notifier_;
   bool added_ = false;
+  bool receiving_ = false;
+  // Expires with the source, which its own callback may end.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace tw::platform

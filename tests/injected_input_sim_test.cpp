@@ -251,5 +251,27 @@ TEST_F(InjectedInputSimTest, ADisabledTapTurnedOnAgainIsAskedAgain) {
   EXPECT_EQ(types.back(), tap::keyDown);
 }
 
+TEST_F(InjectedInputSimTest, ACallbackMayEndItsOwnSource) {
+  std::shared_ptr<platform::EventTap> active =
+      taps_.create(kInputBundle, platform::TapLocation::session, platform::TapPlacement::headInsert, false, kInputMask);
+  ASSERT_TRUE(active);
+  std::unique_ptr<platform::EventTapSource> source;
+  source = platform::EventTapSource::make(active, [&](const platform::TapEvent&) {
+    // As an owner that stops listening on the key it waited for.
+    active->invalidate();
+    source.reset();
+    return true;
+  });
+  ASSERT_TRUE(source);
+  source->add();
+  auto result = std::async(std::launch::async, [this] { return sim({"input", "key", "a", "--json"}); });
+  ASSERT_TRUE(spinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(json::Json::parse(result.get().out, nullptr, false).value("end", std::string()), "swallowed");
+  EXPECT_FALSE(source);
+  drain();
+  EXPECT_EQ(json::Json::parse(sim({"input", "key", "a", "--json"}).out, nullptr, false).value("end", std::string()),
+            "system");
+}
+
 }  // namespace
 }  // namespace tw::testing
