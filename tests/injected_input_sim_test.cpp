@@ -35,11 +35,7 @@ class InjectedInputSimTest : public EventLoopTest {
     run({"permissions", "set", kInputBundle, "accessibility", "on", "listen", "granted"});
   }
 
-  platform::sim::CommandResult sim(std::vector<std::string> words) {
-    words.push_back("--home");
-    words.push_back(mac_.home());
-    return platform::sim::runCommand(words);
-  }
+  platform::sim::CommandResult sim(std::vector<std::string> words) { return mac_.simInProcess(std::move(words)); }
   void run(std::vector<std::string> words) {
     const auto result = sim(words);
     ASSERT_EQ(result.exit, 0) << result.err;

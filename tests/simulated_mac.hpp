@@ -37,6 +37,12 @@ class SimulatedMac {
   SimulatedMac& operator=(const SimulatedMac&) = delete;
 
   bool initialized() const { return initialized_; }
+  // `tarnwick-sim words…` on this Mac, run in this process.
+  platform::sim::CommandResult simInProcess(std::vector<std::string> words) const {
+    words.push_back("--home");
+    words.push_back(home());
+    return platform::sim::runCommand(words);
+  }
   std::string home() const { return dir_.path().toStdString(); }
 
   // The Mac's Universal Control device identifier, and the UUID of the
