@@ -19,6 +19,7 @@
 #include "app/qml/quick_application.hpp"
 #include "base/json_coding.hpp"
 #include "lab/routing_lab.hpp"
+#include "platform/application.hpp"
 #include "platform/atomic_write.hpp"
 #include "platform/file_contents.hpp"
 
@@ -182,13 +183,15 @@ void RoutingFixture::close() {
 
 int RoutingFixture::run(int argc, char** argv, const std::string& statePath) {
   OffscreenRendering::useSoftwareSceneGraph();
-  QuickApplication application(argc, argv);
+  QuickApplication gui(argc, argv);
+  platform::Application application;
+  application.setActivationPolicy(platform::ActivationPolicy::accessory);
   RoutingFixture fixture(statePath, platform::Clock::system());
   if (auto shown = fixture.show(); !shown) {
     std::fprintf(stderr, "%s\n", shown.error().c_str());
     return 1;
   }
-  return application.exec();
+  return gui.exec();
 }
 
 }  // namespace tw

@@ -45,8 +45,9 @@ class RoutingFixture : public QObject {
   // One poll: the trial's result, the stop file and the lifetime.
   void poll();
 
-  // Runs the fixture as the whole process: the GUI application, the window
-  // and its loop; 0 once the window closed.
+  // Runs the fixture as the whole process: the GUI application, made an
+  // accessory one (no Dock icon, no menu bar), the window and its loop; 0
+  // once the window closed.
   static int run(int argc, char** argv, const std::string& statePath);
 
   QQuickWindow* window() const { return window_.get(); }

@@ -33,6 +33,7 @@ class QTimer;
 namespace tw {
 
 class RoutingAutomatedTrial;
+struct RoutingWindowPositionResult;
 
 // What the probe is told to do, read from a JSON object whose keys are the
 // field names (unknown keys are ignored).
@@ -140,6 +141,10 @@ class RoutingProbe {
   static void displayCallback(uint32_t display, uint32_t flags, void* user);
   // One tick of the 0.1 s timer.
   void tick();
+  // On a probe that was made but not started: moves the fixture window to
+  // one or two computed places on this Mac's displays, compares where it
+  // went, moves it back and reports each step (routing_window_positions.cpp).
+  RoutingWindowPositionResult testWindowPositions();
 
   // Whether `point` lies in the title-bar zone of a window at `frame`.
   static bool inTitleBarZone(const Frame& frame, Point point);

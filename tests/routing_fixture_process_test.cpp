@@ -4,7 +4,6 @@
 // process, the stop file and the lifetime on the Mac's clock.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,80 +18,15 @@
 #include "platform/sim/sim_accessibility.hpp"
 #include "platform/sim/sim_window_server.hpp"
 #include "platform/sim/testing_sim_mac.hpp"
-#include "platform/spawn.hpp"
 #include "platform/testing_time_limit.hpp"
 #include "platform/workspace.hpp"
-#include "tests/fixture_bundle.hpp"
-#include "tests/routing_harness_program.hpp"
+#include "tests/routing_lab_bundle.hpp"
 #include "tests/simulated_mac.hpp"
-
-extern char** environ;
 
 namespace tw::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-class RoutingFixtureProcessTest : public SimMacTest {
- protected:
-  void SetUp() override {
-    SimMacTest::SetUp();
-    bundle_ = fs::path(home()) / "Lab" / "Tarnwick.app";
-    makeFixtureBundle(bundle_, "com.tarnwick.lab-test", routingHarness(), "Tarnwick");
-    state_ = home() + "/state.json";
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void start() {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string text(*entry);
-      if (!text.starts_with("HOME=") && !text.starts_with("QT_QPA_PLATFORM=")) environment.push_back(text);
-    }
-    environment.push_back("HOME=" + home());
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    const auto pid = platform::spawnProgram((bundle_ / "Contents/MacOS/Tarnwick").string(), {"fixture", state_},
-                                            environment, {});
-    ASSERT_TRUE(pid) << pid.error().message();
-    pid_ = *pid;
-  }
-  json::Json state() const {
-    const auto text = platform::readFileContents(state_);
-    return text ? json::Json::parse(*text, nullptr, false) : json::Json();
-  }
-  // Waits for the state file to say `wanted`; the limit only guards a hang.
-  bool stateBecomes(const std::string& wanted) const {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeLimit(10'000));
-    while (std::chrono::steady_clock::now() < limit) {
-      const json::Json now = state();
-      if (now.is_object() && now.value("state", std::string()) == wanted) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  // The exit status, once the process ended within the limit; -1 otherwise.
-  int exitStatus() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeLimit(10'000));
-    int status = 0;
-    while (std::chrono::steady_clock::now() < limit) {
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
-  }
-
-  fs::path bundle_;
-  std::string state_;
-  pid_t pid_ = 0;
-};
+class RoutingFixtureProcessTest : public RoutingLabBundleTest {};
 
 TEST_F(RoutingFixtureProcessTest, ReportsReadyFollowsAMoveAndEndsOnTheStopFile) {
   start();

@@ -1,6 +1,7 @@
 #include "helper/native/display_identity.hpp"
 
 #include "platform/displays.hpp"
+#include "platform/screen_display_number.hpp"
 
 namespace tw {
 
@@ -17,12 +18,7 @@ std::string DisplayIdentity::physicalID(const platform::DisplayFacts& facts, con
 std::map<uint32_t, std::optional<std::string>> DisplayIdentity::screenNames(const platform::Displays& displays) {
   std::map<uint32_t, std::optional<std::string>> names;
   for (const auto& screen : displays.screens()) {
-    if (!screen.number) continue;
-    const auto& number = *screen.number;
-    if (!number.is_number_unsigned() && !(number.is_number_integer() && number.get<int64_t>() >= 0)) continue;
-    const uint64_t value = number.get<uint64_t>();
-    if (value > UINT32_MAX) continue;
-    names.emplace(static_cast<uint32_t>(value), screen.localizedName);
+    if (const auto number = platform::screenDisplayNumber(screen)) names.emplace(*number, screen.localizedName);
   }
   return names;
 }

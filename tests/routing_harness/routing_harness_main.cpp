@@ -33,9 +33,18 @@
 //   probe <config>                           runs the routing probe of the configuration
 //                                            file until it stops; exits with 1 when it
 //                                            failed or its report could not be saved
+//   lab <arguments…>                         the routing experiments, given these
+//                                            arguments after a program name as the
+//                                            whole argument list; when none matches,
+//                                            says so on standard error and exits with 2
+//                                            (`fixture` and `probe` are the experiments
+//                                            "--routing-fixture <state>" and
+//                                            "--routing-probe <config>")
 //
 // Failures print their description on standard error and exit with 1; so
-// does `inject` at the end of its input after any refusal.
+// does `inject` at the end of its input after any refusal. The experiments
+// (`lab`, `fixture`, `probe`) print theirs as one JSON line on standard
+// output instead.
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -52,15 +61,13 @@
 #include "base/date.hpp"
 #include "bundle/app_bundle.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "lab/routing_fixture.hpp"
-#include "lab/routing_probe.hpp"
+#include "lab/routing_lab.hpp"
 #include "platform/clock.hpp"
 #include "platform/crypto/random.hpp"
 #include "platform/crypto/thread_state.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/event_poster.hpp"
-#include "platform/file_contents.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/sim/sim_event_poster.hpp"
 #include "platform/unix_seconds.hpp"
@@ -273,19 +280,6 @@ int runTrial(const std::string& seconds, bool windowDrag) {
   return 0;
 }
 
-int runProbe(QCoreApplication& application, const std::string& configPath) {
-  const auto text = platform::readFileContents(configPath);
-  if (!text) return failWith(text.error());
-  const auto config = json::decode<RoutingProbeConfig>(*text);
-  if (!config) return failWith(config.error());
-  auto probe = RoutingProbe::make(*config);
-  if (!probe) return failWith(probe.error().message);
-  if (auto started = (*probe)->start(); !started) return failWith(started.error().message);
-  application.exec();
-  const bool saved = (*probe)->reporter().flush();
-  return (*probe)->failed() || !saved ? 1 : 0;
-}
-
 int run(QCoreApplication& application, const Arguments& arguments) {
   const std::string mode = arguments.empty() ? "" : arguments[0];
   if (mode == "--routing-bridge" && arguments.size() == 1) return runBridge(socketArgument(arguments, 1));
@@ -300,14 +294,13 @@ int run(QCoreApplication& application, const Arguments& arguments) {
   }
   if (mode == "runtime" && arguments.size() == 1) return runRuntime(application);
   if (mode == "desk" && arguments.size() == 1) return runDesk(application);
-  if (mode == "probe" && arguments.size() == 2) return runProbe(application, arguments[1]);
   if (mode == "trial" && (arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == "--window-drag"))) {
     return runTrial(arguments[1], arguments.size() == 3);
   }
   return failWith(
       "usage: tw_routing_harness --routing-bridge | bridge SOCKET | listen DEVICE STATUS [SOCKET] | "
       "status [SOCKET] | link ADDRESS DEVICE EXECUTABLE | inject [BUNDLE-ID] | runtime | desk | "
-      "trial SECONDS [--window-drag] | fixture STATE | probe CONFIG");
+      "trial SECONDS [--window-drag] | fixture STATE | probe CONFIG | lab ARGUMENTS...");
 }
 
 }  // namespace
@@ -317,8 +310,17 @@ int main(int argc, char** argv) {
   // The simulated Mac's session deliveries run on a thread that lives until
   // the process ends; OpenSSL torn down before it would lose its state.
   tw::platform::crypto::skipOpenSslTeardownAtExit();
-  // The fixture shows a window, and so makes the GUI application itself.
-  if (argc == 3 && std::string(argv[1]) == "fixture") return tw::RoutingFixture::run(argc, argv, argv[2]);
+  // The experiments make their own application objects (the fixture a GUI
+  // one) and end the process themselves.
+  if (argc >= 2 && std::string(argv[1]) == "lab") {
+    tw::Arguments arguments{"app"};
+    arguments.insert(arguments.end(), argv + 2, argv + argc);
+    tw::RoutingLab::handle(arguments);
+    std::cerr << "no routing experiment matched" << std::endl;
+    return 2;
+  }
+  if (argc == 3 && std::string(argv[1]) == "fixture") tw::RoutingLab::handle({"app", "--routing-fixture", argv[2]});
+  if (argc == 3 && std::string(argv[1]) == "probe") tw::RoutingLab::handle({"app", "--routing-probe", argv[2]});
   QCoreApplication application(argc, argv);
   return tw::run(application, tw::Arguments(argv + 1, argv + argc));
 }
