@@ -201,6 +201,8 @@ class ApplicationScene : public QObject {
   QPointer<RemoteMacSetupModel> remoteSetup_;
   bool showingAbout_ = false;
   std::unique_ptr<QmlViewLoader> loader_;
+  // The start-up begun for the window being made, taken up when it shows.
+  std::optional<QCoro::Task<>> startUpBegun_;
   // The group's windows by their id in the application's window list.
   std::map<int, std::unique_ptr<QQuickWindow>> windows_;
   // Their menu commands, where a person can choose them from outside.
