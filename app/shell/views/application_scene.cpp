@@ -211,13 +211,14 @@ Expected<void> ApplicationScene::closeSheetsOnQuit(platform::DistributedCenter& 
 
 Expected<QQuickWindow*> ApplicationScene::openWindow() {
   if (!model_ || !macPower_ || !delegate_ || !application_) return Unexpected{std::string("the scene's models are gone")};
-  if (!loader_) loader_ = std::make_unique<QmlViewLoader>();
+  if (!services_.views && !loader_) loader_ = std::make_unique<QmlViewLoader>();
+  QmlViewLoader& loader = services_.views ? *services_.views : *loader_;
   // The desk's read starts before the views are built, so that the helper
   // answers while they are; the window's show goes on from it.
   startUpBegun_ = QuorvaneMainWindow::beginStartUp(delegate_, model_,
                                                    QuorvaneMainWindow::openSettingsAction(*application_, openWindowAction()));
   const QuorvaneMainWindow content{*model_, *macPower_, *delegate_, macSectionRequest_, openWindowAction()};
-  auto made = content.make(*loader_, *this);
+  auto made = content.make(loader, *this);
   if (!made) {
     startUpBegun_.reset();
     return Unexpected{made.error()};

@@ -63,6 +63,9 @@ struct SceneServices {
   // sheet's closing given. None: the build's own
   // (`RemoteMacSetupModel::Services::standard`).
   std::function<RemoteMacSetupModel::Services(std::function<void()> dismiss)> remoteSetup;
+  // The engine the windows' views are made with, outliving the scene and
+  // shared with the process's other views; none: the scene's own.
+  QmlViewLoader* views = nullptr;
 
   // The running program's: the controller socket, `center`, the agent's
   // controls, the process's permissions window and its own notification
