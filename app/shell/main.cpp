@@ -19,6 +19,7 @@
 #include "app/status_menu/monitor_status_menu.hpp"
 #include "app/permissions/views/app_permissions_window.hpp"
 #include "app/shell/views/application_scene.hpp"
+#include "app/qml/qml_view_loader.hpp"
 #include "app/qml/quick_application.hpp"
 #include "app/shell/quorvane_app.hpp"
 #include "controller/model/quorvane_model.hpp"
@@ -105,15 +106,24 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     QuorvaneApp& app = *outcome.app;
+    // One engine makes the window's views and the status menu's, so that the
+    // modules they import are read once; it outlives both.
+    QmlViewLoader views;
     auto delegateEnvironment = DelegateProcess::environment(*application, center, environment.arguments);
     // "--show-permissions" and the show-window notice open this process's own panel.
     delegateEnvironment.showPermissionsWindow = [] { AppPermissionsWindow::show(); };
-    delegateEnvironment.makeMonitorMenu = makeMonitorMenu;
+    delegateEnvironment.makeMonitorMenu = [&views](bool forceSoftwareDimming) {
+      auto menuEnvironment = MonitorStatusMenu::Environment::system();
+      menuEnvironment.views = &views;
+      return std::make_unique<MonitorStatusMenu>(forceSoftwareDimming, std::move(menuEnvironment));
+    };
     AppPermissionsWindow::shared().listIn(*application);
     QuorvaneDelegate delegate(std::move(delegateEnvironment));
     MacPowerSettingsModel macPower(app.model.get());
+    auto sceneServices = SceneServices::standard(center);
+    sceneServices.views = &views;
     ApplicationScene scene(*app.model, macPower, delegate, *application, app.macSectionRequest(),
-                           AppPresentation::name(), SceneServices::standard(center));
+                           AppPresentation::name(), std::move(sceneServices));
     if (auto observed = scene.closeSheetsOnQuit(center, AppPresentation::quitNotification()); !observed) {
       std::fprintf(stderr, "%s\n", observed.error().c_str());
     }

@@ -125,7 +125,8 @@ void MonitorStatusMenu::start(QuorvaneModel& model, std::function<void()> openSe
   if (gui) {
     windows_ = std::make_unique<MonitorMenuWindows>(
         *controls_, MonitorMenuWindows::Delegate{[this] { popoverWillShow(); }, [this] { popoverDidShow(); },
-                                                 [this] { popoverWillClose(); }, [this] { popoverDidClose(); }});
+                                                 [this] { popoverWillClose(); }, [this] { popoverDidClose(); }},
+        environment_.views);
     hud_ = std::make_unique<MonitorHUD>(windows_->loader(), platform::Appearance::system(), *environment_.clock,
                                         *environment_.displays);
     hud_->prepare();

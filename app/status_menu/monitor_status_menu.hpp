@@ -33,6 +33,7 @@ class MonitorHUD;
 class MonitorMenuDismissal;
 class MonitorMenuFade;
 class MonitorMenuWindows;
+class QmlViewLoader;
 class QuorvaneModel;
 struct MonitorControlState;
 struct MonitorMenuEvent;
@@ -104,6 +105,9 @@ class MonitorStatusMenu : public QObject {
     std::function<std::optional<platform::FrontmostApplication>()> frontmost;
     // This process's application object with its windows; may answer none.
     std::function<platform::Application*()> application;
+    // The engine the menu's windows are made with, shared with the process's
+    // other views and outliving the menu; none: the menu has one of its own.
+    QmlViewLoader* views = nullptr;
 
     static Environment system();
   };

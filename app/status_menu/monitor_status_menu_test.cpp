@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
@@ -33,6 +35,7 @@
 #include "app/power/mac_power_text.hpp"
 #include "app/status_menu/views/monitor_menu_fade.hpp"
 #include "app/status_menu/views/monitor_menu_windows.hpp"
+#include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/status_menu/views/monitor_hud.hpp"
 #include "app/status_menu/testing_monitor_status_menu.hpp"
@@ -107,6 +110,19 @@ TEST_F(MonitorStatusMenuTest, TheStoredPreferenceDecidesWhetherTheItemShowsAndAH
     // Nothing was written: the preference is the user's.
     EXPECT_EQ(suite().object(MonitorStatusMenu::menuBarIconKey), each.stored) << each.name;
   }
+}
+
+// Given the process's engine, the menu makes its views with it and leaves
+// it to its owner.
+TEST_F(MonitorStatusMenuTest, AGivenEngineMakesThePopoverAndOutlivesTheMenu) {
+  QmlViewLoader views;
+  MonitorStatusMenu& menu = startMenu(false, {}, &views);
+  ASSERT_NE(menu.windows(), nullptr);
+  ASSERT_NE(menu.windows()->popoverContent(), nullptr);
+  EXPECT_EQ(qmlEngine(menu.windows()->popoverContent()), &views.engine());
+  menu_.reset();
+  QQmlComponent component(&views.engine(), QmlViewLoader::url("MonitorMenuDivider"));
+  EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
 }
 
 TEST_F(MonitorStatusMenuTest, DraggingTheItemOutStoresThePreferenceAndTellsThePowerPolicyOnce) {

@@ -130,9 +130,12 @@ class MonitorStatusMenuTest : public ModelTest {
     return given;
   }
 
-  // Makes and starts the menu; `sleep` empty: the fallback display-off.
-  MonitorStatusMenu& startMenu(bool force = false, MonitorStatusMenu::Sleep sleep = {}) {
-    menu_ = std::make_unique<MonitorStatusMenu>(force, environment());
+  // Makes and starts the menu; `sleep` empty: the fallback display-off;
+  // `views` none: the menu's own engine.
+  MonitorStatusMenu& startMenu(bool force = false, MonitorStatusMenu::Sleep sleep = {}, QmlViewLoader* views = nullptr) {
+    auto given = environment();
+    given.views = views;
+    menu_ = std::make_unique<MonitorStatusMenu>(force, std::move(given));
     menu_->start(
         *model_, [this] { ++settingsOpened_; },
         [this](DisplayRotationAction action, std::optional<int64_t> degrees, std::optional<DisplayRotationChange> change) {

@@ -41,69 +41,9 @@ Item {
         root.follow(confirmation, root.panel.confirming);
     }
 
-    // An alert over the panel: a title, a message and a row of buttons,
-    // each of which reports its name.
-    component PanelDialog: Popup {
-        id: dialog
-        property string title
-        property string message
-        // [{ name, title }], in order.
-        property var buttons: []
-        signal chosen(string name)
-
-        anchors.centerIn: parent
-        width: 260
-        modal: true
-        focus: true
-        padding: 16
-        closePolicy: Popup.CloseOnEscape
-        background: Rectangle {
-            radius: 12
-            color: root.editorPalette.windowBackground
-            border.width: 1
-            border.color: root.editorPalette.separator
-        }
-        contentItem: Column {
-            spacing: 8
-            Text {
-                objectName: dialog.objectName + "Title"
-                width: dialog.availableWidth
-                text: dialog.title
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 13
-                font.bold: true
-                color: root.editorPalette.label
-            }
-            Text {
-                objectName: dialog.objectName + "Message"
-                width: dialog.availableWidth
-                visible: text.length > 0
-                text: dialog.message
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 11
-                color: root.editorPalette.label
-            }
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 8
-                Repeater {
-                    model: dialog.buttons
-                    Button {
-                        objectName: modelData.name
-                        text: modelData.title
-                        onClicked: dialog.chosen(modelData.name)
-                    }
-                }
-            }
-        }
-    }
-
-    PanelDialog {
+    DisplayPanelDialog {
         id: errorAlert
+        editorPalette: root.editorPalette
         objectName: "settingsErrorAlert"
         title: root.panel.labels.errorTitle
         message: root.panel.errorMessage
@@ -112,8 +52,9 @@ Item {
         onClosed: root.panel.errorShown = false
     }
 
-    PanelDialog {
+    DisplayPanelDialog {
         id: confirmation
+        editorPalette: root.editorPalette
         objectName: "linkConfirmation"
         title: root.panel.labels.confirmTitle
         message: root.panel.confirmationMessage

@@ -153,7 +153,7 @@ Item {
                             id: rows
                             width: parent.width
 
-                            SwitchRow {
+                            MacPowerSwitchRow {
                                 objectName: "menuBarRow"
                                 width: rows.width
                                 colors: root.editorPalette
@@ -163,7 +163,7 @@ Item {
                                 toggleEnabled: root.page.menuBarToggleEnabled
                                 onToggled: value => root.page.setMenuBarIconVisible(value)
                             }
-                            SwitchRow {
+                            MacPowerSwitchRow {
                                 objectName: "loginRow"
                                 width: rows.width
                                 colors: root.editorPalette
@@ -205,42 +205,6 @@ Item {
         MacPowerHostEditor {
             editor: root.page.editor
             editorPalette: root.editorPalette
-        }
-    }
-
-    // One labelled switch on one line; the model decides, the switch follows it.
-    component SwitchRow: Item {
-        id: row
-
-        property string title
-        property string toggleName
-        property bool on: false
-        property bool toggleEnabled: true
-        property var colors
-        signal toggled(bool value)
-
-        height: 44
-
-        Label {
-            x: 12
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - toggle.width - 36
-            text: row.title
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: row.colors.label
-        }
-        Switch {
-            id: toggle
-            objectName: row.toggleName
-            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
-            checked: row.on
-            enabled: row.toggleEnabled
-            Accessible.name: row.title
-            onToggled: {
-                row.toggled(checked);
-                checked = Qt.binding(() => row.on);
-            }
         }
     }
 

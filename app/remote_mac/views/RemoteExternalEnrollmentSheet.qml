@@ -29,59 +29,6 @@ FocusScope {
         root.sheet.close();
     }
 
-    component PlainText: Text {
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        color: root.textColor
-    }
-
-    component PlainEditor: TextArea {
-        textFormat: TextEdit.PlainText
-        font.family: "monospace"
-        font.pixelSize: 11
-        wrapMode: TextEdit.WrapAnywhere
-        color: root.textColor
-    }
-
-    // The label over a fingerprint, shown exactly as given.
-    component Fingerprint: Column {
-        property string label
-        property string value
-        spacing: 2
-        PlainText { text: parent.label; font.pixelSize: 11; objectName: "fingerprint-label" }
-        TextEdit {
-            objectName: "fingerprint"
-            textFormat: TextEdit.PlainText
-            readOnly: true
-            selectByMouse: true
-            font.family: "monospace"
-            font.pixelSize: 11
-            color: root.textColor
-            text: parent.value
-        }
-    }
-
-    // A frame to copy: the editor shows it but typing changes nothing.
-    component PublicFrame: Column {
-        id: block
-        property string frame
-        property string label
-        signal copy
-        spacing: 6
-        PlainEditor {
-            objectName: "frame-editor"
-            width: block.width
-            height: 100
-            text: block.frame
-            onTextChanged: if (text !== block.frame) text = block.frame
-        }
-        Button {
-            text: block.label
-            enabled: !root.model.working
-            onClicked: block.copy()
-        }
-    }
-
     Column {
         id: content
         x: 24
@@ -89,7 +36,8 @@ FocusScope {
         width: root.width - 48
         spacing: 12
 
-        PlainText {
+        RemoteSheetText {
+            color: root.textColor
             objectName: "title"
             width: parent.width
             font.pixelSize: 17
@@ -102,8 +50,9 @@ FocusScope {
             visible: root.model.phase === root.phaseCard
             width: parent.width
             spacing: 12
-            PlainText { width: parent.width; text: root.sheet.texts.cardPrompt }
-            PlainEditor {
+            RemoteSheetText { color: root.textColor; width: parent.width; text: root.sheet.texts.cardPrompt }
+            RemoteSheetEditor {
+                color: root.textColor
                 objectName: "card-editor"
                 width: parent.width
                 height: 100
@@ -154,22 +103,26 @@ FocusScope {
             visible: root.model.phase === root.phaseRequest
             width: parent.width
             spacing: 12
-            PlainText { width: parent.width; text: root.sheet.texts.compare }
-            Fingerprint { objectName: "host"; label: root.sheet.texts.thisMac; value: root.model.hostFingerprint }
-            Fingerprint {
+            RemoteSheetText { color: root.textColor; width: parent.width; text: root.sheet.texts.compare }
+            RemoteFingerprint { textColor: root.textColor; objectName: "host"; label: root.sheet.texts.thisMac; value: root.model.hostFingerprint }
+            RemoteFingerprint {
+                textColor: root.textColor
                 objectName: "controller"
                 label: root.sheet.texts.outsideMac
                 value: root.model.controllerFingerprint
             }
-            PublicFrame {
+            RemotePublicFrame {
+                textColor: root.textColor
+                working: root.model.working
                 objectName: "challenge-block"
                 width: parent.width
                 frame: root.model.challenge
                 label: root.sheet.texts.copyChallenge
                 onCopy: root.sheet.copyChallenge()
             }
-            PlainText { width: parent.width; text: root.sheet.texts.requestPrompt }
-            PlainEditor {
+            RemoteSheetText { color: root.textColor; width: parent.width; text: root.sheet.texts.requestPrompt }
+            RemoteSheetEditor {
+                color: root.textColor
                 objectName: "request-editor"
                 width: parent.width
                 height: 110
@@ -190,8 +143,10 @@ FocusScope {
             visible: root.model.phase === root.phaseSealed
             width: parent.width
             spacing: 12
-            PlainText { width: parent.width; text: root.sheet.texts.sealedPrompt }
-            PublicFrame {
+            RemoteSheetText { color: root.textColor; width: parent.width; text: root.sheet.texts.sealedPrompt }
+            RemotePublicFrame {
+                textColor: root.textColor
+                working: root.model.working
                 objectName: "sealed-block"
                 width: parent.width
                 frame: root.model.sealed
@@ -200,7 +155,7 @@ FocusScope {
             }
         }
 
-        PlainText {
+        RemoteSheetText {
             objectName: "message"
             visible: root.model.hasMessage
             width: parent.width

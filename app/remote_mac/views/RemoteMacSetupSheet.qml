@@ -28,20 +28,6 @@ FocusScope {
         root.model.close();
     }
 
-    component PlainText: Text {
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        color: root.textColor
-    }
-
-    component CardEditor: TextArea {
-        textFormat: TextEdit.PlainText
-        font.family: "monospace"
-        font.pixelSize: 10
-        wrapMode: TextEdit.WrapAnywhere
-        color: root.textColor
-    }
-
     Column {
         id: content
         x: 24
@@ -49,7 +35,8 @@ FocusScope {
         width: root.width - 48
         spacing: 12
 
-        PlainText {
+        RemoteSheetText {
+            color: root.textColor
             objectName: "title"
             width: parent.width
             font.pixelSize: 17
@@ -62,8 +49,10 @@ FocusScope {
             visible: root.model.paired
             width: parent.width
             spacing: 12
-            PlainText { width: parent.width; text: root.model.texts.hostPrompt }
-            CardEditor {
+            RemoteSheetText { color: root.textColor; width: parent.width; text: root.model.texts.hostPrompt }
+            RemoteSheetEditor {
+                color: root.textColor
+                font.pixelSize: 10
                 objectName: "host-card"
                 width: parent.width
                 height: 110
@@ -95,8 +84,10 @@ FocusScope {
             visible: !root.model.paired
             width: parent.width
             spacing: 12
-            PlainText { width: parent.width; text: root.model.texts.cardPrompt }
-            CardEditor {
+            RemoteSheetText { color: root.textColor; width: parent.width; text: root.model.texts.cardPrompt }
+            RemoteSheetEditor {
+                color: root.textColor
+                font.pixelSize: 10
                 objectName: "card-editor"
                 width: parent.width
                 height: 110
@@ -127,7 +118,7 @@ FocusScope {
             }
         }
 
-        PlainText {
+        RemoteSheetText {
             objectName: "message"
             visible: root.model.hasMessage
             width: parent.width

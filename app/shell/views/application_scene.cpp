@@ -2,6 +2,7 @@
 
 #include <QQuickWindow>
 #include <QTimer>
+#include <utility>
 
 #include "app/shell/app_controller_client.hpp"
 #include "app/shell/app_sheet_termination.hpp"
@@ -210,10 +211,18 @@ Expected<void> ApplicationScene::closeSheetsOnQuit(platform::DistributedCenter& 
 
 Expected<QQuickWindow*> ApplicationScene::openWindow() {
   if (!model_ || !macPower_ || !delegate_ || !application_) return Unexpected{std::string("the scene's models are gone")};
-  if (!loader_) loader_ = std::make_unique<QmlViewLoader>();
+  if (!services_.views && !loader_) loader_ = std::make_unique<QmlViewLoader>();
+  QmlViewLoader& loader = services_.views ? *services_.views : *loader_;
+  // The desk's read starts before the views are built, so that the helper
+  // answers while they are; the window's show goes on from it.
+  startUpBegun_ = QuorvaneMainWindow::beginStartUp(delegate_, model_,
+                                                   QuorvaneMainWindow::openSettingsAction(*application_, openWindowAction()));
   const QuorvaneMainWindow content{*model_, *macPower_, *delegate_, macSectionRequest_, openWindowAction()};
-  auto made = content.make(*loader_, *this);
-  if (!made) return Unexpected{made.error()};
+  auto made = content.make(loader, *this);
+  if (!made) {
+    startUpBegun_.reset();
+    return Unexpected{made.error()};
+  }
   QQuickWindow* window = made->get();
   const int id = application_->addWindow({.visible = false, .canBecomeMain = true, .panel = false, .titled = true});
   windows_.emplace(id, std::move(*made));
@@ -240,6 +249,8 @@ Expected<QQuickWindow*> ApplicationScene::openWindow() {
     }
   });
   application_->makeKeyAndOrderFront(id);
+  // Only the show that the window's making leads to goes on from its read.
+  startUpBegun_.reset();
   return window;
 }
 
@@ -251,6 +262,10 @@ std::function<void()> ApplicationScene::openWindowAction() {
 
 void ApplicationScene::windowShown() {
   if (!application_) return;
+  if (auto begun = std::exchange(startUpBegun_, std::nullopt)) {
+    QuorvaneMainWindow::finishStartUp(delegate_, model_, macPower_, std::move(*begun));
+    return;
+  }
   QuorvaneMainWindow::startUp(delegate_, model_, macPower_,
                               QuorvaneMainWindow::openSettingsAction(*application_, openWindowAction()));
 }

@@ -63,6 +63,9 @@ struct SceneServices {
   // sheet's closing given. None: the build's own
   // (`RemoteMacSetupModel::Services::standard`).
   std::function<RemoteMacSetupModel::Services(std::function<void()> dismiss)> remoteSetup;
+  // The engine the windows' views are made with, outliving the scene and
+  // shared with the process's other views; none: the scene's own.
+  QmlViewLoader* views = nullptr;
 
   // The running program's: the controller socket, `center`, the agent's
   // controls, the process's permissions window and its own notification
@@ -201,6 +204,8 @@ class ApplicationScene : public QObject {
   QPointer<RemoteMacSetupModel> remoteSetup_;
   bool showingAbout_ = false;
   std::unique_ptr<QmlViewLoader> loader_;
+  // The start-up begun for the window being made, taken up when it shows.
+  std::optional<QCoro::Task<>> startUpBegun_;
   // The group's windows by their id in the application's window list.
   std::map<int, std::unique_ptr<QQuickWindow>> windows_;
   // Their menu commands, where a person can choose them from outside.

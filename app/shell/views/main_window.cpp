@@ -120,16 +120,31 @@ QCoro::Task<> QuorvaneMainWindow::startUp(QPointer<QuorvaneDelegate> delegate, Q
                                           QPointer<MacPowerSettingsModel> macPower,
                                           std::function<void()> openSettings) {
   if (!delegate || !model || !macPower) co_return;
+  auto begun = beginStartUp(delegate, model, std::move(openSettings));
+  if (!begun) co_return;
+  auto finishing = finishStartUp(delegate, model, macPower, std::move(*begun));
+  co_await finishing;
+}
+
+std::optional<QCoro::Task<>> QuorvaneMainWindow::beginStartUp(QPointer<QuorvaneDelegate> delegate,
+                                                              QPointer<QuorvaneModel> model,
+                                                              std::function<void()> openSettings) {
+  if (!delegate || !model) return std::nullopt;
   // A reopened window takes the delegate's references over; the status menu
   // is made once per delegate, whatever window asks.
   delegate->openSettings = std::move(openSettings);
   delegate->setModel(model.data());
-  // The desk is read from here on: its first request is under way while the
-  // shortcuts and the status menu are set up, which need no desk.
-  auto refreshing = model->refresh(ControlContext{});
+  return model->refresh(ControlContext{});
+}
+
+QCoro::Task<> QuorvaneMainWindow::finishStartUp(QPointer<QuorvaneDelegate> delegate, QPointer<QuorvaneModel> model,
+                                                QPointer<MacPowerSettingsModel> macPower, QCoro::Task<> reading) {
+  if (!delegate || !model || !macPower) co_return;
+  // The desk's first request is under way while the shortcuts and the
+  // status menu are set up, which need no desk.
   delegate->configurePowerSettings(*macPower);
   if (!model->isSettingsClient) delegate->installMonitorMenu(*model);
-  co_await refreshing;
+  co_await reading;
   if (!model) co_return;
   auto settingsRefresh = model->displaySettings().refresh(/*force=*/true);
   co_await settingsRefresh;

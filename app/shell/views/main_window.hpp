@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/expected.hpp"
 
@@ -51,6 +52,16 @@ struct QuorvaneMainWindow {
   // routing. Ends early when the delegate or the model goes away.
   static QCoro::Task<> startUp(QPointer<QuorvaneDelegate> delegate, QPointer<QuorvaneModel> model,
                                QPointer<MacPowerSettingsModel> macPower, std::function<void()> openSettings);
+
+  // The start-up task in two halves, for a window about to be made: the
+  // first installs `openSettings` and the model into the delegate and starts
+  // the desk's read before the window's views are built, so that the helper
+  // answers meanwhile (none once the delegate or the model is gone); the
+  // second, once the window shows, goes on from that read.
+  static std::optional<QCoro::Task<>> beginStartUp(QPointer<QuorvaneDelegate> delegate, QPointer<QuorvaneModel> model,
+                                                   std::function<void()> openSettings);
+  static QCoro::Task<> finishStartUp(QPointer<QuorvaneDelegate> delegate, QPointer<QuorvaneModel> model,
+                                     QPointer<MacPowerSettingsModel> macPower, QCoro::Task<> reading);
 };
 
 }  // namespace tw

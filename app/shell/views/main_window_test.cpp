@@ -349,6 +349,30 @@ TEST_F(MainWindowViewTest, TheWindowShowsTheDisplaysAndTheMacSectionAt580By700) 
   EXPECT_FALSE(png.isEmpty());
 }
 
+// The window's making starts the desk's read and its show goes on from it:
+// one read per show, the first one included, and one status menu.
+TEST_F(MainWindowViewTest, EachShowOfTheWindowReadsTheDeskOnce) {
+  auto& scene = makeScene(/*settingsClient=*/false);
+  menusMade_ = 0;
+  const int64_t revision = scene.model().revision;
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(scene.delegate().model(), &scene.model());
+  ASSERT_TRUE(testing::spinUntil([&] { return displaySettings_->forcedRefreshes >= 1; }));
+  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+  EXPECT_EQ(displaySettings_->forcedRefreshes, 1);
+  EXPECT_EQ(scene.model().revision, revision + 1) << "the show took up the read its making started";
+  EXPECT_EQ(routing_->closes, 1);
+
+  window->hide();
+  window->show();
+  ASSERT_TRUE(testing::spinUntil([&] { return displaySettings_->forcedRefreshes >= 2; }));
+  for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+  EXPECT_EQ(displaySettings_->forcedRefreshes, 2);
+  EXPECT_EQ(scene.model().revision, revision + 2) << "a later show reads the desk again, once";
+  EXPECT_EQ(menusMade_, 1);
+}
+
 // In Korean the settings window, with its canvas, display panel and Mac
 // section, shows the Korean tables' texts and the displays' and Macs' own
 // names, nothing else.

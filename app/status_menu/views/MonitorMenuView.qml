@@ -24,97 +24,6 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
-    component Divider: Item {
-        width: 340
-        height: 1
-        Rectangle {
-            objectName: "dividerLine"
-            x: 18
-            width: 340 - 2 * 18
-            height: 1
-            color: view.separator
-        }
-    }
-
-    component PlainButton: AbstractButton {
-        id: plain
-        property color tint: view.secondary
-        implicitWidth: plainLabel.implicitWidth
-        implicitHeight: plainLabel.implicitHeight
-        Accessible.name: text
-        contentItem: Text {
-            id: plainLabel
-            text: plain.text
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            color: plain.tint
-        }
-    }
-
-    component PowerButton: AbstractButton {
-        id: button
-        property string symbol
-        property bool all
-        property string caption
-        Layout.fillWidth: true
-        Layout.preferredWidth: 1
-        enabled: !view.controls.sleeping && view.controls.powerEnabled
-        Accessible.name: text
-        hoverEnabled: true
-        ToolTip.text: text
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        opacity: enabled ? 1 : 0.45
-        // The whole rectangle takes the click.
-        background: Item {}
-        contentItem: Column {
-            spacing: 8
-            Item {
-                objectName: "powerIcon"
-                width: 52
-                height: 52
-                anchors.horizontalCenter: parent.horizontalCenter
-                Accessible.ignored: true
-                // The interactive glass in a circle, stood in for by a soft disc.
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 26
-                    color: button.down ? Qt.rgba(0.5, 0.5, 0.5, 0.35) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
-                    border.color: view.separator
-                }
-                MonitorSymbol {
-                    width: 24
-                    height: 24
-                    anchors.centerIn: parent
-                    name: button.symbol
-                    color: view.foreground
-                }
-                MonitorSymbol {
-                    width: button.all ? 7 : 8
-                    height: width
-                    anchors.centerIn: parent
-                    anchors.horizontalCenterOffset: button.all ? 7 : 0
-                    anchors.verticalCenterOffset: button.all ? 1 : -2
-                    name: "power"
-                    color: view.foreground
-                }
-            }
-            Text {
-                objectName: "caption"
-                width: button.availableWidth
-                horizontalAlignment: Text.AlignHCenter
-                text: button.caption
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                font.weight: Font.Medium
-                color: view.foreground
-                maximumLineCount: 1
-                elide: Text.ElideRight
-            }
-        }
-        onClicked: view.support.sleep(all)
-    }
-
     Column {
         id: stack
         width: 340
@@ -249,7 +158,7 @@ Item {
             }
         }
 
-        Divider {}
+        MonitorMenuDivider { menu: view }
 
         Item {
             width: 340
@@ -328,7 +237,7 @@ Item {
             }
         }
 
-        Divider {}
+        MonitorMenuDivider { menu: view }
 
         Item {
             width: 340
@@ -339,14 +248,16 @@ Item {
                 y: 17
                 width: 340 - 2 * 20
                 spacing: 12
-                PowerButton {
+                MonitorMenuPowerButton {
+                    menu: view
                     objectName: "powerHere"
                     text: view.support.text("Turn off this Mac’s displays")
                     caption: view.support.text("Turn off displays here")
                     symbol: "display"
                     all: false
                 }
-                PowerButton {
+                MonitorMenuPowerButton {
+                    menu: view
                     objectName: "powerAll"
                     text: view.support.text("Turn off all Mac displays")
                     caption: view.support.text("Turn off all displays")
@@ -374,7 +285,7 @@ Item {
             }
         }
 
-        Divider {}
+        MonitorMenuDivider { menu: view }
 
         Item {
             width: 340
@@ -386,7 +297,8 @@ Item {
                 y: 10
                 width: 340 - 2 * 20
 
-                PlainButton {
+                MonitorMenuPlainButton {
+                    menu: view
                     objectName: "settingsButton"
                     text: view.support.text("Display Settings…")
                     onClicked: view.support.showSettings()
@@ -418,7 +330,8 @@ Item {
                     objectName: "footerSpacer"
                     Layout.fillWidth: true
                 }
-                PlainButton {
+                MonitorMenuPlainButton {
+                    menu: view
                     objectName: "quitButton"
                     text: view.support.text("Quit")
                     Accessible.name: view.support.text("Quit Tarnwick")

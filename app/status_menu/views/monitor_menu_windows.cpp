@@ -35,8 +35,11 @@ void call(const std::function<void()>& hook) {
 
 }  // namespace
 
-MonitorMenuWindows::MonitorMenuWindows(MonitorControls& controls, Delegate delegate)
-    : controls_(controls), delegate_(std::move(delegate)), loader_(std::make_unique<QmlViewLoader>()) {
+MonitorMenuWindows::MonitorMenuWindows(MonitorControls& controls, Delegate delegate, QmlViewLoader* views)
+    : controls_(controls),
+      delegate_(std::move(delegate)),
+      ownLoader_(views ? nullptr : std::make_unique<QmlViewLoader>()),
+      loader_(views ? views : ownLoader_.get()) {
   popover_ = std::make_unique<QQuickWindow>();
   popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   popover_->setColor(Qt::transparent);

@@ -32,8 +32,9 @@ class MonitorMenuWindows {
     std::function<void()> didClose;
   };
 
-  // `controls` outlives the windows.
-  MonitorMenuWindows(MonitorControls& controls, Delegate delegate);
+  // `controls` outlives the windows, as `views` does where given: the
+  // engine to make them with, or none for one of their own.
+  MonitorMenuWindows(MonitorControls& controls, Delegate delegate, QmlViewLoader* views = nullptr);
   ~MonitorMenuWindows();
   MonitorMenuWindows(const MonitorMenuWindows&) = delete;
   MonitorMenuWindows& operator=(const MonitorMenuWindows&) = delete;
@@ -69,7 +70,8 @@ class MonitorMenuWindows {
 
   MonitorControls& controls_;
   Delegate delegate_;
-  std::unique_ptr<QmlViewLoader> loader_;
+  std::unique_ptr<QmlViewLoader> ownLoader_;
+  QmlViewLoader* loader_ = nullptr;
   std::unique_ptr<QQuickWindow> popover_;
   std::unique_ptr<QQuickItem> popoverContent_;
   bool popoverShown_ = false;
