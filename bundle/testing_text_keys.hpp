@@ -303,7 +303,7 @@ inline std::vector<TextSource> applicationSources(const std::filesystem::path& r
       if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp" && extension != ".qml")) continue;
       if (name.ends_with("_test.cpp") || name.starts_with("testing_")) continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      sources.push_back({std::filesystem::relative(entry.path(), root).string(),
+      sources.push_back({entry.path().lexically_relative(root).string(),
                          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>())});
     }
   }

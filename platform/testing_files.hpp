@@ -45,7 +45,7 @@ inline std::map<std::string, std::string> treeSnapshot(const std::filesystem::pa
     std::string what = std::to_string(st.st_mode);
     if (S_ISREG(st.st_mode)) what += " " + fileContents(it->path());
     if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
-    listing[fs::relative(it->path(), top).string()] = what;
+    listing[it->path().lexically_relative(top).string()] = what;
   }
   return listing;
 }

@@ -80,7 +80,7 @@ class AppModesTest : public ::testing::Test {
     std::map<std::string, std::string> files;
     if (!fs::exists(folder)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? read(entry.path()) : "<folder>";
+      files[entry.path().lexically_relative(folder).string()] = entry.is_regular_file() ? read(entry.path()) : "<folder>";
     }
     return files;
   }

@@ -73,7 +73,7 @@ std::map<std::string, std::string> treeDigests(const fs::path& top) {
     std::string what = std::to_string(st.st_mode);
     if (S_ISREG(st.st_mode)) what += " " + Hexadecimal::encode(platform::crypto::sha256(fileContents(it->path())));
     if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
-    listing[fs::relative(it->path(), top).string()] = what;
+    listing[it->path().lexically_relative(top).string()] = what;
   }
   return listing;
 }

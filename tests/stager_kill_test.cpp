@@ -43,7 +43,7 @@ std::map<std::string, std::string> digestListing(const fs::path& top) {
     if (S_ISREG(st.st_mode))
       what += " " + Hexadecimal::encode(platform::crypto::sha256(std::string_view(testing::fileContents(it->path()))));
     if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
-    listing[fs::relative(it->path(), top).string()] = what;
+    listing[it->path().lexically_relative(top).string()] = what;
   }
   return listing;
 }

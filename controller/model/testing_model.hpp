@@ -100,7 +100,7 @@ class ModelTest : public EventLoopTest {
   std::vector<std::string> storedFiles() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(storage_)) {
-      names.push_back(std::filesystem::relative(entry.path(), storage_).string());
+      names.push_back(entry.path().lexically_relative(storage_).string());
     }
     return names;
   }
