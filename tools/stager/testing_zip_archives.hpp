@@ -53,10 +53,9 @@ inline void writeZip(const std::string& path, const std::vector<ZipFixtureEntry>
     zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
     const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
     if (index < 0) throw std::runtime_error("zip_file_add " + entry.name + ": " + zip_strerror(archive));
-    // Deflated at the fastest level: these archives are read back at once,
-    // and a release-sized tree took seconds at the default one.
-    zip_set_file_compression(archive, uint64_t(index), entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                             entry.deflated ? 1 : 0);
+    // The default level: a release-sized tree must stay under the release
+    // size limit, which the fastest level already passes in some builds.
+    zip_set_file_compression(archive, uint64_t(index), entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     zip_file_set_external_attributes(archive, uint64_t(index), 0, entry.system, entry.mode << 16);
   }
   if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip_close: ") + zip_strerror(archive));
