@@ -3,15 +3,18 @@
 // Update archives made with libzip at test time, entry by entry, with the
 // file types and modes that the external attributes carry.
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing_files.hpp"
@@ -36,6 +39,108 @@ inline ZipFixtureEntry zipLink(std::string name, std::string target) {
   return {std::move(name), std::move(target), S_IFLNK | 0777};
 }
 
+// Deflated entries at least this large are compressed each on a thread of
+// its own: deflating a release-sized tree on one thread at the default level
+// takes seconds.
+inline constexpr size_t kZipFixtureParallelDeflateSize = size_t(256) << 10;
+
+inline bool deflatesAlone(const ZipFixtureEntry& entry) {
+  return entry.deflated && entry.data.size() >= kZipFixtureParallelDeflateSize;
+}
+
+// Adds `entry` as the next entry of `archive` with the data of `source`.
+inline void addZipEntry(zip_t* archive, const ZipFixtureEntry& entry, zip_source_t* source, bool compress) {
+  if (!source) throw std::runtime_error("zip source for " + entry.name + ": " + zip_strerror(archive));
+  const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
+  if (index < 0) {
+    zip_source_free(source);
+    throw std::runtime_error("zip_file_add " + entry.name + ": " + zip_strerror(archive));
+  }
+  // The default level: a release-sized tree must stay under the release
+  // size limit, which the fastest level already passes in some builds.
+  if (compress) zip_set_file_compression(archive, uint64_t(index), entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+  zip_file_set_external_attributes(archive, uint64_t(index), 0, entry.system, entry.mode << 16);
+}
+
+inline void addZipEntry(zip_t* archive, const ZipFixtureEntry& entry) {
+  addZipEntry(archive, entry, zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0), true);
+}
+
+// Archives of one entry each, deflated in parallel in a folder of their own
+// and held open so that their compressed data can be copied as it is.
+class DeflatedZipParts {
+ public:
+  DeflatedZipParts(const std::string& besidePath, const std::vector<const ZipFixtureEntry*>& entries) {
+    if (entries.empty()) return;
+    std::string folder = besidePath + ".deflating-XXXXXX";
+    if (!::mkdtemp(folder.data())) throw std::runtime_error("mkdtemp " + folder);
+    folder_ = folder;
+    try {
+      deflateAll(entries);
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+  DeflatedZipParts(const DeflatedZipParts&) = delete;
+  DeflatedZipParts& operator=(const DeflatedZipParts&) = delete;
+  ~DeflatedZipParts() { release(); }
+
+  // The compressed data of the `i`th entry, to be added to `archive` without
+  // being inflated and deflated again.
+  zip_source_t* compressed(zip_t* archive, size_t i) const { return zip_source_zip(archive, parts_[i], 0, 0, 0, -1); }
+
+ private:
+  void deflateAll(const std::vector<const ZipFixtureEntry*>& entries) {
+    std::vector<std::string> errors(entries.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      threads.emplace_back([&, i] { errors[i] = deflate(partPath(i), *entries[i]); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& error : errors) {
+      if (!error.empty()) throw std::runtime_error(error);
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      int code = 0;
+      parts_.push_back(zip_open(partPath(i).c_str(), ZIP_RDONLY, &code));
+      if (!parts_.back()) throw std::runtime_error("zip_open " + partPath(i));
+    }
+  }
+
+  void release() {
+    for (zip_t* part : parts_) {
+      if (part) zip_discard(part);
+    }
+    parts_.clear();
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string partPath(size_t i) const { return folder_ + "/" + std::to_string(i) + ".zip"; }
+
+  static std::string deflate(const std::string& path, const ZipFixtureEntry& entry) {
+    int code = 0;
+    zip_t* part = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (!part) return "zip_open " + path;
+    try {
+      addZipEntry(part, entry);
+    } catch (const std::exception& error) {
+      zip_discard(part);
+      return error.what();
+    }
+    if (zip_close(part) != 0) {
+      std::string error = std::string("zip_close: ") + zip_strerror(part);
+      zip_discard(part);
+      return error;
+    }
+    return {};
+  }
+
+  std::string folder_;
+  std::vector<zip_t*> parts_;
+};
+
 // Writes `entries` in order to a new archive at `path` (or after the
 // entries of the archive already there when `append`), every entry stored
 // without compression unless it asks to be deflated, so that tests can find
@@ -46,19 +151,32 @@ inline void writeZip(const std::string& path, const std::vector<ZipFixtureEntry>
     std::ofstream(path, std::ios::binary) << std::string("PK\x05\x06", 4) << std::string(18, '\0');
     return;
   }
+  std::vector<const ZipFixtureEntry*> large;
+  for (const ZipFixtureEntry& entry : entries) {
+    if (deflatesAlone(entry)) large.push_back(&entry);
+  }
+  const DeflatedZipParts parts(path, large);
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), append ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) throw std::runtime_error("zip_open " + path);
-  for (const ZipFixtureEntry& entry : entries) {
-    zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_GUESS);
-    if (index < 0) throw std::runtime_error("zip_file_add " + entry.name + ": " + zip_strerror(archive));
-    // The default level: a release-sized tree must stay under the release
-    // size limit, which the fastest level already passes in some builds.
-    zip_set_file_compression(archive, uint64_t(index), entry.deflated ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
-    zip_file_set_external_attributes(archive, uint64_t(index), 0, entry.system, entry.mode << 16);
+  try {
+    size_t part = 0;
+    for (const ZipFixtureEntry& entry : entries) {
+      if (deflatesAlone(entry)) {
+        addZipEntry(archive, entry, parts.compressed(archive, part++), false);
+      } else {
+        addZipEntry(archive, entry);
+      }
+    }
+  } catch (...) {
+    zip_discard(archive);
+    throw;
   }
-  if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip_close: ") + zip_strerror(archive));
+  if (zip_close(archive) != 0) {
+    const std::string error = std::string("zip_close: ") + zip_strerror(archive);
+    zip_discard(archive);
+    throw std::runtime_error(error);
+  }
 }
 
 // The entries of the tree at `top` as a release archive holds it, below
