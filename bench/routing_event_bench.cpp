@@ -28,6 +28,7 @@
 #include "bench/socket_round_trip.hpp"
 #include "model/testing_screens.hpp"
 #include "platform/event_poster.hpp"
+#include "platform/testing_event_poster.hpp"
 #include "platform/event_taps.hpp"
 #include "platform/manual_clock.hpp"
 #include "platform/testing_application.hpp"
@@ -52,58 +53,6 @@ constexpr const char* kEventBenchPeerAddress = "user@laptop.local";
 constexpr const char* kEventBenchBundle = "com.vesk.Quorvane";
 constexpr Frame kEventBenchHome{0, 0, 1512, 982};
 constexpr Frame kEventBenchLaptop{0, 0, 1470, 956};
-
-// Makes every event it is asked for and only counts what is posted; the
-// cursor calls succeed.
-class CountingEventPoster final : public tw::platform::EventPoster {
- public:
-  using InputEvent = tw::platform::InputEvent;
-  using Kind = tw::platform::InputEventKind;
-
-  bool preflight(const std::string&) const override { return true; }
-  std::optional<InputEvent> keyEvent(uint16_t keyCode, bool down) const override {
-    InputEvent event;
-    event.kind = down ? Kind::keyDown : Kind::keyUp;
-    event.keyCode = keyCode;
-    return event;
-  }
-  std::optional<InputEvent> mouseEvent(Kind kind, tw::platform::InputPoint at,
-                                       tw::platform::MouseButton button) const override {
-    InputEvent event;
-    event.kind = kind;
-    event.location = at;
-    event.button = button;
-    return event;
-  }
-  std::optional<InputEvent> otherMouseEvent(Kind kind, tw::platform::InputPoint at, int64_t number) const override {
-    auto event = mouseEvent(kind, at, tw::platform::MouseButton::other);
-    event->buttonNumber = number;
-    return event;
-  }
-  std::optional<InputEvent> scrollEvent(int32_t wheel1, int32_t wheel2) const override {
-    InputEvent event;
-    event.kind = Kind::scrollWheel;
-    event.wheel1 = wheel1;
-    event.wheel2 = wheel2;
-    return event;
-  }
-  std::optional<InputEvent> pixelScrollEvent(int32_t wheel1, int32_t wheel2, int32_t) const override {
-    auto event = scrollEvent(wheel1, wheel2);
-    event->scrollUnit = tw::platform::ScrollUnit::pixel;
-    return event;
-  }
-  std::optional<tw::platform::InputEventSource> privateSource() const override {
-    return tw::platform::InputEventSource{1};
-  }
-  void post(const InputEvent&) const override { ++posted; }
-  void postAtSession(const InputEvent&) const override { ++posted; }
-  tw::platform::InputPoint pointer() const override { return {}; }
-  int32_t warpCursor(tw::platform::InputPoint) const override { return 0; }
-  int32_t hideCursor() const override { return 0; }
-  int32_t showCursor() const override { return 0; }
-
-  mutable uint64_t posted = 0;
-};
 
 // The desk as `local` sees it: each Mac reaches the other at its address.
 tw::RoutingConfiguration eventBenchDesk(const std::string& local) {
@@ -141,7 +90,7 @@ tw::platform::TapEvent eventBenchMotion(double x, double y, double dx) {
 // counting poster.
 struct EventBenchMac {
   tw::RoutingConfiguration config;
-  CountingEventPoster poster;
+  tw::testing::MemoryEventPoster poster;
   std::unique_ptr<DeskRoutingRuntime> runtime;
 
   EventBenchMac(const tw::platform::Clock& clock, const std::string& device, Frame display)

@@ -34,20 +34,27 @@ inline bool untouched(const struct stat& before, const struct stat& after) {
          before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
 }
 
-// Every path below `top` with its type, permission bits and contents (or
-// link text): what a refused archive or a failed run must leave as it was.
-inline std::map<std::string, std::string> treeSnapshot(const std::filesystem::path& top) {
+// Every path below `top` with its type and permission bits, and its link
+// text or what `contents` makes of its bytes.
+template <typename Contents>
+std::map<std::string, std::string> treeListing(const std::filesystem::path& top, Contents contents) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> listing;
   for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
     struct stat st {};
     ::lstat(it->path().c_str(), &st);
     std::string what = std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode)) what += " " + fileContents(it->path());
+    if (S_ISREG(st.st_mode)) what += " " + contents(it->path());
     if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
     listing[it->path().lexically_relative(top).string()] = what;
   }
   return listing;
+}
+
+// Every path below `top` with its type, permission bits and contents (or
+// link text): what a refused archive or a failed run must leave as it was.
+inline std::map<std::string, std::string> treeSnapshot(const std::filesystem::path& top) {
+  return treeListing(top, [](const std::filesystem::path& file) { return fileContents(file); });
 }
 
 }  // namespace tw::testing

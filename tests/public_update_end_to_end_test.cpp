@@ -36,6 +36,7 @@
 #include "platform/crypto/sha256.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_files.hpp"
+#include "platform/testing_tree_digests.hpp"
 #include "platform/testing_time_limit.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 #include "tests/release_bundle.hpp"
@@ -62,21 +63,6 @@ constexpr char kEndToEndVersion[] = "2.3.0";
 constexpr char kEndToEndMinimumSystem[] = "14.2";
 // One past the most bytes an archive may unpack to.
 constexpr size_t kPastUnpackedLimit = 268'435'457;
-
-// Every path below `top` with its type and permission bits, and its link
-// text or the SHA-256 of its bytes.
-std::map<std::string, std::string> treeDigests(const fs::path& top) {
-  std::map<std::string, std::string> listing;
-  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
-    struct stat st {};
-    ::lstat(it->path().c_str(), &st);
-    std::string what = std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode)) what += " " + Hexadecimal::encode(platform::crypto::sha256(fileContents(it->path())));
-    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
-    listing[it->path().lexically_relative(top).string()] = what;
-  }
-  return listing;
-}
 
 // Every path below the folders `tops` whose own name `matches`.
 std::vector<std::string> namesBelow(const std::vector<fs::path>& tops,

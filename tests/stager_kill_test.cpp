@@ -15,13 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "base/hexadecimal.hpp"
 #include "platform/crypto/random.hpp"
-#include "platform/crypto/sha256.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_files.hpp"
+#include "platform/testing_tree_digests.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/stage_release_request.hpp"
 #include "tests/test_relay.hpp"
@@ -32,21 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TestRelay;
-
-// Every path below `top` with its type, mode and SHA-256 (or link text).
-std::map<std::string, std::string> digestListing(const fs::path& top) {
-  std::map<std::string, std::string> listing;
-  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
-    struct stat st {};
-    ::lstat(it->path().c_str(), &st);
-    std::string what = std::to_string(st.st_mode);
-    if (S_ISREG(st.st_mode))
-      what += " " + Hexadecimal::encode(platform::crypto::sha256(std::string_view(testing::fileContents(it->path()))));
-    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
-    listing[it->path().lexically_relative(top).string()] = what;
-  }
-  return listing;
-}
+using testing::treeDigests;
 
 // The installed stager of a copy of the build's tree in the simulated Mac's
 // applications folder, killed at each step of a run into the place the
@@ -70,7 +55,7 @@ class StagerKill : public testing::EventLoopTest {
                              testing::zipFile("Tarnwick.app/Contents/MacOS/Tarnwick", std::string(200'000, 'x'), 0755)});
     archive_ = testing::fileContents(path);
     fs::remove(path);
-    tree_ = digestListing(applications());
+    tree_ = treeDigests(applications());
   }
 
   fs::path applications() const { return fs::path(applicationsFolder_.path().toStdString()); }
@@ -103,7 +88,7 @@ class StagerKill : public testing::EventLoopTest {
 
   // What must hold after every killed run.
   void expectOnlyTheRunsFolderChanged() {
-    EXPECT_EQ(digestListing(applications()), tree_) << "the installed copy is unchanged";
+    EXPECT_EQ(treeDigests(applications()), tree_) << "the installed copy is unchanged";
     QProcess check;
     check.start(QString::fromStdString(updater().string()), {"--selfcheck"});
     ASSERT_TRUE(check.waitForFinished(10'000));

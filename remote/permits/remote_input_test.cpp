@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/manual_clock.hpp"
+#include "platform/testing_event_poster.hpp"
 #include "platform/testing_files.hpp"
 #include "platform/unix_seconds.hpp"
 #include "platform/private_directory.hpp"
@@ -37,49 +38,11 @@ constexpr const char* kPanel = "D4D4D4D4-0000-4000-8000-00000000000D";
 
 Arguments arguments(const char* text) { return RemoteJSON::Value::parse(text).get<Arguments>(); }
 
-// An event poster in memory: every event can be made, and nothing is posted.
-class MemoryPoster final : public platform::EventPoster {
- public:
-  bool preflight(const std::string&) const override { return true; }
-  std::optional<InputEvent> keyEvent(uint16_t keyCode, bool down) const override {
-    InputEvent event;
-    event.kind = down ? InputEventKind::keyDown : InputEventKind::keyUp;
-    event.keyCode = keyCode;
-    return event;
-  }
-  std::optional<InputEvent> mouseEvent(InputEventKind kind, platform::InputPoint at,
-                                       platform::MouseButton button) const override {
-    InputEvent event;
-    event.kind = kind;
-    event.location = at;
-    event.button = button;
-    return event;
-  }
-  std::optional<InputEvent> scrollEvent(int32_t wheel1, int32_t wheel2) const override {
-    InputEvent event;
-    event.kind = InputEventKind::scrollWheel;
-    event.wheel1 = wheel1;
-    event.wheel2 = wheel2;
-    return event;
-  }
-  std::optional<InputEvent> otherMouseEvent(InputEventKind, platform::InputPoint, int64_t) const override {
-    return std::nullopt;
-  }
-  std::optional<InputEvent> pixelScrollEvent(int32_t, int32_t, int32_t) const override { return std::nullopt; }
-  std::optional<platform::InputEventSource> privateSource() const override { return std::nullopt; }
-  void post(const InputEvent&) const override {}
-  void postAtSession(const InputEvent&) const override {}
-  platform::InputPoint pointer() const override { return {}; }
-  int32_t warpCursor(platform::InputPoint) const override { return 0; }
-  int32_t hideCursor() const override { return 0; }
-  int32_t showCursor() const override { return 0; }
-};
-
 Expected<std::vector<RemoteInput::Stroke>, RemoteError> strokesOf(const char* action, const char* text) {
   const RemoteInput::Point point = [](const std::string&, double x, double y) {
     return Expected<platform::InputPoint, RemoteError>(platform::InputPoint{x * 1919, y * 1079});
   };
-  return RemoteInput::strokes(action, arguments(text), MemoryPoster(), point);
+  return RemoteInput::strokes(action, arguments(text), testing::MemoryEventPoster(), point);
 }
 
 TEST(RemoteInput, ArgumentsThatAreNotExactlyRightAreProtocolErrors) {
