@@ -110,11 +110,16 @@ std::optional<ProcessStart> processStart(pid_t pid) {
   const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
   if (!boot || !id || ticksPerSecond <= 0) return std::nullopt;
   const auto perSecond = static_cast<uint64_t>(ticksPerSecond);
+  // The kernel gives its boot time in whole seconds, cut down, so a start
+  // counted from it reads up to a second early: before the moment a caller
+  // noted just before it started the process. Counted from the next whole
+  // second, every start is at or after its true moment (by less than a
+  // second), the same for every reader.
   return ProcessStart{pid,
                       *uid,
                       after->startTicks,
                       *id,
-                      *boot + after->startTicks / perSecond,
+                      *boot + 1 + after->startTicks / perSecond,
                       (after->startTicks % perSecond) * 1000000 / perSecond};
 }
 
