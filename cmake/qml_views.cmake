@@ -69,3 +69,50 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/app/shell/quorvane_app_standard.
 # keep the batch of native permits, which the helper pulls in, free of it.
 set_source_files_properties(${CMAKE_SOURCE_DIR}/remote/permits/remote_native_capture.cpp
   ${CMAKE_SOURCE_DIR}/remote/permits/remote_capture_buffer.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
+# In a unity build the sources that see the Quick headers batch too, among
+# themselves: per target and folder, in batches of the unity size, so that
+# each batch reads those headers (about two thirds of a view test's compile)
+# once. A folder's batch holds nothing but such sources, so a program that
+# pulls one in reaches for no library the source alone would not. A source
+# that includes its own moc output stays alone: moc reads only what a target
+# compiles.
+function(tw_quick_batches target)
+  if(NOT TW_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(batches)
+  foreach(source IN LISTS sources)
+    if(NOT source IN_LIST TW_QUICK_SOURCES)
+      continue()
+    endif()
+    file(STRINGS ${source} own_moc REGEX "^#include \"[^\"]*\\.moc\"")
+    if(own_moc)
+      continue()
+    endif()
+    get_filename_component(folder ${source} DIRECTORY)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
+    string(MAKE_C_IDENTIFIER "${folder}" id)
+    if(NOT DEFINED count_${id})
+      set(count_${id} 0)
+    endif()
+    math(EXPR index "${count_${id}} / ${TW_UNITY_BATCH_SIZE}")
+    math(EXPR count_${id} "${count_${id}} + 1")
+    set(batch ${id}_${index})
+    if(NOT batch IN_LIST batches)
+      list(APPEND batches ${batch})
+      set(content_${batch} "")
+    endif()
+    string(APPEND content_${batch} "#include \"${source}\"\n")
+    set_source_files_properties(${source} PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
+  foreach(batch IN LISTS batches)
+    set(file ${CMAKE_BINARY_DIR}/quick_batches/${target}_${batch}.cpp)
+    file(GENERATE OUTPUT ${file} CONTENT "${content_${batch}}")
+    target_sources(${target} PRIVATE ${file})
+    set_source_files_properties(${file} PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON
+      INCLUDE_DIRECTORIES "${TW_QUICK_INCLUDES}" COMPILE_DEFINITIONS "QT_GUI_LIB;QT_QML_LIB;QT_QUICK_LIB")
+  endforeach()
+endfunction()
+tw_quick_batches(tw)

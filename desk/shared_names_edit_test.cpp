@@ -11,7 +11,7 @@ namespace {
 using Names = SharedNamesEdit::Names;
 
 constexpr const char* kRangeError = "디스플레이 이름이 유효한 범위를 벗어났습니다.";
-constexpr const char* kConflict = "다른 Mac에서 같은 디스플레이 이름을 변경했습니다. 최신 이름을 확인해 주세요.";
+constexpr const char* kSharedNamesConflict = "다른 Mac에서 같은 디스플레이 이름을 변경했습니다. 최신 이름을 확인해 주세요.";
 constexpr const char* kTooMany = "저장할 디스플레이 이름이 너무 많습니다.";
 
 Names numbered(int count, const std::string& prefix = "edid:") {
@@ -61,7 +61,7 @@ TEST(SharedNamesEditTest, MergesThreeWays) {
       ASSERT_TRUE(merged) << c.what << ": " << merged.error().message;
       EXPECT_TRUE(canonicallyEqual(*merged, *c.result)) << c.what;
     } else {
-      EXPECT_EQ(errorOf(merged), kConflict) << c.what;
+      EXPECT_EQ(errorOf(merged), kSharedNamesConflict) << c.what;
     }
   }
 }

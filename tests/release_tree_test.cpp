@@ -54,7 +54,7 @@ std::set<std::string> namesIn(const fs::path& folder) {
 std::vector<Verification::Role> currentRoles() { return Verification::selectedRoles(Verification::policy).value(); }
 
 // The SHA-1 of a leaf certificate as the pin spells it.
-std::string pinOf(std::string_view certificate) {
+std::string leafPinOf(std::string_view certificate) {
   std::string hex = Hexadecimal::encode(platform::crypto::sha1(certificate));
   std::transform(hex.begin(), hex.end(), hex.begin(), ::toupper);
   return hex;
@@ -93,7 +93,7 @@ class ReleaseTreeOnMac : public ::testing::Test {
     platform::sim::SimCodeSigning signing{platform::sim::SimHome(home())};
     const auto info = signing.staticInfo(bundle.path().string());
     if (!info) return "";
-    return pinOf(std::string(info->leafCertificate.begin(), info->leafCertificate.end()));
+    return leafPinOf(std::string(info->leafCertificate.begin(), info->leafCertificate.end()));
   }
 
   SimulatedMac mac_;
@@ -112,7 +112,7 @@ TEST_F(ReleaseTreeOnMac, TheDefaultLeafIsTheMakersTestKeyUnderTheTeam) {
   EXPECT_EQ(Hexadecimal::encode(publicKey), "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
   const std::string team(signingTeam());
   EXPECT_EQ(Verification::team(), team);
-  EXPECT_EQ(Verification::leaf(), pinOf(platform::sim::leafCertificateFor(publicKey, team)));
+  EXPECT_EQ(Verification::leaf(), leafPinOf(platform::sim::leafCertificateFor(publicKey, team)));
   EXPECT_EQ(Verification::signer(), (SignerIdentity{team, std::string(Verification::leaf())}));
 
   fs::create_directories(folder() / "maker");

@@ -17,13 +17,13 @@
 namespace tw {
 namespace {
 
-QVariant seconds(std::optional<qlonglong> value) { return value ? QVariant(*value) : QVariant(); }
+QVariant timerSeconds(std::optional<qlonglong> value) { return value ? QVariant(*value) : QVariant(); }
 
 QVariantMap powerState(std::optional<qlonglong> screenSaver, std::optional<qlonglong> displayOff,
                        std::optional<qlonglong> lock) {
-  return {{"screenSaverAfter", seconds(screenSaver)},
-          {"displayOffAfter", seconds(displayOff)},
-          {"lockDelay", seconds(lock)},
+  return {{"screenSaverAfter", timerSeconds(screenSaver)},
+          {"displayOffAfter", timerSeconds(displayOff)},
+          {"lockDelay", timerSeconds(lock)},
           {"keepWorking", true}};
 }
 

@@ -9,8 +9,6 @@ namespace {
 
 const Unexpected<PersonalUpdateError> kMalformed{PersonalUpdateError::response};
 
-bool isJsonContentType(const QByteArray& contentType) { return contentType.toLower().startsWith("application/json"); }
-
 PersonalUpdateError personalRefusal(UpdateSession::Failure failure) {
   switch (failure) {
     case UpdateSession::Failure::settings:
@@ -94,7 +92,7 @@ QCoro::Task<Expected<PersonalUpdateReply, PersonalUpdateError>> PersonalUpdateCl
   request.setRawHeader("Content-Type", "application/json");
   request.setRawHeader("Accept", "application/json");
   // The content type is judged on every status, failures included.
-  const auto accept = [](const UpdateSession::Head& head) { return isJsonContentType(head.contentType); };
+  const auto accept = [](const UpdateSession::Head& head) { return head.isJson(); };
   const UpdateSession session(limits);
   auto exchange = session.send(std::move(request), "POST", QByteArray::fromStdString(*body), accept, cancellation);
   auto reply = co_await exchange;

@@ -11,7 +11,7 @@ namespace tw {
 
 namespace {
 
-const Unexpected<PersonalUpdateError> kRefused{PersonalUpdateError::response};
+const Unexpected<PersonalUpdateError> kPersonalReleaseRefused{PersonalUpdateError::response};
 
 // Names of the object's members, as a set.
 std::set<std::string> memberNames(const nlohmann::json& object) {
@@ -79,7 +79,7 @@ std::optional<QUrl> downloadURL(const std::string& text, const QUrl& service) {
 Expected<PersonalUpdateRelease, PersonalUpdateError> PersonalUpdateRelease::fromJson(
     const nlohmann::json& object, const PersonalUpdateConfiguration& configuration) {
   static const std::set<std::string> kMembers = {"version", "size", "sha512", "archiveRoot", "releaseNotes", "url"};
-  if (!object.is_object() || memberNames(object) != kMembers) return kRefused;
+  if (!object.is_object() || memberNames(object) != kMembers) return kPersonalReleaseRefused;
   const auto& version = object["version"];
   const auto size = releaseSize(object["size"]);
   const auto& sha512 = object["sha512"];
@@ -87,15 +87,15 @@ Expected<PersonalUpdateRelease, PersonalUpdateError> PersonalUpdateRelease::from
   const auto& notes = object["releaseNotes"];
   const auto& url = object["url"];
   if (!version.is_string() || !size || !sha512.is_string() || !isCanonicalDigest(sha512.get<std::string>())) {
-    return kRefused;
+    return kPersonalReleaseRefused;
   }
-  if (!archiveRoot.is_string() || archiveRoot.get<std::string>() != configuration.archiveRoot) return kRefused;
-  if (!notes.is_string() || !areShowableNotes(notes.get<std::string>())) return kRefused;
-  if (!url.is_string()) return kRefused;
+  if (!archiveRoot.is_string() || archiveRoot.get<std::string>() != configuration.archiveRoot) return kPersonalReleaseRefused;
+  if (!notes.is_string() || !areShowableNotes(notes.get<std::string>())) return kPersonalReleaseRefused;
+  if (!url.is_string()) return kPersonalReleaseRefused;
   const auto download = downloadURL(url.get<std::string>(), configuration.serviceURL);
-  if (!download) return kRefused;
+  if (!download) return kPersonalReleaseRefused;
   const auto parsed = PersonalUpdateVersion::parse(version.get<std::string>());
-  if (!parsed) return kRefused;
+  if (!parsed) return kPersonalReleaseRefused;
   return PersonalUpdateRelease{*parsed,           *size, sha512.get<std::string>(), archiveRoot.get<std::string>(),
                                notes.get<std::string>(), *download};
 }

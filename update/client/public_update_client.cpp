@@ -6,8 +6,6 @@ namespace tw {
 
 namespace {
 
-bool isJsonContentType(const QByteArray& contentType) { return contentType.toLower().startsWith("application/json"); }
-
 PublicUpdateError publicRefusal(const UpdateSession::Refusal& refusal) {
   switch (refusal.failure) {
     case UpdateSession::Failure::settings:
@@ -34,7 +32,7 @@ QCoro::Task<Expected<PublicUpdateRelease, PublicUpdateCheckFailure>> PublicUpdat
   QNetworkRequest request(QUrl(QString::fromStdString(PublicUpdateRelease::origin() + "/v1/updates"), QUrl::StrictMode));
   request.setRawHeader("Accept", "application/json");
   const auto accept = [](const UpdateSession::Head& head) {
-    return head.status == 200 && head.url == head.sent && isJsonContentType(head.contentType);
+    return head.status == 200 && head.url == head.sent && head.isJson();
   };
   const UpdateSession session(limits);
   auto exchange = session.send(std::move(request), "GET", {}, accept, cancellation);

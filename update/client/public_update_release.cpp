@@ -16,7 +16,7 @@ constexpr std::string_view kReleaseKeys[] = {"version", "build",  "architecture"
 constexpr size_t kComponentsMaximum = 32;
 constexpr int64_t kComponentMaximum = 2'147'483'647;
 
-const Unexpected<PublicUpdateError> kRefused{PublicUpdateError::response};
+const Unexpected<PublicUpdateError> kPublicReleaseRefused{PublicUpdateError::response};
 
 bool isLowerHex(std::string_view text, size_t length) {
   return text.size() == length &&
@@ -52,7 +52,7 @@ SystemVersion systemVersionOf(const std::vector<int64_t>& numbers) {
 
 Expected<std::vector<int64_t>, PublicUpdateError> PublicUpdateRelease::components(std::string_view text,
                                                                                   std::initializer_list<size_t> counts) {
-  if (text.size() > kComponentsMaximum) return kRefused;
+  if (text.size() > kComponentsMaximum) return kPublicReleaseRefused;
   std::vector<std::string_view> pieces;
   size_t start = 0;
   while (true) {
@@ -61,11 +61,11 @@ Expected<std::vector<int64_t>, PublicUpdateError> PublicUpdateRelease::component
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (std::find(counts.begin(), counts.end(), pieces.size()) == counts.end()) return kRefused;
+  if (std::find(counts.begin(), counts.end(), pieces.size()) == counts.end()) return kPublicReleaseRefused;
   std::vector<int64_t> numbers;
   for (const auto piece : pieces) {
     const auto value = versionComponent(piece);
-    if (!value) return kRefused;
+    if (!value) return kPublicReleaseRefused;
     numbers.push_back(*value);
   }
   return numbers;

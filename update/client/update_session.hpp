@@ -38,6 +38,9 @@ class UpdateSession {
     QByteArray contentType;  // the raw header; empty when absent
     QUrl url;                // where the answer came from
     QUrl sent;               // where the request went
+
+    // The body is JSON by its type, whatever parameters follow.
+    bool isJson() const { return contentType.toLower().startsWith("application/json"); }
   };
   struct Reply {
     Head head;

@@ -7,11 +7,6 @@
 #include "controller/model/quorvane_model.hpp"
 
 namespace tw {
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 DisplayTileModel::DisplayTileModel(const DisplayTile& tile, QmlViewLoader& loader, bool dark, QObject* parent)
     : QObject(parent), tile_(tile), loader_(loader), dark_(dark) {
@@ -31,11 +26,11 @@ void DisplayTileModel::setTile(const DisplayTile& tile) {
   Q_EMIT changed();
 }
 
-QString DisplayTileModel::shortTitle() const { return qs(tile_->shortTitle()); }
-QString DisplayTileModel::macName() const { return qs(tile_->macName()); }
-QString DisplayTileModel::accessibleLabel() const { return qs(tile_->accessibilityLabel()); }
-QString DisplayTileModel::accessibleValue() const { return qs(tile_->accessibilityValue()); }
-QString DisplayTileModel::tooltip() const { return qs(AppText::string(DisplayTile::tooltip)); }
+QString DisplayTileModel::shortTitle() const { return QString::fromStdString(tile_->shortTitle()); }
+QString DisplayTileModel::macName() const { return QString::fromStdString(tile_->macName()); }
+QString DisplayTileModel::accessibleLabel() const { return QString::fromStdString(tile_->accessibilityLabel()); }
+QString DisplayTileModel::accessibleValue() const { return QString::fromStdString(tile_->accessibilityValue()); }
+QString DisplayTileModel::tooltip() const { return QString::fromStdString(AppText::string(DisplayTile::tooltip)); }
 
 void DisplayTileModel::setInspectorPresented(bool presented) { tile_->setInspectorPresented(presented); }
 
