@@ -251,6 +251,25 @@ bool dropEndedVirtualDisplays(json::Json& document) {
   return true;
 }
 
+namespace {
+
+bool listsVirtualDisplays(const json::Json& document) {
+  const auto entries = document.find("displays");
+  if (entries == document.end() || !entries->is_array()) return false;
+  return std::any_of(entries->begin(), entries->end(),
+                     [](const json::Json& entry) { return !virtualRecordOf(entry).is_null(); });
+}
+
+}  // namespace
+
+Expected<std::shared_ptr<const json::Json>> readSharedDisplaySystem(const SimHome& home) {
+  auto shared = readSharedStateFile(home.path("displays.json"));
+  if (!shared || !listsVirtualDisplays(**shared)) return shared;
+  auto document = readDisplaySystem(home);
+  if (!document) return Unexpected{document.error()};
+  return std::make_shared<const json::Json>(std::move(*document));
+}
+
 Expected<json::Json> readDisplaySystem(const SimHome& home) {
   auto document = readStateFile(home.path("displays.json"));
   if (!document) return document;
