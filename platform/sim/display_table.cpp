@@ -241,13 +241,13 @@ void insertDisplayByNumber(json::Json& list, json::Json entry) {
 bool dropEndedVirtualDisplays(json::Json& document) {
   const auto entries = document.find("displays");
   if (entries == document.end() || !entries->is_array()) return false;
-  json::Json kept = json::Json::array();
-  for (const auto& entry : *entries) {
+  auto& list = entries->get_ref<json::Json::array_t&>();
+  const auto ended = std::remove_if(list.begin(), list.end(), [](const json::Json& entry) {
     const json::Json& record = virtualRecordOf(entry);
-    if (record.is_null() || virtualOwnerRuns(record)) kept.push_back(entry);
-  }
-  if (kept.size() == entries->size()) return false;
-  *entries = std::move(kept);
+    return !record.is_null() && !virtualOwnerRuns(record);
+  });
+  if (ended == list.end()) return false;
+  list.erase(ended, list.end());
   return true;
 }
 
