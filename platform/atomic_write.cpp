@@ -1,12 +1,14 @@
 #include "platform/atomic_write.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
-#include "platform/crypto/random.hpp"
+#include "base/hexadecimal.hpp"
 #include "platform/errno_message.hpp"
 #include "platform/unique_fd.hpp"
 #include "platform/write_all.hpp"
@@ -34,6 +36,22 @@ void syncFolder(const std::string& folder) {
   if (fd) ::fsync(fd.get());
 }
 
+// The temporary's name need only be new in its folder (O_EXCL refuses one
+// that is taken), not secret: the kernel's generator gives it without
+// starting the library's, which costs a short-lived program more than the
+// write itself.
+Expected<std::string> temporarySuffix() {
+  std::array<uint8_t, 8> bytes{};
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Unexpected{errnoMessage("getrandom", "a temporary name", errno)};
+    done += static_cast<size_t>(n);
+  }
+  return Hexadecimal::encode(bytes);
+}
+
 }  // namespace
 
 Expected<void> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -41,7 +59,7 @@ Expected<void> writeFileAtomically(const std::string& path, std::string_view byt
   if (parts.name.empty() || parts.name == "." || parts.name == "..") {
     return Unexpected{std::string("not a file path: ") + path};
   }
-  auto suffix = crypto::randomHex(8);
+  auto suffix = temporarySuffix();
   if (!suffix) return Unexpected{suffix.error()};
   const std::string temporary = parts.folder + "/." + parts.name + "." + *suffix;
 

@@ -241,14 +241,33 @@ void insertDisplayByNumber(json::Json& list, json::Json entry) {
 bool dropEndedVirtualDisplays(json::Json& document) {
   const auto entries = document.find("displays");
   if (entries == document.end() || !entries->is_array()) return false;
-  json::Json kept = json::Json::array();
-  for (const auto& entry : *entries) {
+  auto& list = entries->get_ref<json::Json::array_t&>();
+  const auto ended = std::remove_if(list.begin(), list.end(), [](const json::Json& entry) {
     const json::Json& record = virtualRecordOf(entry);
-    if (record.is_null() || virtualOwnerRuns(record)) kept.push_back(entry);
-  }
-  if (kept.size() == entries->size()) return false;
-  *entries = std::move(kept);
+    return !record.is_null() && !virtualOwnerRuns(record);
+  });
+  if (ended == list.end()) return false;
+  list.erase(ended, list.end());
   return true;
+}
+
+namespace {
+
+bool listsVirtualDisplays(const json::Json& document) {
+  const auto entries = document.find("displays");
+  if (entries == document.end() || !entries->is_array()) return false;
+  return std::any_of(entries->begin(), entries->end(),
+                     [](const json::Json& entry) { return !virtualRecordOf(entry).is_null(); });
+}
+
+}  // namespace
+
+Expected<std::shared_ptr<const json::Json>> readSharedDisplaySystem(const SimHome& home) {
+  auto shared = readSharedStateFile(home.path("displays.json"));
+  if (!shared || !listsVirtualDisplays(**shared)) return shared;
+  auto document = readDisplaySystem(home);
+  if (!document) return Unexpected{document.error()};
+  return std::make_shared<const json::Json>(std::move(*document));
 }
 
 Expected<json::Json> readDisplaySystem(const SimHome& home) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ bool dropEndedVirtualDisplays(json::Json& document);
 // of ended owners left out, and those whose appearance time has not come
 // (their creation uptime plus their delay) offline and inactive.
 Expected<json::Json> readDisplaySystem(const SimHome& home);
+// The same, shared with every other reader of this version of the file
+// while it lists no virtual display (whose state depends on the moment).
+Expected<std::shared_ptr<const json::Json>> readSharedDisplaySystem(const SimHome& home);
 
 // The UUID of the online display with `number`, read from the Mac's displays.json.
 std::optional<std::string> onlineDisplayUuid(const SimHome& home, uint32_t number);

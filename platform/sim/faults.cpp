@@ -111,9 +111,9 @@ Expected<std::optional<json::Json>> takeFault(const SimHome& home, std::string_v
                                               const FaultSubject& subject) {
   const std::string path = home.path("faults.json");
   if (!stampOf(path)) return std::optional<json::Json>();
-  auto unlocked = readStateFile(path);
+  auto unlocked = readSharedStateFile(path);
   if (!unlocked) return Unexpected{unlocked.error()};
-  if (!firstMatch(*unlocked, target, subject)) return std::optional<json::Json>();
+  if (!firstMatch(**unlocked, target, subject)) return std::optional<json::Json>();
   // A rule may apply: consume it under the Mac lock, against the file as it is now.
   return consumeFault(home, target, subject);
 }

@@ -20,18 +20,18 @@ constexpr int32_t kCallFailed = 1000;
 // of the list while it sleeps (panels.json) is offline until it is on again,
 // and the built-in panel is named in the user's language.
 Expected<std::vector<SimDisplay>> readDisplays(const SimHome& home) {
-  auto document = readDisplaySystem(home);
+  auto document = readSharedDisplaySystem(home);
   if (!document) return Unexpected{document.error()};
-  auto displays = decodeDisplays(*document);
+  auto displays = decodeDisplays(**document);
   if (!displays) return displays;
   const auto languages = SimLanguages(home).current().value_or(std::vector<std::string>{});
   for (auto& d : *displays) {
     if (d.name) d.name = displayNameIn(*d.name, languages);
   }
-  const auto panels = readStateFile(home.path("panels.json"));
+  const auto panels = readSharedStateFile(home.path("panels.json"));
   if (!panels) return displays;
   for (auto& d : *displays) {
-    if (d.uuid && droppedAsleep(panelOf(*panels, *d.uuid))) d.online = d.active = false;
+    if (d.uuid && droppedAsleep(panelOf(**panels, *d.uuid))) d.online = d.active = false;
   }
   return displays;
 }

@@ -47,8 +47,8 @@ json::Json initialLanguagesDocument() {
 
 std::optional<std::vector<std::string>> SimLanguages::current() {
   if (!home_ || !home_->folderExists()) return std::nullopt;
-  const auto document = readStateFile(home_->path("languages.json"));
-  return document ? preferredLanguagesOf(*document) : newMacLanguages();
+  const auto document = readSharedStateFile(home_->path("languages.json"));
+  return document ? preferredLanguagesOf(**document) : newMacLanguages();
 }
 
 }  // namespace tw::platform::sim

@@ -7,9 +7,21 @@
 
 namespace tw::platform::sim {
 
+namespace {
+
+// The member `key` of the display system, as `value(key, [])` gives it, but
+// without copying it.
+const json::Json& listMember(const json::Json& document, const char* key) {
+  static const json::Json none = json::Json::array();
+  const auto found = document.find(key);
+  return found != document.end() ? *found : none;
+}
+
+}  // namespace
+
 std::optional<std::vector<RegistryService>> SimRegistry::services(const std::string& serviceClass) const {
   if (consultApiFault(home_, "api:registry.services", {{}, {{"class", serviceClass}}}).failedStatus) return std::nullopt;
-  auto document = readDisplaySystem(home_);
+  const auto document = readSharedDisplaySystem(home_);
   if (!document) return std::nullopt;
   std::vector<RegistryService> services;
   const auto add = [&](const json::Json& typed) {
@@ -20,11 +32,11 @@ std::optional<std::vector<RegistryService>> SimRegistry::services(const std::str
     } catch (const json::DecodeError&) {
     }
   };
-  for (const auto& display : document->value("displays", json::Json::array())) {
+  for (const auto& display : listMember(**document, "displays")) {
     const auto registry = display.value("registry", json::Json());
     if (registry.is_object() && registry.contains(serviceClass)) add(registry[serviceClass]);
   }
-  for (const auto& extra : document->value("extraRegistry", json::Json::array())) {
+  for (const auto& extra : listMember(**document, "extraRegistry")) {
     if (extra.is_object() && extra.value("class", json::Json()) == serviceClass && extra.contains("properties")) {
       add(extra["properties"]);
     }
@@ -33,9 +45,9 @@ std::optional<std::vector<RegistryService>> SimRegistry::services(const std::str
 }
 
 std::optional<nlohmann::ordered_json> SimCoreDisplay::infoDictionary(uint32_t display) const {
-  auto document = readDisplaySystem(home_);
+  const auto document = readSharedDisplaySystem(home_);
   if (!document) return std::nullopt;
-  for (const auto& entry : document->value("displays", json::Json::array())) {
+  for (const auto& entry : listMember(**document, "displays")) {
     if (entry.value("number", json::Json()) != display) continue;
     json::Json info = json::Json::object();
     const auto flag = entry.value("coreDisplayVirtual", json::Json());

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <list>
 
 #include "platform/errno_message.hpp"
 #include "platform/unique_fd.hpp"
@@ -70,7 +72,9 @@ Expected<FileStamp> stampOf(const std::string& path) {
 }
 
 Expected<json::Json> readStateFile(const std::string& path, FileStamp* stamp) {
-  return readCheckedStateFile(path, stamp, checkOwnStateFile);
+  auto shared = readSharedStateFile(path, stamp);
+  if (!shared) return Unexpected{shared.error()};
+  return json::Json(**shared);
 }
 
 Expected<json::Json> readStateFile(const std::string& path, const DeskSharing& sharing) {
@@ -79,18 +83,20 @@ Expected<json::Json> readStateFile(const std::string& path, const DeskSharing& s
   });
 }
 
-Expected<std::shared_ptr<const json::Json>> CachedStateFile::read() const {
+Expected<std::shared_ptr<const json::Json>> CachedStateFile::read(FileStamp* given) const {
   std::lock_guard lock(mutex_);
   struct stat st {};
   if (stamp_ && ::lstat(path_.c_str(), &st) == 0 && stampFrom(st) == *stamp_ && checkOwnStateFile(st, path_)) {
+    if (given != nullptr) *given = *stamp_;
     return document_;
   }
   stamp_.reset();
   pinned_ = UniqueFd();
   document_.reset();
   FileStamp stamp;
-  auto document = readStateFile(path_, &stamp);
+  auto document = readCheckedStateFile(path_, &stamp, checkOwnStateFile);
   if (!document) return Unexpected{document.error()};
+  if (given != nullptr) *given = stamp;
   auto shared = std::make_shared<const json::Json>(std::move(*document));
   // Kept only when the file still open is the version just read.
   UniqueFd pinned(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -100,6 +106,39 @@ Expected<std::shared_ptr<const json::Json>> CachedStateFile::read() const {
     document_ = shared;
   }
   return shared;
+}
+
+namespace {
+
+constexpr size_t kSharedStateFiles = 16;
+
+// The files of `readSharedStateFile`, the one read last first.
+class SharedStateFiles {
+ public:
+  std::shared_ptr<const CachedStateFile> at(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto found =
+        std::find_if(files_.begin(), files_.end(), [&](const auto& file) { return file->path() == path; });
+    if (found != files_.end()) {
+      files_.splice(files_.begin(), files_, found);
+    } else {
+      files_.push_front(std::make_shared<const CachedStateFile>(path));
+      if (files_.size() > kSharedStateFiles) files_.pop_back();
+    }
+    return files_.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::list<std::shared_ptr<const CachedStateFile>> files_;
+};
+
+}  // namespace
+
+Expected<std::shared_ptr<const json::Json>> readSharedStateFile(const std::string& path, FileStamp* stamp) {
+  // Never destroyed: a thread may still read while the process exits.
+  static auto* const files = new SharedStateFiles;
+  return files->at(path)->read(stamp);
 }
 
 std::optional<uint64_t> countOf(const json::Json& value) {

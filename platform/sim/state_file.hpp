@@ -49,7 +49,8 @@ class CachedStateFile {
  public:
   explicit CachedStateFile(std::string path) : path_(std::move(path)) {}
 
-  Expected<std::shared_ptr<const json::Json>> read() const;
+  // `stamp`, when given, receives the stamp of the version handed out.
+  Expected<std::shared_ptr<const json::Json>> read(FileStamp* stamp = nullptr) const;
   const std::string& path() const { return path_; }
 
  private:
@@ -59,6 +60,14 @@ class CachedStateFile {
   mutable UniqueFd pinned_;
   mutable std::shared_ptr<const json::Json> document_;
 };
+
+// `readStateFile` through one `CachedStateFile` per path, shared by every
+// reader in this process: a short-lived program such as the helper reads the
+// same few files many times over (displays.json once for each facility that
+// asks), and parses each version once. Only the files read last are kept (a
+// handful, each holding one descriptor), so that a process that goes through
+// many Macs, such as a test run, keeps no more open than that.
+Expected<std::shared_ptr<const json::Json>> readSharedStateFile(const std::string& path, FileStamp* stamp = nullptr);
 
 // The value when it is an integer of at least 0 (nlohmann keeps integers
 // written by this program, which are signed, apart from parsed ones).

@@ -65,5 +65,35 @@ TEST_F(CachedStateFileTest, RefusesWhatAFreshReadRefuses) {
   EXPECT_FALSE(file.read());
 }
 
+// The process-wide readers hand out one parsed version to every caller, see
+// each replacement at once, and read afresh a file that others pushed out.
+TEST_F(CachedStateFileTest, SharedReadersParseEachVersionOnce) {
+  replace(1);
+  const auto first = readSharedStateFile(path());
+  ASSERT_TRUE(first) << first.error();
+  const auto again = readSharedStateFile(path());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(first->get(), again->get());
+
+  replace(2);
+  FileStamp stamp;
+  const auto replaced = readSharedStateFile(path(), &stamp);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ((*replaced)->at("generation"), 2);
+  EXPECT_EQ(stamp, *stampOf(path()));
+  EXPECT_EQ(readStateFile(path())->at("generation"), 2);
+
+  for (int other = 0; other < 40; ++other) {
+    const std::string name = dir_.path().toStdString() + "/other-" + std::to_string(other) + ".json";
+    std::ofstream(name) << R"({"schema": 1, "generation": 0})";
+    ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+    ASSERT_TRUE(readSharedStateFile(name));
+  }
+  replace(3);
+  EXPECT_EQ((*readSharedStateFile(path()))->at("generation"), 3);
+  ASSERT_EQ(::chmod(path().c_str(), 0644), 0);
+  EXPECT_FALSE(readSharedStateFile(path()));
+}
+
 }  // namespace
 }  // namespace tw::platform::sim
