@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNestedBundle = "Contents/Helpers/Nested.app";
+constexpr const char* kDigestedNestedBundle = "Contents/Helpers/Nested.app";
 
-void writeBytes(const fs::path& path, size_t size, unsigned seed) {
+void writeDigestedFile(const fs::path& path, size_t size, unsigned seed) {
   fs::create_directories(path.parent_path());
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = char((seed = seed * 1103515245u + 12345u) >> 24);
@@ -35,20 +35,20 @@ struct DigestedBundle {
   fs::path top = fs::path(folder.path().toStdString()) / "Tarnwick.app";
 
   DigestedBundle() {
-    writeBytes(top / "Contents/MacOS/Tarnwick", size_t(12) << 20, 1);
-    writeBytes(top / kNestedBundle / "Contents/MacOS/Nested", size_t(6) << 20, 2);
+    writeDigestedFile(top / "Contents/MacOS/Tarnwick", size_t(12) << 20, 1);
+    writeDigestedFile(top / kDigestedNestedBundle / "Contents/MacOS/Nested", size_t(6) << 20, 2);
     for (unsigned i = 0; i < 40; ++i) {
-      writeBytes(top / "Contents/Resources" / ("file" + std::to_string(i)), 4096, i + 3);
+      writeDigestedFile(top / "Contents/Resources" / ("file" + std::to_string(i)), 4096, i + 3);
     }
   }
 
   bool listed() const {
     const auto listing = tw::platform::sim::BundleListing::read(top.string());
-    return listing && listing->digest() != listing->digest(kNestedBundle);
+    return listing && listing->digest() != listing->digest(kDigestedNestedBundle);
   }
 
   bool readTwice() const {
-    return tw::testing::treeDigests(top).size() > tw::testing::treeDigests(top / kNestedBundle).size();
+    return tw::testing::treeDigests(top).size() > tw::testing::treeDigests(top / kDigestedNestedBundle).size();
   }
 };
 

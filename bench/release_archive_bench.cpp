@@ -22,30 +22,30 @@ using tw::testing::ZipFixtureEntry;
 
 // Text of words drawn from a small vocabulary: about as compressible as an
 // executable.
-std::string compressibleBytes(size_t size, unsigned seed) {
-  static const char* const kWords[] = {"display ", "arrange ", "monitor ", "\x01\x02", "0000", "Tarnwick ",
+std::string compressibleArchiveBytes(size_t size, unsigned seed) {
+  static const char* const kArchiveWords[] = {"display ", "arrange ", "monitor ", "\x01\x02", "0000", "Tarnwick ",
                                        "\xff\xfe\xfd", "layout ", "mac ", "helper ", "\x7f", "signature "};
   std::string bytes;
-  while (bytes.size() < size) bytes += kWords[((seed = seed * 1103515245u + 12345u) >> 16) % 12];
+  while (bytes.size() < size) bytes += kArchiveWords[((seed = seed * 1103515245u + 12345u) >> 16) % 12];
   bytes.resize(size);
   return bytes;
 }
 
-std::vector<ZipFixtureEntry> releaseEntries() {
+std::vector<ZipFixtureEntry> releaseLikeEntries() {
   std::vector<ZipFixtureEntry> entries = {tw::testing::zipFolder("Tarnwick.app")};
   for (unsigned i = 0; i < 2; ++i) {
     entries.push_back(tw::testing::zipFile("Tarnwick.app/Program" + std::to_string(i),
-                                           compressibleBytes(size_t(4) << 20, i + 1), 0755));
+                                           compressibleArchiveBytes(size_t(4) << 20, i + 1), 0755));
   }
   for (unsigned i = 0; i < 40; ++i) {
-    entries.push_back(tw::testing::zipFile("Tarnwick.app/File" + std::to_string(i), compressibleBytes(4096, i + 7)));
+    entries.push_back(tw::testing::zipFile("Tarnwick.app/File" + std::to_string(i), compressibleArchiveBytes(4096, i + 7)));
   }
   for (auto& entry : entries) entry.deflated = entry.mode != (S_IFDIR | 0755);
   return entries;
 }
 
 // The same archive with every entry deflated by libzip as it closes the archive.
-bool writeOnOneThread(const std::string& path, const std::vector<ZipFixtureEntry>& entries) {
+bool writeArchiveOnOneThread(const std::string& path, const std::vector<ZipFixtureEntry>& entries) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) return false;
@@ -57,14 +57,14 @@ void BM_ReleaseArchiveWrite(benchmark::State& state) {
   QTemporaryDir folder;
   const std::string path = folder.path().toStdString() + "/release.zip";
   const std::string baselinePath = folder.path().toStdString() + "/one-thread.zip";
-  const auto entries = releaseEntries();
+  const auto entries = releaseLikeEntries();
   const auto write = [&] {
     tw::testing::writeZip(path, entries);
     return true;
   };
   for (auto _ : state) benchmark::DoNotOptimize(write());
   state.counters["vs_libzip_one_thread"] = tw::bench::medianRatioToBaseline(
-      write, [&] { return writeOnOneThread(baselinePath, entries); }, 3);
+      write, [&] { return writeArchiveOnOneThread(baselinePath, entries); }, 3);
   // Deflated in pieces, the archive is hardly larger.
   state.counters["size_vs_libzip_one_thread"] =
       double(std::filesystem::file_size(path)) / double(std::filesystem::file_size(baselinePath));

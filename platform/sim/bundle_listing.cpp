@@ -29,14 +29,14 @@ constexpr int kListingDepthLimit = 64;
 constexpr unsigned kListingHashThreads = 8;
 constexpr size_t kListingReadPiece = size_t(1) << 20;
 
-struct ListedFile {
+struct ListedBundleFile {
   std::string full;
   off_t size = 0;
 };
 
 template <typename Entry>
-Expected<void> walk(const std::string& root, const std::string& relative, int depth, std::vector<Entry>& entries,
-                    std::vector<std::pair<size_t, ListedFile>>& files) {
+Expected<void> listFolder(const std::string& root, const std::string& relative, int depth, std::vector<Entry>& entries,
+                    std::vector<std::pair<size_t, ListedBundleFile>>& files) {
   if (depth > kListingDepthLimit) return Unexpected{std::string("folders nested too deeply in ") + root};
   const std::string folder = relative.empty() ? root : root + "/" + relative;
   DIR* dir = ::opendir(folder.c_str());
@@ -57,7 +57,7 @@ Expected<void> walk(const std::string& root, const std::string& relative, int de
     if (S_ISDIR(st.st_mode)) {
       entry.type = 'd';
       entries.push_back(entry);
-      if (auto nested = walk(root, child, depth + 1, entries, files); !nested) return nested;
+      if (auto nested = listFolder(root, child, depth + 1, entries, files); !nested) return nested;
       continue;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -79,7 +79,7 @@ Expected<void> walk(const std::string& root, const std::string& relative, int de
 }
 
 // The SHA-256 of the file's bytes, read piece by piece into `buffer`.
-Expected<std::string> fileDigest(const std::string& path, std::vector<uint8_t>& buffer) {
+Expected<std::string> listedFileDigest(const std::string& path, std::vector<uint8_t>& buffer) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return Unexpected{errnoMessage("open", path, errno)};
   auto digest = crypto::DigestStream::sha256();
@@ -101,7 +101,7 @@ Expected<std::string> fileDigest(const std::string& path, std::vector<uint8_t>& 
 // Hashes every file into its entry's content digest, the largest first, on
 // a few threads; the first failure in path order, if any.
 template <typename Entry>
-Expected<void> hashFiles(std::vector<std::pair<size_t, ListedFile>>& files, std::vector<Entry>& entries) {
+Expected<void> hashListedFiles(std::vector<std::pair<size_t, ListedBundleFile>>& files, std::vector<Entry>& entries) {
   std::vector<size_t> order(files.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return files[a].second.size > files[b].second.size; });
@@ -111,7 +111,7 @@ Expected<void> hashFiles(std::vector<std::pair<size_t, ListedFile>>& files, std:
     std::vector<uint8_t> buffer(kListingReadPiece);
     for (size_t at = next++; at < order.size(); at = next++) {
       const auto& [index, file] = files[order[at]];
-      auto digest = fileDigest(file.full, buffer);
+      auto digest = listedFileDigest(file.full, buffer);
       if (digest) {
         entries[index].contentDigest = std::move(*digest);
       } else {
@@ -135,9 +135,9 @@ Expected<void> hashFiles(std::vector<std::pair<size_t, ListedFile>>& files, std:
 
 Expected<BundleListing> BundleListing::read(const std::string& bundle) {
   std::vector<Entry> entries;
-  std::vector<std::pair<size_t, ListedFile>> files;
-  if (auto walked = walk(bundle, {}, 0, entries, files); !walked) return Unexpected{walked.error()};
-  if (auto hashed = hashFiles(files, entries); !hashed) return Unexpected{hashed.error()};
+  std::vector<std::pair<size_t, ListedBundleFile>> files;
+  if (auto walked = listFolder(bundle, {}, 0, entries, files); !walked) return Unexpected{walked.error()};
+  if (auto hashed = hashListedFiles(files, entries); !hashed) return Unexpected{hashed.error()};
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
   return BundleListing(std::move(entries));
 }

@@ -23,7 +23,7 @@ std::optional<SigningError> faultOf(const std::optional<SimHome>& home, const ch
 
 // The checked signature document of `bundle`; an unsigned bundle is no
 // less invalid than a broken one once its code is to be trusted.
-Expected<json::Json, SigningError> signatureOf(const std::string& bundle) {
+Expected<json::Json, SigningError> checkedSignatureOf(const std::string& bundle) {
   auto document = readSignatureDocument(bundle);
   if (!document) return signingFailure(SigningFailure::invalid, document.error());
   if (!*document) return signingFailure(SigningFailure::invalid, bundle + " is not signed");
@@ -32,7 +32,7 @@ Expected<json::Json, SigningError> signatureOf(const std::string& bundle) {
 
 // Whether the signature `document` of `bundle` holds: `digest`, that of its
 // files as they are now, is the signed one, and an anchor verifies it.
-Expected<SigningAnchor, SigningError> signatureHolds(const std::string& bundle, const json::Json& document,
+Expected<SigningAnchor, SigningError> bundleSignatureHolds(const std::string& bundle, const json::Json& document,
                                                      const std::string& digest,
                                                      const std::vector<TrustAnchor>& anchors) {
   if (digest != document["digest"].get<std::string>()) {
@@ -69,18 +69,18 @@ Expected<SigningAnchor, SigningError> SimCodeSigning::check(const std::string& p
   // A bare executable is signed by its entry in the bundle's signature, which
   // holds only while the bundle's does.
   const std::string& bundle = location->bundle;
-  const auto document = signatureOf(bundle);
+  const auto document = checkedSignatureOf(bundle);
   if (!document) return Unexpected{document.error()};
   // One reading of the files serves the bundle and every bundle inside it.
   const auto files = BundleListing::read(bundle);
   if (!files) return signingFailure(SigningFailure::invalid, files.error());
-  auto anchor = signatureHolds(bundle, *document, files->digest(), anchors);
+  auto anchor = bundleSignatureHolds(bundle, *document, files->digest(), anchors);
   if (!anchor || !options.deep) return anchor;
   for (const auto& nested : nestedBundles(bundle)) {
-    const auto inner = signatureOf(nested);
+    const auto inner = checkedSignatureOf(nested);
     if (!inner) return Unexpected{inner.error()};
     const auto held =
-        signatureHolds(nested, *inner, files->digest(std::string_view(nested).substr(bundle.size() + 1)), anchors);
+        bundleSignatureHolds(nested, *inner, files->digest(std::string_view(nested).substr(bundle.size() + 1)), anchors);
     if (!held) return Unexpected{held.error()};
   }
   return anchor;
