@@ -16,10 +16,9 @@
 #include "base/byte_span.hpp"
 #include "platform/bounded_read.hpp"
 #include "platform/crypto/ed25519.hpp"
-#include "platform/crypto/sha256.hpp"
 #include "platform/errno_message.hpp"
-#include "platform/file_contents.hpp"
 #include "platform/property_list.hpp"
+#include "platform/sim/bundle_listing.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/sim/typed_value.hpp"
 #include "platform/unique_fd.hpp"
@@ -137,60 +136,6 @@ void appendCanonical(const json::Json& value, std::string& out) {
   }
 }
 
-struct DigestEntry {
-  std::string path;
-  char type = 'f';
-  mode_t mode = 0;
-  std::string contentDigest;
-};
-
-Expected<void> collectEntries(const std::string& root, const std::string& relative, int depth,
-                              std::vector<DigestEntry>& entries) {
-  if (depth > kFolderDepthLimit) return Unexpected{std::string("folders nested too deeply in ") + root};
-  const std::string folder = relative.empty() ? root : root + "/" + relative;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return Unexpected{errnoMessage("opendir", folder, errno)};
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& name : names) {
-    const std::string child = relative.empty() ? name : relative + "/" + name;
-    if (child == kSignatureFile) continue;
-    const std::string full = root + "/" + child;
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) != 0) return Unexpected{errnoMessage("lstat", full, errno)};
-    DigestEntry entry{child, 'f', static_cast<mode_t>(st.st_mode & 07777), {}};
-    if (S_ISDIR(st.st_mode)) {
-      entry.type = 'd';
-      entries.push_back(entry);
-      if (auto nested = collectEntries(root, child, depth + 1, entries); !nested) return nested;
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      char target[PATH_MAX];
-      const ssize_t length = ::readlink(full.c_str(), target, sizeof(target));
-      if (length < 0 || static_cast<size_t>(length) >= sizeof(target)) {
-        return Unexpected{errnoMessage("readlink", full, errno)};
-      }
-      entry.type = 'l';
-      entry.contentDigest = crypto::sha256Hex(std::string_view(target, static_cast<size_t>(length)));
-    } else if (S_ISREG(st.st_mode)) {
-      UniqueFd fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-      if (!fd) return Unexpected{errnoMessage("open", full, errno)};
-      auto content = readDescriptorContents(fd.get(), full);
-      if (!content) return Unexpected{content.error()};
-      entry.contentDigest = crypto::sha256Hex(*content);
-    } else {
-      return Unexpected{full + " is neither a file, a folder nor a link"};
-    }
-    entries.push_back(std::move(entry));
-  }
-  return {};
-}
-
 std::vector<std::string> componentsOf(const std::filesystem::path& path) {
   std::vector<std::string> out;
   for (const auto& part : path) {
@@ -294,25 +239,9 @@ std::string signedText(const json::Json& document) {
 }
 
 Expected<std::string> bundleDigest(const std::string& bundle) {
-  std::vector<DigestEntry> entries;
-  if (auto collected = collectEntries(bundle, {}, 0, entries); !collected) return Unexpected{collected.error()};
-  std::sort(entries.begin(), entries.end(), [](const DigestEntry& a, const DigestEntry& b) { return a.path < b.path; });
-  // A path holds no NUL and the fields after it have fixed forms, so no two
-  // trees give one manifest.
-  std::string manifest;
-  for (const auto& entry : entries) {
-    char mode[8];
-    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(entry.mode));
-    manifest += entry.path;
-    manifest += '\0';
-    manifest += entry.type;
-    manifest += '\0';
-    manifest += mode;
-    manifest += '\0';
-    manifest += entry.contentDigest;
-    manifest += '\n';
-  }
-  return crypto::sha256Hex(manifest);
+  auto listing = BundleListing::read(bundle);
+  if (!listing) return Unexpected{listing.error()};
+  return listing->digest();
 }
 
 std::optional<SignatureLocation> locateSignature(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_code_signing.hpp"
 
+#include "platform/sim/bundle_listing.hpp"
 #include "platform/sim/code_signature_file.hpp"
 #include "platform/sim/faults.hpp"
 
@@ -20,18 +21,24 @@ std::optional<SigningError> faultOf(const std::optional<SimHome>& home, const ch
   return SigningError{SigningFailure::invalid, "status " + std::to_string(*fault.failedStatus)};
 }
 
-// Whether the signature of the bundle itself holds: its digest, then its
-// signature against the anchors.
-Expected<SigningAnchor, SigningError> checkBundle(const std::string& bundle, const std::vector<TrustAnchor>& anchors) {
+// The checked signature document of `bundle`; an unsigned bundle is no
+// less invalid than a broken one once its code is to be trusted.
+Expected<json::Json, SigningError> checkedSignatureOf(const std::string& bundle) {
   auto document = readSignatureDocument(bundle);
   if (!document) return signingFailure(SigningFailure::invalid, document.error());
-  if (!*document) return signingFailure(SigningFailure::noSignature, bundle + " is not signed");
-  auto digest = bundleDigest(bundle);
-  if (!digest) return signingFailure(SigningFailure::invalid, digest.error());
-  if (*digest != (**document)["digest"].get<std::string>()) {
+  if (!*document) return signingFailure(SigningFailure::invalid, bundle + " is not signed");
+  return std::move(**document);
+}
+
+// Whether the signature `document` of `bundle` holds: `digest`, that of its
+// files as they are now, is the signed one, and an anchor verifies it.
+Expected<SigningAnchor, SigningError> bundleSignatureHolds(const std::string& bundle, const json::Json& document,
+                                                     const std::string& digest,
+                                                     const std::vector<TrustAnchor>& anchors) {
+  if (digest != document["digest"].get<std::string>()) {
     return signingFailure(SigningFailure::invalid, bundle + ": the files do not match the signature");
   }
-  auto anchor = verifyingAnchor(**document, anchors);
+  auto anchor = verifyingAnchor(document, anchors);
   if (!anchor) return signingFailure(SigningFailure::invalid, bundle + ": no trusted anchor verifies the signature");
   return *anchor;
 }
@@ -61,17 +68,20 @@ Expected<SigningAnchor, SigningError> SimCodeSigning::check(const std::string& p
   const auto anchors = home_ ? trustAnchors(*home_) : std::vector<TrustAnchor>();
   // A bare executable is signed by its entry in the bundle's signature, which
   // holds only while the bundle's does.
-  auto anchor = checkBundle(location->bundle, anchors);
-  if (!anchor) {
-    if (anchor.error().failure == SigningFailure::noSignature) return signingFailure(SigningFailure::invalid, anchor.error().detail);
-    return anchor;
-  }
-  if (options.deep) {
-    for (const auto& nested : nestedBundles(location->bundle)) {
-      auto inner = checkBundle(nested, anchors);
-      // An unsigned bundle inside signed code is as untrusted as a broken one.
-      if (!inner) return signingFailure(SigningFailure::invalid, inner.error().detail);
-    }
+  const std::string& bundle = location->bundle;
+  const auto document = checkedSignatureOf(bundle);
+  if (!document) return Unexpected{document.error()};
+  // One reading of the files serves the bundle and every bundle inside it.
+  const auto files = BundleListing::read(bundle);
+  if (!files) return signingFailure(SigningFailure::invalid, files.error());
+  auto anchor = bundleSignatureHolds(bundle, *document, files->digest(), anchors);
+  if (!anchor || !options.deep) return anchor;
+  for (const auto& nested : nestedBundles(bundle)) {
+    const auto inner = checkedSignatureOf(nested);
+    if (!inner) return Unexpected{inner.error()};
+    const auto held =
+        bundleSignatureHolds(nested, *inner, files->digest(std::string_view(nested).substr(bundle.size() + 1)), anchors);
+    if (!held) return Unexpected{held.error()};
   }
   return anchor;
 }

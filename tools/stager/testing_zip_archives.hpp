@@ -6,10 +6,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -39,13 +42,98 @@ inline ZipFixtureEntry zipLink(std::string name, std::string target) {
   return {std::move(name), std::move(target), S_IFLNK | 0777};
 }
 
-// Deflated entries at least this large are compressed each on a thread of
-// its own: deflating a release-sized tree on one thread at the default level
-// takes seconds.
+// Deflated entries at least this large are compressed apart from the
+// archive, in pieces on several threads: deflating a release-sized tree on
+// one thread at the default level takes seconds.
 inline constexpr size_t kZipFixtureParallelDeflateSize = size_t(256) << 10;
+
+// The size of those pieces. Each is deflated with the end of the one before
+// as its dictionary and ends on a byte boundary, so that the pieces, one
+// after another, are one deflate stream hardly longer than the entry
+// deflated whole.
+inline constexpr size_t kZipFixtureDeflatePiece = size_t(1) << 20;
+inline constexpr size_t kZipFixtureDeflateWindow = size_t(32) << 10;
 
 inline bool deflatesAlone(const ZipFixtureEntry& entry) {
   return entry.deflated && entry.data.size() >= kZipFixtureParallelDeflateSize;
+}
+
+// The raw deflate stream of `data` from `at` for `length` bytes, as libzip
+// deflates by default (the best compression, with the most memory): the
+// stream's end when `last`, else flushed to a byte boundary.
+inline std::string deflatedPiece(const std::string& data, size_t at, size_t length, bool last) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  const size_t window = std::min(at, kZipFixtureDeflateWindow);
+  if (window > 0 && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(data.data() + at - window),
+                                         static_cast<uInt>(window)) != Z_OK) {
+    deflateEnd(&stream);
+    throw std::runtime_error("deflateSetDictionary");
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(length)) + 16, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+  stream.avail_in = static_cast<uInt>(length);
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool whole = last ? status == Z_STREAM_END : status == Z_OK && stream.avail_in == 0;
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  if (!whole) throw std::runtime_error("deflate");
+  return out;
+}
+
+inline void appendLittleEndian(std::string& bytes, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes += char((value >> (8 * i)) & 0xff);
+}
+
+// Writes a new archive at `path` whose one entry holds `compressed`, the raw
+// deflate stream of `size` bytes with the CRC-32 `crc`.
+inline void writeDeflatedZip(const std::string& path, const std::string& compressed, uint64_t size, uint32_t crc) {
+  if (size >= 0xffffffffu || compressed.size() >= 0xffffffffu) throw std::runtime_error("entry too large " + path);
+  const std::string name = "entry";
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  const uint16_t dosTime = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  const uint16_t dosDate = uint16_t((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  // What the local header and the central directory's record share.
+  std::string common;
+  appendLittleEndian(common, 20, 2);  // version needed: deflate
+  appendLittleEndian(common, 0, 2);   // flags
+  appendLittleEndian(common, ZIP_CM_DEFLATE, 2);
+  appendLittleEndian(common, dosTime, 2);
+  appendLittleEndian(common, dosDate, 2);
+  appendLittleEndian(common, crc, 4);
+  appendLittleEndian(common, compressed.size(), 4);
+  appendLittleEndian(common, size, 4);
+  appendLittleEndian(common, name.size(), 2);
+  appendLittleEndian(common, 0, 2);  // extra field
+  std::string bytes = "PK\x03\x04" + common + name;
+  bytes += compressed;
+  const size_t directory = bytes.size();
+  bytes += "PK\x01\x02";
+  appendLittleEndian(bytes, 3 << 8 | 20, 2);  // made by Unix, version 2.0
+  bytes += common;
+  appendLittleEndian(bytes, 0, 2);  // comment
+  appendLittleEndian(bytes, 0, 2);  // disk
+  appendLittleEndian(bytes, 0, 2);  // internal attributes
+  appendLittleEndian(bytes, 0, 4);  // external attributes
+  appendLittleEndian(bytes, 0, 4);  // local header's offset
+  bytes += name;
+  const size_t directorySize = bytes.size() - directory;
+  bytes += "PK\x05\x06";
+  appendLittleEndian(bytes, 0, 4);  // disks
+  appendLittleEndian(bytes, 1, 2);
+  appendLittleEndian(bytes, 1, 2);
+  appendLittleEndian(bytes, directorySize, 4);
+  appendLittleEndian(bytes, directory, 4);
+  appendLittleEndian(bytes, 0, 2);  // comment
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) throw std::runtime_error("write " + path);
 }
 
 // Adds `entry` as the next entry of `archive` with the data of `source`.
@@ -66,8 +154,9 @@ inline void addZipEntry(zip_t* archive, const ZipFixtureEntry& entry) {
   addZipEntry(archive, entry, zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0), true);
 }
 
-// Archives of one entry each, deflated in parallel in a folder of their own
-// and held open so that their compressed data can be copied as it is.
+// Archives of one entry each, deflated piece by piece in parallel in a
+// folder of their own and held open so that their compressed data can be
+// copied as it is.
 class DeflatedZipParts {
  public:
   DeflatedZipParts(const std::string& besidePath, const std::vector<const ZipFixtureEntry*>& entries) {
@@ -91,17 +180,50 @@ class DeflatedZipParts {
   zip_source_t* compressed(zip_t* archive, size_t i) const { return zip_source_zip(archive, parts_[i], 0, 0, 0, -1); }
 
  private:
+  struct Piece {
+    const ZipFixtureEntry* entry;
+    size_t at;
+    size_t length;
+    std::string deflated;
+    uLong crc = 0;
+    std::string error;
+  };
+
   void deflateAll(const std::vector<const ZipFixtureEntry*>& entries) {
-    std::vector<std::string> errors(entries.size());
+    std::vector<Piece> pieces;
+    for (const ZipFixtureEntry* entry : entries) {
+      for (size_t at = 0; at < entry->data.size(); at += kZipFixtureDeflatePiece) {
+        pieces.push_back({entry, at, std::min(kZipFixtureDeflatePiece, entry->data.size() - at), {}, 0, {}});
+      }
+    }
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t i = next++; i < pieces.size(); i = next++) {
+        Piece& piece = pieces[i];
+        const std::string& data = piece.entry->data;
+        try {
+          piece.deflated = deflatedPiece(data, piece.at, piece.length, piece.at + piece.length == data.size());
+          piece.crc = crc32_z(0, reinterpret_cast<const Bytef*>(data.data() + piece.at), piece.length);
+        } catch (const std::exception& error) {
+          piece.error = piece.entry->name + ": " + error.what();
+        }
+      }
+    };
+    const size_t count = std::min<size_t>(pieces.size(), std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      threads.emplace_back([&, i] { errors[i] = deflate(partPath(i), *entries[i]); });
-    }
+    for (size_t i = 1; i < count; ++i) threads.emplace_back(work);
+    work();
     for (std::thread& thread : threads) thread.join();
-    for (const std::string& error : errors) {
-      if (!error.empty()) throw std::runtime_error(error);
-    }
+    size_t first = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
+      std::string stream;
+      uLong crc = crc32_z(0, nullptr, 0);
+      for (; first < pieces.size() && pieces[first].entry == entries[i]; ++first) {
+        if (!pieces[first].error.empty()) throw std::runtime_error(pieces[first].error);
+        stream += pieces[first].deflated;
+        crc = crc32_combine(crc, pieces[first].crc, static_cast<z_off_t>(pieces[first].length));
+      }
+      writeDeflatedZip(partPath(i), stream, entries[i]->data.size(), uint32_t(crc));
       int code = 0;
       parts_.push_back(zip_open(partPath(i).c_str(), ZIP_RDONLY, &code));
       if (!parts_.back()) throw std::runtime_error("zip_open " + partPath(i));
@@ -118,24 +240,6 @@ class DeflatedZipParts {
   }
 
   std::string partPath(size_t i) const { return folder_ + "/" + std::to_string(i) + ".zip"; }
-
-  static std::string deflate(const std::string& path, const ZipFixtureEntry& entry) {
-    int code = 0;
-    zip_t* part = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
-    if (!part) return "zip_open " + path;
-    try {
-      addZipEntry(part, entry);
-    } catch (const std::exception& error) {
-      zip_discard(part);
-      return error.what();
-    }
-    if (zip_close(part) != 0) {
-      std::string error = std::string("zip_close: ") + zip_strerror(part);
-      zip_discard(part);
-      return error;
-    }
-    return {};
-  }
 
   std::string folder_;
   std::vector<zip_t*> parts_;
