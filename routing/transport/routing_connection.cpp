@@ -143,7 +143,9 @@ void RoutingConnection::deliver(const RoutingWireMessage& message) {
       return;
     }
   }
-  if (onMessage) onMessage(message);
+  // The handler may close the connection, which drops it, while it runs: it
+  // runs as a copy that lives until it returns.
+  if (auto handler = onMessage) handler(message);
 }
 
 void RoutingConnection::tick() {

@@ -232,11 +232,15 @@ TEST_F(RoutingConnectionTest, ClosesOnceCleaningUpFirst) {
 
 TEST_F(RoutingConnectionTest, DeliversNothingMoreOnceAHandlerCloses) {
   auto connection = connect();
-  connection->onMessage = [this, weak = std::weak_ptr<RoutingConnection>(connection)](const RoutingWireMessage& m) {
+  connection->onMessage = [this, weak = std::weak_ptr<RoutingConnection>(connection),
+                            note = std::string("handled after the close")](const RoutingWireMessage& m) {
     record_.messages.push_back(m);
     if (auto self = weak.lock()) self->close();
+    // What the handler holds outlives the close it made.
+    record_.order.push_back(note);
   };
   sendFromFar("{\"kind\":\"ping\"}\n{\"kind\":\"pong\"}\n{\"kind\":\"ack\"}\n");
+  EXPECT_EQ(record_.order.back(), "handled after the close");
   ASSERT_EQ(record_.messages.size(), 1u);
   EXPECT_EQ(record_.messages[0].kind, RoutingWireKind::ping);
   EXPECT_EQ(record_.closes, (std::vector<std::optional<RoutingTransportError>>{std::nullopt}));
