@@ -553,12 +553,14 @@ TEST_F(PublicUpdateEndToEnd, ARelaunchThatNeverComesUpRollsBackToTheInstalledBui
     auto installer = Installation::launch(**made.prepared);
     ASSERT_TRUE(installer);
     // The readiness attempts wait on the Mac's uptime: move it on rather
-    // than wait them out.
+    // than wait them out, in steps of the installer's shortest wait. The
+    // limits of its commands run on the same uptime, so larger steps would
+    // let a command that a loaded machine runs slowly pass its limit.
     std::optional<int> status;
     EXPECT_TRUE(spinUntil(
         [&] {
           if ((status = installer->exitStatus(0))) return true;
-          EXPECT_EQ(sim({"clock", "advance", "1s", "--uptime-only"}), 0);
+          EXPECT_EQ(sim({"clock", "advance", "100ms", "--uptime-only"}), 0);
           return false;
         },
         180'000));
