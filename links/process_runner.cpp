@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include "bundle/app_text.hpp"
 #include "platform/errno_message.hpp"
 #include "platform/pidfd.hpp"
 #include "platform/pipe.hpp"
@@ -45,8 +46,10 @@ QuorvaneError timedOut(const std::string& executable) {
   return QuorvaneError("작업 시간이 초과되었습니다: " + programName(executable));
 }
 
+// Composed in the Mac's language where the program has its tables: the line
+// cleaning of a shown message keeps a head it has no pattern for.
 QuorvaneError outputTooLarge(const std::string& executable) {
-  return QuorvaneError("출력이 허용된 크기를 넘었습니다: " + programName(executable));
+  return QuorvaneError(AppText::messageFormat("출력이 허용된 크기를 넘었습니다: %@", {programName(executable)}));
 }
 
 QuorvaneError launchFailed(const std::string& executable, std::error_code error) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bundle/app_text.hpp"
 #include "platform/displays.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
 
@@ -65,10 +66,15 @@ std::vector<bool> PanelChoices::update(const std::vector<bool>& states) const {
 
 platform::Alert choiceAlert(const std::vector<PanelBinding>& bindings, const PanelChoices& choices) {
   platform::Alert alert;
-  alert.message = std::string(choiceMessage);
-  alert.informativeText = std::string(choiceFirstParagraph) + "\n\n" + std::string(choiceSecondParagraph);
-  alert.buttons = {std::string(testButton), std::string(switchOffButton), std::string(cancelButton)};
-  for (const auto& binding : bindings) alert.switches.push_back(binding.name);
+  alert.message = AppText::message(std::string(choiceMessage));
+  alert.informativeText = AppText::message(std::string(choiceFirstParagraph) + "\n\n" + std::string(choiceSecondParagraph));
+  alert.buttons = {AppText::message(std::string(testButton)), AppText::message(std::string(switchOffButton)),
+                   AppText::message(std::string(cancelButton))};
+  // A monitor's own name stays as the system gives it; only the stand-in for
+  // a monitor without one is ours to translate.
+  for (const auto& binding : bindings) {
+    alert.switches.push_back(binding.name == unnamedMonitor ? AppText::message(binding.name) : binding.name);
+  }
   alert.accessorySize =
       platform::AlertAccessorySize{kBoxWidth, kBoxHeight * static_cast<double>(std::max<size_t>(bindings.size(), 1))};
   alert.enabledButtons = [choices](const std::vector<bool>& states) { return choices.update(states); };
@@ -77,9 +83,9 @@ platform::Alert choiceAlert(const std::vector<PanelBinding>& bindings, const Pan
 
 platform::Alert confirmationAlert() {
   platform::Alert alert;
-  alert.message = std::string(confirmationMessage);
-  alert.informativeText = std::string(confirmationText);
-  alert.buttons = {std::string(confirmButton), std::string(discardButton)};
+  alert.message = AppText::message(std::string(confirmationMessage));
+  alert.informativeText = AppText::message(std::string(confirmationText));
+  alert.buttons = {AppText::message(std::string(confirmButton)), AppText::message(std::string(discardButton))};
   return alert;
 }
 

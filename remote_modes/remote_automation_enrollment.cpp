@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "bundle/app_build_scope.hpp"
+#include "bundle/app_text.hpp"
 #include "platform/write_all.hpp"
 #include "remote/automation/remote_automation_private_pipe.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
@@ -127,10 +128,11 @@ platform::Alert RemoteAutomationEnrollment::consentAlert(const RemoteAutomationG
     if (std::find(caps.begin(), caps.end(), capability) != caps.end()) text += note;
   }
   platform::Alert alert;
-  alert.message = std::string(alertMessage);
-  alert.informativeText = std::move(text);
+  // Each Korean line is a whole sentence, looked up on its own.
+  alert.message = AppText::message(std::string(alertMessage));
+  alert.informativeText = AppText::message(text);
   // The safe answer is the one every key gives; allowing takes a click.
-  alert.buttons = {std::string(cancelButton), std::string(allowButton)};
+  alert.buttons = {AppText::message(std::string(cancelButton)), AppText::message(std::string(allowButton))};
   alert.returnButton = 0;
   alert.escapeButton = 0;
   return alert;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/app_text.hpp"
 #include "platform/alert.hpp"
 #include "platform/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
@@ -127,10 +128,12 @@ platform::Alert consentAlert(const PairingRequest& request, const std::string& f
   std::string caps;
   for (const std::string& name : request.capNames) caps += (caps.empty() ? "" : ", ") + name;
   platform::Alert alert;
-  alert.message = std::string(RemotePairingMode::alertMessage);
-  alert.informativeText = std::string(RemotePairingMode::alertExplanation) + request.controller.id() + "\n" +
-                          fingerprint + "\n\n" + caps + "\n\n" + request.origin;
-  alert.buttons = {std::string(RemotePairingMode::connectButton), std::string(RemotePairingMode::cancelButton)};
+  // Each Korean line is a whole sentence, looked up on its own.
+  alert.message = AppText::message(std::string(RemotePairingMode::alertMessage));
+  alert.informativeText = AppText::message(std::string(RemotePairingMode::alertExplanation) + request.controller.id() +
+                                           "\n" + fingerprint + "\n\n" + caps + "\n\n" + request.origin);
+  alert.buttons = {AppText::message(std::string(RemotePairingMode::connectButton)),
+                   AppText::message(std::string(RemotePairingMode::cancelButton))};
   alert.returnButton = 0;
   alert.escapeButton = 1;
   return alert;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "bundle/app_text.hpp"
 #include "platform/alert.hpp"
 #include "platform/crypto/secret_bytes.hpp"
 #include "remote/protocol/remote_bytes.hpp"
@@ -63,9 +64,10 @@ Expected<RemoteConfiguration, RemoteError> newConfiguration(const std::string& o
 
 platform::Alert resetAlert() {
   platform::Alert alert;
-  alert.message = std::string(RemoteResetMode::alertMessage);
-  alert.informativeText = std::string(RemoteResetMode::alertExplanation);
-  alert.buttons = {std::string(RemoteResetMode::resetButton), std::string(RemoteResetMode::cancelButton)};
+  alert.message = AppText::message(std::string(RemoteResetMode::alertMessage));
+  alert.informativeText = AppText::message(std::string(RemoteResetMode::alertExplanation));
+  alert.buttons = {AppText::message(std::string(RemoteResetMode::resetButton)),
+                   AppText::message(std::string(RemoteResetMode::cancelButton))};
   alert.returnButton = 0;
   alert.escapeButton = 1;
   return alert;

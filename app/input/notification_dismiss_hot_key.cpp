@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "bundle/app_text.hpp"
+
 namespace tw {
 
 namespace {
@@ -10,13 +12,15 @@ namespace {
 constexpr uint32_t kF20KeyCode = 90;
 constexpr uint32_t kEscapeKeyCode = 53;
 
+// Composed in the Mac's language: the line cleaning of a shown message
+// cannot take a key's label and a code back apart.
 QuorvaneError handlerNotInstalled(int32_t status) {
-  return QuorvaneError("알림 닫기 단축키를 등록하지 못했습니다 (" + std::to_string(status) + ").");
+  return QuorvaneError(AppText::messageFormat("알림 닫기 단축키를 등록하지 못했습니다 (%d).", {int64_t{status}}));
 }
 
 QuorvaneError keyNotRegistered(NotificationDismissKey key, int32_t status) {
-  return QuorvaneError("알림 닫기 단축키 " + std::string(NotificationDismissKeyInfo::label(key)) +
-                       "를 등록하지 못했습니다 (" + std::to_string(status) + ").");
+  return QuorvaneError(AppText::messageFormat("알림 닫기 단축키 %@를 등록하지 못했습니다 (%d).",
+                                              {std::string(NotificationDismissKeyInfo::label(key)), int64_t{status}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bundle/app_build_scope.hpp"
+#include "bundle/app_text.hpp"
 #include "bundle/app_bundle.hpp"
 #include "contracts/shortcut_setting.hpp"
 #include "contracts/shortcut_settings_store.hpp"
@@ -42,16 +43,26 @@ using Actions = std::set<std::string>;
 using Grant = std::optional<ControlSharedGrant>;
 
 constexpr const char* kMessage = "공유 책상 접근을 별도로 허용하시겠습니까?";
+// The explanation, line by line; each line is looked up on its own, so that
+// the alert reads in the Mac's language and, in Korean, exactly as written.
 constexpr const char* kIntroduction =
-    "이 기기에 공유값 조회와 다른 Mac에도 변경 게시를 각각 맡깁니다. 기본값은 허용 안 함입니다.\n\n프로필: ";
+    "이 기기에 공유값 조회와 다른 Mac에도 변경 게시를 각각 맡깁니다. 기본값은 허용 안 함입니다.";
+constexpr const char* kProfileLine = "프로필: %@";
 constexpr const char* kNoProfile = "공유 프로필 승인 불가";
-constexpr const char* kShortcutFieldsAndPublication =
-    "\n단축키 필드: local, all, focus, arrows, reset, dismiss, dismissControlEscape\n\n게시하면 이 책상을 가져가는 "
-    "다른 Mac이 다음 동기화에서 변경을 받을 수 있습니다. 현재 목록에 없는 Mac과 나중에 연결하는 Mac도 포함됩니다.";
+constexpr const char* kScreensLine = "화면: %@";
+constexpr const char* kShortcutFields = "단축키 필드: local, all, focus, arrows, reset, dismiss, dismissControlEscape";
+constexpr const char* kPublication =
+    "게시하면 이 책상을 가져가는 다른 Mac이 다음 동기화에서 변경을 받을 수 있습니다. 현재 목록에 없는 Mac과 나중에 "
+    "연결하는 Mac도 포함됩니다.";
 constexpr const char* kNativeEffects =
-    "\n\n해상도·역할·회전·작업 화면 변경은 현재 프로필과 설치 공통 화면 기록에도 영향을 줄 수 있습니다. 이 Mac에서 "
+    "해상도·역할·회전·작업 화면 변경은 현재 프로필과 설치 공통 화면 기록에도 영향을 줄 수 있습니다. 이 Mac에서 "
     "바뀐 해상도·배치·화면 연결 기록을 앱이 나중에 저장하면 이 책상을 따르는 Mac도 받을 수 있습니다. 이후 관측·앱 "
     "재시작·프로필 선택 변경 뒤의 기록도 포함됩니다.";
+constexpr const char* kWorkLine = "등록된 작업 화면: %@ (%@)";
+constexpr const char* kQualificationLine = "자격 기록: %@";
+constexpr const char* kWorkOnly = "이 작업 화면 하나와 위 물리 화면 집합만 승인합니다.";
+constexpr const char* kReadBox = "%@ 공유값 조회";
+constexpr const char* kPublicationBox = "%@ 변경을 다른 Mac에도 게시";
 constexpr const char* kNote =
     "공유 편집의 조회와 게시를 각각 선택해 주세요. 직접 배치·크기 편집과 네이티브 화면 변경은 배치·크기·화면 기록 게시 "
     "세 가지를 각각 선택해야 합니다. 네이티브 동작도 별도로 선택해 주세요.";
@@ -154,20 +165,22 @@ struct ConsentBox {
 
 std::string informativeText(const std::optional<DeskProfileTarget>& profile, const Snapshot& snapshot,
                             const std::optional<ControlWorkPublicationIdentity>& work) {
-  std::string text = kIntroduction;
-  text += profile ? profile->name : kNoProfile;
-  text += "\n화면: ";
+  std::string text = AppText::message(kIntroduction) + "\n\n" +
+                     AppText::messageFormat(kProfileLine, {profile ? profile->name : AppText::message(kNoProfile)});
+  std::string screens;
   for (size_t i = 0; i < snapshot.localScreens.size(); ++i) {
     const auto& screen = snapshot.localScreens[i];
-    if (i > 0) text += ", ";
-    text += screen.name + " (" + screen.id() + ")";
+    if (i > 0) screens += ", ";
+    screens += screen.name + " (" + screen.id() + ")";
   }
-  text += kShortcutFieldsAndPublication;
-  text += kNativeEffects;
+  text += "\n" + AppText::messageFormat(kScreensLine, {screens});
+  text += "\n" + AppText::message(kShortcutFields) + "\n\n" + AppText::message(kPublication);
+  text += "\n\n" + AppText::message(kNativeEffects);
   if (work) {
-    text += "\n\n등록된 작업 화면: " + work->expectedWorkUUID + " (" + std::to_string(work->width) + "\u00D7" +
-            std::to_string(work->height) + ")\n자격 기록: " + work->qualificationRevision +
-            "\n이 작업 화면 하나와 위 물리 화면 집합만 승인합니다.";
+    const std::string size = std::to_string(work->width) + "\u00D7" + std::to_string(work->height);
+    text += "\n\n" + AppText::messageFormat(kWorkLine, {work->expectedWorkUUID, size}) + "\n" +
+            AppText::messageFormat(kQualificationLine, {work->qualificationRevision}) + "\n" +
+            AppText::message(kWorkOnly);
   }
   return text;
 }
@@ -182,24 +195,25 @@ std::vector<ConsentBox> consentBoxes(const RemoteCapabilitySet& caps, const std:
   std::vector<ConsentBox> boxes;
   for (const auto& group : RemoteSharedGroups::all()) {
     if (!(group.key == "shortcuts" ? hasShortcuts : hasProfile)) continue;
-    const std::string label(group.label);
+    const std::string label = AppText::message(std::string(group.label));
     if (capabilityAllows(caps, group.readAction) && wanted(requested, group.readAction)) {
-      boxes.push_back({ConsentBox::Kind::read, std::string(group.key), label + " 공유값 조회"});
+      boxes.push_back({ConsentBox::Kind::read, std::string(group.key), AppText::messageFormat(kReadBox, {label})});
     }
     const bool writes = std::any_of(group.writeActions.begin(), group.writeActions.end(), [&](std::string_view action) {
       return capabilityAllows(caps, action) && wanted(requested, action);
     });
     if (writes || (geometry && (group.key == "layout" || group.key == "size"))) {
-      boxes.push_back({ConsentBox::Kind::publication, std::string(group.key), label + " 변경을 다른 Mac에도 게시"});
+      boxes.push_back(
+          {ConsentBox::Kind::publication, std::string(group.key), AppText::messageFormat(kPublicationBox, {label})});
     }
   }
   if (geometry && hasProfile) {
-    boxes.push_back({ConsentBox::Kind::publication, "inventory", kInventoryBox});
+    boxes.push_back({ConsentBox::Kind::publication, "inventory", AppText::message(kInventoryBox)});
     for (const auto& choice : kNativeChoices) {
       if (!capabilityAllows(caps, choice.action) || !wanted(requested, choice.action)) continue;
       if (std::string_view(choice.action) == "setAgentMode" && !hasWork) continue;
       boxes.push_back({ConsentBox::Kind::native, choice.action,
-                       std::string(choice.label) + " (" + choice.action + ")"});
+                       AppText::message(choice.label) + " (" + choice.action + ")"});
     }
   }
   return boxes;
@@ -207,11 +221,11 @@ std::vector<ConsentBox> consentBoxes(const RemoteCapabilitySet& caps, const std:
 
 platform::Alert consentAlert(const std::vector<ConsentBox>& boxes, std::string informative) {
   platform::Alert alert;
-  alert.message = kMessage;
+  alert.message = AppText::message(kMessage);
   alert.informativeText = std::move(informative);
-  alert.buttons = {kRefuse, kAllow};
+  alert.buttons = {AppText::message(kRefuse), AppText::message(kAllow)};
   for (const auto& box : boxes) alert.switches.push_back(box.title);
-  alert.note = kNote;
+  alert.note = AppText::message(kNote);
   alert.returnButton = 0;
   alert.escapeButton = 0;
   // The boxes and the note, one row each, in a stack 500 points wide.

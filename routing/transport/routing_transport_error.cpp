@@ -3,6 +3,8 @@
 #include <cassert>
 #include <utility>
 
+#include "bundle/app_text.hpp"
+
 namespace tw {
 
 RoutingTransportError::RoutingTransportError(Case kind) : kind_(kind) { assert(kind != Case::system); }
@@ -17,7 +19,9 @@ RoutingTransportError RoutingTransportError::system(std::string label, int32_t n
 std::string RoutingTransportError::errorDescription() const {
   switch (kind_) {
     case Case::system:
-      return "입력 공유 " + label_ + " 실패 (" + std::to_string(number_) + ")";
+      // In the Mac's language: the line cleaning of a shown message cannot
+      // take the call's name and its code back apart.
+      return AppText::messageFormat("입력 공유 %@ 실패 (%d)", {label_, int64_t{number_}});
     case Case::invalidMessage:
       return "입력 공유 메시지가 올바르지 않습니다.";
     case Case::frameTooLarge:
