@@ -16,6 +16,8 @@ FocusScope {
     required property var dismissal
     // The model's phases by name.
     required property var phases
+    // The sheet's fixed texts in the Mac's language, by name.
+    required property var texts
 
     readonly property int phase: model.phase
     readonly property string notes: model.release.notes ?? ""
@@ -31,11 +33,11 @@ FocusScope {
     // The action button's title in this phase; empty where there is none.
     readonly property string actionTitle: {
         switch (phase) {
-        case phases.registration: return "등록 요청";
-        case phases.pending: return "다시 확인";
-        case phases.current: return "완료";
-        case phases.available: return "다운로드 및 설치";
-        case phases.failed: return "다시 확인";
+        case phases.registration: return texts.enroll;
+        case phases.pending: return texts.checkAgain;
+        case phases.current: return texts.done;
+        case phases.available: return texts.install;
+        case phases.failed: return texts.checkAgain;
         default: return "";
         }
     }
@@ -97,14 +99,14 @@ FocusScope {
 
         Text {
             objectName: "title"
-            text: "업데이트"
+            text: root.texts.title
             color: root.textColor
             font.pixelSize: 17
             font.bold: true
         }
         Text {
             objectName: "version"
-            text: "현재 버전 " + root.model.version
+            text: root.texts.version
             color: root.secondaryTextColor
             font.pixelSize: 13
         }
@@ -144,7 +146,7 @@ FocusScope {
             Text {
                 objectName: "code-instruction"
                 visible: root.phase === root.phases.pending
-                text: "관리자에게 이 등록 확인번호를 확인해 주세요."
+                text: root.texts.codeInstruction
                 color: root.secondaryTextColor
                 font.pixelSize: 12
             }
@@ -192,7 +194,7 @@ FocusScope {
             Button {
                 objectName: "close"
                 visible: root.closable
-                text: "닫기"
+                text: root.texts.close
                 onClicked: root.close()
             }
             Button {

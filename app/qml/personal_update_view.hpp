@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <QVariantMap>
+
 #include "base/expected.hpp"
 
 class QQuickItem;
@@ -28,6 +30,8 @@ struct PersonalUpdateView {
   std::function<void()> dismiss;
 
   Expected<std::unique_ptr<QQuickItem>> make(QmlViewLoader& loader) const;
+  // The sheet's fixed texts, looked up by their Korean text in "Messages".
+  QVariantMap texts() const;
 };
 
 }  // namespace tw

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "base/json_coding.hpp"
+#include "bundle/app_text.hpp"
 #include "platform/bounded_read.hpp"
 #include "platform/clock_sleep.hpp"
 #include "platform/data_directory.hpp"
@@ -163,7 +164,7 @@ Model::PersonalUpdateModel(std::optional<PersonalUpdateConfiguration> configurat
       configuration_(std::move(configuration)),
       version_(build ? PersonalUpdateVersion{std::max<int64_t>(*build, 1)} : installedVersion(AppBundle::main())),
       preview_(preview),
-      message_(QString::fromUtf8(kChecking)) {}
+      message_(QString::fromStdString(AppText::message(kChecking))) {}
 
 // The tasks find the model gone after their next await either way; the
 // tokens end their waits now, so that a sleeping approval wait lets go of
@@ -257,7 +258,7 @@ void Model::receiveFailure(const PersonalUpdateFailure& failure, PersonalUpdateE
 
 void Model::showOffer(const PersonalUpdateRelease& release) {
   setRelease(release);
-  show(Phase::available, "새 버전 " + release.version.string() + "을 사용할 수 있습니다.");
+  show(Phase::available, AppText::messageFormat("새 버전 %@을 사용할 수 있습니다.", {release.version.string()}));
 }
 
 bool Model::isCurrent(int64_t token, const platform::CancellationToken& cancellation) const {
@@ -453,9 +454,10 @@ void Model::setRelease(std::optional<PersonalUpdateRelease> release) {
   Q_EMIT releaseChanged();
 }
 
+// The sheet shows the message as it is, so it is kept in the Mac's language.
 void Model::show(Phase phase, std::string_view message) {
   setPhase(phase);
-  setMessage(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())));
+  setMessage(QString::fromStdString(AppText::message(std::string(message))));
 }
 
 }  // namespace tw

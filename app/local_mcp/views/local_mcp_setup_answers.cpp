@@ -4,6 +4,7 @@
 
 #include "app/local_mcp/views/local_mcp_setup_model.hpp"
 #include "app/local_mcp/views/local_mcp_setup_state.hpp"
+#include "bundle/app_text.hpp"
 
 namespace tw {
 namespace {
@@ -41,7 +42,7 @@ platform::PanelControls LocalMCPSetupAnswers::controlsOf(const LocalMCPSetupStat
   for (auto& shown : setupButtons(state)) controls.buttons.push_back({std::move(shown.title), shown.enabled});
   controls.fields.push_back({setupFieldLabel(), false});
   for (auto& toggle : state.toggles()) controls.switches.push_back({std::move(toggle.label), toggle.on});
-  controls.note = state.error.value_or("");
+  controls.note = AppText::message(state.error.value_or(""));
   return controls;
 }
 

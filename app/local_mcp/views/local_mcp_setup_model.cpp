@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/local_mcp/views/local_mcp_setup_answers.hpp"
+#include "bundle/app_text.hpp"
 #include "platform/clock.hpp"
 #include "platform/clock_sleep.hpp"
 #include "platform/presented_panel.hpp"
@@ -280,7 +281,7 @@ QVariantList LocalMCPSetupModel::toolToggles() const {
 }
 
 QString LocalMCPSetupModel::sharedTitle() const {
-  return QString::fromStdString("공유 책상 · " + state_.profile);
+  return QString::fromStdString(AppText::messageFormat("공유 책상 · %@", {state_.profile}));
 }
 
 QVariantList LocalMCPSetupModel::groupRows() const {
@@ -288,7 +289,7 @@ QVariantList LocalMCPSetupModel::groupRows() const {
   for (const auto& group : LocalMCPSetupState::groups()) {
     const std::string key(group.key);
     rows.push_back(QVariantMap{{"key", QString::fromStdString(key)},
-                               {"label", QString::fromStdString(std::string(group.label))},
+                               {"label", QString::fromStdString(localMCPSetupText(std::string(group.label)))},
                                {"read", state_.reads.count(key) != 0},
                                {"published", state_.publications.count(key) != 0}});
   }

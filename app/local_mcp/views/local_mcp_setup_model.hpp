@@ -16,6 +16,7 @@
 #include "app/local_mcp/views/local_mcp_setup_state.hpp"
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
+#include "bundle/app_text.hpp"
 #include "links/controller_transport.hpp"
 #include "platform/cancellation_token.hpp"
 
@@ -120,7 +121,8 @@ class LocalMCPSetupModel : public QObject {
   bool canRevoke() const { return state_.canRevoke(); }
   bool showsRestart() const { return state_.showsRestart(); }
   bool canRestart() const { return state_.canRestart(); }
-  QString error() const { return QString::fromStdString(state_.error.value_or("")); }
+  // In the Mac's language: the state keeps the Korean message.
+  QString error() const { return QString::fromStdString(AppText::message(state_.error.value_or(""))); }
   bool hasError() const { return state_.error.has_value(); }
   QVariantList toolToggles() const;
   bool showsSharedSection() const { return state_.showsSharedSection(); }

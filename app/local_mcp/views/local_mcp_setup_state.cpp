@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "bundle/app_text.hpp"
 #include "bundle/text_tables.hpp"
 #include "remote/control/control_publication_plan.hpp"
 #include "remote/control/control_shared_grant.hpp"
@@ -19,7 +20,7 @@ constexpr const char* kSetupRevokeFailure = "연결을 철회하지 못했습니
 constexpr const char* kSetupRestartFailure =
     "승인 준비를 다시 시작하지 못했습니다. 다른 승인 창을 닫고 다시 시도해 주세요.";
 constexpr const char* kSetupExpired = "승인 준비가 만료되었거나 세션 상태가 바뀌었습니다. 다시 준비해 주세요.";
-constexpr const char* kSetupWorkSummary = "등록된 작업 화면 하나: ";
+constexpr const char* kSetupWorkSummary = "등록된 작업 화면 하나: %@";
 
 // Tools that never get a toggle: they come with the capture or are asked
 // for by the agent itself.
@@ -187,14 +188,14 @@ std::vector<LocalMCPSetupToggle> LocalMCPSetupState::toggles() const {
   std::vector<LocalMCPSetupToggle> shown;
   if (!matched) return shown;
   for (const auto& tool : toolsWithToggles()) {
-    shown.push_back({Kind::tool, tool, toolLabel(tool), selected.count(tool) != 0});
+    shown.push_back({Kind::tool, tool, localMCPSetupText(toolLabel(tool)), selected.count(tool) != 0});
   }
   if (showsSharedSection()) {
     const std::string read = localMCPSetupText("조회");
     const std::string publish = localMCPSetupText("게시");
     for (const auto& group : groups()) {
       const std::string key(group.key);
-      const std::string label(group.label);
+      const std::string label = localMCPSetupText(std::string(group.label));
       shown.push_back({Kind::read, key, label + ": " + read, reads.count(key) != 0});
       shown.push_back({Kind::publication, key, label + ": " + publish, publications.count(key) != 0});
     }
@@ -210,7 +211,8 @@ std::vector<LocalMCPSetupToggle> LocalMCPSetupState::toggles() const {
     if (showsShortcuts()) {
       for (const auto setting : ShortcutSettingInfo::allCases) {
         const std::string raw(ShortcutSettingInfo::rawValue(setting));
-        shown.push_back({Kind::shortcut, raw, std::string(shortcutLabel(setting)), fields.count(raw) != 0});
+        shown.push_back(
+            {Kind::shortcut, raw, localMCPSetupText(std::string(shortcutLabel(setting))), fields.count(raw) != 0});
       }
     }
   }
@@ -287,7 +289,8 @@ void LocalMCPSetupState::acceptLookup(const json::Json* reply) {
   profile = setupText(*reply, "profileName").value_or("");
   workSummary = std::nullopt;
   if (const auto work = reply->find("workDisplay"); work != reply->end()) {
-    if (const auto uuid = setupText(*work, "uuid")) workSummary = kSetupWorkSummary + *uuid;
+    // In the Mac's language: the sheet shows it as it is.
+    if (const auto uuid = setupText(*work, "uuid")) workSummary = AppText::messageFormat(kSetupWorkSummary, {*uuid});
   }
   emptyChoices();
   matched = true;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/expected.hpp"
+#include "bundle/app_text.hpp"
 #include "platform/cancellation_token.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_challenge.hpp"
 #include "remote/protocol/remote_error.hpp"
@@ -119,7 +120,10 @@ class RemoteExternalEnrollmentPresentation : public QObject {
   QString sealed() const { return sealed_; }
   bool working() const { return working_; }
   const std::optional<QString>& message() const { return message_; }
-  QString messageText() const { return message_.value_or(QString()); }
+  // In the Mac's language: the model keeps the Korean message it ended with.
+  QString messageText() const {
+    return message_ ? QString::fromStdString(AppText::message(message_->toStdString())) : QString();
+  }
   bool hasMessage() const { return message_.has_value(); }
 
   // The begin frame of the accepted `cardObject` and the chosen scope:

@@ -22,7 +22,6 @@ constexpr const char* kRequestPrompt = "외부 Mac에서 확인 후 표시된 �
 constexpr const char* kSubmit = "요청 확인 및 승인…";
 constexpr const char* kSealedPrompt = "밀봉 응답을 같은 외부 Mac 세션에 붙여 넣어 주세요.";
 constexpr const char* kClose = "닫기";
-// Shown verbatim, without the table.
 constexpr const char* kThisMac = "이 Mac";
 constexpr const char* kOutsideMac = "외부 Mac";
 constexpr const char* kCopyChallenge = "공개 확인 정보 복사";
@@ -96,17 +95,17 @@ QVariantMap RemoteExternalEnrollmentSheet::texts() const {
           {"submit", sheetText(kSubmit)},
           {"sealedPrompt", sheetText(kSealedPrompt)},
           {"close", sheetText(kClose)},
-          {"thisMac", QString::fromUtf8(kThisMac)},
-          {"outsideMac", QString::fromUtf8(kOutsideMac)},
-          {"copyChallenge", QString::fromUtf8(kCopyChallenge)},
-          {"copySealed", QString::fromUtf8(kCopySealed)}};
+          {"thisMac", sheetText(kThisMac)},
+          {"outsideMac", sheetText(kOutsideMac)},
+          {"copyChallenge", sheetText(kCopyChallenge)},
+          {"copySealed", sheetText(kCopySealed)}};
 }
 
 QVariantList RemoteExternalEnrollmentSheet::choices() const {
   QVariantList rows;
   for (const auto& row : remoteExternalEnrollmentChoices()) {
     rows.push_back(QVariantMap{{"name", QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size()))},
-                               {"label", QString::fromUtf8(row.label.data(), static_cast<qsizetype>(row.label.size()))}});
+                               {"label", QString::fromStdString(remoteExternalEnrollmentText(std::string(row.label)))}});
   }
   return rows;
 }
@@ -153,10 +152,12 @@ std::vector<SheetButtonShown> sheetButtons(Phase phase, bool working, bool canBe
   switch (phase) {
     case Phase::card: shown.push_back({SheetButton::begin, remoteExternalEnrollmentText(kBegin), canBegin}); break;
     case Phase::request:
-      shown.push_back({SheetButton::copyChallenge, kCopyChallenge, !working});
+      shown.push_back({SheetButton::copyChallenge, remoteExternalEnrollmentText(kCopyChallenge), !working});
       shown.push_back({SheetButton::submit, remoteExternalEnrollmentText(kSubmit), canSubmit});
       break;
-    case Phase::sealed: shown.push_back({SheetButton::copySealed, kCopySealed, !working}); break;
+    case Phase::sealed:
+      shown.push_back({SheetButton::copySealed, remoteExternalEnrollmentText(kCopySealed), !working});
+      break;
     case Phase::closed: break;
   }
   shown.push_back({SheetButton::close, remoteExternalEnrollmentText(kClose), true});
@@ -167,7 +168,9 @@ std::vector<SheetButtonShown> sheetButtons(Phase phase, bool working, bool canBe
 // shared-desk switch.
 std::vector<std::string> switchLabels() {
   std::vector<std::string> labels;
-  for (const auto& row : remoteExternalEnrollmentChoices()) labels.emplace_back(row.label);
+  for (const auto& row : remoteExternalEnrollmentChoices()) {
+    labels.push_back(remoteExternalEnrollmentText(std::string(row.label)));
+  }
   labels.push_back(remoteExternalEnrollmentText(kSharedApproval));
   return labels;
 }
@@ -194,8 +197,9 @@ platform::PanelControls RemoteExternalEnrollmentSheet::controls() const {
       break;
     }
     case Phase::request:
-      controls.informativeText = remoteExternalEnrollmentText(kCompare) + "\n" + kThisMac + ": " +
-                                 model.hostFingerprint().toStdString() + "\n" + kOutsideMac + ": " +
+      controls.informativeText = remoteExternalEnrollmentText(kCompare) + "\n" + remoteExternalEnrollmentText(kThisMac) +
+                                 ": " + model.hostFingerprint().toStdString() + "\n" +
+                                 remoteExternalEnrollmentText(kOutsideMac) + ": " +
                                  model.controllerFingerprint().toStdString() + "\n" +
                                  model.challenge().toStdString();
       controls.fields.push_back({remoteExternalEnrollmentText(kRequestPrompt), false});

@@ -4,6 +4,7 @@
 
 #include "app/remote_mac/views/remote_mac_setup_model.hpp"
 #include "app/remote_mac/views/remote_mac_setup_state.hpp"
+#include "bundle/app_text.hpp"
 
 namespace tw {
 namespace {
@@ -55,7 +56,7 @@ platform::PanelControls RemoteMacSetupAnswers::controlsOf(const RemoteMacSetupSt
     for (size_t i = 0; i < toggles.size(); ++i) controls.switches.push_back({labels[i], state.*toggles[i].member});
   }
   for (auto& shown : remoteSetupButtons(state)) controls.buttons.push_back({std::move(shown.title), shown.enabled});
-  controls.note = state.message.value_or("");
+  controls.note = AppText::message(state.message.value_or(""));
   return controls;
 }
 

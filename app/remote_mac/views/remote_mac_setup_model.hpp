@@ -16,6 +16,7 @@
 
 #include "app/remote_mac/views/remote_mac_setup_state.hpp"
 #include "base/expected.hpp"
+#include "bundle/app_text.hpp"
 #include "platform/cancellation_token.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 #include "remote/protocol/remote_error.hpp"
@@ -135,7 +136,8 @@ class RemoteMacSetupModel : public QObject {
   QString hostCard() const { return QString::fromStdString(state_.hostCard.value_or("")); }
   QString hostFingerprint() const { return QString::fromStdString(state_.hostFingerprint.value_or("")); }
   bool hasHostFingerprint() const { return state_.hostFingerprint.has_value(); }
-  QString message() const { return QString::fromStdString(state_.message.value_or("")); }
+  // In the Mac's language: the state keeps the Korean message it ended with.
+  QString message() const { return QString::fromStdString(AppText::message(state_.message.value_or(""))); }
   bool hasMessage() const { return state_.message.has_value(); }
   bool needsRecovery() const { return state_.needsRecovery; }
   RemoteExternalEnrollmentSheet* externalEnrollment() const { return enrollment_.get(); }
