@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bundle/app_text.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/ssh_connections.hpp"
 #include "model/peer.hpp"
@@ -35,7 +36,7 @@ std::optional<int> addPeer(QuorvaneModel& model, const std::vector<std::string>&
   model.error = std::nullopt;
   model.persistPreferences(std::nullopt, ControlContext{});
   if (const auto failure = model.error.get()) {
-    writeError(*failure + "\n");
+    writeError(AppText::message(*failure) + "\n");
     return 1;
   }
   return 0;
@@ -46,7 +47,7 @@ std::optional<int> followPeer(QuorvaneModel& model, const std::vector<std::strin
   const auto after = argumentsAfter(arguments, "--follow-peer");
   if (!after || after->empty()) return std::nullopt;
   if (auto followed = model.followPeer(after->front(), ControlContext{}); !followed) {
-    writeError(followed.error().errorDescription() + "\n");
+    writeError(AppText::message(followed.error().errorDescription()) + "\n");
     return 1;
   }
   return 0;

@@ -46,10 +46,10 @@ std::optional<std::string> displayBlankingAction(const Arguments& arguments) {
 }
 
 // Prints a called operation's result (its bytes, then a separate line feed)
-// or its error; the exit status that follows.
+// or its error, in the Mac's language; the exit status that follows.
 int printOneShotResult(const QuorvaneAppEnvironment& environment, const Expected<std::string, QuorvaneError>& result) {
   if (!result) {
-    environment.writeError(result.error().errorDescription() + "\n");
+    environment.writeError(AppText::message(result.error().errorDescription()) + "\n");
     return 1;
   }
   environment.writeOutput(*result);
@@ -208,7 +208,8 @@ QuorvaneApp::Outcome QuorvaneApp::dispatch(const QuorvaneAppEnvironment& environ
     auto lease = hooks.acquireLease(/*allowSwitch=*/!peerMode);
     if (!lease) {
       const std::string& description = lease.error().errorDescription();
-      environment.writeError(description + "\n");
+      // A person reads the line, as they would the alert.
+      environment.writeError(AppText::message(description) + "\n");
       if (!peerMode && hooks.showAlert) hooks.showAlert(AppText::message(description));
       return ended(1);
     }

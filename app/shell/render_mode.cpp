@@ -17,6 +17,7 @@
 #include "app/displays/views/screen_details.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "base/quorvane_error.hpp"
+#include "bundle/app_text.hpp"
 #include "contracts/text_size_planner.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/helper_session.hpp"
@@ -121,7 +122,7 @@ int renderImage(QuorvaneModel& model, const std::vector<std::string>& arguments,
   const bool dark = !present("--light");
   auto view = chooseView(model, loader, present("--render-details"), dark);
   if (!view) {
-    writeError(std::string(kRenderFailed) + "\n");
+    writeError(AppText::message(kRenderFailed) + "\n");
     return 1;
   }
   // Views draw over the window's background, as they do in their window.
@@ -129,7 +130,7 @@ int renderImage(QuorvaneModel& model, const std::vector<std::string>& arguments,
   const QByteArray png = image ? OffscreenRendering::pngBytes(*image) : QByteArray();
   // No picture, or one that encodes to nothing, is a failure, never an empty success.
   if (png.isEmpty()) {
-    writeError(QuorvaneError(kRenderFailed).errorDescription() + "\n");
+    writeError(AppText::message(QuorvaneError(kRenderFailed).errorDescription()) + "\n");
     return 1;
   }
   if (auto written = writeInPlace(output, png); !written) {

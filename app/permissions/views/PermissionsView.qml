@@ -23,10 +23,12 @@ Item {
     implicitWidth: 440
     implicitHeight: 270
 
-    // Shows a failure on the panel: `message` in bold, `informative` below it.
-    function showAlert(message, informative) {
+    // Shows a failure on the panel: `message` in bold, `informative` below it,
+    // and `dismiss` on its button.
+    function showAlert(message, informative, dismiss) {
         alert.message = message;
         alert.informative = informative;
+        alert.dismiss = dismiss;
         alert.open();
     }
 
@@ -171,11 +173,19 @@ Item {
 
         property string message
         property string informative
+        property string dismiss
 
         anchors.centerIn: parent
         width: parent.width - 80
         modal: true
-        standardButtons: Dialog.Ok
+        // The platform's own button texts are not translated here.
+        footer: DialogButtonBox {
+            Button {
+                objectName: "alert-dismiss"
+                text: alert.dismiss
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
 
         contentItem: Column {
             spacing: 8

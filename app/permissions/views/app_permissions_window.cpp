@@ -131,7 +131,9 @@ void AppPermissionsWindow::open(AppPermission permission) {
         if (!view) return;
         const auto message = QString::fromStdString(PermissionText::string("Could not open System Settings.", *tables));
         const auto informative = QString::fromStdString(AppText::message(reported, *tables));
-        QMetaObject::invokeMethod(view, "showAlert", Q_ARG(QVariant, message), Q_ARG(QVariant, informative));
+        const auto dismiss = QString::fromStdString(PermissionText::string("OK", *tables));
+        QMetaObject::invokeMethod(view, "showAlert", Q_ARG(QVariant, message), Q_ARG(QVariant, informative),
+                                  Q_ARG(QVariant, dismiss));
       },
       environment_.actions);
 }

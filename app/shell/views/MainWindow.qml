@@ -216,7 +216,15 @@ ApplicationWindow {
             text: root.scene.version
             textFormat: Text.PlainText
         }
-        standardButtons: Dialog.Close
+        // The platform's own button texts are not translated here: the
+        // title comes from the tables, like every other.
+        footer: DialogButtonBox {
+            Button {
+                objectName: "about-close"
+                text: root.scene.labels.close
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
         onClosed: root.scene.showingAbout = false
     }
 

@@ -309,6 +309,7 @@ QVariantMap ApplicationScene::labels() const {
       {"view", sceneLabel("View")},
       {"turnOffAllMacDisplays", sceneLabel("Turn off all Mac displays")},
       {"ok", sceneLabel("OK")},
+      {"close", sceneLabel("Close")},
   };
 }
 
