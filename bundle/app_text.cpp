@@ -67,7 +67,7 @@ const std::vector<LegacyPattern>& legacyPatterns() {
 }
 
 const QRegularExpression& hangulPattern() {
-  static const QRegularExpression pattern = compiled("[가-힣]");
+  static const QRegularExpression pattern = compiled(R"([가-힣])");
   return pattern;
 }
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -196,6 +198,87 @@ inline std::vector<std::string> constantNames(const std::string& argument) {
   return names;
 }
 
+// The literals of the braced list a range-for binds `name` to
+// ("for (const char* key : {\"Update\", \"Close\"})"), in `source`.
+inline std::vector<std::string> loopValues(std::string_view source, const std::string& name) {
+  std::vector<std::string> values;
+  for (size_t at = source.find("for ("); at != std::string_view::npos; at = source.find("for (", at + 1)) {
+    const auto colon = source.find(':', at);
+    const auto open = source.find('{', at);
+    if (colon == std::string_view::npos || open == std::string_view::npos || open < colon) continue;
+    const std::string head = trimmed(source.substr(at + 5, colon - at - 5));
+    const auto last = head.find_last_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    if (head.substr(last == std::string::npos ? 0 : last + 1) != name) continue;
+    if (!trimmed(source.substr(colon + 1, open - colon - 1)).empty()) continue;
+    for (size_t c = open + 1; c < source.size() && source[c] != '}';) {
+      if (source[c] == '"') {
+        values.push_back(readLiteral(source, c));
+      } else {
+        ++c;
+      }
+    }
+  }
+  return values;
+}
+
+// The names of the functions an argument calls ("titleKey" in
+// "std::string(titleKey(state))"); the standard library's are left out.
+inline std::vector<std::string> calledNames(const std::string& argument) {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < argument.size(); ++at) {
+    if (argument[at] != '(') continue;
+    size_t begin = at;
+    while (begin > 0 && isIdentifierChar(argument[begin - 1])) --begin;
+    if (begin == at || (begin >= 2 && argument.substr(begin - 2, 2) == "::" && argument.compare(0, 5, "std::") == 0)) {
+      continue;
+    }
+    const std::string name = argument.substr(begin, at - begin);
+    if (name != "string" && name != "QString" && name != "fromStdString" && name != "fromUtf8") names.push_back(name);
+  }
+  return names;
+}
+
+// The literals the function `name` defined in `source` returns
+// ("return \"Off\";", "case x: return a ? \"On\" : \"Off\";").
+inline std::vector<std::string> returnedLiterals(std::string_view source, const std::string& name) {
+  std::vector<std::string> values;
+  for (size_t at = source.find(name + "("); at != std::string_view::npos; at = source.find(name + "(", at + 1)) {
+    if (at > 0 && isIdentifierChar(source[at - 1])) continue;
+    // The parameter list, then the body: a definition, not a call.
+    size_t close = at + name.size();
+    for (int depth = 0; close < source.size(); ++close) {
+      if (source[close] == '(') ++depth;
+      if (source[close] == ')' && --depth == 0) break;
+    }
+    size_t open = source.find_first_of("{;=,)", close + 1);
+    if (open == std::string_view::npos || source[open] != '{') continue;
+    const auto between = trimmed(source.substr(close + 1, open - close - 1));
+    if (!between.empty() && between != "const" && between != "noexcept" && !between.starts_with("->")) continue;
+    size_t end = open + 1;
+    for (int depth = 1; end < source.size() && depth > 0; ++end) {
+      if (source[end] == '"') {
+        (void)readLiteral(source, end);
+        --end;
+        continue;
+      }
+      if (source[end] == '{') ++depth;
+      if (source[end] == '}') --depth;
+    }
+    const std::string_view body = source.substr(open, end - open);
+    for (size_t ret = body.find("return"); ret != std::string_view::npos; ret = body.find("return", ret + 6)) {
+      if ((ret > 0 && isIdentifierChar(body[ret - 1])) || isIdentifierChar(body[ret + 6])) continue;
+      for (size_t c = ret + 6; c < body.size() && body[c] != ';';) {
+        if (body[c] == '"') {
+          if (auto value = readLiteral(body, c); !value.empty()) values.push_back(std::move(value));
+        } else {
+          ++c;
+        }
+      }
+    }
+  }
+  return values;
+}
+
 // The literal a constant `name` is set to in `source` ("name = \"…\"",
 // "name[] = \"…\""), if it is.
 inline std::optional<std::string> constantValue(std::string_view source, const std::string& name) {
@@ -242,6 +325,8 @@ inline std::vector<TextKeyUse> scanTextKeys(std::span<const TextSource> sources,
   using namespace text_keys_detail;
   std::vector<TextKeyUse> uses;
   const auto add = [&](TextTables::Table table, std::string key, const std::string& file) {
+    // A text of blanks alone ("", "\n\n" between two lookups) names no key.
+    if (trimmed(key).empty()) return;
     TextKeyUse use{table, std::move(key), file};
     if (std::find(uses.begin(), uses.end(), use) == uses.end()) uses.push_back(std::move(use));
   };
@@ -253,13 +338,160 @@ inline std::vector<TextKeyUse> scanTextKeys(std::span<const TextSource> sources,
         const auto argument = readArgument(text, at + form.opening.size());
         for (const auto& literal : argument.literals) add(form.table, literal, source.file);
         if (!argument.literals.empty()) continue;
-        for (const auto& name : constantNames(trimmed(argument.text))) {
-          if (auto value = resolveConstant(sources, source, name)) add(form.table, std::move(*value), source.file);
+        const std::string called = trimmed(argument.text);
+        for (const auto& name : constantNames(called)) {
+          if (auto value = resolveConstant(sources, source, name)) {
+            add(form.table, std::move(*value), source.file);
+          } else {
+            for (auto& value : loopValues(text, name)) add(form.table, std::move(value), source.file);
+          }
+        }
+        for (const auto& name : calledNames(called)) {
+          for (auto& value : returnedLiterals(text, name)) add(form.table, std::move(value), source.file);
         }
       }
     }
   }
   return uses;
+}
+
+// ---- Texts written in Korean ----
+// A message is written in Korean where it is made and is often chosen at run
+// time (an error's text, a status line) long before a view hands it to
+// "Messages"; so every Korean text the sources write counts as a key of that
+// table, whatever call it later reaches.
+
+inline bool hasHangul(std::string_view text) {
+  // Precomposed Hangul syllables, U+AC00 to U+D7A3, start with EA to ED.
+  for (size_t at = 0; at + 2 < text.size(); ++at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0xEA && lead <= 0xED) return true;
+  }
+  return false;
+}
+
+namespace text_keys_detail {
+
+// The string literals of `source` outside comments, adjacent ones joined.
+// Raw literals hold patterns and documents, never a text for a person, and
+// are passed over; in C++ a single quote opens a character (or separates
+// digits), in QML a string.
+inline std::vector<std::string> stringLiterals(std::string_view source, bool qml) {
+  std::vector<std::string> literals;
+  bool joinable = false;
+  for (size_t at = 0; at < source.size();) {
+    const char c = source[at];
+    if (source.substr(at, 2) == "//") {
+      at = source.find('\n', at);
+      if (at == std::string_view::npos) break;
+      continue;
+    }
+    if (source.substr(at, 2) == "/*") {
+      at = source.find("*/", at + 2);
+      if (at == std::string_view::npos) break;
+      at += 2;
+      continue;
+    }
+    if (c == 'R' && source.substr(at + 1, 1) == "\"" && (at == 0 || !isIdentifierChar(source[at - 1]) ||
+                                                        source[at - 1] == '8' || source[at - 1] == 'u' ||
+                                                        source[at - 1] == 'U' || source[at - 1] == 'L')) {
+      const auto open = source.find('(', at);
+      if (open == std::string_view::npos) break;
+      const std::string end = ")" + std::string(source.substr(at + 2, open - at - 2)) + "\"";
+      const auto close = source.find(end, open);
+      if (close == std::string_view::npos) break;
+      at = close + end.size();
+      joinable = false;
+      continue;
+    }
+    if (c == '"' || (c == '\'' && qml)) {
+      std::string literal = readLiteral(source, at);
+      if (joinable) {
+        literals.back() += literal;
+      } else {
+        literals.push_back(std::move(literal));
+      }
+      joinable = true;
+      continue;
+    }
+    if (c == '\'' && (at == 0 || !isIdentifierChar(source[at - 1]))) {
+      (void)readLiteral(source, at);
+    } else {
+      ++at;
+    }
+    if (!std::isspace(static_cast<unsigned char>(c))) joinable = false;
+  }
+  return literals;
+}
+
+inline std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0;;) {
+    const auto end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return lines;
+    start = end + 1;
+  }
+}
+
+// The fixed pieces of a template, between its placeholders ("%@", "%1$@",
+// "%d", "%ld", "%u"), trimmed.
+inline std::vector<std::string> templatePieces(const std::string& key) {
+  static const std::regex placeholder(R"(%(\d+\$)?l{0,2}[@dui])");
+  std::vector<std::string> pieces;
+  for (std::sregex_token_iterator it(key.begin(), key.end(), placeholder, -1), end; it != end; ++it) {
+    const auto piece = trimmed(it->str());
+    if (!piece.empty()) pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+}  // namespace text_keys_detail
+
+// Every Korean text that `sources` write, as a use of "Messages"; a text is
+// reported once per file.
+inline std::vector<TextKeyUse> scanKoreanTexts(std::span<const TextSource> sources) {
+  std::vector<TextKeyUse> uses;
+  for (const auto& source : sources) {
+    for (auto& literal : text_keys_detail::stringLiterals(source.text, source.file.ends_with(".qml"))) {
+      if (!hasHangul(literal)) continue;
+      TextKeyUse use{TextTables::Table::messages, std::move(literal), source.file};
+      if (std::find(uses.begin(), uses.end(), use) == uses.end()) uses.push_back(std::move(use));
+    }
+  }
+  return uses;
+}
+
+// The Korean texts among `uses` that would still read Korean in English.
+// AppText::message looks a text up whole and then line by line, so each of
+// its lines needs an entry of its own. A line that a composition puts
+// together with other parts (a Mac's name, a code, a nested message) is
+// one of the fixed pieces of a template that the sources write and the
+// English table translates. Which table a text chosen at run time reaches
+// is not known here: an entry in any of them counts.
+inline std::vector<std::string> untranslatedKoreanTexts(std::span<const TextKeyUse> uses,
+                                                        const TextTables& english) {
+  using namespace text_keys_detail;
+  std::map<std::string, std::string> entries;
+  for (const auto* table : {&english.messages, &english.interface, &english.permissions, &english.macPower,
+                            &english.localizable}) {
+    entries.insert(table->begin(), table->end());
+  }
+  std::set<std::string> pieces;
+  for (const auto& use : uses) {
+    if (use.key.find('%') == std::string::npos || !entries.contains(use.key)) continue;
+    for (auto& piece : templatePieces(use.key)) pieces.insert(std::move(piece));
+  }
+  std::vector<std::string> missing;
+  for (const auto& use : uses) {
+    if (entries.contains(use.key)) continue;
+    for (const auto& line : linesOf(use.key)) {
+      const std::string bare = trimmed(line);
+      if (!hasHangul(line) || entries.contains(line) || entries.contains(bare) || pieces.contains(bare)) continue;
+      missing.push_back("en Messages \"" + line + "\" (" + use.file + ")");
+    }
+  }
+  return missing;
 }
 
 // What a person reading either language would miss: every use whose key has
@@ -275,28 +507,24 @@ inline std::vector<std::string> missingTranslations(std::span<const TextKeyUse> 
                                                                     : tables.localizable;
     return entries.contains(key);
   };
-  const auto isKorean = [](const std::string& key) {
-    // Any precomposed Hangul syllable: U+AC00 to U+D7A3 start with EA to ED.
-    for (size_t at = 0; at + 2 < key.size(); ++at) {
-      const auto lead = static_cast<unsigned char>(key[at]);
-      if (lead >= 0xEA && lead <= 0xED) return true;
-    }
-    return false;
-  };
   std::vector<std::string> missing;
   for (const auto& use : uses) {
     const std::string where = std::string(tableName(use.table)) + " \"" + use.key + "\" (" + use.file + ")";
     if (!has(english, use.table, use.key)) missing.push_back("en " + where);
-    if (!isKorean(use.key) && !has(korean, use.table, use.key)) missing.push_back("ko " + where);
+    if (!hasHangul(use.key) && !has(korean, use.table, use.key)) missing.push_back("ko " + where);
   }
   return missing;
 }
 
-// The application's sources below `root`: its C++ and QML files, without the
-// tests and their fixtures, whose keys are made up.
+// The application's sources below `root`: the C++ and QML files of every
+// folder whose code its programs run, without the tests and their fixtures,
+// whose keys are made up. The simulated Mac's texts are the system's own and
+// the lab's experiments are refused by the installed programs.
 inline std::vector<TextSource> applicationSources(const std::filesystem::path& root) {
   std::vector<TextSource> sources;
-  for (const char* folder : {"app", "bundle", "connection_menu", "contracts", "controller", "monitors"}) {
+  for (const char* folder : {"base", "bundle", "model", "diagnostics", "geometry", "contracts", "desk", "observation",
+                             "rpc", "connection_menu", "links", "remote", "intents", "update", "helper", "tools",
+                             "controller", "monitors", "routing", "dispatcher", "remote_modes", "app"}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
       const auto name = entry.path().filename().string();
       const auto extension = entry.path().extension();

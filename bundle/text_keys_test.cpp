@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/testing_build_paths.hpp"
 
 namespace tw::testing {
@@ -40,6 +42,81 @@ TEST(TextKeys, ScanFindsTheKeysOfEveryLookupForm) {
   for (const auto& c : cases) EXPECT_EQ(scanned(c.source), c.keys) << c.source;
 }
 
+// Keys chosen at run time: from a range-for's list, or from the literals a
+// function of the same file returns.
+TEST(TextKeys, ScanFollowsKeysChosenAtRunTime) {
+  const struct {
+    const char* source;
+    std::vector<TextKeyUse> keys;
+  } cases[] = {
+      {R"(for (const char* key : {"Update", "Close"}) words.insert(key, AppText::string(key));)",
+       {{Table::interface, "Update", "view.cpp"}, {Table::interface, "Close", "view.cpp"}}},
+      {R"(std::string_view titleKey(State state) {
+            switch (state) {
+              case State::on: return "On";
+              default: return busy ? "Checking…" : "Off";
+            }
+          }
+          std::string title(State s) { return PermissionText::string(std::string(titleKey(s))); })",
+       {{Table::permissions, "On", "view.cpp"},
+        {Table::permissions, "Checking…", "view.cpp"},
+        {Table::permissions, "Off", "view.cpp"}}},
+      // A declaration or a call of the function names no key.
+      {R"(std::string_view titleKey(State state); AppText::string(titleKey(state));)", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scanned(c.source), c.keys) << c.source;
+}
+
+// Every Korean text a source writes, wherever it goes: comments and raw
+// literals (patterns) are passed over, pieces written one after another are
+// one text, and QML's single quotes are strings too.
+TEST(TextKeys, ScanFindsEveryKoreanText) {
+  const struct {
+    const char* file;
+    const char* source;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"error.cpp", R"(return QuorvaneError("저장하지 못했습니다.");)", {"저장하지 못했습니다."}},
+      {"error.cpp", "constexpr char kFailed[] = \"이름을 \"\n    \"저장하지 못했습니다.\";", {"이름을 저장하지 못했습니다."}},
+      {"error.cpp", "// \"주석\"\n/* \"설명\" */ x = \"Update\"; y = 'a'; z = 4'096;", {}},
+      {"error.cpp", R"x(QRegularExpression p(R"(^(.+)과 (.+)$)"); q = "줄\n다음 줄";)x", {"줄\n다음 줄"}},
+      {"View.qml", R"(text: busy ? '확인 중' : "닫기")", {"확인 중", "닫기"}},
+  };
+  for (const auto& c : cases) {
+    const TextSource sources[] = {{c.file, c.source}};
+    std::vector<std::string> texts;
+    for (const auto& use : scanKoreanTexts(sources)) texts.push_back(use.key);
+    EXPECT_EQ(texts, c.texts) << c.source;
+  }
+}
+
+// A Korean text reads English when the English table has it whole, or each
+// of its lines, or when it is one of the fixed pieces of a template that the
+// sources write and the table translates; anything else is reported.
+TEST(TextKeys, KoreanTextWithoutItsEnglishEntryIsReported) {
+  const TextSource sources[] = {{"model.cpp", R"(
+      a = "취소됨";
+      b = "첫 줄\n\n둘째 줄";
+      c = AppText::messageFormat("%@ 복원 확인을 다시 시도하고 있습니다.", {name});
+      d = name + " 복원 확인을 다시 시도하고 있습니다.";
+      e = "작업 시간이 초과되었습니다: " + program;
+      f = "출력이 너무 큽니다: " + program;
+      g = "없는 문구";)"}};
+  const auto uses = scanKoreanTexts(sources);
+  TextTables english;
+  english.messages = {{"취소됨", "Cancelled"},
+                      {"첫 줄", "First line"},
+                      {"둘째 줄", "Second line"},
+                      {"%@ 복원 확인을 다시 시도하고 있습니다.", "Retrying the restore check of %@."},
+                      {"작업 시간이 초과되었습니다: %@", "The operation timed out: %@"},
+                      // A template that no source writes covers no piece.
+                      {"출력이 너무 큽니다: %@", "The output is too large: %@"}};
+  EXPECT_EQ(untranslatedKoreanTexts(uses, english),
+            (std::vector<std::string>{"en Messages \"작업 시간이 초과되었습니다: \" (model.cpp)",
+                                      "en Messages \"출력이 너무 큽니다: \" (model.cpp)",
+                                      "en Messages \"없는 문구\" (model.cpp)"}));
+}
+
 // A key planted without its Korean entry fails; so does one without its
 // English entry; a Korean key is its own Korean text.
 TEST(TextKeys, PlantedKeyWithoutATranslationIsReported) {
@@ -72,7 +149,37 @@ TEST(TextKeys, EveryKeyInTheSourcesHasBothEntries) {
     return TextTables{read("Interface.strings"),   read("Messages.strings"), read("Permissions.strings"),
                       read("MacPower.strings"),    read("Localizable.strings"), language};
   };
-  const auto missing = missingTranslations(uses, tablesOf("en"), tablesOf("ko"));
+  const auto english = tablesOf("en");
+  auto missing = missingTranslations(uses, english, tablesOf("ko"));
+  // The Korean texts a program writes anywhere, an error's or a status
+  // line's chosen at run time among them, need their English entries too.
+  // Korean texts that nobody reads in another language, and why.
+  const std::set<std::string> untranslated = {
+      // Names the app gives and then keeps as data: the first profile's, and
+      // that of a grant of the shortcuts alone.
+      "내 책상", "(단축키)",
+      // Looked for among the names the system gives its panels and the
+      // actions of its notifications.
+      "내장", "모두 지우기", "모든 알림 지우기",
+      // A duration's Korean units, written only when the tables are Korean.
+      "시간", "분", "초",
+      // The text-size sample's second line, the same in every language.
+      "가나다",
+      // The model's summary line and an agent's dismissal report: read by the
+      // runtime status and by the agents, never shown in a window.
+      "대의 Mac · ", "개 화면 · 도우미 ", "대", "알림 또는 스택 ", "개를 닫았습니다",
+      // Composed by the helper, which has no tables, in a form that the line
+      // cleaning cannot take apart: it stays Korean.
+      "macOS 화면 회전을 확인하지 못했습니다 (",
+      // A label that no view shows.
+      "기준 0%",
+  };
+  std::vector<TextKeyUse> korean;
+  for (auto& use : scanKoreanTexts(sources)) {
+    if (!untranslated.contains(use.key)) korean.push_back(std::move(use));
+  }
+  ASSERT_GT(korean.size(), 500u) << "the scan no longer finds the Korean texts";
+  for (auto& line : untranslatedKoreanTexts(korean, english)) missing.push_back(std::move(line));
   std::string listed;
   for (const auto& line : missing) listed += "\n  " + line;
   EXPECT_TRUE(missing.empty()) << missing.size() << " texts without a translation:" << listed;
