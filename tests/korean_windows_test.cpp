@@ -1,9 +1,11 @@
-// The windows and sheets a person sees, as a person reading Korean sees them.
-// The test program's own tables are empty (it is no bundle), so a copy of it
-// is placed in a bundle with the shipped tables and run on a new simulated
-// Mac, which prefers Korean: there the views' "ShownInKorean" checks run,
-// each drawing its window and finding no English key among the texts shown.
-// Set TW_KOREAN_PICTURES to a folder to keep the pictures they draw.
+// The windows and sheets a person sees, as a person reading Korean sees them,
+// and as one reading English does. The test program's own tables are empty
+// (it is no bundle), so a copy of it is placed in a bundle with the shipped
+// tables and run on a new simulated Mac, which prefers Korean, or on one set
+// to English: there the views' "ShownInKorean" checks run, each drawing its
+// window and finding no English key among the texts shown, or their
+// "ShownInEnglish" checks, finding no Korean text but names. Set
+// TW_KOREAN_PICTURES to a folder to keep the pictures they draw.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,9 @@
 namespace tw::testing {
 namespace {
 
-TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {
+// Runs the copy on a Mac that prefers `language`, with the view checks that
+// `filter` names: each passes, none skips, and at least `atLeast` ran.
+void runTheCopy(const std::string& language, const QString& filter, int atLeast) {
   // Beside the test program, so that the copy can be a hard link.
   QTemporaryDir folder(QString::fromStdString((buildDirectory() / "korean-windows-XXXXXX").string()));
   ASSERT_TRUE(folder.isValid());
@@ -37,16 +41,24 @@ TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {
   const auto home = root / "home";
   std::filesystem::create_directories(home);
   ASSERT_EQ(platform::sim::runCommand({"mac", "init", "--quiet", "--home", home.string()}).exit, 0);
+  if (language != "ko") {
+    ASSERT_EQ(platform::sim::runCommand({"language", "set", language, "--home", home.string()}).exit, 0);
+  }
 
-  const auto run = runApplicationProgram(program, {"--gtest_filter=*ShownInKorean*:*Korean*Panel*:*CodeRow*"},
-                                         home.string());
+  const auto run = runApplicationProgram(program, {"--gtest_filter=" + filter}, home.string());
   const std::string report = run.out + run.err;
   EXPECT_EQ(run.exit, 0) << report;
-  EXPECT_EQ(report.find("[  SKIPPED ]"), std::string::npos) << "the copy did not show Korean:\n" << report;
+  EXPECT_EQ(report.find("[  SKIPPED ]"), std::string::npos) << "the copy did not show " << language << ":\n" << report;
   std::smatch ran;
   ASSERT_TRUE(std::regex_search(report, ran, std::regex(R"(\[==========\] (\d+) tests? from)"))) << report;
-  EXPECT_GE(std::stoi(ran[1]), 7) << report;
+  EXPECT_GE(std::stoi(ran[1]), atLeast) << report;
 }
+
+TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {
+  runTheCopy("ko", "*ShownInKorean*:*Korean*Panel*:*CodeRow*", 7);
+}
+
+TEST(KoreanWindows, EveryWindowAndSheetShowsTheEnglishTables) { runTheCopy("en", "*ShownInEnglish*", 7); }
 
 }  // namespace
 }  // namespace tw::testing

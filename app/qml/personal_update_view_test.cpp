@@ -329,5 +329,22 @@ TEST_F(PersonalUpdateViewTest, TheBarFollowsEachReportedPercentage) {
   }
 }
 
+// In English every phase's texts, the fixed ones and the model's messages,
+// read English; the release notes are the service's own.
+TEST_F(PersonalUpdateViewTest, ShownInEnglishEveryPhaseHoldsNoKorean) {
+  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  for (const auto phase : {Phase::registration, Phase::pending, Phase::available, Phase::failed}) {
+    SCOPED_TRACE(static_cast<int>(phase));
+    open();
+    show();
+    reach(phase);
+    layOut();
+    const auto texts = visibleTexts(*sheet_);
+    EXPECT_GT(texts.size(), 2u);
+    EXPECT_EQ(textsNotInEnglish(texts, {personalOffer(43).notes}), std::vector<std::string>{});
+  }
+  saveKoreanPicture(window_->grabWindow(), "personal-update-sheet");
+}
+
 }  // namespace
 }  // namespace tw::testing

@@ -15,13 +15,15 @@
 
 #include "bundle/text_tables.hpp"
 
-// What a person reading Korean sees of a view. The tests that use it run only
-// in a copy of the test program that sits in a bundle with the shipped tables
-// on a Mac that prefers Korean (tests/korean_windows_test.cpp starts it);
-// elsewhere the main tables are empty and they skip.
+// What a person reading Korean, or English, sees of a view. The tests that use
+// it run only in a copy of the test program that sits in a bundle with the
+// shipped tables on a Mac that prefers that language
+// (tests/korean_windows_test.cpp starts both); elsewhere the main tables are
+// empty and they skip.
 namespace tw::testing {
 
 inline bool showsKorean() { return TextTables::main().language.starts_with("ko"); }
+inline bool showsEnglish() { return TextTables::main().language.starts_with("en"); }
 
 // Where the copy keeps the pictures of the windows it draws, for a person to
 // look at; empty when nobody asked for them.
@@ -30,9 +32,11 @@ inline std::filesystem::path koreanPictureFolder() {
   return folder ? folder : "";
 }
 
+// Named after the view and, in English, marked as such.
 inline void saveKoreanPicture(const QImage& image, const std::string& name) {
   const auto folder = koreanPictureFolder();
-  if (!folder.empty()) image.save(QString::fromStdString((folder / (name + ".png")).string()));
+  const std::string shown = showsEnglish() ? name + "-en" : name;
+  if (!folder.empty()) image.save(QString::fromStdString((folder / (shown + ".png")).string()));
 }
 
 // Every text that a visible item of `root` shows: the `text` of texts, labels,
@@ -74,32 +78,37 @@ inline std::set<std::string> latinWordsOf(const TextTables& tables) {
   return words;
 }
 
+// Precomposed Hangul syllables, U+AC00 to U+D7A3, start with EA to ED.
+inline bool holdsHangul(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto lead = static_cast<unsigned char>(c);
+    return lead >= 0xEA && lead <= 0xED;
+  });
+}
+
+// `text` with every piece of outside data it holds (display, Mac and profile
+// names, shown as they are) taken out.
+inline std::string withoutOutsideData(std::string text, const std::vector<std::string>& outside) {
+  for (const auto& datum : outside) {
+    for (auto at = text.find(datum); !datum.empty() && at != std::string::npos; at = text.find(datum)) {
+      text.replace(at, datum.size(), " ");
+    }
+  }
+  return text;
+}
+
 // The texts a Korean reader should not see: a text not written in Hangul
-// that, once every piece of outside data it holds (display, Mac and profile
-// names, shown as they are) is taken out, still has a word in Latin letters
-// that the Korean tables never write. An English key shown in place of its
-// translation is such a text.
+// that, once its outside data is taken out, still has a word in Latin
+// letters that the Korean tables never write. An English key shown in place
+// of its translation is such a text.
 inline std::vector<std::string> textsNotInKorean(const std::vector<std::string>& texts,
                                                  const std::vector<std::string>& outside = {},
                                                  const TextTables& tables = TextTables::main()) {
-  const auto hasHangul = [](const std::string& text) {
-    // Precomposed Hangul syllables, U+AC00 to U+D7A3, start with EA to ED.
-    for (const char c : text) {
-      const auto lead = static_cast<unsigned char>(c);
-      if (lead >= 0xEA && lead <= 0xED) return true;
-    }
-    return false;
-  };
   const auto korean = latinWordsOf(tables);
   std::vector<std::string> wrong;
   for (const auto& text : texts) {
-    if (hasHangul(text)) continue;
-    std::string rest = text;
-    for (const auto& datum : outside) {
-      for (auto at = rest.find(datum); !datum.empty() && at != std::string::npos; at = rest.find(datum)) {
-        rest.replace(at, datum.size(), " ");
-      }
-    }
+    if (holdsHangul(text)) continue;
+    const std::string rest = withoutOutsideData(text, outside);
     std::string word;
     bool foreign = false;
     for (size_t at = 0; at <= rest.size() && !foreign; ++at) {
@@ -112,6 +121,18 @@ inline std::vector<std::string> textsNotInKorean(const std::vector<std::string>&
       word.clear();
     }
     if (foreign) wrong.push_back(text);
+  }
+  return wrong;
+}
+
+// The texts an English reader should not see: a text that, once its outside
+// data is taken out, still holds Hangul. A Korean message shown without its
+// translation is such a text.
+inline std::vector<std::string> textsNotInEnglish(const std::vector<std::string>& texts,
+                                                  const std::vector<std::string>& outside = {}) {
+  std::vector<std::string> wrong;
+  for (const auto& text : texts) {
+    if (holdsHangul(withoutOutsideData(text, outside))) wrong.push_back(text);
   }
   return wrong;
 }

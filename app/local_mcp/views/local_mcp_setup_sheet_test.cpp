@@ -262,5 +262,28 @@ TEST_F(LocalMCPSetupSheetTest, EscapeIsCancelAndEndsTheLease) {
   EXPECT_EQ(dismissals_, 1);
 }
 
+// In English a match's whole sheet reads English: the tools, the groups and
+// the shortcuts, the captions, the work display's line and an error; the
+// profile's and the screens' names are the person's own.
+TEST_F(LocalMCPSetupSheetTest, ShownInEnglishAMatchHoldsNoKorean) {
+  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  broker_.replies["lookup"].push_back(json::Json{{"connectionId", kSheetCode},
+                                                 {"profileName", "내 책상"},
+                                                 {"screens", json::Json::array({{{"id", "S1"}, {"name", "작업실"}}})},
+                                                 {"workDisplay", {{"uuid", "U"}}}});
+  auto& model = open();
+  match(model);
+  model.setToggle(LocalMCPSetupToggle::Kind::publication, "shortcuts", true);
+  model.setToggle(LocalMCPSetupToggle::Kind::inventory, "inventory", true);
+  const QImage image = draw();
+  std::vector<std::string> shownTexts;
+  for (const char* kind : {"QQuickText", "QQuickAbstractButton"}) {
+    for (const auto& text : textsOf(kind)) shownTexts.push_back(text.toStdString());
+  }
+  EXPECT_GT(shownTexts.size(), 20u);
+  EXPECT_EQ(textsNotInEnglish(shownTexts, {"내 책상", "작업실"}), std::vector<std::string>{});
+  saveKoreanPicture(image, "local-mcp-sheet");
+}
+
 }  // namespace
 }  // namespace tw::testing

@@ -362,6 +362,20 @@ void expectDrawnWithGlyphs(const QString& text, const QFont& font) {
   }
 }
 
+// The English panel, the same way: no Korean text on it.
+TEST_F(AppPermissionsWindowTest, TheEnglishPanelHoldsNoKorean) {
+  const TextTables english = shippedTables("en");
+  AppPermissionsWindow owner(environment(english));
+  owner.present(true, nullptr);
+  drain();
+  QQuickWindow* const panel = owner.window();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->title(), "Permissions");
+  const auto texts = testing::visibleTexts(*panel);
+  EXPECT_GT(texts.size(), 4u);
+  EXPECT_EQ(testing::textsNotInEnglish(texts), std::vector<std::string>{});
+}
+
 TEST_F(AppPermissionsWindowTest, TheKoreanPanelIsDrawnWithHangulGlyphs) {
   const TextTables korean = shippedTables("ko");
   AppPermissionsWindow owner(environment(korean));

@@ -341,6 +341,15 @@ TEST_F(AppShortcutsViewTest, ShownInKoreanTheSheetHoldsNoEnglishKey) {
   saveKoreanPicture(window_->grabWindow(), "keyboard-shortcuts");
 }
 
+TEST_F(AppShortcutsViewTest, ShownInEnglishTheSheetHoldsNoKorean) {
+  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  QQuickItem& sheet = showSheet();
+  const auto texts = visibleTexts(sheet);
+  EXPECT_GT(texts.size(), 8u);
+  EXPECT_EQ(textsNotInEnglish(texts), std::vector<std::string>{});
+  saveKoreanPicture(window_->grabWindow(), "keyboard-shortcuts");
+}
+
 TEST_F(AppShortcutsViewTest, TheSheetIsDrawnWithItsKeyGlyphsInBothAppearances) {
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");

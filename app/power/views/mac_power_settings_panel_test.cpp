@@ -174,6 +174,21 @@ TEST_F(MacPowerSettingsPanelTest, ShownInKoreanThePageHoldsNoEnglishKey) {
   testing::saveKoreanPicture(window_->grabWindow(), "mac-settings");
 }
 
+TEST_F(MacPowerSettingsPanelTest, ShownInEnglishThePageHoldsNoKorean) {
+  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  show();
+  setHosts({host("", powerSnapshot("MB", {"ac", "battery"})), host("b@h", std::nullopt)});
+  select("mac-a/A1");
+  drain();
+  ASSERT_TRUE(shown("hostEditor"));
+  (void)window_->grabWindow();
+  drain();
+  const auto texts = testing::visibleTexts(*page_);
+  EXPECT_GT(texts.size(), 8u);
+  EXPECT_EQ(testing::textsNotInEnglish(texts, {"Studio"}), std::vector<std::string>{});
+  testing::saveKoreanPicture(window_->grabWindow(), "mac-settings");
+}
+
 TEST_F(MacPowerSettingsPanelTest, TheSourceFollowsTheSelectedMacAndEveryKeyGivesAFreshEditor) {
   setHosts({host("", powerSnapshot("MA", {"ac", "battery"})), host("b@h", powerSnapshot("MB", {"battery", "ups"}))});
   select("mac-a/A1");

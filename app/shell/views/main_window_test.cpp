@@ -388,6 +388,55 @@ TEST_F(MainWindowViewTest, ShownInKoreanTheWindowHoldsNoEnglishKey) {
   testing::saveKoreanPicture(image, "settings-window");
 }
 
+// In English the settings window, its menus, the About box, the display-off
+// alert and the sheets it opens show no Korean text but names: the Korean
+// keys and the Korean messages that the models keep come through their
+// English entries.
+TEST_F(MainWindowViewTest, ShownInEnglishNoWindowMenuOrSheetHoldsKorean) {
+  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  const auto expectEnglish = [&](const std::string& where) {
+    SCOPED_TRACE(where);
+    for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
+    const auto texts = testing::visibleTexts(*window);
+    EXPECT_GT(texts.size(), 3u);
+    EXPECT_EQ(testing::textsNotInEnglish(texts, {"A1", "A2", "mac-a", "Tarnwick"}), std::vector<std::string>{});
+    testing::saveKoreanPicture(window->grabWindow(), where);
+  };
+  expectEnglish("settings-window");
+  QVariant titles;
+  ASSERT_TRUE(QMetaObject::invokeMethod(window, "menuItemTitles", Q_RETURN_ARG(QVariant, titles)));
+  std::vector<std::string> menu;
+  for (const auto& title : titles.toStringList()) menu.push_back(title.toStdString());
+  EXPECT_EQ(testing::textsNotInEnglish(menu), std::vector<std::string>{});
+
+  scene.showAbout();
+  expectEnglish("about");
+  scene.setShowingAbout(false);
+
+  scene.model().displaySleepError = std::optional<std::string>("화면 끄기 요청이 진행 중입니다.");
+  expectEnglish("display-off-alert");
+  scene.clearDisplaySleepError();
+
+  scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"twk_status", "twk_layout", "twk_layout_configure"}});
+  expectEnglish("local-mcp-sheet");
+  scene.dismissLocalMCP();
+
+  scene.showRemoteSetup();
+  ASSERT_NE(scene.remoteSetup(), nullptr);
+  expectEnglish("remote-sheet");
+  // A failed disable leaves its Korean message in the sheet's state.
+  scene.remoteSetup()->disable();
+  drain();
+  ASSERT_TRUE(scene.remoteSetup()->hasMessage());
+  expectEnglish("remote-sheet-message");
+  scene.remoteSetup()->showExternalEnrollment();
+  expectEnglish("external-mcp-sheet");
+  scene.setShowingRemoteSetup(false);
+}
+
 TEST_F(MainWindowViewTest, TheMenusOpenNoNewWindowAndTheSheetsFollowTheScene) {
   auto& scene = makeScene(/*settingsClient=*/true);
   QQuickWindow* window = openWindow(scene);

@@ -321,5 +321,19 @@ TEST_F(PublicUpdateViewTest, ALongTextWrapsInsideTheSheet) {
   EXPECT_EQ(sheet_->height(), 240);
 }
 
+// In English a failure reads English, as do the sheet's own texts.
+TEST_F(PublicUpdateViewTest, ShownInEnglishTheFailureHoldsNoKorean) {
+  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  tables_ = TextTables::main();
+  open();
+  show();
+  reach(Phase::failed);
+  layOut();
+  const auto texts = visibleTexts(*sheet_);
+  EXPECT_EQ(textsNotInEnglish(texts), std::vector<std::string>{});
+  EXPECT_EQ(textOf("message").toStdString(), "No update has been published yet.");
+  saveKoreanPicture(window_->grabWindow(), "update-sheet");
+}
+
 }  // namespace
 }  // namespace tw::testing

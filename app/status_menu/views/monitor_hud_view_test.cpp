@@ -281,6 +281,16 @@ TEST_F(MonitorHUDViewTest, ShownInKoreanTheTileHoldsNoEnglishKey) {
   testing::saveKoreanPicture(grab(Qt::darkGray), "hud");
 }
 
+TEST_F(MonitorHUDViewTest, ShownInEnglishTheTileHoldsNoKorean) {
+  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  content_.setValue(brightness(0.5, "Studio Display"));
+  make();
+  place();
+  EXPECT_EQ(testing::textsNotInEnglish(testing::visibleTexts(*item_)), std::vector<std::string>{});
+  EXPECT_EQ(accessible("name").toStdString(), "Brightness");
+  testing::saveKoreanPicture(grab(Qt::darkGray), "hud");
+}
+
 TEST_F(MonitorHUDViewTest, WithoutAValueTheTileIsEmpty) {
   make();
   EXPECT_EQ(find("title"), nullptr);

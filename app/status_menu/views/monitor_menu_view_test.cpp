@@ -270,6 +270,28 @@ TEST_F(MonitorMenuViewTest, ShownInKoreanThePopoverHoldsNoEnglishKey) {
   testing::saveKoreanPicture(window_->grabWindow(), "status-menu-popover");
 }
 
+TEST_F(MonitorMenuViewTest, ShownInEnglishThePopoverHoldsNoKorean) {
+  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  controls_->monitors = {monitorRow(kStudio, 0.5, MonitorBrightnessMethod::ddc, std::nullopt, "Studio Display"),
+                         monitorRow(kBuiltIn, 0.8, MonitorBrightnessMethod::native, std::nullopt,
+                                    "Built-in Retina Display")};
+  controls_->rotationAvailable = true;
+  controls_->powerEnabled = true;
+  make();
+  show();
+  layOut();
+  const auto texts = testing::visibleTexts(*item_);
+  EXPECT_GT(texts.size(), 4u);
+  EXPECT_EQ(testing::textsNotInEnglish(texts), std::vector<std::string>{});
+  // A failure the status menu presents reads English as well.
+  controls_->setError("power", std::string("화면 끄기 요청이 진행 중입니다."));
+  layOut();
+  ASSERT_TRUE(shown("errorArea"));
+  EXPECT_EQ(testing::textsNotInEnglish(testing::visibleTexts(*item_)), std::vector<std::string>{});
+  window_->setColor(QColor("#1e1e1e"));
+  testing::saveKoreanPicture(window_->grabWindow(), "status-menu-popover");
+}
+
 TEST_F(MonitorMenuViewTest, PowerButtonsAndTheRotationMenuFollowTheModelsFlags) {
   make();
   struct Case {
