@@ -187,6 +187,17 @@ TEST_F(AppModesTest, InspectPrintsTheDeskOfTheSimulatedMac) {
   EXPECT_EQ(document["screens"][0]["uuid"], panel);
 }
 
+// On a Mac set to English the record a person reads carries its message in
+// English; on a Korean one (above) in Korean, as the helper wrote it.
+TEST_F(AppModesTest, InspectAnswersInTheMacsLanguage) {
+  ASSERT_EQ(mac_.sim({"language", "set", "en"}).exit, 0);
+  const auto refused = run({"--inspect"});
+  EXPECT_EQ(refused.exit, 1) << refused.err;
+  ASSERT_FALSE(refused.out.empty());
+  EXPECT_EQ(json::Json::parse(refused.out).value("error", ""),
+            "There is no Universal Control arrangement. Connect the Macs in System Settings first.");
+}
+
 TEST_F(AppModesTest, WithoutADisplayServerTheOneShotModesAnswerAndTheWindowSaysWhyNot) {
   for (const QStringList& args : {QStringList{"--inspect"}, QStringList{"--follow-peer", "127.0.0.1"}}) {
     SCOPED_TRACE(args.join(' ').toStdString());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bundle/app_text.hpp"
 #include "controller/model/quorvane_model.hpp"
 
 namespace tw {
@@ -42,8 +43,14 @@ QCoro::Task<int> run(QuorvaneModel* model, Write writeOutput, Write writeError) 
   const ControlContext context;
   co_await model->refresh(context);
   std::string document;
+  // The record is for a person at the command line: its messages are in the
+  // Mac's language.
+  Inspection inspection = Inspection::of(*model);
+  for (auto* message : {&inspection.error, &inspection.pending}) {
+    if (*message) *message = AppText::message(**message);
+  }
   try {
-    document = json::encode(Inspection::of(*model).toJson());
+    document = json::encode(inspection.toJson());
   } catch (const std::exception& failure) {  // a non-finite number, or text that is not UTF-8
     writeError(std::string(failure.what()) + "\n");
     co_return 1;
