@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -307,6 +308,8 @@ class MainWindowViewTest : public MainWindowTest {
   static QQuickItem* part(QQuickWindow& window, const char* name) {
     return window.findChild<QQuickItem*>(name);
   }
+  void expectEveryOpeningReads(
+      const std::function<std::vector<std::string>(const std::vector<std::string>&)>& foreign);
 };
 
 TEST_F(MainWindowViewTest, TheWindowShowsTheDisplaysAndTheMacSectionAt580By700) {
@@ -388,53 +391,74 @@ TEST_F(MainWindowViewTest, ShownInKoreanTheWindowHoldsNoEnglishKey) {
   testing::saveKoreanPicture(image, "settings-window");
 }
 
-// In English the settings window, its menus, the About box, the display-off
-// alert and the sheets it opens show no Korean text but names: the Korean
-// keys and the Korean messages that the models keep come through their
-// English entries.
-TEST_F(MainWindowViewTest, ShownInEnglishNoWindowMenuOrSheetHoldsKorean) {
-  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+// What a person opens from the settings window, one after another: the
+// window itself, its menus, the About box, the display-off alert, the local
+// MCP approval sheet, the remote connection sheet (also with the message a
+// failed disable leaves) and the external MCP sheet over it. `foreign` gives
+// the texts that do not read in the Mac's language.
+void MainWindowViewTest::expectEveryOpeningReads(
+    const std::function<std::vector<std::string>(const std::vector<std::string>&)>& foreign) {
   auto& scene = makeScene(/*settingsClient=*/true);
   QQuickWindow* window = openWindow(scene);
   ASSERT_NE(window, nullptr);
-  const auto expectEnglish = [&](const std::string& where) {
+  const auto expectShown = [&](const std::string& where) {
     SCOPED_TRACE(where);
     for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
     const auto texts = testing::visibleTexts(*window);
     EXPECT_GT(texts.size(), 3u);
-    EXPECT_EQ(testing::textsNotInEnglish(texts, {"A1", "A2", "mac-a", "Tarnwick"}), std::vector<std::string>{});
+    EXPECT_EQ(foreign(texts), std::vector<std::string>{});
     testing::saveKoreanPicture(window->grabWindow(), where);
   };
-  expectEnglish("settings-window");
+  expectShown("settings-window");
   QVariant titles;
   ASSERT_TRUE(QMetaObject::invokeMethod(window, "menuItemTitles", Q_RETURN_ARG(QVariant, titles)));
   std::vector<std::string> menu;
   for (const auto& title : titles.toStringList()) menu.push_back(title.toStdString());
-  EXPECT_EQ(testing::textsNotInEnglish(menu), std::vector<std::string>{});
+  EXPECT_EQ(foreign(menu), std::vector<std::string>{});
 
   scene.showAbout();
-  expectEnglish("about");
+  expectShown("about");
   scene.setShowingAbout(false);
 
   scene.model().displaySleepError = std::optional<std::string>("화면 끄기 요청이 진행 중입니다.");
-  expectEnglish("display-off-alert");
+  expectShown("display-off-alert");
   scene.clearDisplaySleepError();
 
   scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"twk_status", "twk_layout", "twk_layout_configure"}});
-  expectEnglish("local-mcp-sheet");
+  expectShown("local-mcp-sheet");
   scene.dismissLocalMCP();
 
   scene.showRemoteSetup();
   ASSERT_NE(scene.remoteSetup(), nullptr);
-  expectEnglish("remote-sheet");
+  expectShown("remote-sheet");
   // A failed disable leaves its Korean message in the sheet's state.
   scene.remoteSetup()->disable();
   drain();
   ASSERT_TRUE(scene.remoteSetup()->hasMessage());
-  expectEnglish("remote-sheet-message");
+  expectShown("remote-sheet-message");
   scene.remoteSetup()->showExternalEnrollment();
-  expectEnglish("external-mcp-sheet");
+  expectShown("external-mcp-sheet");
   scene.setShowingRemoteSetup(false);
+}
+
+// In English none of it holds a Korean text but names: the Korean keys and
+// the Korean messages that the models keep come through their English
+// entries.
+TEST_F(MainWindowViewTest, ShownInEnglishNoWindowMenuOrSheetHoldsKorean) {
+  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  expectEveryOpeningReads([](const std::vector<std::string>& texts) {
+    return testing::textsNotInEnglish(texts, {"A1", "A2", "mac-a", "Tarnwick"});
+  });
+}
+
+// In Korean none of it holds an English key, the buttons the platform would
+// title itself among them; the Latin words are names and those the Korean
+// texts write themselves.
+TEST_F(MainWindowViewTest, ShownInKoreanNoMenuAboutBoxOrSheetHoldsAnEnglishKey) {
+  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  expectEveryOpeningReads([](const std::vector<std::string>& texts) {
+    return testing::textsNotInKorean(texts, {"A1", "A2", "mac-a", "Tarnwick", "iPhone", "MCP"});
+  });
 }
 
 TEST_F(MainWindowViewTest, TheMenusOpenNoNewWindowAndTheSheetsFollowTheScene) {
