@@ -92,6 +92,8 @@ FocusScope {
                 width: parent.width
                 height: 110
                 enabled: !root.model.working
+                placeholderText: root.model.texts.cardPlaceholder
+                placeholderTextColor: root.secondaryTextColor
                 text: root.model.card
                 onTextChanged: if (text !== root.model.card) root.model.card = text
             }
