@@ -90,7 +90,7 @@ FocusScope {
                     }
                 }
             }
-            Button {
+            PushButton {
                 objectName: "begin"
                 text: root.sheet.texts.begin
                 enabled: root.sheet.canBegin
@@ -130,7 +130,7 @@ FocusScope {
                 text: root.model.request
                 onTextChanged: if (text !== root.model.request) root.model.request = text
             }
-            Button {
+            PushButton {
                 objectName: "submit"
                 text: root.sheet.texts.submit
                 enabled: root.sheet.canSubmit
@@ -174,7 +174,7 @@ FocusScope {
                 Layout.preferredHeight: 16
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PushButton {
                 objectName: "close"
                 text: root.sheet.texts.close
                 onClicked: root.sheet.close()

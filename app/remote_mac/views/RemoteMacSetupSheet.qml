@@ -72,7 +72,7 @@ FocusScope {
                 color: root.textColor
                 text: root.model.hostFingerprint
             }
-            Button {
+            PushButton {
                 objectName: "copy"
                 text: root.model.texts.copy
                 onClicked: root.model.copyHostCard()
@@ -129,20 +129,20 @@ FocusScope {
             text: root.model.message
         }
 
-        Button {
+        PushButton {
             objectName: "retire"
             visible: root.model.needsRecovery
             enabled: !root.model.working
             text: root.model.texts.retire
             onClicked: root.model.retireRegistration()
         }
-        Button {
+        PushButton {
             objectName: "external"
             enabled: !root.model.working
             text: root.model.texts.external
             onClicked: root.model.showExternalEnrollment()
         }
-        Button {
+        PushButton {
             objectName: "agent-mode"
             enabled: !root.model.working
             text: root.model.texts.agentMode
@@ -152,21 +152,21 @@ FocusScope {
         RowLayout {
             width: parent.width
             spacing: 8
-            Button {
+            PushButton {
                 objectName: "pair"
                 visible: !root.model.paired
                 enabled: root.model.canPair
                 text: root.model.texts.pair
                 onClicked: root.model.pair()
             }
-            Button {
+            PushButton {
                 objectName: "disable"
                 enabled: !root.model.working
                 text: root.model.texts.disable
                 onClicked: root.model.disable()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PushButton {
                 objectName: "close"
                 text: root.model.texts.close
                 onClicked: root.model.close()
