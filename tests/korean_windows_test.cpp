@@ -1,9 +1,12 @@
-// The windows and sheets a person sees, as a person reading Korean sees them.
-// The test program's own tables are empty (it is no bundle), so a copy of it
-// is placed in a bundle with the shipped tables and run on a new simulated
-// Mac, which prefers Korean: there the views' "ShownInKorean" checks run,
-// each drawing its window and finding no English key among the texts shown.
-// Set TW_KOREAN_PICTURES to a folder to keep the pictures they draw.
+// The windows and sheets a person sees, as a person reading Korean, or
+// English, sees them. The test program's own tables are empty (it is no
+// bundle), so a copy of it is placed in a bundle with the shipped tables and
+// run on a new simulated Mac, which prefers Korean, or one set to English:
+// there the views' "ShownInKorean" checks run, each drawing its window and
+// finding no English key among the texts shown, and the checks that a text
+// or a sheet fits at its longest translation ("ShownInKoreanAndEnglish") run
+// in both languages. Set TW_KOREAN_PICTURES to a folder to keep the pictures
+// they draw.
 
 #include <gtest/gtest.h>
 
@@ -19,10 +22,13 @@
 namespace tw::testing {
 namespace {
 
-TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {
+// The test program's report, run as a copy in a bundle with the shipped
+// tables on a new simulated Mac that prefers `language` (empty: the new
+// Mac's own Korean), with only the tests `filter` names.
+std::string runCopyInBundle(const std::string& language, const std::string& filter) {
   // Beside the test program, so that the copy can be a hard link.
   QTemporaryDir folder(QString::fromStdString((buildDirectory() / "korean-windows-XXXXXX").string()));
-  ASSERT_TRUE(folder.isValid());
+  EXPECT_TRUE(folder.isValid());
   const std::filesystem::path root = folder.path().toStdString();
   const auto contents = root / "Tarnwick.app" / "Contents";
   std::filesystem::create_directories(contents / "MacOS");
@@ -36,16 +42,34 @@ TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {
   std::filesystem::create_symlink(buildDirectory() / "CMakeCache.txt", contents / "MacOS" / "CMakeCache.txt");
   const auto home = root / "home";
   std::filesystem::create_directories(home);
-  ASSERT_EQ(platform::sim::runCommand({"mac", "init", "--quiet", "--home", home.string()}).exit, 0);
-
-  const auto run = runApplicationProgram(program, {"--gtest_filter=*ShownInKorean*:*Korean*Panel*:*CodeRow*"},
-                                         home.string());
+  EXPECT_EQ(platform::sim::runCommand({"mac", "init", "--quiet", "--home", home.string()}).exit, 0);
+  if (!language.empty()) {
+    EXPECT_EQ(platform::sim::runCommand({"language", "set", language, "--home", home.string()}).exit, 0);
+  }
+  const auto run = runApplicationProgram(program, {QString::fromStdString("--gtest_filter=" + filter)}, home.string());
   const std::string report = run.out + run.err;
   EXPECT_EQ(run.exit, 0) << report;
-  EXPECT_EQ(report.find("[  SKIPPED ]"), std::string::npos) << "the copy did not show Korean:\n" << report;
+  return report;
+}
+
+int testsRun(const std::string& report) {
   std::smatch ran;
-  ASSERT_TRUE(std::regex_search(report, ran, std::regex(R"(\[==========\] (\d+) tests? from)"))) << report;
-  EXPECT_GE(std::stoi(ran[1]), 7) << report;
+  if (!std::regex_search(report, ran, std::regex(R"(\[==========\] (\d+) tests? from)"))) return 0;
+  return std::stoi(ran[1]);
+}
+
+TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {
+  const std::string report = runCopyInBundle("", "*ShownInKorean*:*Korean*Panel*:*CodeRow*");
+  EXPECT_EQ(report.find("[  SKIPPED ]"), std::string::npos) << "the copy did not show Korean:\n" << report;
+  EXPECT_GE(testsRun(report), 7) << report;
+}
+
+TEST(KoreanWindows, InEnglishEveryTextAndSheetFitsToo) {
+  // The check that the copy's tables are English is among them, and it
+  // skips otherwise.
+  const std::string report = runCopyInBundle("en", "*ShownInKoreanAndEnglish*:*TheTablesOfTheRunAreEnglish*");
+  EXPECT_EQ(report.find("[  SKIPPED ]"), std::string::npos) << "the copy did not show English:\n" << report;
+  EXPECT_GE(testsRun(report), 3) << report;
 }
 
 }  // namespace

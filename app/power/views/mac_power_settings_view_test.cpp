@@ -113,7 +113,7 @@ TEST_F(MacPowerSettingsViewTest, PickersFollowTheBindingAtOnceWithReducedMotion)
 // whichever language the tables are: the test program's own keys are the
 // English texts, and the Korean copy of the program runs it with the Korean
 // tables.
-TEST_F(MacPowerSettingsViewTest, EveryPickerValueFitsAtThePagesWidthAlsoShownInKorean) {
+TEST_F(MacPowerSettingsViewTest, EveryPickerValueFitsAtThePagesWidthShownInKoreanAndEnglish) {
   MacPowerSettingsViewModel::Options options;
   options.settings = powerDraft(300, 600, 300);
   options.powerSource = "ac";

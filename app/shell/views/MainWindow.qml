@@ -139,16 +139,14 @@ ApplicationWindow {
         color: root.windowColor
     }
 
-    Popup {
+    SheetPopup {
         id: localMCPSheet
         objectName: "local-mcp-sheet"
-        modal: true
-        anchors.centerIn: Overlay.overlay
+        dark: root.dark
         // Escape is the sheet's own "취소", which ends the lease first.
         closePolicy: Popup.NoAutoClose
-        padding: 0
         focus: true
-        contentItem: Loader {
+        Loader {
             focus: true
             active: root.scene.localMCPSetup !== null
             sourceComponent: Component {
@@ -161,22 +159,21 @@ ApplicationWindow {
         onClosed: root.scene.dismissLocalMCP()
     }
 
-    Popup {
+    SheetPopup {
         id: remoteSetupSheet
         objectName: "remote-setup-sheet"
-        modal: true
-        anchors.centerIn: Overlay.overlay
+        dark: root.dark
         // Escape is the sheet's own "닫기", which ends a sign-in first.
         closePolicy: Popup.NoAutoClose
-        padding: 0
         focus: true
-        contentItem: Loader {
+        Loader {
             focus: true
             active: root.scene.remoteSetup !== null
             sourceComponent: Component {
                 RemoteMacSetupSheet {
                     model: root.scene.remoteSetup
                     dark: root.dark
+                    availableHeight: remoteSetupSheet.maximumHeight
                 }
             }
         }

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "app/qml/testing_korean_texts.hpp"
 #include "app/shell/testing_delegate.hpp"
 #include "bundle/app_text.hpp"
+#include "bundle/text_tables.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/private_directory.hpp"
@@ -386,6 +388,85 @@ TEST_F(MainWindowViewTest, ShownInKoreanTheWindowHoldsNoEnglishKey) {
   EXPECT_GT(texts.size(), 5u);
   EXPECT_EQ(testing::textsNotInKorean(texts, {"A1", "A2", "mac-a", "Tarnwick"}), std::vector<std::string>{});
   testing::saveKoreanPicture(image, "settings-window");
+}
+
+// The sheets of the window at its default size: each hangs from the top of
+// the content, under the menu bar, never reaches past the bottom edge, and
+// keeps every button it shows whole inside it, each with room on both sides
+// of its title; a sheet over a sheet covers the lower one whole.
+TEST_F(MainWindowViewTest, TheSheetsHangUnderTheMenuBarAndFitTheWindowShownInKoreanAndEnglish) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->size(), QSize(580, 700));
+  QQuickItem* menuBar = part(*window, "application-menu-bar");
+  ASSERT_NE(menuBar, nullptr);
+  const double top = menuBar->mapRectToScene(QRectF(0, 0, menuBar->width(), menuBar->height())).bottom();
+  // Where a shown sheet lies in the window, by its content.
+  const auto areaOf = [&](const char* name) -> std::optional<QRectF> {
+    QObject* sheet = window->findChild<QObject*>(name);
+    if (!sheet || !sheet->property("visible").toBool()) return std::nullopt;
+    auto* content = sheet->property("contentItem").value<QQuickItem*>();
+    if (!content) return std::nullopt;
+    return content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+  };
+  const auto checkSheet = [&](const char* name) {
+    SCOPED_TRACE(name);
+    (void)window->grabWindow();
+    drain();
+    const auto area = areaOf(name);
+    ASSERT_TRUE(area) << "not shown";
+    EXPECT_NEAR(area->top(), top, 0.5) << "it hangs from the top of the content";
+    EXPECT_LE(area->bottom(), 700.5);
+    EXPECT_NEAR(area->center().x(), 290, 1);
+    auto* content = window->findChild<QObject*>(name)->property("contentItem").value<QQuickItem*>();
+    std::vector<QQuickItem*> shown;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (item->inherits("QQuickButton")) shown.push_back(item);
+      for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(content);
+    int buttons = 0;
+    for (QQuickItem* button : shown) {
+      ++buttons;
+      const QString title = button->property("text").toString();
+      const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+      // Buttons of a scrolled part may lie below the fold; those of the
+      // bottom row may not.
+      if (button->objectName() == "close" || button->objectName() == "cancel" || button->objectName() == "pair" ||
+          button->objectName() == "disable" || button->objectName() == "approve") {
+        EXPECT_TRUE(area->adjusted(-0.5, -0.5, 0.5, 0.5).contains(place)) << title.toStdString();
+      }
+      auto* label = button->property("contentItem").value<QQuickItem*>();
+      ASSERT_NE(label, nullptr);
+      EXPECT_GE(button->width() - label->implicitWidth(), 16) << title.toStdString() << " fills its button";
+    }
+    EXPECT_GT(buttons, 0);
+  };
+
+  scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"screens"}});
+  ASSERT_TRUE(testing::spinUntil([&] { return areaOf("local-mcp-sheet").has_value(); }));
+  checkSheet("local-mcp-sheet");
+  scene.dismissLocalMCP();
+
+  scene.showRemoteSetup();
+  ASSERT_TRUE(testing::spinUntil([&] { return areaOf("remote-setup-sheet").has_value(); }));
+  checkSheet("remote-setup-sheet");
+  const QRectF lower = *areaOf("remote-setup-sheet");
+  scene.remoteSetup()->showExternalEnrollment();
+  ASSERT_TRUE(testing::spinUntil([&] { return areaOf("external-enrollment-sheet").has_value(); }));
+  checkSheet("external-enrollment-sheet");
+  const QRectF upper = *areaOf("external-enrollment-sheet");
+  EXPECT_TRUE(upper.adjusted(-0.5, -0.5, 0.5, 0.5).contains(lower)) << "the lower sheet shows beside the upper";
+  scene.setShowingRemoteSetup(false);
+}
+
+// Run in the English copy of the tests, it proves that the copy's tables
+// are the English ones.
+TEST(WindowsInEnglish, TheTablesOfTheRunAreEnglish) {
+  if (!TextTables::main().language.starts_with("en")) GTEST_SKIP() << "runs in the English copy of the tests";
+  EXPECT_EQ(TextTables::main().lookup(TextTables::Table::messages, "이 Mac"), "This Mac");
 }
 
 TEST_F(MainWindowViewTest, TheMenusOpenNoNewWindowAndTheSheetsFollowTheScene) {
