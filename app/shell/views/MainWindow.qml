@@ -35,8 +35,9 @@ ApplicationWindow {
         return titles;
     }
 
-    // The menu commands in order, each with its title and whether it can be
-    // chosen; for those who choose them from outside the window.
+    // The menu commands in order, each with its title, whether it can be
+    // chosen and the keys it shows; for those who choose them from outside
+    // the window.
     function menuCommands() {
         const commands = [];
         for (let m = 0; m < applicationMenuBar.count; ++m) {
@@ -44,7 +45,7 @@ ApplicationWindow {
             for (let i = 0; i < menu.count; ++i) {
                 const item = menu.itemAt(i);
                 if (item && item.action)
-                    commands.push({"title": item.text, "enabled": item.enabled});
+                    commands.push({"title": item.text, "enabled": item.enabled, "keys": item.keys ?? ""});
             }
         }
         return commands;
@@ -83,6 +84,7 @@ ApplicationWindow {
         // No item opens a new window: the window group has one window.
         Menu {
             title: root.scene.name
+            delegate: MenuEntry {}
             Action {
                 objectName: "about"
                 text: root.scene.labels.about
@@ -115,6 +117,7 @@ ApplicationWindow {
         }
         Menu {
             title: root.scene.labels.view
+            delegate: MenuEntry {}
             Action {
                 objectName: "local-mcp"
                 text: root.scene.labels.localMCP

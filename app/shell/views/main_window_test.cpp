@@ -8,10 +8,12 @@
 
 #include <algorithm>
 
+#include <QKeySequence>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -460,6 +462,31 @@ TEST_F(MainWindowViewTest, TheSheetsHangUnderTheMenuBarAndFitTheWindowShownInKor
   const QRectF upper = *areaOf("external-enrollment-sheet");
   EXPECT_TRUE(upper.adjusted(-0.5, -0.5, 0.5, 0.5).contains(lower)) << "the lower sheet shows beside the upper";
   scene.setShowingRemoteSetup(false);
+}
+
+// A menu entry shows the keys that choose it, as the platform writes them:
+// the Mac settings and quitting, and no other.
+TEST_F(MainWindowViewTest, MenuEntriesShowTheKeysThatChooseThem) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  // Quitting takes the platform's own keys, which a platform without key
+  // bindings (the offscreen one) leaves empty.
+  const QString macSettings = scene.labels().value("macSettings").toString();
+  const std::map<QString, QString> expected = {
+      {macSettings, QKeySequence("Ctrl+,").toString(QKeySequence::NativeText)},
+      {scene.labels().value("quit").toString(), QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText)}};
+  QVariant commands;
+  ASSERT_TRUE(QMetaObject::invokeMethod(window, "menuCommands", Q_RETURN_ARG(QVariant, commands)));
+  const QVariantList listed = commands.toList();
+  EXPECT_EQ(listed.size(), 8);
+  for (const QVariant& command : listed) {
+    const QString title = command.toMap().value("title").toString();
+    const auto found = expected.find(title);
+    const QString keys = found == expected.end() ? QString() : found->second;
+    EXPECT_EQ(command.toMap().value("keys").toString(), keys) << title.toStdString();
+    if (title == macSettings) EXPECT_FALSE(keys.isEmpty());
+  }
 }
 
 // Run in the English copy of the tests, it proves that the copy's tables
