@@ -56,6 +56,9 @@ class MainWindowTest : public testing::DelegateTest {
   void SetUp() override {
     gui_ = testing::guiApplicationForTest();
     if (!testing::hasGuiApplication()) GTEST_SKIP() << "another application object runs";
+    // The tables are the program's, in the language of the Mac it was
+    // started on: read before the model's own home takes the place of it.
+    (void)TextTables::main();
     DelegateTest::SetUp();
     const std::string bus = busFolder_.path().toStdString() + "/bus";
     ASSERT_TRUE(platform::makePrivateDirectory(bus));
@@ -435,10 +438,10 @@ TEST_F(MainWindowViewTest, TheSheetsHangUnderTheMenuBarAndFitTheWindowShownInKor
       const QString title = button->property("text").toString();
       const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
       // Buttons of a scrolled part may lie below the fold; those of the
-      // bottom row may not.
+      // bottom row may not, nor reach into the sheet's margin.
       if (button->objectName() == "close" || button->objectName() == "cancel" || button->objectName() == "pair" ||
           button->objectName() == "disable" || button->objectName() == "approve") {
-        EXPECT_TRUE(area->adjusted(-0.5, -0.5, 0.5, 0.5).contains(place)) << title.toStdString();
+        EXPECT_TRUE(area->adjusted(20, 20, -20, -20).contains(place)) << title.toStdString() << " at " << place.left() << ".." << place.right() << " of " << area->left() << ".." << area->right();
       }
       auto* label = button->property("contentItem").value<QQuickItem*>();
       ASSERT_NE(label, nullptr);
