@@ -4,8 +4,10 @@
 // tables and run on a new simulated Mac, which prefers Korean, or on one set
 // to English: there the views' "ShownInKorean" checks run, each drawing its
 // window and finding no English key among the texts shown, or their
-// "ShownInEnglish" checks, finding no Korean text but names. Set
-// TW_KOREAN_PICTURES to a folder to keep the pictures they draw.
+// "ShownInEnglish" checks, finding no Korean text but names; the checks that
+// a text or a sheet fits at its longest translation ("ShownInKoreanAndEnglish")
+// run in both. Set TW_KOREAN_PICTURES to a folder to keep the pictures they
+// draw.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,12 @@ TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {
 }
 
 TEST(KoreanWindows, EveryWindowAndSheetShowsTheEnglishTables) { runTheCopy("en", "*ShownInEnglish*", 7); }
+
+// The check that the copy's tables are English is among them, and it skips
+// otherwise.
+TEST(KoreanWindows, InEnglishEveryTextAndSheetFitsToo) {
+  runTheCopy("en", "*ShownInKoreanAndEnglish*:*TheTablesOfTheRunAreEnglish*", 3);
+}
 
 }  // namespace
 }  // namespace tw::testing

@@ -163,6 +163,33 @@ TEST_F(RemoteMacSetupSheetTest, UnpairedItShowsTheCardEditorTheTogglesAndTheActi
   EXPECT_GT(distinctColours(image), 2);
 }
 
+// Given less height than its content needs (a short window, or a message and
+// the retire button shown as well), the sheet keeps its height to what it is
+// given: what is above its button row scrolls, and the row stays whole at the
+// bottom.
+TEST_F(RemoteMacSetupSheetTest, ShortOfHeightItScrollsItsContentAndKeepsItsButtonRow) {
+  const double natural = view_->implicitHeight();
+  view_->setProperty("availableHeight", 400);
+  ASSERT_LT(400, natural);
+  EXPECT_EQ(view_->implicitHeight(), 400);
+  showInWindow();
+  EXPECT_EQ(window_->height(), 400);
+  auto* scroll = view_->findChild<QQuickItem*>("content-scroll");
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_TRUE(scroll->property("interactive").toBool());
+  EXPECT_LE(scroll->y() + scroll->height(), 400);
+  for (const QString& title : {QString("로그인하고 연결"), QString("이 Mac 원격 연결 끄기"), QString("닫기")}) {
+    QQuickItem* found = button(title);
+    ASSERT_NE(found, nullptr) << title.toStdString();
+    const QRectF place = found->mapRectToItem(view_.get(), QRectF(0, 0, found->width(), found->height()));
+    EXPECT_GE(place.top(), scroll->y() + scroll->height()) << title.toStdString() << " below the scrolled part";
+    EXPECT_LE(place.bottom(), 400 - 24 + 0.5) << title.toStdString();
+  }
+  // Given room again, it is as tall as its content.
+  view_->setProperty("availableHeight", 2000);
+  EXPECT_EQ(view_->implicitHeight(), natural);
+}
+
 TEST_F(RemoteMacSetupSheetTest, PairedItShowsThisMacsCardAndCopiesItExactly) {
   pair();
   (void)draw();

@@ -90,6 +90,9 @@ void MacPowerSettingsViewModel::setFields(std::set<MacPowerField> editable, std:
   lockMomentAvailable_ = lockMomentAvailable;
   powerSources_ = std::move(powerSources);
   Q_EMIT changed();
+  // A timer read for the first time gets its handle, one no longer read
+  // loses it, and the lock mark follows what can be shown.
+  Q_EMIT timelineChanged();
 }
 
 void MacPowerSettingsViewModel::setReduceMotion(bool reduceMotion) {

@@ -46,7 +46,7 @@ class MacPowerSettingsViewModel : public QObject {
   Q_PROPERTY(QString unavailableText READ unavailableText CONSTANT)
   Q_PROPERTY(QVariantMap timeline READ timelineValue NOTIFY timelineChanged)
   Q_PROPERTY(QVariantList ticks READ ticksValue NOTIFY ticksChanged)
-  Q_PROPERTY(QStringList handleFields READ handleFields CONSTANT)
+  Q_PROPERTY(QStringList handleFields READ handleFields NOTIFY changed)
   Q_PROPERTY(bool rightToLeft READ rightToLeft WRITE setRightToLeft NOTIFY timelineChanged)
 
  public:

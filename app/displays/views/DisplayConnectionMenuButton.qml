@@ -126,6 +126,11 @@ Item {
     Menu {
         id: menu
         objectName: "connection-menu"
+        // The menu is drawn inside the window: a menu that would reach past
+        // its edge moves in, clear of the edge and of the scroll bar there,
+        // so that its border shows whole.
+        margins: 8
+        rightMargin: 18
 
         Instantiator {
             model: root.coordinator.menu

@@ -101,8 +101,11 @@ Item {
     function decrement() { if (enabled) adjust(value - 1); }
 
     // Removed from the screen: the motion stops; a drag that had changed the
-    // value is broken off.
+    // value is broken off. Removed because the view that holds it is going,
+    // the slider is going too and its script scope may be gone already: the
+    // animator ends with it, and there is nothing left to stop or tell.
     function disappear() {
+        if (typeof animator === "undefined") return;
         if (!animator.isDragging) {
             animator.stop();
             return;

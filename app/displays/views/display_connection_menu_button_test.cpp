@@ -118,16 +118,16 @@ class DisplayConnectionMenuButtonTest : public ::testing::Test {
     co_return result;
   }
 
-  void show(bool enabled = true) {
+  void show(bool enabled = true, QSize size = {400, 400}, QPointF at = {20, 20}) {
     auto made = Button{enabled, [this] { ++changes_; }}.make(*loader_, environment());
     ASSERT_TRUE(made) << made.error();
     item_ = std::move(*made);
     window_ = std::make_unique<QQuickWindow>();
-    window_->resize(400, 400);
+    window_->resize(size);
     holder_ = new QQuickItem(window_->contentItem());
-    holder_->setSize(QSizeF(400, 400));
+    holder_->setSize(QSizeF(size));
     item_->setParentItem(holder_);
-    item_->setPosition(QPointF(20, 20));
+    item_->setPosition(at);
     window_->show();
     testing::drainEvents();
   }
@@ -315,6 +315,23 @@ TEST_F(DisplayConnectionMenuButtonTest, AChoiceIsCarriedOutAndItsRequestStays) {
   EXPECT_TRUE(activity_.request());
   EXPECT_FALSE(alertShown());
   EXPECT_TRUE(child("connection-menu-button")->isEnabled());
+}
+
+// The menu is drawn inside the window. From the button's place in the
+// settings window, near its trailing edge, it would reach past that edge:
+// it moves in, with its border whole and clear of the scroll bar there.
+TEST_F(DisplayConnectionMenuButtonTest, TheMenuStaysInsideTheWindowNearItsEdge) {
+  show(true, {580, 700}, {465, 320});
+  openMenu();
+  auto* frame = menu()->property("background").value<QQuickItem*>();
+  ASSERT_NE(frame, nullptr);
+  const QRectF place = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+  EXPECT_GE(place.left(), 8);
+  EXPECT_LE(place.right(), 580 - 12) << "clear of the edge and its scroll bar";
+  QQuickItem* button = child("connection-menu-button");
+  EXPECT_GE(place.top(), button->mapToScene(QPointF(0, button->height())).y() - 4 - 0.5) << "under the button";
+  menu()->setProperty("visible", false);
+  expectIdle();
 }
 
 TEST_F(DisplayConnectionMenuButtonTest, AnEmptyListOffersNothing) {

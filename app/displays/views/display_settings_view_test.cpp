@@ -417,6 +417,26 @@ TEST_F(DisplaySettingsViewTest, MenuEntriesCallTheirCallbacks) {
   EXPECT_TRUE(child("nameField")->hasActiveFocus());
 }
 
+// What the views' scripts report while a test runs.
+std::vector<std::string>* reportedScriptErrors = nullptr;
+void keepScriptErrors(QtMsgType, const QMessageLogContext&, const QString& message) {
+  if (reportedScriptErrors && message.contains("Error:")) reportedScriptErrors->push_back(message.toStdString());
+}
+
+// The view goes whenever the selected display changes: its slider leaves
+// the window as it goes, with no script left running against what is gone.
+TEST_F(DisplaySettingsViewTest, TheViewGoesAwayWithoutAScriptError) {
+  std::vector<std::string> errors;
+  reportedScriptErrors = &errors;
+  const QtMessageHandler previous = qInstallMessageHandler(keepScriptErrors);
+  open(recorded(calls_));
+  item_.reset();
+  testing::drainEvents();
+  qInstallMessageHandler(previous);
+  reportedScriptErrors = nullptr;
+  EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
 TEST_F(DisplaySettingsViewTest, TheFormIsAsTallAsItsOptionalRowsMake) {
   QQuickItem rotation;
   const struct {

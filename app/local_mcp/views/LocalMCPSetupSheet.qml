@@ -68,7 +68,7 @@ FocusScope {
                 text: root.model.code
                 onTextEdited: root.model.code = text
             }
-            Button {
+            PushButton {
                 objectName: "lookup"
                 text: root.model.texts.lookup
                 enabled: root.model.canLookup
@@ -259,7 +259,7 @@ FocusScope {
             text: root.model.error
         }
 
-        Button {
+        PushButton {
             objectName: "restart"
             visible: root.model.showsRestart
             text: root.model.texts.restart
@@ -270,20 +270,20 @@ FocusScope {
         RowLayout {
             width: parent.width
             spacing: 8
-            Button {
+            PushButton {
                 objectName: "cancel"
                 text: root.model.texts.cancel
                 onClicked: root.model.finish()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            PushButton {
                 objectName: "revoke"
                 visible: root.model.matched
                 text: root.model.texts.revoke
                 enabled: root.model.canRevoke
                 onClicked: root.model.revoke()
             }
-            Button {
+            PushButton {
                 objectName: "approve"
                 text: root.model.texts.approve
                 enabled: root.model.canApprove

@@ -154,7 +154,7 @@ FocusScope {
             width: parent.width
             height: doneButton.implicitHeight + 16 + 24
 
-            Button {
+            PushButton {
                 id: doneButton
                 objectName: "done"
                 anchors { right: parent.right; rightMargin: 24; top: parent.top; topMargin: 16 }

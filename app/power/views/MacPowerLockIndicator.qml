@@ -22,7 +22,9 @@ Item {
 
     readonly property var content: support.content(powerState, containerWidth, timeWidth, deadlinePosition,
                                                    mirrored, available, hovered)
-    readonly property color glass: editorPalette.dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(1, 1, 1, 0.72)
+    // A translucent grey that stands out from the card in both appearances:
+    // a white glass vanishes on the light card.
+    readonly property color glass: editorPalette.dark ? Qt.rgba(1, 1, 1, 0.34) : Qt.rgba(0, 0, 0, 0.2)
 
     width: containerWidth
     height: 120

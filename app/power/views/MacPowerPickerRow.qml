@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 
-// One labelled menu picker on one line; the value elides in the middle.
+// One labelled menu picker on one line. The picker sits at the trailing
+// edge at the width of its longest item, as far as the title leaves room;
+// only a value that still does not fit elides, in the middle.
 Item {
     id: row
 
@@ -17,10 +19,27 @@ Item {
 
     height: visible ? 40 : 0
 
+    readonly property real sideInset: 12
+    readonly property real gap: 16
+    // The picker's text, chevron and padding around its longest item.
+    readonly property real pickerNaturalWidth: {
+        let widest = 0;
+        for (const item of row.items)
+            widest = Math.max(widest, metrics.advanceWidth(item.text));
+        return Math.ceil(widest) + 8 + (picker.indicator ? picker.indicator.width + 4 : 8) + picker.leftPadding
+            + picker.rightPadding;
+    }
+
+    FontMetrics {
+        id: metrics
+        font: picker.font
+    }
+
     Label {
-        x: 12
+        id: titleLabel
+        x: row.sideInset
         anchors.verticalCenter: parent.verticalCenter
-        width: parent.width / 2 - 12
+        width: Math.max(0, picker.x - row.gap - x)
         text: row.title
         textFormat: Text.PlainText
         color: row.colors.label
@@ -29,8 +48,11 @@ Item {
     ComboBox {
         id: picker
         objectName: "picker"
-        x: parent.width / 2
-        width: parent.width / 2 - 12
+        // The title keeps at least its own width, up to half the row.
+        width: Math.max(0, Math.min(row.pickerNaturalWidth,
+                                    row.width - 2 * row.sideInset - row.gap
+                                        - Math.min(titleLabel.implicitWidth, row.width / 2)))
+        x: row.width - row.sideInset - width
         anchors.verticalCenter: parent.verticalCenter
         model: row.items
         textRole: "text"

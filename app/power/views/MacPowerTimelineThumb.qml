@@ -12,7 +12,9 @@ Item {
     property bool reducedMotion: false
     property bool pointsDown: true
 
-    readonly property color glass: editorPalette.dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(1, 1, 1, 0.72)
+    // A translucent grey that stands out from the card in both appearances:
+    // a white glass vanishes on the light card.
+    readonly property color glass: editorPalette.dark ? Qt.rgba(1, 1, 1, 0.34) : Qt.rgba(0, 0, 0, 0.2)
     readonly property color tint: Qt.rgba(editorPalette.blue.r, editorPalette.blue.g, editorPalette.blue.b, 0.72)
 
     implicitWidth: 120
@@ -25,7 +27,7 @@ Item {
         shape: MacPowerShape.Wedge
         pointsDown: thumb.pointsDown
         color: thumb.highlighted ? thumb.tint : thumb.glass
-        rimColor: thumb.editorPalette.separator
+        rimColor: thumb.editorPalette.tertiaryLabel
         scale: thumb.highlighted ? 1.08 : 1
         transformOrigin: Item.Center
 

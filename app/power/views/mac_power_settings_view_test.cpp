@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -104,6 +106,40 @@ TEST_F(MacPowerSettingsViewTest, PickersFollowTheBindingAtOnceWithReducedMotion)
   EXPECT_EQ(pickerText("picker_lock"), "1 min after screen saver or display off");
   EXPECT_EQ(commits_, 0) << "the owner's write is no commit";
   EXPECT_FALSE(model_->animator().frames);
+}
+
+// At the page's width in the window's default size (580 less the page's 20
+// on each side), no picker elides any of its items and no title is cut, in
+// whichever language the tables are: the test program's own keys are the
+// English texts, and the Korean copy of the program runs it with the Korean
+// tables.
+TEST_F(MacPowerSettingsViewTest, EveryPickerValueFitsAtThePagesWidthShownInKoreanAndEnglish) {
+  MacPowerSettingsViewModel::Options options;
+  options.settings = powerDraft(300, 600, 300);
+  options.powerSource = "ac";
+  options.powerSources = {"ac", "battery"};
+  ASSERT_TRUE(make(options));
+  view_->setSize({540, view_->implicitHeight()});
+  for (const char* row : {"powerSourceRow", "picker_screenSaver", "picker_displayOff", "picker_lock"}) {
+    SCOPED_TRACE(row);
+    QQuickItem* picker = find("picker", find(row));
+    ASSERT_NE(picker, nullptr);
+    auto* shown = picker->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(shown, nullptr);
+    const QFontMetricsF metrics(shown->property("font").value<QFont>());
+    const double room = shown->width() - shown->property("leftPadding").toDouble() -
+                        shown->property("rightPadding").toDouble();
+    for (const QVariant& item : picker->property("model").toList()) {
+      const QString text = item.toMap().value("text").toString();
+      EXPECT_LE(metrics.horizontalAdvance(text), room + 0.5) << text.toStdString();
+    }
+    EXPECT_FALSE(shown->property("truncated").toBool()) << shown->property("text").toString().toStdString();
+    // The title beside it keeps its whole text.
+    for (QQuickItem* child : find(row)->childItems()) {
+      if (child->inherits("QQuickLabel")) EXPECT_FALSE(child->property("truncated").toBool());
+    }
+    EXPECT_LE(picker->x() + picker->width(), 540);
+  }
 }
 
 TEST_F(MacPowerSettingsViewTest, KeepWorkingRowReadsUnavailableWhenItCannotChange) {

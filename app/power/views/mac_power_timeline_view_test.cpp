@@ -6,7 +6,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/power/mac_power_settings_view_model.hpp"
@@ -221,6 +223,67 @@ TEST_F(MacPowerTimelineViewTest, RendersTheMarkersAndTheLockTickWhereTheirTimesF
       EXPECT_NEAR((changed.top() + changed.bottom() + 1) / 2.0, piece.y, 1.5) << piece.in.toStdString();
     }
   }
+}
+
+// The knobs and the lock tick sit on the form's card: they must stand out
+// from it in both appearances, not only from the window behind.
+TEST_F(MacPowerTimelineViewTest, TheMarkersStandOutFromTheCardInBothAppearances) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    MacPowerSettingsViewModel::Options options;
+    options.settings = powerDraft(300, 600, 60);
+    timeline_ = load(options);
+    ASSERT_TRUE(timeline_);
+    EditorPalette& palette = loader_->palette(dark);
+    timeline_->setProperty("editorPalette", QVariant::fromValue(static_cast<QObject*>(&palette)));
+    const QColor card = palette.controlBackground();
+    auto image = OffscreenRendering::grab(*timeline_, QSize(1108, 120), card);
+    ASSERT_TRUE(image);
+    // Inside each wedge, a little towards its base, and the middle of the tick.
+    const struct {
+      const char* name;
+      double x, y;
+    } places[] = {{"screen saver", kScreenSaverX, 50}, {"display off", kDisplayOffX, 70}, {"lock", kLockX, 60}};
+    for (const auto& place : places) {
+      const QColor drawn = image->pixelColor(int(place.x), int(place.y));
+      const int difference = std::abs(qGray(drawn.rgb()) - qGray(card.rgb()));
+      EXPECT_GE(difference, 24) << place.name << ": " << drawn.name().toStdString() << " on "
+                                << card.name().toStdString();
+    }
+  }
+}
+
+TEST_F(MacPowerTimelineViewTest, ATimerFirstReadAfterTheEditorAppearedGetsItsHandle) {
+  // The Mac reported no screen-saver time at first: no upper handle.
+  MacPowerSettingsViewModel::Options options;
+  options.settings = powerDraft(std::nullopt, 600, 60);
+  options.observedFields = {MacPowerField::displayOff, MacPowerField::lock};
+  timeline_ = load(options);
+  ASSERT_TRUE(timeline_);
+  window_ = std::make_unique<QQuickWindow>();
+  window_->resize(1108, 120);
+  timeline_->setParentItem(window_->contentItem());
+  window_->show();
+  testing::drainEvents();
+  EXPECT_EQ(find("handle_screenSaver"), nullptr);
+  ASSERT_NE(find("handle_displayOff"), nullptr);
+
+  // A later read has one; the editor keeps its identity and gets new fields.
+  const std::set<MacPowerField> all{MacPowerField::screenSaver, MacPowerField::displayOff, MacPowerField::lock};
+  model_->setSettings(powerDraft(300, 600, 60));
+  model_->setFields(all, all, true, true, {});
+  testing::drainEvents();
+  QQuickItem* upper = find("handle_screenSaver");
+  ASSERT_NE(upper, nullptr);
+  EXPECT_TRUE(upper->isVisible());
+  EXPECT_NEAR(upper->x() + upper->width() / 2, kScreenSaverX, 0.5);
+  EXPECT_EQ(find("value", upper)->property("text").toString(), "5 min");
+
+  // And one no longer read loses it.
+  model_->setFields({MacPowerField::displayOff, MacPowerField::lock}, {MacPowerField::displayOff, MacPowerField::lock},
+                    true, true, {});
+  testing::drainEvents();
+  EXPECT_EQ(find("handle_screenSaver"), nullptr);
 }
 
 }  // namespace

@@ -20,8 +20,13 @@ FocusScope {
     readonly property int phaseRequest: 1
     readonly property int phaseSealed: 2
 
+    // Shown over another sheet, it is at least as tall as that one, so that
+    // none of the lower sheet's controls shows beside its own; its bottom
+    // row then stays at its bottom edge.
+    property real minimumHeight: 0
+
     implicitWidth: 480
-    implicitHeight: content.implicitHeight + 48
+    implicitHeight: Math.max(content.implicitHeight + content.spacing + actions.implicitHeight + 48, minimumHeight)
 
     focus: true
     Keys.onEscapePressed: event => {
@@ -90,7 +95,7 @@ FocusScope {
                     }
                 }
             }
-            Button {
+            PushButton {
                 objectName: "begin"
                 text: root.sheet.texts.begin
                 enabled: root.sheet.canBegin
@@ -130,7 +135,7 @@ FocusScope {
                 text: root.model.request
                 onTextChanged: if (text !== root.model.request) root.model.request = text
             }
-            Button {
+            PushButton {
                 objectName: "submit"
                 text: root.sheet.texts.submit
                 enabled: root.sheet.canSubmit
@@ -164,21 +169,25 @@ FocusScope {
             text: root.model.message
         }
 
-        RowLayout {
-            width: parent.width
-            BusyIndicator {
-                objectName: "progress"
-                visible: root.model.working
-                running: visible
-                Layout.preferredWidth: 16
-                Layout.preferredHeight: 16
-            }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "close"
-                text: root.sheet.texts.close
-                onClicked: root.sheet.close()
-            }
+    }
+
+    RowLayout {
+        id: actions
+        x: 24
+        y: root.height - 24 - height
+        width: root.width - 48
+        BusyIndicator {
+            objectName: "progress"
+            visible: root.model.working
+            running: visible
+            Layout.preferredWidth: 16
+            Layout.preferredHeight: 16
+        }
+        Item { Layout.fillWidth: true }
+        PushButton {
+            objectName: "close"
+            text: root.sheet.texts.close
+            onClicked: root.sheet.close()
         }
     }
 }

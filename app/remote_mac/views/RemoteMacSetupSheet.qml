@@ -18,8 +18,14 @@ FocusScope {
     readonly property color secondaryTextColor: dark ? "#a0a0a5" : "#6c6c70"
     readonly property color sheetColor: dark ? "#2c2c2e" : "#ececec"
 
+    // The height the presenter can give the sheet. When its content is
+    // taller, everything above the button row scrolls and the row stays in
+    // view at the bottom.
+    property real availableHeight: Number.POSITIVE_INFINITY
+    readonly property real naturalHeight: content.implicitHeight + content.spacing + actions.implicitHeight + 48
+
     implicitWidth: 480
-    implicitHeight: content.implicitHeight + 48
+    implicitHeight: Math.min(naturalHeight, availableHeight)
 
     // Escape is "닫기", wherever the focus is in the sheet.
     focus: true
@@ -28,169 +34,193 @@ FocusScope {
         root.model.close();
     }
 
-    Column {
-        id: content
+    Flickable {
+        id: scroll
+        objectName: "content-scroll"
         x: 24
         y: 24
         width: root.width - 48
-        spacing: 12
-
-        RemoteSheetText {
-            color: root.textColor
-            objectName: "title"
-            width: parent.width
-            font.pixelSize: 17
-            font.bold: true
-            text: root.model.texts.title
+        height: Math.max(0, root.height - 48 - content.spacing - actions.height)
+        contentWidth: width
+        contentHeight: content.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: scroll.contentHeight > scroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         Column {
-            objectName: "paired"
-            visible: root.model.paired
-            width: parent.width
+            id: content
+            width: scroll.width
             spacing: 12
-            RemoteSheetText { color: root.textColor; width: parent.width; text: root.model.texts.hostPrompt }
-            RemoteSheetEditor {
-                color: root.textColor
-                font.pixelSize: 10
-                objectName: "host-card"
-                width: parent.width
-                height: 110
-                readOnly: true
-                selectByMouse: true
-                text: root.model.hostCard
-            }
-            TextEdit {
-                objectName: "fingerprint"
-                visible: root.model.hasHostFingerprint
-                width: parent.width
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                font.family: "monospace"
-                font.pixelSize: 10
-                color: root.textColor
-                text: root.model.hostFingerprint
-            }
-            Button {
-                objectName: "copy"
-                text: root.model.texts.copy
-                onClicked: root.model.copyHostCard()
-            }
-        }
 
-        Column {
-            objectName: "unpaired"
-            visible: !root.model.paired
-            width: parent.width
-            spacing: 12
-            RemoteSheetText { color: root.textColor; width: parent.width; text: root.model.texts.cardPrompt }
-            RemoteSheetEditor {
+            RemoteSheetText {
                 color: root.textColor
-                font.pixelSize: 10
-                objectName: "card-editor"
+                objectName: "title"
                 width: parent.width
-                height: 110
-                enabled: !root.model.working
-                text: root.model.card
-                onTextChanged: if (text !== root.model.card) root.model.card = text
+                font.pixelSize: 17
+                font.bold: true
+                text: root.model.texts.title
             }
-            Repeater {
-                // By count, so that a click re-binds the toggles instead of making them anew.
-                model: root.model.toggles.length
-                delegate: Switch {
-                    required property int index
-                    readonly property var entry: root.model.toggles[index] ?? ({})
-                    objectName: "permission"
+
+            Column {
+                objectName: "paired"
+                visible: root.model.paired
+                width: parent.width
+                spacing: 12
+                RemoteSheetText { color: root.textColor; width: parent.width; text: root.model.texts.hostPrompt }
+                RemoteSheetEditor {
+                    color: root.textColor
+                    font.pixelSize: 10
+                    objectName: "host-card"
+                    width: parent.width
+                    height: 110
+                    readOnly: true
+                    selectByMouse: true
+                    text: root.model.hostCard
+                }
+                TextEdit {
+                    objectName: "fingerprint"
+                    visible: root.model.hasHostFingerprint
+                    width: parent.width
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    font.family: "monospace"
+                    font.pixelSize: 10
+                    color: root.textColor
+                    text: root.model.hostFingerprint
+                }
+                PushButton {
+                    objectName: "copy"
+                    text: root.model.texts.copy
+                    onClicked: root.model.copyHostCard()
+                }
+            }
+
+            Column {
+                objectName: "unpaired"
+                visible: !root.model.paired
+                width: parent.width
+                spacing: 12
+                RemoteSheetText { color: root.textColor; width: parent.width; text: root.model.texts.cardPrompt }
+                RemoteSheetEditor {
+                    color: root.textColor
+                    font.pixelSize: 10
+                    objectName: "card-editor"
+                    width: parent.width
+                    height: 110
                     enabled: !root.model.working
-                    text: entry.label ?? ""
-                    checked: entry.on ?? false
-                    onToggled: root.model.setToggle(index, checked)
-                    contentItem: Text {
-                        text: parent.text
-                        textFormat: Text.PlainText
-                        color: root.textColor
-                        font.pixelSize: 13
-                        verticalAlignment: Text.AlignVCenter
-                        leftPadding: parent.indicator.width + parent.spacing
+                    placeholderText: root.model.texts.cardPlaceholder
+                    placeholderTextColor: root.secondaryTextColor
+                    text: root.model.card
+                    onTextChanged: if (text !== root.model.card) root.model.card = text
+                }
+                Repeater {
+                    // By count, so that a click re-binds the toggles instead of making them anew.
+                    model: root.model.toggles.length
+                    delegate: Switch {
+                        required property int index
+                        readonly property var entry: root.model.toggles[index] ?? ({})
+                        objectName: "permission"
+                        // A row as high as its switch, like the sheet's other lines.
+                        topPadding: 0
+                        bottomPadding: 0
+                        enabled: !root.model.working
+                        text: entry.label ?? ""
+                        checked: entry.on ?? false
+                        onToggled: root.model.setToggle(index, checked)
+                        contentItem: Text {
+                            text: parent.text
+                            textFormat: Text.PlainText
+                            color: root.textColor
+                            font.pixelSize: 13
+                            verticalAlignment: Text.AlignVCenter
+                            leftPadding: parent.indicator.width + parent.spacing
+                        }
                     }
                 }
             }
-        }
 
-        RemoteSheetText {
-            objectName: "message"
-            visible: root.model.hasMessage
-            width: parent.width
-            font.pixelSize: 12
-            color: root.secondaryTextColor
-            text: root.model.message
-        }
-
-        Button {
-            objectName: "retire"
-            visible: root.model.needsRecovery
-            enabled: !root.model.working
-            text: root.model.texts.retire
-            onClicked: root.model.retireRegistration()
-        }
-        Button {
-            objectName: "external"
-            enabled: !root.model.working
-            text: root.model.texts.external
-            onClicked: root.model.showExternalEnrollment()
-        }
-        Button {
-            objectName: "agent-mode"
-            enabled: !root.model.working
-            text: root.model.texts.agentMode
-            onClicked: root.model.approveAgentMode()
-        }
-
-        RowLayout {
-            width: parent.width
-            spacing: 8
-            Button {
-                objectName: "pair"
-                visible: !root.model.paired
-                enabled: root.model.canPair
-                text: root.model.texts.pair
-                onClicked: root.model.pair()
+            RemoteSheetText {
+                objectName: "message"
+                visible: root.model.hasMessage
+                width: parent.width
+                font.pixelSize: 12
+                color: root.secondaryTextColor
+                text: root.model.message
             }
-            Button {
-                objectName: "disable"
+
+            PushButton {
+                objectName: "retire"
+                visible: root.model.needsRecovery
                 enabled: !root.model.working
-                text: root.model.texts.disable
-                onClicked: root.model.disable()
+                text: root.model.texts.retire
+                onClicked: root.model.retireRegistration()
             }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "close"
-                text: root.model.texts.close
-                onClicked: root.model.close()
+            PushButton {
+                objectName: "external"
+                enabled: !root.model.working
+                text: root.model.texts.external
+                onClicked: root.model.showExternalEnrollment()
+            }
+            PushButton {
+                objectName: "agent-mode"
+                enabled: !root.model.working
+                text: root.model.texts.agentMode
+                onClicked: root.model.approveAgentMode()
             }
         }
     }
 
+    RowLayout {
+        id: actions
+        x: 24
+        y: root.height - 24 - height
+        width: root.width - 48
+        spacing: 8
+        PushButton {
+            objectName: "pair"
+            visible: !root.model.paired
+            enabled: root.model.canPair
+            text: root.model.texts.pair
+            onClicked: root.model.pair()
+        }
+        PushButton {
+            objectName: "disable"
+            enabled: !root.model.working
+            text: root.model.texts.disable
+            onClicked: root.model.disable()
+        }
+        Item { Layout.fillWidth: true }
+        PushButton {
+            objectName: "close"
+            text: root.model.texts.close
+            onClicked: root.model.close()
+        }
+    }
+
     // The external MCP connection sheet, over this one while it is shown;
-    // its own "닫기" brings this one back.
-    Popup {
+    // its own "닫기" brings this one back. It hangs from the same edge and
+    // covers this one whole.
+    SheetPopup {
         id: externalSheet
         objectName: "external-enrollment-sheet"
-        anchors.centerIn: Overlay.overlay
-        modal: true
+        dark: root.dark
+        maximumHeight: root.availableHeight
         // Escape is the sheet's own "닫기", which ends its attempt first.
         closePolicy: Popup.NoAutoClose
-        padding: 0
         visible: root.model.externalEnrollment !== null
         background: Rectangle { color: root.sheetColor }
-        contentItem: Loader {
+        Loader {
             focus: true
             active: root.model.externalEnrollment !== null
             sourceComponent: Component {
                 RemoteExternalEnrollmentSheet {
                     sheet: root.model.externalEnrollment
                     dark: root.dark
+                    minimumHeight: root.height
                 }
             }
         }

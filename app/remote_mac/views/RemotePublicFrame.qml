@@ -19,7 +19,7 @@ Column {
         text: block.frame
         onTextChanged: if (text !== block.frame) text = block.frame
     }
-    Button {
+    PushButton {
         text: block.label
         enabled: !block.working
         onClicked: block.copy()

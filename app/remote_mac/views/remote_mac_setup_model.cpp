@@ -306,6 +306,7 @@ QVariantMap RemoteMacSetupModel::texts() const {
           {"hostPrompt", remoteSetupLabel("이 Mac의 연결 정보를 iPhone에 붙여 넣어 주세요.")},
           {"copy", remoteSetupLabel("연결 정보 복사")},
           {"cardPrompt", remoteSetupLabel("iPhone의 연결 정보를 붙여 넣어 주세요.")},
+          {"cardPlaceholder", remoteSetupLabel("iPhone에서 복사한 연결 정보")},
           {"retire", remoteSetupLabel("로그인하고 기존 기기 등록 폐기")},
           {"external", remoteSetupLabel("외부 MCP 연결…")},
           {"agentMode", remoteSetupLabel("모니터 절전 중 작업의 로컬 승인…")},

@@ -35,8 +35,9 @@ ApplicationWindow {
         return titles;
     }
 
-    // The menu commands in order, each with its title and whether it can be
-    // chosen; for those who choose them from outside the window.
+    // The menu commands in order, each with its title, whether it can be
+    // chosen and the keys it shows; for those who choose them from outside
+    // the window.
     function menuCommands() {
         const commands = [];
         for (let m = 0; m < applicationMenuBar.count; ++m) {
@@ -44,7 +45,7 @@ ApplicationWindow {
             for (let i = 0; i < menu.count; ++i) {
                 const item = menu.itemAt(i);
                 if (item && item.action)
-                    commands.push({"title": item.text, "enabled": item.enabled});
+                    commands.push({"title": item.text, "enabled": item.enabled, "keys": item.keys ?? ""});
             }
         }
         return commands;
@@ -83,6 +84,7 @@ ApplicationWindow {
         // No item opens a new window: the window group has one window.
         Menu {
             title: root.scene.name
+            delegate: MenuEntry {}
             Action {
                 objectName: "about"
                 text: root.scene.labels.about
@@ -115,6 +117,7 @@ ApplicationWindow {
         }
         Menu {
             title: root.scene.labels.view
+            delegate: MenuEntry {}
             Action {
                 objectName: "local-mcp"
                 text: root.scene.labels.localMCP
@@ -139,16 +142,14 @@ ApplicationWindow {
         color: root.windowColor
     }
 
-    Popup {
+    SheetPopup {
         id: localMCPSheet
         objectName: "local-mcp-sheet"
-        modal: true
-        anchors.centerIn: Overlay.overlay
+        dark: root.dark
         // Escape is the sheet's own "취소", which ends the lease first.
         closePolicy: Popup.NoAutoClose
-        padding: 0
         focus: true
-        contentItem: Loader {
+        Loader {
             focus: true
             active: root.scene.localMCPSetup !== null
             sourceComponent: Component {
@@ -161,22 +162,21 @@ ApplicationWindow {
         onClosed: root.scene.dismissLocalMCP()
     }
 
-    Popup {
+    SheetPopup {
         id: remoteSetupSheet
         objectName: "remote-setup-sheet"
-        modal: true
-        anchors.centerIn: Overlay.overlay
+        dark: root.dark
         // Escape is the sheet's own "닫기", which ends a sign-in first.
         closePolicy: Popup.NoAutoClose
-        padding: 0
         focus: true
-        contentItem: Loader {
+        Loader {
             focus: true
             active: root.scene.remoteSetup !== null
             sourceComponent: Component {
                 RemoteMacSetupSheet {
                     model: root.scene.remoteSetup
                     dark: root.dark
+                    availableHeight: remoteSetupSheet.maximumHeight
                 }
             }
         }

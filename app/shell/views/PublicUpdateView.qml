@@ -129,13 +129,13 @@ FocusScope {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            PushButton {
                 objectName: "close"
                 visible: !root.installing
                 text: root.labels["Close"]
                 onClicked: root.close()
             }
-            Button {
+            PushButton {
                 objectName: "action"
                 visible: root.actionTitle !== ""
                 text: root.actionTitle

@@ -17,6 +17,8 @@ Item {
     // Where the column stands, and whether it is moving towards the Mac section.
     readonly property alias scrollY: flick.contentY
     readonly property bool scrolling: scrollAnimation.running
+    // The sheets dim the page in the window's appearance.
+    readonly property bool dark: palette.window.hslLightness < 0.5
 
     implicitWidth: 580
     implicitHeight: 700
@@ -125,20 +127,18 @@ Item {
         function onScrollToMacSection(animated) { Qt.callLater(root.scrollToMacSection, animated); }
     }
 
-    Popup {
+    SheetPopup {
         id: shortcutsSheet
         objectName: "shortcuts-sheet"
-        anchors.centerIn: parent
-        modal: true
+        dark: root.dark
         focus: true
-        padding: 0
         closePolicy: Popup.CloseOnEscape
         visible: root.view.showingShortcuts
         onClosed: root.view.showingShortcuts = false
         // The sheet takes the keys while it is shown: Return is its "Done".
         onOpened: shortcutsContent.forceActiveFocus()
 
-        contentItem: Loader {
+        Loader {
             id: shortcutsContent
             objectName: "shortcuts-content"
             focus: true
@@ -150,13 +150,11 @@ Item {
         }
     }
 
-    Popup {
+    SheetPopup {
         id: publicUpdatesSheet
         objectName: "public-updates-sheet"
-        anchors.centerIn: parent
-        modal: true
+        dark: root.dark
         focus: true
-        padding: 0
         // The sheet takes the exit command itself: while an update installs
         // it offers no way out.
         closePolicy: Popup.NoAutoClose
@@ -164,7 +162,7 @@ Item {
         onClosed: root.view.showingPublicUpdates = false
         onOpened: publicUpdatesContent.forceActiveFocus()
 
-        contentItem: Loader {
+        Loader {
             id: publicUpdatesContent
             objectName: "public-updates-content"
             focus: true

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <functional>
 
+#include <QKeySequence>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +27,7 @@
 #include "app/qml/testing_korean_texts.hpp"
 #include "app/shell/testing_delegate.hpp"
 #include "bundle/app_text.hpp"
+#include "bundle/text_tables.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/private_directory.hpp"
@@ -53,6 +57,9 @@ class MainWindowTest : public testing::DelegateTest {
   void SetUp() override {
     gui_ = testing::guiApplicationForTest();
     if (!testing::hasGuiApplication()) GTEST_SKIP() << "another application object runs";
+    // The tables are the program's, in the language of the Mac it was
+    // started on: read before the model's own home takes the place of it.
+    (void)TextTables::main();
     DelegateTest::SetUp();
     const std::string bus = busFolder_.path().toStdString() + "/bus";
     ASSERT_TRUE(platform::makePrivateDirectory(bus));
@@ -459,6 +466,110 @@ TEST_F(MainWindowViewTest, ShownInKoreanNoMenuAboutBoxOrSheetHoldsAnEnglishKey) 
   expectEveryOpeningReads([](const std::vector<std::string>& texts) {
     return testing::textsNotInKorean(texts, {"A1", "A2", "mac-a", "Tarnwick", "iPhone", "MCP"});
   });
+}
+
+// The sheets of the window at its default size: each hangs from the top of
+// the content, under the menu bar, never reaches past the bottom edge, and
+// keeps every button it shows whole inside it, each with room on both sides
+// of its title; a sheet over a sheet covers the lower one whole.
+TEST_F(MainWindowViewTest, TheSheetsHangUnderTheMenuBarAndFitTheWindowShownInKoreanAndEnglish) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->size(), QSize(580, 700));
+  QQuickItem* menuBar = part(*window, "application-menu-bar");
+  ASSERT_NE(menuBar, nullptr);
+  const double top = menuBar->mapRectToScene(QRectF(0, 0, menuBar->width(), menuBar->height())).bottom();
+  // Where a shown sheet lies in the window, by its content.
+  const auto areaOf = [&](const char* name) -> std::optional<QRectF> {
+    QObject* sheet = window->findChild<QObject*>(name);
+    if (!sheet || !sheet->property("visible").toBool()) return std::nullopt;
+    auto* content = sheet->property("contentItem").value<QQuickItem*>();
+    if (!content) return std::nullopt;
+    return content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+  };
+  const auto checkSheet = [&](const char* name) {
+    SCOPED_TRACE(name);
+    (void)window->grabWindow();
+    drain();
+    const auto area = areaOf(name);
+    ASSERT_TRUE(area) << "not shown";
+    EXPECT_NEAR(area->top(), top, 0.5) << "it hangs from the top of the content";
+    EXPECT_LE(area->bottom(), 700.5);
+    EXPECT_NEAR(area->center().x(), 290, 1);
+    auto* content = window->findChild<QObject*>(name)->property("contentItem").value<QQuickItem*>();
+    std::vector<QQuickItem*> shown;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (item->inherits("QQuickButton")) shown.push_back(item);
+      for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(content);
+    int buttons = 0;
+    for (QQuickItem* button : shown) {
+      ++buttons;
+      const QString title = button->property("text").toString();
+      const QRectF place = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+      // Buttons of a scrolled part may lie below the fold; those of the
+      // bottom row may not, nor reach into the sheet's margin.
+      if (button->objectName() == "close" || button->objectName() == "cancel" || button->objectName() == "pair" ||
+          button->objectName() == "disable" || button->objectName() == "approve") {
+        EXPECT_TRUE(area->adjusted(20, 20, -20, -20).contains(place)) << title.toStdString() << " at " << place.left() << ".." << place.right() << " of " << area->left() << ".." << area->right();
+      }
+      auto* label = button->property("contentItem").value<QQuickItem*>();
+      ASSERT_NE(label, nullptr);
+      EXPECT_GE(button->width() - label->implicitWidth(), 16) << title.toStdString() << " fills its button";
+    }
+    EXPECT_GT(buttons, 0);
+  };
+
+  scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"screens"}});
+  ASSERT_TRUE(testing::spinUntil([&] { return areaOf("local-mcp-sheet").has_value(); }));
+  checkSheet("local-mcp-sheet");
+  scene.dismissLocalMCP();
+
+  scene.showRemoteSetup();
+  ASSERT_TRUE(testing::spinUntil([&] { return areaOf("remote-setup-sheet").has_value(); }));
+  checkSheet("remote-setup-sheet");
+  const QRectF lower = *areaOf("remote-setup-sheet");
+  scene.remoteSetup()->showExternalEnrollment();
+  ASSERT_TRUE(testing::spinUntil([&] { return areaOf("external-enrollment-sheet").has_value(); }));
+  checkSheet("external-enrollment-sheet");
+  const QRectF upper = *areaOf("external-enrollment-sheet");
+  EXPECT_TRUE(upper.adjusted(-0.5, -0.5, 0.5, 0.5).contains(lower)) << "the lower sheet shows beside the upper";
+  scene.setShowingRemoteSetup(false);
+}
+
+// A menu entry shows the keys that choose it, as the platform writes them:
+// the Mac settings and quitting, and no other.
+TEST_F(MainWindowViewTest, MenuEntriesShowTheKeysThatChooseThem) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  // Quitting takes the platform's own keys, which a platform without key
+  // bindings (the offscreen one) leaves empty.
+  const QString macSettings = scene.labels().value("macSettings").toString();
+  const std::map<QString, QString> expected = {
+      {macSettings, QKeySequence("Ctrl+,").toString(QKeySequence::NativeText)},
+      {scene.labels().value("quit").toString(), QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText)}};
+  QVariant commands;
+  ASSERT_TRUE(QMetaObject::invokeMethod(window, "menuCommands", Q_RETURN_ARG(QVariant, commands)));
+  const QVariantList listed = commands.toList();
+  EXPECT_EQ(listed.size(), 8);
+  for (const QVariant& command : listed) {
+    const QString title = command.toMap().value("title").toString();
+    const auto found = expected.find(title);
+    const QString keys = found == expected.end() ? QString() : found->second;
+    EXPECT_EQ(command.toMap().value("keys").toString(), keys) << title.toStdString();
+    if (title == macSettings) EXPECT_FALSE(keys.isEmpty());
+  }
+}
+
+// Run in the English copy of the tests, it proves that the copy's tables
+// are the English ones.
+TEST(WindowsInEnglish, TheTablesOfTheRunAreEnglish) {
+  if (!TextTables::main().language.starts_with("en")) GTEST_SKIP() << "runs in the English copy of the tests";
+  EXPECT_EQ(TextTables::main().lookup(TextTables::Table::messages, "이 Mac"), "This Mac");
 }
 
 TEST_F(MainWindowViewTest, TheMenusOpenNoNewWindowAndTheSheetsFollowTheScene) {

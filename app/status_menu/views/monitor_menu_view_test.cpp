@@ -4,6 +4,7 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/permissions/permission_text.hpp"
 #include "app/status_menu/views/monitor_menu.hpp"
 #include "app/status_menu/views/monitor_menu_rows.hpp"
+#include "app/status_menu/views/monitor_menu_windows.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
@@ -209,6 +211,37 @@ TEST_F(MonitorMenuViewTest, TheContentIsThreeHundredFortyWideAndTheListScrollsPa
   EXPECT_EQ(glass.width(), 340);
   EXPECT_EQ(glass.height(), find("view")->height());
   EXPECT_EQ(find("glass")->property("radius").toDouble(), 22);
+}
+
+TEST_F(MonitorMenuViewTest, ThePopoverWindowFollowsItsContentAsRowsAndTheErrorLineArrive) {
+  // Opened before the first read, as a failure shown at the agent's start
+  // opens it: the window is first sized without rows.
+  MonitorMenuWindows windows(*controls_, {}, loader_.get());
+  windows.showPopover({600, 0, 30, 22});
+  QQuickWindow* popover = windows.popover();
+  QQuickItem* content = windows.popoverContent();
+  ASSERT_NE(content, nullptr);
+  const int empty = popover->height();
+
+  // Nothing tells the windows of these changes; they see them in their
+  // content once it is laid out, as it is for the next frame.
+  controls_->monitors = {monitorRow(kStudio, 0.5), monitorRow(kBuiltIn, 0.3, MonitorBrightnessMethod::native)};
+  controls_->setError("power", std::string("화면을 끄지 못했습니다."));
+  (void)popover->grabWindow();
+  testing::drainEvents();
+  EXPECT_GT(popover->height(), empty);
+  EXPECT_EQ(popover->height(), static_cast<int>(std::ceil(content->implicitHeight())));
+  EXPECT_EQ(popover->width(), MonitorMenuContent::width);
+  EXPECT_EQ(content->height(), popover->height());
+  // The footer lies whole inside the window, under the error line.
+  for (const char* name : {"errorLine", "footer"}) {
+    SCOPED_TRACE(name);
+    auto* item = content->findChild<QQuickItem*>(name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_LE(item->mapToItem(content, QPointF(0, item->height())).y(), popover->height());
+  }
+  windows.closePopover();
 }
 
 TEST_F(MonitorMenuViewTest, ARowShowsItsTitleOrNameAndItsMethodAndLevel) {

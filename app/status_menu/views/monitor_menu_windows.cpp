@@ -69,6 +69,15 @@ std::unique_ptr<QQuickItem> MonitorMenuWindows::makeContent(QQuickWindow& window
   }
   std::unique_ptr<QQuickItem> content = std::move(*made);
   content->setParentItem(window.contentItem());
+  // The window follows its content as the content lays itself out: rows,
+  // captions and the footer can arrive after the window was first sized
+  // (a failure shown at start-up opens it before the first read), and a
+  // window left at an earlier size would cut them off.
+  QQuickItem* item = content.get();
+  QQuickWindow* owner = &window;
+  const auto follow = [owner, item] { fitContent(owner, item); };
+  QObject::connect(item, &QQuickItem::implicitWidthChanged, item, follow);
+  QObject::connect(item, &QQuickItem::implicitHeightChanged, item, follow);
   return content;
 }
 
