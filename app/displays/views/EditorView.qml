@@ -23,6 +23,10 @@ Item {
     property string presentedError: ""
     property string alertTitle: ""
     property string okTitle: ""
+    // The model's error line in the user's language: why the last read or
+    // change of the desk failed. Without it a read that failed would look
+    // like one still under way.
+    property string errorText: ""
 
     readonly property real columnWidth: Math.max(0, Math.min(600, width - 40))
 
@@ -85,11 +89,27 @@ Item {
             height: childrenRect.height
         }
 
+        Text {
+            id: errorLine
+            objectName: "modelErrorLine"
+            x: canvasSlot.x
+            y: canvasSlot.y + canvasSlot.height + 10
+            width: root.columnWidth
+            visible: root.errorText.length > 0
+            text: root.errorText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: root.editorPalette.red
+        }
+
         Item {
             id: panelSlot
             objectName: "panelSlot"
             x: canvasSlot.x
-            y: canvasSlot.y + canvasSlot.height + 14 + 12
+            y: (errorLine.visible ? errorLine.y + errorLine.height : canvasSlot.y + canvasSlot.height) + 14 + 12
             width: root.columnWidth
             height: childrenRect.height
             enabled: !root.previewOnly && !root.connectionBusy
