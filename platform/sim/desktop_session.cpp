@@ -20,7 +20,8 @@ bool carried(const std::string& name) {
     return true;
   }
   return name.starts_with(kQtPlatformPrefix) && name.size() > kQtPlatformPrefix.size() &&
-         std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+         std::all_of(name.begin(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 bool isRegularFile(const std::string& path) {

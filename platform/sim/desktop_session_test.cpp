@@ -32,7 +32,9 @@ TEST(DesktopSession, CarriesTheDisplayOnlyOfASessionThatHasOne) {
         "QT_QPA_PLATFORM=", "QT_QPA_=x", "QT_QPA_A-B=x"},
        {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"XDG_SESSION_TYPE", "wayland"}}},
       {"the first of two entries", {"DISPLAY=:1", "DISPLAY=:2"}, {{"DISPLAY", ":1"}}},
-      {"its own X authority", {"DISPLAY=:1", "XAUTHORITY=/run/user/7/auth"}, {{"DISPLAY", ":1"}, {"XAUTHORITY", "/run/user/7/auth"}}},
+      {"its own X authority",
+       {"DISPLAY=:1", "XAUTHORITY=/run/user/7/auth"},
+       {{"DISPLAY", ":1"}, {"XAUTHORITY", "/run/user/7/auth"}}},
   };
   for (const auto& [what, environment, session] : cases) EXPECT_EQ(desktopSession(environment), session) << what;
 }
@@ -46,7 +48,8 @@ TEST(DesktopSession, NamesTheXAuthorityOfHomeWhenTheSessionNamesNone) {
   std::ofstream(folder + "/.Xauthority") << "cookie";
   EXPECT_EQ(desktopSession(environment), (Session{{"DISPLAY", ":1"}, {"XAUTHORITY", folder + "/.Xauthority"}}));
   // Wayland reads no X authority.
-  EXPECT_EQ(desktopSession({"HOME=" + folder, "WAYLAND_DISPLAY=wayland-0"}), (Session{{"WAYLAND_DISPLAY", "wayland-0"}}));
+  EXPECT_EQ(desktopSession({"HOME=" + folder, "WAYLAND_DISPLAY=wayland-0"}),
+            (Session{{"WAYLAND_DISPLAY", "wayland-0"}}));
 }
 
 }  // namespace

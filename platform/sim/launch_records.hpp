@@ -17,8 +17,9 @@ namespace tw::platform::sim {
 // "launched", "alreadyRunning", "refused", "error" or, for a call that starts
 // nothing, "done"; an opened application that ended in failure (an exit
 // status other than 0, or a crash) gets a second line, "failed", with its
-// exit status or signal and the first lines of its standard error. Best effort: a record that cannot be written is reported
-// on standard error and the call goes on.
+// exit status or signal and the first lines of its standard error. Best
+// effort: a record that cannot be written is reported on standard error and
+// the call goes on.
 struct LaunchRecord {
   std::string via;
   std::string target;

@@ -108,7 +108,8 @@ Outcome macInit(const SimHome& home, const CommandArgs& args) {
     std::string displays;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
       const auto found = setup.sessionEnvironment.find(name);
-      if (found != setup.sessionEnvironment.end()) displays += std::string(displays.empty() ? "" : " ") + name + "=" + found->second;
+      if (found == setup.sessionEnvironment.end()) continue;
+      displays += std::string(displays.empty() ? "" : " ") + name + "=" + found->second;
     }
     said += "; the programs it opens show on this session's display (" + displays + ")";
   }
