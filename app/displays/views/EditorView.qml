@@ -89,17 +89,18 @@ Item {
             height: childrenRect.height
         }
 
+        // In the gap above the display settings, which it leaves where they
+        // are: one line, cut short with an ellipsis when there is more.
         Text {
             id: errorLine
             objectName: "modelErrorLine"
             x: canvasSlot.x
-            y: canvasSlot.y + canvasSlot.height + 10
+            y: canvasSlot.y + canvasSlot.height + 5
             width: root.columnWidth
             visible: root.errorText.length > 0
             text: root.errorText
             textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
+            maximumLineCount: 1
             elide: Text.ElideRight
             font.pixelSize: 12
             color: root.editorPalette.red
@@ -109,7 +110,7 @@ Item {
             id: panelSlot
             objectName: "panelSlot"
             x: canvasSlot.x
-            y: (errorLine.visible ? errorLine.y + errorLine.height : canvasSlot.y + canvasSlot.height) + 14 + 12
+            y: canvasSlot.y + canvasSlot.height + 14 + 12
             width: root.columnWidth
             height: childrenRect.height
             enabled: !root.previewOnly && !root.connectionBusy

@@ -137,14 +137,14 @@ TEST_F(EditorViewTest, AFailedApplyShowsTheFirstLineUntilOK) {
 }
 
 // A read that failed says why under the canvas, in the user's language, for
-// as long as the model's error stands; the placeholder of a canvas with no
-// display stays, so the failure does not pass for a read under way.
+// as long as the model's error stands, in the gap above the display settings,
+// which stay where they are; the placeholder of a canvas with no display
+// stays too, so the failure does not pass for a read under way.
 TEST_F(EditorViewTest, TheModelsErrorLineStandsUnderTheCanvasWhileThereIsOne) {
   auto& model = make(false);
   show(EditorView{model}, 580);
   QQuickItem& line = part("modelErrorLine");
   EXPECT_FALSE(line.isVisible());
-  EXPECT_EQ(placed("panelSlot").top(), 342 + 14 + 12);
 
   const std::string message = "유니버설 컨트롤 배치가 없습니다. 시스템 설정에서 먼저 Mac들을 연결해 주세요.";
   model.error = message;
@@ -153,15 +153,15 @@ TEST_F(EditorViewTest, TheModelsErrorLineStandsUnderTheCanvasWhileThereIsOne) {
   EXPECT_EQ(line.property("text").toString(), QString::fromStdString(AppText::message(message)));
   EXPECT_EQ(line.property("textFormat").toInt(), Qt::PlainText);
   const QRectF shown = placed("modelErrorLine");
-  EXPECT_GE(shown.top(), 342);
   EXPECT_GT(shown.height(), 0);
-  EXPECT_GE(placed("panelSlot").top(), shown.bottom() + 14);
+  EXPECT_GE(shown.top(), 342) << "under the canvas";
+  EXPECT_LE(shown.bottom(), placed("panelSlot").top()) << "above the display settings";
+  EXPECT_EQ(placed("panelSlot").top(), 342 + 14 + 12);
   EXPECT_TRUE(part("placeholder").isVisible());
 
   model.error = std::nullopt;
   testing::drainEvents();
   EXPECT_FALSE(line.isVisible());
-  EXPECT_EQ(placed("panelSlot").top(), 342 + 14 + 12);
 }
 
 TEST_F(EditorViewTest, TheModelAnimatesOnceTheEditorIsShown) {
