@@ -171,6 +171,9 @@ class Desk {
       const auto made = sim(home, {"mac", "init", "--quiet", "--name", name, "--applications",
                                    QString::fromStdString(applications().string())});
       if (made.exit != 0) return "mac init: " + made.err;
+      // Offscreen, whatever display the shell that runs the benchmark has.
+      const auto offscreen = sim(home, {"mac", "set", "session-env", "none"});
+      if (offscreen.exit != 0) return "mac set session-env: " + offscreen.err;
     }
     for (const auto& [home, args] :
          {std::pair{laptop(), QStringList{"display", "remove", "2"}},

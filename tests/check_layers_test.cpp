@@ -13,12 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A tree of three layers, base below model below app, as a README lists them.
+// A tree of three layers, base below model below app, as docs/layout.md lists them.
 class CheckLayers : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    write("README.md",
+    write("docs/layout.md",
           "# T\n\n## Layout\n\n- `base/` words;\n- `model/` records;\n- `model/rpc/` requests;\n"
           "- `app/` the program.\n\n## Other\n\n- `other/` not a layer\n");
     write("base/a.hpp", "#pragma once\n#include <string>\n");
@@ -68,7 +68,7 @@ TEST_F(CheckLayers, RefusesACycleBetweenTwoFolders) {
 TEST_F(CheckLayers, RefusesATopLevelFolderSplitByAnother) {
   // model/rpc/ listed above app/ would let app/ and model/ include each other
   // folder by folder, though every include obeys the line.
-  write("README.md",
+  write("docs/layout.md",
         "# T\n\n## Layout\n\n- `base/` words;\n- `model/` records;\n- `app/` the program;\n"
         "- `model/rpc/` requests.\n");
   write("app/d.cpp", "#include \"base/a.hpp\"\n");
@@ -81,7 +81,7 @@ TEST_F(CheckLayers, RefusesATopLevelFolderSplitByAnother) {
 TEST_F(CheckLayers, HoldsTheApplicationsFacesToTheirOrder) {
   // One band of faces: an unlisted folder inside a face (the shell's views)
   // is part of it, and an earlier face never reaches a later one.
-  write("README.md",
+  write("docs/layout.md",
         "# T\n\n## Layout\n\n- `base/` words;\n- `app/power/` the power page;\n"
         "- `app/power/views/` its views;\n- `app/shell/` the shell.\n");
   fs::remove_all(root() / "model");
@@ -111,7 +111,8 @@ TEST_F(CheckLayers, RefusesAFileOutsideEveryLayerAndALayerMissingOnDisk) {
   fs::remove_all(root() / "app");
   result = run();
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.error.find("layer app/ is listed in README.md but not on disk"), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find("layer app/ is listed in docs/layout.md but not on disk"), std::string::npos)
+      << result.error;
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 // background agent save the desk and restore a monitor's place after its
 // unplug and replug, quit it, let a controller paired in the settings window
 // read Studio and move its monitor through the relay, answer two intents
-// through the intent host, and leave nothing of its own behind.
+// through the intent host, and leave nothing of its own behind. With
+// --window it lays out the same desk, shows it in the settings window and
+// takes it all away again on Ctrl-C.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 
 #include <QImage>
 #include <QProcess>
@@ -23,6 +26,7 @@
 
 #include "app/qml/testing_gui_application.hpp"
 #include "base/json_coding.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/testing_build_paths.hpp"
 
 namespace tw::testing {
@@ -197,6 +201,49 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
             std::string::npos)
       << out;
   fs::remove_all(folder, ignored);
+}
+
+// The window on the desk, until Ctrl-C: the desk's screens in the settings
+// window, whose agent the simulated Mac opens with the session's display
+// (offscreen here, as the tests' session is), and after the interrupt no
+// process of Studio's, no folder of the desk, no account of Laptop's.
+TEST(Demo, TheWindowShowsTheDeskUntilCtrlCAndLeavesNothingBehind) {
+  const fs::path script = sourceDirectory() / "scripts/demo";
+  QProcess demo;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("TW_DEMO_BUILT", "1");
+  environment.insert("TW_BUILD_DIR", QString::fromStdString(buildDirectory().string()));
+  environment.insert("DISPLAY", ":tarnwick-test");
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  environment.insert("QT_QUICK_BACKEND", "software");
+  demo.setProcessEnvironment(environment);
+  demo.start(QString::fromStdString(script.string()), {"--window"});
+  ASSERT_TRUE(demo.waitForStarted());
+  std::string out;
+  while (out.find("Ctrl-C ends the window") == std::string::npos && demo.state() == QProcess::Running) {
+    if (demo.waitForReadyRead(kDemoLimitMs)) out += demo.readAllStandardOutput().toStdString();
+  }
+  const fs::path folder = firstCapture(out, R"(^Desk: .*, in (/\S+))");
+  ASSERT_FALSE(folder.empty()) << out << demo.readAllStandardError().toStdString();
+  EXPECT_FALSE(firstCapture(out, R"(^Window: .* open on DISPLAY=:tarnwick-test with the desk's (3) screens)").empty())
+      << out;
+  const auto run = platform::runFolderPath((folder / "studio").string());
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(fs::exists(*run));
+  EXPECT_FALSE(processesAt(folder / "studio").empty());
+
+  ::kill(static_cast<pid_t>(demo.processId()), SIGINT);
+  ASSERT_TRUE(demo.waitForFinished(kDemoLimitMs)) << "the demo did not end";
+  out += demo.readAllStandardOutput().toStdString();
+  EXPECT_EQ(demo.exitCode(), 130) << out << demo.readAllStandardError().toStdString();
+  EXPECT_NE(out.find("Ended the settings window and its agent, and removed the desk (" + folder.string() + ")"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(processesAt(folder / "studio").empty());
+  EXPECT_FALSE(fs::exists(folder)) << folder;
+  EXPECT_FALSE(fs::exists(*run)) << *run;
+  const std::string account = firstCapture(out, R"(^Desk: .*account (\S+) over sshd)");
+  if (!account.empty()) EXPECT_EQ(::getpwnam(account.c_str()), nullptr) << account << " is still there";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <qcoro/qcorotask.h>
 #include <signal.h>
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "platform/sim/commands.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_login_items.hpp"
+#include "platform/sim/state_file.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/workspace.hpp"
@@ -58,6 +61,27 @@ class LoginItemsSimTest : public ::testing::Test {
   std::vector<json::Json> launches() const {
     auto records = platform::sim::readRecords(platform::sim::SimHome(home()), "launches.jsonl");
     return records ? std::move(*records) : std::vector<json::Json>{};
+  }
+  // The environment the staged agent starts with when opened (sorted); the
+  // agent is ended again. An opener's own variable never reaches it.
+  std::vector<std::string> environmentOpened() const {
+    ::setenv("TW_OPENER_ONLY", "1", 1);
+    const auto opened = platform::Workspace::openApplication(agent().string(), {}, false, false);
+    ::unsetenv("TW_OPENER_ONLY");
+    if (!opened || !*opened) return std::vector<std::string>{"not opened"};
+    auto seen = testing::environmentOf(**opened);
+    std::sort(seen.begin(), seen.end());
+    ::kill(**opened, SIGKILL);
+    EXPECT_TRUE(testing::spinUntil([&] {
+      const auto running = platform::Workspace::runningApplications();
+      return std::none_of(running.begin(), running.end(), [&](const auto& app) { return app.pid == **opened; });
+    }));
+    return seen;
+  }
+  // The Mac's login session, `mac.json`'s "sessionEnvironment" (null when absent).
+  json::Json session() const {
+    const auto mac = platform::sim::readStateFile(platform::sim::SimHome(home()).path("mac.json"));
+    return mac && mac->contains("sessionEnvironment") ? (*mac)["sessionEnvironment"] : json::Json();
   }
   void stageAgent() const {
     testing::makeFixtureBundle(agent(), "org.example.tw.background", testing::buildDirectory() / "tw_app_stub",
@@ -145,20 +169,6 @@ TEST_F(LoginItemsSimTest, AnOpenedApplicationStartsWithTheSessionEnvironment) {
   for (const char* name : {"HOME", "LOGNAME", "PATH", "USER"}) {
     if (const char* value = std::getenv(name)) openers.push_back(std::string(name) + "=" + value);
   }
-  const auto environmentOpened = [&] {
-    ::setenv("TW_OPENER_ONLY", "1", 1);
-    const auto opened = platform::Workspace::openApplication(agent().string(), {}, false, false);
-    ::unsetenv("TW_OPENER_ONLY");
-    if (!opened || !*opened) return std::vector<std::string>{"not opened"};
-    auto seen = testing::environmentOf(**opened);
-    std::sort(seen.begin(), seen.end());
-    ::kill(**opened, SIGKILL);
-    EXPECT_TRUE(testing::spinUntil([&] {
-      const auto running = platform::Workspace::runningApplications();
-      return std::none_of(running.begin(), running.end(), [&](const auto& app) { return app.pid == **opened; });
-    }));
-    return seen;
-  };
   auto expected = openers;
   expected.insert(expected.end(), {"QT_QPA_PLATFORM=offscreen", "TW_EMPTY="});
   std::sort(expected.begin(), expected.end());
@@ -166,6 +176,97 @@ TEST_F(LoginItemsSimTest, AnOpenedApplicationStartsWithTheSessionEnvironment) {
 
   ASSERT_EQ(sim({"mac", "set", "session-env", "none"}).exit, 0);
   EXPECT_EQ(environmentOpened(), openers);
+}
+
+// A Mac made in a desktop session hands that session's display to every
+// application it opens, as a login session does, and nothing else of the
+// maker's; `mac set session-env` replaces it. A Mac made without a display
+// (the fixture's, since tests run offscreen) has none.
+TEST_F(LoginItemsSimTest, AMacMadeInADesktopSessionOpensItsApplicationsOnThatDisplay) {
+  stageAgent();
+  EXPECT_TRUE(session().is_null()) << session().dump();
+
+  fs::remove_all(fs::path(home()) / ".tarnwick-sim");
+  QProcess init;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  for (const QString& name : environment.keys()) {
+    if (name.startsWith("QT_") || name.startsWith("XDG_") || name == "XAUTHORITY") environment.remove(name);
+  }
+  environment.insert("HOME", QString::fromStdString(home()));
+  environment.insert("DISPLAY", ":78");
+  environment.insert("XDG_RUNTIME_DIR", "/run/user/4242");
+  environment.insert("QT_QPA_PLATFORM", "xcb");
+  environment.insert("TW_NOT_OF_THE_SESSION", "1");
+  init.setProcessEnvironment(environment);
+  init.start(QString::fromStdString((testing::buildDirectory() / "tarnwick-sim").string()),
+             {"mac", "init", "--applications", QString::fromStdString(applications().string())});
+  const auto made = testing::finishProgram(init);
+  ASSERT_EQ(made.exit, 0) << made.err;
+  EXPECT_NE(made.out.find("show on this session's display (DISPLAY=:78)"), std::string::npos) << made.out;
+  const json::Json display = {{"DISPLAY", ":78"}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_RUNTIME_DIR", "/run/user/4242"}};
+  EXPECT_EQ(session(), display);
+  const auto opened = environmentOpened();
+  for (const char* entry : {"DISPLAY=:78", "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR=/run/user/4242"}) {
+    EXPECT_NE(std::find(opened.begin(), opened.end(), entry), opened.end()) << entry;
+  }
+  EXPECT_EQ(std::find(opened.begin(), opened.end(), "TW_NOT_OF_THE_SESSION=1"), opened.end());
+
+  ASSERT_EQ(sim({"mac", "set", "session-env", "QT_QPA_PLATFORM=offscreen"}).exit, 0);
+  EXPECT_EQ(session(), (json::Json{{"QT_QPA_PLATFORM", "offscreen"}}));
+}
+
+// An opened application that ends in failure leaves its exit status or
+// signal and the first lines it wrote to standard error in the record of
+// launches; one that is ended by someone else, or ends well, leaves no
+// second record.
+TEST_F(LoginItemsSimTest, AnApplicationThatEndsInFailureIsRecordedWithWhatItSaid) {
+  stageAgent();
+  const auto ended = [](pid_t pid) {
+    return testing::spinUntil([&] {
+      const auto running = platform::Workspace::runningApplications();
+      return std::none_of(running.begin(), running.end(), [&](const auto& app) { return app.pid == pid; });
+    });
+  };
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--fail", "0"}}) {
+    const auto opened = platform::Workspace::openApplication(agent().string(), arguments, false, false);
+    ASSERT_TRUE(opened && *opened);
+    if (arguments.empty()) ::kill(**opened, SIGTERM);
+    ASSERT_TRUE(ended(**opened));
+  }
+
+  struct Case {
+    std::vector<std::string> arguments;
+    json::Json exitStatus;
+    json::Json signal;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {{"--fail", "3"}, 3, nullptr, {"app stub: cannot start", "second line"}},
+      {{"--crash"}, nullptr, SIGABRT, {"app stub: crashing"}},
+  };
+  for (const auto& [arguments, exitStatus, signal, said] : cases) {
+    SCOPED_TRACE(arguments.front());
+    const auto opened = platform::Workspace::openApplication(agent().string(), arguments, false, false);
+    ASSERT_TRUE(opened && *opened);
+    json::Json failed;
+    ASSERT_TRUE(testing::spinUntil([&] {
+      const auto records = launches();
+      if (records.empty() || records.back()["result"] != "failed") return false;
+      failed = records.back();
+      return true;
+    }));
+    EXPECT_EQ(failed["pid"], **opened);
+    EXPECT_EQ(failed["target"], launches().front()["target"]);
+    EXPECT_EQ(failed["arguments"], json::Json(arguments));
+    EXPECT_EQ(failed["exitStatus"], exitStatus);
+    EXPECT_EQ(failed["signal"], signal);
+    EXPECT_EQ(failed["standardError"], json::Json(said));
+  }
+  // The two ends that were no failure came before the failures and left
+  // nothing of their own.
+  std::vector<std::string> results;
+  for (const auto& record : launches()) results.push_back(record["result"]);
+  EXPECT_EQ(results, (std::vector<std::string>{"launched", "launched", "launched", "failed", "launched", "failed"}));
 }
 
 TEST_F(LoginItemsSimTest, TheNativeHooksWorkOnTheSimulatedMac) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
+#include "platform/sim/jsonl_log.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_wait_for_exit.hpp"
@@ -151,6 +152,43 @@ TEST_F(SettingsWindowProcessTest, TheApplicationStartsItsAgentAndShowsOneSetting
   EXPECT_EQ(exitStatusOf(settings), 0);
   ASSERT_TRUE(waitForExit(agents[0], 30'000));
   EXPECT_TRUE(processesOf({rootID_, rootID_ + ".background"}).empty());
+}
+
+// An agent that cannot start, on a Mac whose login session has no display,
+// says why in the record of launches, which is where a person finds it: no
+// window of its own shows, and the settings window only learns that its
+// agent never answers.
+TEST_F(SettingsWindowProcessTest, AnAgentThatCannotStartLeavesItsReasonInTheRecordOfLaunches) {
+  ASSERT_EQ(mac_.sim({"mac", "set", "session-env", "none"}).exit, 0);
+  ::setenv("QT_QUICK_BACKEND", "software", 1);
+  const pid_t settings = launchApp(root_ / "Contents/MacOS/Tarnwick", mac_.home());
+  ASSERT_GT(settings, 0) << "the settings application did not finish launching";
+
+  json::Json failed;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        const auto records = platform::sim::readRecords(platform::sim::SimHome(mac_.home()), "launches.jsonl");
+        if (!records) return false;
+        for (const auto& record : *records) {
+          if (record.value("result", "") == "failed") failed = record;
+        }
+        return failed.is_object();
+      },
+      30'000));
+  EXPECT_TRUE(failed["target"].get<std::string>().ends_with("/Tarnwick Background.app")) << failed.dump();
+  EXPECT_EQ(failed["exitStatus"], 1);
+  EXPECT_EQ(failed["signal"], nullptr);
+  ASSERT_FALSE(failed["standardError"].empty());
+  EXPECT_EQ(failed["standardError"][0],
+            "Tarnwick Background needs a display server to show its windows: none is set (DISPLAY, WAYLAND_DISPLAY); "
+            "QT_QPA_PLATFORM=offscreen runs it without one.");
+
+  // The window's first read waits out its agent's socket; a quit is taken
+  // once it has given up.
+  ASSERT_EQ(statusWithOneWindow().value("settingsWindows", 0), 1);
+  const auto quit = app({"--quit"});
+  EXPECT_EQ(quit.exit, 0) << quit.err;
+  ASSERT_TRUE(waitForExit(settings, 30'000));
 }
 
 TEST_F(SettingsWindowProcessTest, AControllerOfItsOwnShowsItsSettingsWindowToo) {

@@ -222,8 +222,13 @@ bool Model::consumeFailure() {
 }
 
 void Model::publish(Phase phase, std::string message) {
-  setPhase(phase);
-  setMessage(std::move(message));
+  // Both change before either is told, so that an observer of one (the
+  // sheet, which redraws on each) never shows the other's old value: a
+  // failure beside the progress line that came before it.
+  phase_ = phase;
+  message_ = std::move(message);
+  Q_EMIT phaseChanged();
+  Q_EMIT messageChanged();
 }
 
 void Model::fail(const Failure& failure) {

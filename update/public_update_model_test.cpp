@@ -303,10 +303,17 @@ TEST_F(PublicUpdateModelTest, AFailedStepShowsItsTextAndRemovesTheOperationFolde
     fs::remove_all(installation_->operations());
     row.arrange();
     auto model = offeredModel();
+    // A view redrawn as the phase turns already reads the failure's text,
+    // not the progress line before it.
+    std::string shownWithFailure;
+    QObject::connect(model.get(), &PublicUpdateModel::phaseChanged, model.get(), [&] {
+      if (model->phase() == Phase::failed) shownWithFailure = model->message();
+    });
     model->install();
     ASSERT_TRUE(settled(*model));
     EXPECT_EQ(model->phase(), Phase::failed);
     EXPECT_EQ(model->message(), row.message);
+    EXPECT_EQ(shownWithFailure, row.message);
     EXPECT_TRUE(model->release()) << "the offer stays for the next check";
     EXPECT_EQ(installation_->operation.has_value(), row.folderMade);
     if (row.folderMade) {

@@ -10,7 +10,7 @@ namespace tw::platform::sim {
 
 void recordLaunch(const std::optional<SimHome>& mac, const LaunchRecord& record) {
   if (!mac) return;
-  const json::Json line = {
+  json::Json line = {
       {"at", static_cast<double>(SimClock(*mac).wallNow().count()) / 1e9},
       {"via", record.via},
       {"target", record.target},
@@ -21,6 +21,11 @@ void recordLaunch(const std::optional<SimHome>& mac, const LaunchRecord& record)
       {"pid", record.pid ? json::Json(*record.pid) : json::Json(nullptr)},
       {"caller", record.caller},
   };
+  if (record.result == "failed") {
+    line["exitStatus"] = record.exitStatus ? json::Json(*record.exitStatus) : json::Json(nullptr);
+    line["signal"] = record.signal ? json::Json(*record.signal) : json::Json(nullptr);
+    line["standardError"] = record.standardError;
+  }
   if (auto appended = appendRecord(*mac, "launches.jsonl", line); !appended) {
     writeAll(STDERR_FILENO, "tarnwick-sim: " + appended.error() + "\n");
   }

@@ -15,8 +15,11 @@ namespace tw::platform::sim {
 // a permission prompt or request, or a login-item call. `via` names the
 // front end ("open", "workspace", "loginItems.register", ...); `result` is
 // "launched", "alreadyRunning", "refused", "error" or, for a call that starts
-// nothing, "done". Best effort: a record that cannot be written is reported
-// on standard error and the call goes on.
+// nothing, "done"; an opened application that ended in failure (an exit
+// status other than 0, or a crash) gets a second line, "failed", with its
+// exit status or signal and the first lines of its standard error. Best
+// effort: a record that cannot be written is reported on standard error and
+// the call goes on.
 struct LaunchRecord {
   std::string via;
   std::string target;
@@ -26,6 +29,10 @@ struct LaunchRecord {
   std::string result;
   std::optional<pid_t> pid;
   pid_t caller = 0;
+  // Only in a "failed" line.
+  std::optional<int> exitStatus;
+  std::optional<int> signal;
+  std::vector<std::string> standardError;
 };
 
 void recordLaunch(const std::optional<SimHome>& mac, const LaunchRecord& record);

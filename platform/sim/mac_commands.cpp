@@ -5,6 +5,7 @@
 #include "base/uuid_text.hpp"
 #include "platform/lock_file.hpp"
 #include "platform/sim/commands.hpp"
+#include "platform/sim/desktop_session.hpp"
 #include "platform/sim/display_table.hpp"
 #include "platform/sim/mac_setup.hpp"
 #include "platform/sim/sim_console.hpp"
@@ -95,9 +96,24 @@ Outcome macInit(const SimHome& home, const CommandArgs& args) {
     if (error || !std::filesystem::is_directory(folder)) return Outcome::usage("not a folder: " + *applications);
     setup.applications = folder.string();
   }
+  // A Mac made in a desktop session opens its programs on that session's
+  // display, as a login session would; one made without a display opens
+  // them with no display of their own.
+  setup.sessionEnvironment = desktopSessionOfThisProcess();
   if (auto made = initMac(home, setup); !made) return Outcome::refused(made.error());
-  return Outcome::done({{"home", home.home()}, {"state", home.stateFolder()}},
-                       "created a simulated Mac in " + home.stateFolder());
+  json::Json data = {{"home", home.home()}, {"state", home.stateFolder()}};
+  std::string said = "created a simulated Mac in " + home.stateFolder();
+  if (!setup.sessionEnvironment.empty()) {
+    data["sessionEnvironment"] = setup.sessionEnvironment;
+    std::string displays;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      const auto found = setup.sessionEnvironment.find(name);
+      if (found == setup.sessionEnvironment.end()) continue;
+      displays += std::string(displays.empty() ? "" : " ") + name + "=" + found->second;
+    }
+    said += "; the programs it opens show on this session's display (" + displays + ")";
+  }
+  return Outcome::done(std::move(data), said);
 }
 
 Outcome macSet(const SimHome& home, const CommandArgs& args) {

@@ -63,7 +63,7 @@ Expected<json::Json> macDocument(const SimHome& home, const MacSetup& setup) {
   auto deviceID = setup.deviceID ? Expected<std::string>(*setup.deviceID) : crypto::randomUuid();
   if (!deviceID) return Unexpected{deviceID.error()};
   const uid_t uid = ::geteuid();
-  return json::Json{
+  json::Json mac{
       {"schema", kStateSchema},
       {"generation", 0},
       {"stateGeneration", 0},
@@ -94,6 +94,8 @@ Expected<json::Json> macDocument(const SimHome& home, const MacSetup& setup) {
       {"osVersion", "15.1"},
       {"osBuild", "24B83"},
   };
+  if (!setup.sessionEnvironment.empty()) mac["sessionEnvironment"] = setup.sessionEnvironment;
+  return mac;
 }
 
 Expected<json::Json> displaysDocument() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct MacSetup {
   std::optional<std::string> applications;
   // The Universal Control device identifier (canonical upper case); absent: drawn at random.
   std::optional<std::string> deviceID;
+  // The login session's variables, which every application the Mac opens
+  // starts with (`mac.json`'s "sessionEnvironment"); empty: none.
+  std::map<std::string, std::string> sessionEnvironment;
 };
 
 // Creates a simulated Mac in `home` with every first-step file at its

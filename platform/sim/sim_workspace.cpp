@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QString>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -67,6 +70,53 @@ bool bundleRunning(const fs::path& bundle) {
 
 constexpr const char* kOpenerVariables[] = {"PATH", "HOME", "USER", "LOGNAME"};
 
+// What of a failed application's standard error its record keeps.
+constexpr size_t kErrorHeadBytes = 4096;
+constexpr size_t kErrorHeadLines = 8;
+
+// Where an opened application's standard error goes: a file without a name
+// in the Mac's state folder, so that what a failed start said can be read
+// back, and that goes with its last descriptor. None (the null device) off
+// a simulated Mac or where the file system has no such files.
+UniqueFd unnamedErrorFile(const std::optional<SimHome>& mac) {
+  if (!mac) return UniqueFd();
+  return UniqueFd(::open(mac->stateFolder().c_str(), O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0600));
+}
+
+// An end that is the application's own failure: an exit status other than
+// 0, or a signal its own fault raises. An end someone asked for (SIGTERM,
+// SIGKILL, SIGINT, SIGHUP) is none.
+bool failedEnd(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status) != 0;
+  if (!WIFSIGNALED(status)) return false;
+  for (const int fault : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    if (WTERMSIG(status) == fault) return true;
+  }
+  return false;
+}
+
+// The first lines of what the application wrote to `errors`, as text (bytes
+// that are not UTF-8 become U+FFFD).
+std::vector<std::string> firstLines(int errors) {
+  std::string head(kErrorHeadBytes, '\0');
+  ssize_t got = -1;
+  do {
+    got = ::pread(errors, head.data(), head.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < head.size() && lines.size() < kErrorHeadLines;) {
+    size_t end = head.find('\n', start);
+    if (end == std::string::npos) end = head.size();
+    std::string line = head.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).toStdString());
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
 }  // namespace
 
 bool isOpenerVariable(const std::string& name) {
@@ -121,18 +171,34 @@ Expected<ApplicationOpened> openApplicationBundle(const std::optional<SimHome>& 
     recordLaunch(mac, record);
     return ApplicationOpened{};
   }
-  const auto pid = spawnProgram(program->string(), arguments, sessionEnvironment(mac), ChildStreams{-1, -1, -1, true});
+  UniqueFd errors = unnamedErrorFile(mac);
+  const auto pid = spawnProgram(program->string(), arguments, sessionEnvironment(mac),
+                                ChildStreams{-1, -1, errors ? errors.get() : -1, true});
   if (!pid) {
     record.result = "error";
     recordLaunch(mac, record);
     return Unexpected{refusal};
   }
-  // The system, not the opener, is the parent of an application it opens:
-  // the child is reaped here as soon as it ends, so it never lingers.
-  std::thread([child = *pid] { ::waitpid(child, nullptr, 0); }).detach();
   record.result = "launched";
   record.pid = *pid;
   recordLaunch(mac, record);
+  // The system, not the opener, is the parent of an application it opens:
+  // the child is reaped here as soon as it ends, so it never lingers, and an
+  // end in failure is recorded with what the application said, which no
+  // window shows.
+  std::thread([child = *pid, mac, record, errors = std::move(errors)]() mutable {
+    int status = 0;
+    pid_t reaped = -1;
+    do {
+      reaped = ::waitpid(child, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped != child || !failedEnd(status)) return;
+    record.result = "failed";
+    if (WIFEXITED(status)) record.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) record.signal = WTERMSIG(status);
+    if (errors) record.standardError = firstLines(errors.get());
+    recordLaunch(mac, record);
+  }).detach();
   return ApplicationOpened{*pid};
 }
 

@@ -33,11 +33,13 @@ struct ApplicationOpened {
 // The platform's "open application": when the bundle at `given` (links
 // resolved) already runs on this Mac it starts nothing; otherwise it starts
 // the bundle's `CFBundleExecutable` detached (a session of its own, standard
-// streams on the null device, the session's environment rather than the
-// opener's) with `arguments`, and returns without waiting
+// input and output on the null device, the session's environment rather than
+// the opener's) with `arguments`, and returns without waiting
 // for it. A missing bundle, or one that is not an application, gives "The
 // application <given> cannot be opened.". Either way the call is recorded
-// in launches.jsonl as `record` says, completed with the target and result.
+// in launches.jsonl as `record` says, completed with the target and result;
+// an application that this process sees end in failure gets a "failed"
+// record too, with the first lines of its standard error.
 Expected<ApplicationOpened> openApplicationBundle(const std::optional<SimHome>& mac, const std::string& given,
                                                   const std::vector<std::string>& arguments, LaunchRecord record);
 

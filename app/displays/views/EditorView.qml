@@ -23,6 +23,10 @@ Item {
     property string presentedError: ""
     property string alertTitle: ""
     property string okTitle: ""
+    // The model's error line in the user's language: why the last read or
+    // change of the desk failed. Without it a read that failed would look
+    // like one still under way.
+    property string errorText: ""
 
     readonly property real columnWidth: Math.max(0, Math.min(600, width - 40))
 
@@ -83,6 +87,23 @@ Item {
             anchors { right: canvasSlot.right; bottom: canvasSlot.bottom; margins: 16 }
             width: childrenRect.width
             height: childrenRect.height
+        }
+
+        // In the gap above the display settings, which it leaves where they
+        // are: one line, cut short with an ellipsis when there is more.
+        Text {
+            id: errorLine
+            objectName: "modelErrorLine"
+            x: canvasSlot.x
+            y: canvasSlot.y + canvasSlot.height + 5
+            width: root.columnWidth
+            visible: root.errorText.length > 0
+            text: root.errorText
+            textFormat: Text.PlainText
+            maximumLineCount: 1
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: root.editorPalette.red
         }
 
         Item {

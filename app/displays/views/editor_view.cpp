@@ -107,6 +107,12 @@ Expected<std::unique_ptr<QQuickItem>> EditorView::make(QmlViewLoader& loader, bo
   QObject::connect(&shown, &QuorvaneModel::applyPreviewScreensChanged, item, [item, &shown] {
     item->setProperty("previewing", shown.applyPreviewScreens.get().has_value());
   });
+  const auto showError = [item, &shown] {
+    const auto& error = shown.error.get();
+    item->setProperty("errorText", error ? QString::fromStdString(AppText::message(*error)) : QString());
+  };
+  QObject::connect(&shown, &QuorvaneModel::errorChanged, item, showError);
+  showError();
   followShowing(*item, shown);
   return made;
 }

@@ -13,7 +13,8 @@ class QuorvaneModel;
 
 // The arrangement editor over the central model: the arrangement canvas with
 // the layout actions over its lower right corner, the section of the display
-// settings below it, and the alert of a failed apply. `previewOnly`: the
+// settings below it, the model's error line between them, and the alert of a
+// failed apply. `previewOnly`: the
 // arrangement is only shown (no applying, no display settings); `embedded`:
 // part of a larger root view rather than a window's whole content (only when
 // it is not does the editor put the window chrome behind itself);

@@ -136,6 +136,34 @@ TEST_F(EditorViewTest, AFailedApplyShowsTheFirstLineUntilOK) {
   EXPECT_EQ(item_->property("presentedError").toString(), QString());
 }
 
+// A read that failed says why under the canvas, in the user's language, for
+// as long as the model's error stands, in the gap above the display settings,
+// which stay where they are; the placeholder of a canvas with no display
+// stays too, so the failure does not pass for a read under way.
+TEST_F(EditorViewTest, TheModelsErrorLineStandsUnderTheCanvasWhileThereIsOne) {
+  auto& model = make(false);
+  show(EditorView{model}, 580);
+  QQuickItem& line = part("modelErrorLine");
+  EXPECT_FALSE(line.isVisible());
+
+  const std::string message = "유니버설 컨트롤 배치가 없습니다. 시스템 설정에서 먼저 Mac들을 연결해 주세요.";
+  model.error = message;
+  testing::drainEvents();
+  ASSERT_TRUE(line.isVisible());
+  EXPECT_EQ(line.property("text").toString(), QString::fromStdString(AppText::message(message)));
+  EXPECT_EQ(line.property("textFormat").toInt(), Qt::PlainText);
+  const QRectF shown = placed("modelErrorLine");
+  EXPECT_GT(shown.height(), 0);
+  EXPECT_GE(shown.top(), 342) << "under the canvas";
+  EXPECT_LE(shown.bottom(), placed("panelSlot").top()) << "above the display settings";
+  EXPECT_EQ(placed("panelSlot").top(), 342 + 14 + 12);
+  EXPECT_TRUE(part("placeholder").isVisible());
+
+  model.error = std::nullopt;
+  testing::drainEvents();
+  EXPECT_FALSE(line.isVisible());
+}
+
 TEST_F(EditorViewTest, TheModelAnimatesOnceTheEditorIsShown) {
   auto& model = modelOfOneScreen();
   auto made = EditorView{model}.make(*loader_, true);
