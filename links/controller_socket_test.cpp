@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "links/testing_controller_socket.hpp"
+#include "platform/controller_folder.hpp"
 #include "platform/pipe.hpp"
 
 namespace tw {
@@ -49,10 +50,10 @@ std::string lengthBytes(uint32_t length) {
   return {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
 }
 
-TEST(ControllerSocketEndpoint, HashesTheRootIdentifierWithoutLeadingZeros) {
-  const std::string user = std::to_string(::getuid());
-  EXPECT_EQ(ControllerSocket::endpoint("a"), "/tmp/TarnwickController-" + user + "-AF63DC4C8601EC8C/controller.sock");
-  EXPECT_EQ(ControllerSocket::endpoint("aa"), "/tmp/TarnwickController-" + user + "-89C4307B54596B7/controller.sock");
+TEST(ControllerSocketEndpoint, IsTheControllerSocketOfTheRootIdentifiersFolder) {
+  for (const char* rootID : {"a", "com.vesk.Quorvane"}) {
+    EXPECT_EQ(ControllerSocket::endpoint(rootID), platform::controllerFolder(rootID) + "/controller.sock");
+  }
 }
 
 TEST(ControllerSocketEndpoint, KeepsPathsToOneHundredAndFourBytesWithTheZeroByte) {
