@@ -40,16 +40,17 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 class ControllerSocketServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    endpoint_ = ControllerSocket::endpoint(std::string("test.server.") + test->name() + "." + std::to_string(::getpid()));
-    folder_ = fs::path(endpoint_).parent_path().string();
-    fs::remove_all(folder_);
+    std::string pattern = (fs::temp_directory_path() / "tw-controller-server-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    folder_ = root_ + "/TarnwickController";
+    endpoint_ = folder_ + "/controller.sock";
   }
   void TearDown() override {
     releaseAll();
     for (auto& server : servers_) EXPECT_TRUE(eventually([&] { return server->pendingCount() == 0; }));
     servers_.clear();
-    fs::remove_all(folder_);
+    if (!root_.empty()) fs::remove_all(root_);
   }
 
   ControllerSocketServer& server(std::function<bool(int)> authenticate = [](int) { return true; }) {
@@ -95,6 +96,7 @@ class ControllerSocketServerTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
+  std::string root_;
   std::string endpoint_;
   std::string folder_;
   std::vector<std::unique_ptr<ControllerSocketServer>> servers_;
