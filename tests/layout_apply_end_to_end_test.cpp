@@ -433,16 +433,11 @@ class LayoutApplyEndToEnd : public ::testing::Test {
     }
   }
 
+  // The Mac's own run folder, made by its processes under its account.
   void removeRunFolder(const DeskMac& mac) const {
+    const uid_t uid = mac.account ? host_.uid(*mac.account) : ::getuid();
     std::error_code ignored;
-    if (!mac.account) {
-      if (auto run = platform::runFolderPath(mac.home)) fs::remove_all(*run, ignored);
-      return;
-    }
-    const std::string prefix = "tw-" + std::to_string(host_.uid(*mac.account)) + "-";
-    for (const auto& entry : fs::directory_iterator("/tmp", ignored)) {
-      if (entry.path().filename().string().starts_with(prefix)) fs::remove_all(entry.path(), ignored);
-    }
+    if (auto run = platform::runFolderPath(mac.home, uid)) fs::remove_all(*run, ignored);
   }
 
   // Runs the loop until the last Mac's record shows what its apply put in
