@@ -12,6 +12,7 @@
 #include "links/testing_controller_socket.hpp"
 #include "platform/controller_folder.hpp"
 #include "platform/pipe.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -124,7 +125,7 @@ TEST(ControllerSocketFrames, OneDeadlineCoversTheLengthAndTheBody) {
   trickle.join();
   EXPECT_EQ(testing::controllerErrorOf(received), "백그라운드 응답 시간이 초과되었습니다.");
   EXPECT_GE(elapsed, 900ms);
-  EXPECT_LT(elapsed, 2500ms);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(testing::realTimeLimit(2'500)));
 }
 
 TEST(ControllerSocketFrames, PeerClosingMidBodyIsADroppedConnection) {

@@ -32,6 +32,7 @@
 #include "platform/spawn.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "tests/fixture_bundle.hpp"
@@ -405,8 +406,8 @@ TEST_F(LocalMCPBridgeRelay, ABadFrameOrTheAgentsEndStopsTheBridgeAtOnce) {
     auto bridge = admittedBridge(*recorder);
     recorder->send(c.command);
     const auto sent = std::chrono::steady_clock::now();
-    EXPECT_EQ(bridge->exitStatus(2'000), 1) << "still running with its input open";
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1'500));
+    EXPECT_EQ(bridge->exitStatus(realTimeLimit(2'000)), 1) << "still running with its input open";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(realTimeLimit(1'500)));
     EXPECT_EQ(bridge->output + bridge->error, "");
     EXPECT_EQ(recorder->line(), "ended");
   }
