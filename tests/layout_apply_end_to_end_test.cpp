@@ -33,7 +33,6 @@
 
 #include "base/json_coding.hpp"
 #include "platform/proc_info.hpp"
-#include "platform/run_folder.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_desk.hpp"
 #include "platform/sim/uc_graph.hpp"
@@ -126,7 +125,6 @@ class LayoutApplyEndToEnd : public ::testing::Test {
     for (size_t i = 0; i < 2 && !folder_.empty(); ++i) endProcessesNaming(host_.address(i));
     for (const auto& mac : macs_) {
       if (!mac.account) endHelpersOf(::geteuid());
-      removeRunFolder(mac);
     }
     host_.stop();
     if (!folder_.empty()) {
@@ -431,13 +429,6 @@ class LayoutApplyEndToEnd : public ::testing::Test {
       std::error_code ignored;
       fs::remove_all(folder, ignored);
     }
-  }
-
-  // The Mac's own run folder, made by its processes under its account.
-  void removeRunFolder(const DeskMac& mac) const {
-    const uid_t uid = mac.account ? host_.uid(*mac.account) : ::getuid();
-    std::error_code ignored;
-    if (auto run = platform::runFolderPath(mac.home, uid)) fs::remove_all(*run, ignored);
   }
 
   // Runs the loop until the last Mac's record shows what its apply put in
