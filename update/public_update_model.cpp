@@ -189,9 +189,8 @@ void Model::install() {
   const int64_t token = generation_;
   auto stage = environment_.makeStage();
   stage_ = stage;
-  setPhase(Phase::downloading);
   setProgress(0);
-  setMessage(AppText::string(kPublicUpdateDownloading, tables_));
+  publish(Phase::downloading, AppText::string(kPublicUpdateDownloading, tables_));
   platform::CancellationToken cancellation;
   auto task = runInstall(QPointer<Model>(this), token, cancellation, offered, environment_, std::move(stage));
   work_.emplace(Running{cancellation, std::move(task)});
@@ -222,8 +221,12 @@ bool Model::consumeFailure() {
 }
 
 void Model::publish(Phase phase, std::string message) {
-  setPhase(phase);
-  setMessage(std::move(message));
+  // Both change before either is told, so that whoever shows the sheet on
+  // the first signal never pairs the new phase with the old text.
+  phase_ = phase;
+  message_ = std::move(message);
+  Q_EMIT phaseChanged();
+  Q_EMIT messageChanged();
 }
 
 void Model::fail(const Failure& failure) {
