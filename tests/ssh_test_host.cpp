@@ -23,7 +23,7 @@
 #include "links/process_runner.hpp"
 #include "platform/clock.hpp"
 #include "platform/pipe.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 #include "platform/spawn.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 
@@ -140,19 +140,14 @@ void SshTestHost::stop() {
     homeMoved_ = false;
   }
   endServer();
-  // Each Mac's run folder lies in /tmp, named after its home and its account.
-  const auto removeRunFolder = [](const fs::path& home, uid_t uid) {
-    std::error_code ignored;
-    if (auto run = platform::runFolderPath(home.string(), uid)) fs::remove_all(*run, ignored);
-  };
   for (auto& account : accounts_) {
     if (!account.added) continue;
     endProcessesOf(account.uid);
-    removeRunFolder(account.home, account.uid);
+    removeRunFolder(account.home.string(), account.uid);
     (void)checkedProcess(kUserdel, {"-r", "-f", account.user});
     account.added = false;
   }
-  if (!clientHome_.empty()) removeRunFolder(clientHome_, ::getuid());
+  if (!clientHome_.empty()) removeRunFolder(clientHome_.string());
   if (sharedGroup_) {
     (void)checkedProcess(kGroupdel, {groupName_});
     sharedGroup_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <filesystem>
@@ -14,10 +15,11 @@
 namespace tw::testing {
 
 // Removes the run folder of the simulated Mac whose home is `home` (its bus,
-// temporary files and controller sockets), which lies in /tmp beside the
-// test's own folders: a test's Mac leaves nothing behind when it goes.
-inline void removeRunFolder(const std::string& home) {
-  if (auto run = platform::runFolderPath(home)) {
+// temporary files and controller sockets), made by its processes running as
+// `uid`, which lies in /tmp beside the test's own folders: a test's Mac
+// leaves nothing behind when it goes.
+inline void removeRunFolder(const std::string& home, uid_t uid = ::getuid()) {
+  if (auto run = platform::runFolderPath(home, uid)) {
     std::error_code ignored;
     std::filesystem::remove_all(*run, ignored);
   }
