@@ -6,10 +6,8 @@
 // through a bare pair of Unix sockets by a trivial relay process: the
 // client's line goes through the relay to a server end that answers with
 // the reply the agent gave. `twk_status` stays in the agent; `twk_displays`
-// reaches the helper.
-//
-// The agent serves the product's own endpoints for this user, so the
-// benchmark skips while another agent answers there.
+// reaches the helper. The agent serves the product's own endpoints in the
+// run folder of that Mac, which nothing outside the benchmark reaches.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -74,17 +72,13 @@ class InstalledAgent {
  public:
   // The empty text once the agent serves, or what failed.
   std::string start() {
-    endpoint_ = tw::LocalMCPIdentity::endpoint(kRootID);
-    if (tw::ControllerSocket::connect(endpoint_) ||
-        tw::ControllerSocket::connect(tw::ControllerSocket::endpoint(kRootID))) {
-      return "an agent outside the benchmark answers in " + fs::path(endpoint_).parent_path().string();
-    }
     const fs::path installed = tw::testing::buildDirectory() / "Tarnwick.app";
     if (!fs::exists(installed / kAgentRelativePath / "Contents/MacOS/Tarnwick Background")) {
       return "not installed; build with scripts/build";
     }
     if (!mac_.initialized()) return "no simulated Mac";
     home_.emplace(mac_.home());
+    endpoint_ = tw::LocalMCPIdentity::endpoint(kRootID);
     if (const auto linked = linkOnce(); !linked.empty()) return linked;
     const auto permitted =
         mac_.sim({"permissions", "set", "com.vesk.Quorvane.background", "post", "on", "capture", "on"});

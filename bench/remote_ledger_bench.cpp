@@ -104,10 +104,10 @@ class OpenConnectionLedger {
 };
 
 void BM_RemoteLedgerReserveComplete(benchmark::State& state) {
-  const char* temporary = std::getenv("TMPDIR");
-  std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-                        "/tw-ledger-bench-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  std::error_code error;
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+  std::string pattern = (temporary / "tw-ledger-bench-XXXXXX").string();
+  if (error || ::mkdtemp(pattern.data()) == nullptr) {
     state.SkipWithError("mkdtemp failed");
     return;
   }

@@ -6,6 +6,7 @@
 
 #include "connection_menu/testing_settings_mac.hpp"
 #include "platform/property_list.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -113,7 +114,7 @@ TEST_F(SettingsMacTest, ASlowSystemSettingsReadsAsUnreadableWithinTheTimeLimit) 
   const auto reads = records("ax-log.jsonl");
   ASSERT_FALSE(reads.empty());
   for (const auto& record : reads) EXPECT_EQ(record["result"], platform::kAXErrorCannotComplete);
-  EXPECT_LT(elapsed.elapsed(), static_cast<qint64>(reads.size()) * 500 + 1000);
+  EXPECT_LT(elapsed.elapsed(), testing::realTimeLimit(static_cast<int>(reads.size()) * 500 + 1000));
 }
 
 TEST_F(SettingsMacTest, APaneOnScreenIsUsedUnchanged) {

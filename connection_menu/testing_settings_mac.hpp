@@ -15,6 +15,7 @@
 #include "connection_menu/displays_pane.hpp"
 #include "platform/serial_queue.hpp"
 #include "platform/sim/commands.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_accessibility.hpp"
 #include "platform/sim/sim_clock.hpp"
@@ -47,6 +48,7 @@ class SettingsMacTest : public ::testing::Test {
     qputenv("HOME", dir_.path().toUtf8());
     ASSERT_EQ(command({"mac", "init"}).exit, 0);
   }
+  ~SettingsMacTest() override { removeRunFolder(home()); }
   void TearDown() override {
     command({"app", "quit", kSettings});
     qputenv("HOME", savedHome_);

@@ -10,6 +10,7 @@
 #include "platform/data_directory.hpp"
 #include "platform/distributed_center.hpp"
 #include "platform/run_folder.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 #include "platform/testing_event_loop.hpp"
 
 namespace tw {
@@ -32,6 +33,7 @@ class DeskSignalsTest : public ::testing::Test {
   void TearDown() override {
     center_.reset();
     qputenv("HOME", savedHome_);
+    testing::removeRunFolder(home_.path().toStdString());
   }
 
   // Posts the other signal as a marker, so that everything posted before it

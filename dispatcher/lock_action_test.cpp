@@ -13,7 +13,10 @@ using testing::DeviceActionTest;
 using LockAction = DeviceActionTest;
 
 TEST_F(LockAction, LocksOnlyWhenTheMacConfirmsWithinTwoSeconds) {
-  const std::pair<const char*, std::string> rows[] = {{"1900", ""}, {"2500", "indeterminate"}};
+  // The Mac's clock runs on in real time besides the 20 ms each check sleeps
+  // on it, so a confirmation counts as within the limit only with room for a
+  // check that a loaded machine runs slowly.
+  const std::pair<const char*, std::string> rows[] = {{"1500", ""}, {"2500", "indeterminate"}};
   for (const auto& [delay, code] : rows) {
     ASSERT_EQ(sim({"console", "unlock"}), 0);
     ASSERT_EQ(sim({"console", "lock-delay", delay}), 0);

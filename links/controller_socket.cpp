@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 #include "bundle/app_bundle.hpp"
@@ -15,8 +13,8 @@
 #include "platform/clock.hpp"
 #include "platform/clock_span.hpp"
 #include "platform/code_identity.hpp"
+#include "platform/controller_folder.hpp"
 #include "platform/pipe.hpp"
-#include "platform/run_folder.hpp"
 
 namespace tw {
 namespace {
@@ -71,9 +69,7 @@ std::string_view ControllerSocket::identifier(PeerRole role) {
 }
 
 std::string ControllerSocket::endpoint(std::string_view rootID) {
-  char hash[17];
-  std::snprintf(hash, sizeof(hash), "%" PRIX64, platform::fnv1a64(rootID));
-  return "/tmp/TarnwickController-" + std::to_string(::getuid()) + "-" + hash + "/controller.sock";
+  return platform::controllerFolder(rootID) + "/controller.sock";
 }
 
 Expected<platform::LocalSocketAddress, ControllerSocketError> ControllerSocket::address(const std::string& endpoint) {

@@ -64,9 +64,9 @@ struct ControllerSocket {
 
   using Authenticate = std::function<bool(int fd)>;
 
-  // "/tmp/TarnwickController-<real uid>-<FNV-1a 64 of rootID, upper-case
-  // hexadecimal without leading zeros>/controller.sock": the same in every
-  // process of one user and root bundle identifier.
+  // "controller.sock" in the per-user controller folder of `rootID`
+  // (platform::controllerFolder): the same in every process of one user, one
+  // root bundle identifier and one Mac.
   static std::string endpoint(std::string_view rootID);
 
   static Expected<platform::LocalSocketAddress, ControllerSocketError> address(const std::string& endpoint);

@@ -16,6 +16,7 @@
 
 #include "links/controller_socket.hpp"
 #include "links/testing_controller_socket.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 
 // True once `condition` holds, checked every few milliseconds for at most
 // `limit`: for state that announces no change of its own.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(testing::realTimeLimit(5'000))) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -40,16 +42,17 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 class ControllerSocketServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    endpoint_ = ControllerSocket::endpoint(std::string("test.server.") + test->name() + "." + std::to_string(::getpid()));
-    folder_ = fs::path(endpoint_).parent_path().string();
-    fs::remove_all(folder_);
+    std::string pattern = (fs::temp_directory_path() / "tw-controller-server-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    folder_ = root_ + "/TarnwickController";
+    endpoint_ = folder_ + "/controller.sock";
   }
   void TearDown() override {
     releaseAll();
     for (auto& server : servers_) EXPECT_TRUE(eventually([&] { return server->pendingCount() == 0; }));
     servers_.clear();
-    fs::remove_all(folder_);
+    if (!root_.empty()) fs::remove_all(root_);
   }
 
   ControllerSocketServer& server(std::function<bool(int)> authenticate = [](int) { return true; }) {
@@ -76,7 +79,9 @@ class ControllerSocketServerTest : public ::testing::Test {
 
   void waitUntilHeld(int count) {
     std::unique_lock lock(mutex_);
-    ASSERT_TRUE(changed_.wait_for(lock, 10s, [&] { return held_ == count; })) << held_ << " held";
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::milliseconds(testing::realTimeLimit(10'000)),
+                                  [&] { return held_ == count; }))
+        << held_ << " held";
   }
   void releaseOne() {
     const std::lock_guard guard(mutex_);
@@ -95,6 +100,7 @@ class ControllerSocketServerTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
+  std::string root_;
   std::string endpoint_;
   std::string folder_;
   std::vector<std::unique_ptr<ControllerSocketServer>> servers_;
@@ -199,7 +205,7 @@ TEST_F(ControllerSocketServerTest, ClosesASilentClientAfterTwoSeconds) {
   const auto elapsed = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(testing::controllerErrorOf(reply), testing::kControllerConnectionClosed);
   EXPECT_GE(elapsed, 1500ms);
-  EXPECT_LT(elapsed, 5s);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(testing::realTimeLimit(5'000)));
 }
 
 TEST_F(ControllerSocketServerTest, ClosesAClientThatFailsTheCheckWithoutServingIt) {
@@ -216,7 +222,7 @@ TEST_F(ControllerSocketServerTest, CloseStopsListeningAndRemovesOnlyItsOwnSocket
   EXPECT_EQ(testing::controllerErrorOf(send("gone").get()), "백그라운드 제어기에 연결하지 못했습니다.");
   // Closing wakes the accept loop blocked in accept, so the server ends.
   auto ended = std::async(std::launch::async, [&] { servers_.clear(); });
-  ASSERT_EQ(ended.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(ended.wait_for(std::chrono::milliseconds(testing::realTimeLimit(5'000))), std::future_status::ready);
 
   // A newer controller's socket file (another inode) is left alone.
   auto& older = server();

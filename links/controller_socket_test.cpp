@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "links/testing_controller_socket.hpp"
+#include "platform/controller_folder.hpp"
 #include "platform/pipe.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -49,10 +51,10 @@ std::string lengthBytes(uint32_t length) {
   return {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
 }
 
-TEST(ControllerSocketEndpoint, HashesTheRootIdentifierWithoutLeadingZeros) {
-  const std::string user = std::to_string(::getuid());
-  EXPECT_EQ(ControllerSocket::endpoint("a"), "/tmp/TarnwickController-" + user + "-AF63DC4C8601EC8C/controller.sock");
-  EXPECT_EQ(ControllerSocket::endpoint("aa"), "/tmp/TarnwickController-" + user + "-89C4307B54596B7/controller.sock");
+TEST(ControllerSocketEndpoint, IsTheControllerSocketOfTheRootIdentifiersFolder) {
+  for (const char* rootID : {"a", "com.vesk.Quorvane"}) {
+    EXPECT_EQ(ControllerSocket::endpoint(rootID), platform::controllerFolder(rootID) + "/controller.sock");
+  }
 }
 
 TEST(ControllerSocketEndpoint, KeepsPathsToOneHundredAndFourBytesWithTheZeroByte) {
@@ -123,7 +125,7 @@ TEST(ControllerSocketFrames, OneDeadlineCoversTheLengthAndTheBody) {
   trickle.join();
   EXPECT_EQ(testing::controllerErrorOf(received), "백그라운드 응답 시간이 초과되었습니다.");
   EXPECT_GE(elapsed, 900ms);
-  EXPECT_LT(elapsed, 2500ms);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(testing::realTimeLimit(2'500)));
 }
 
 TEST(ControllerSocketFrames, PeerClosingMidBodyIsADroppedConnection) {

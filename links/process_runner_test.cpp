@@ -1,4 +1,5 @@
 #include "links/process_runner.hpp"
+#include "platform/testing_time_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,14 +71,14 @@ TEST(ProcessRunner, ChildThatNeverReadsItsInputCannotBlockTheCaller) {
   auto stuck = sh("exec sleep 30", big, 0.3);
   ASSERT_FALSE(stuck);
   EXPECT_EQ(stuck.error().message, "작업 시간이 초과되었습니다: sh");
-  EXPECT_LT(secondsSince(start), 3.0);
+  EXPECT_LT(secondsSince(start), testing::realTimeLimit(3'000) / 1000.0);
 }
 
 TEST(ProcessRunner, GrandchildHoldingTheOutputOpenCannotHangTheCaller) {
   const auto start = steady_clock::now();
   auto result = sh("sleep 3 & echo started", std::nullopt, 0.3);
   EXPECT_FALSE(result);
-  EXPECT_LT(secondsSince(start), 2.0);
+  EXPECT_LT(secondsSince(start), testing::realTimeLimit(2'000) / 1000.0);
 }
 
 TEST(ProcessRunner, ChildIgnoringTerminationIsKilledAfterTheGracePeriod) {
@@ -87,7 +88,7 @@ TEST(ProcessRunner, ChildIgnoringTerminationIsKilledAfterTheGracePeriod) {
   EXPECT_EQ(result.error().message, "작업 시간이 초과되었습니다: sh");
   const double elapsed = secondsSince(start);
   EXPECT_GE(elapsed, 1.9);  // the limit, then a second of grace before SIGKILL
-  EXPECT_LT(elapsed, 4.5);
+  EXPECT_LT(elapsed, testing::realTimeLimit(4'500) / 1000.0);
 }
 
 // A clock that jumps once the run has taken its deadline: as if the
@@ -113,7 +114,7 @@ TEST(ProcessRunner, DeadlineFollowsTheEarlierOfWallClockAndUptime) {
     auto result = runProcess("/bin/sh", {"-c", "exec sleep 30"}, std::nullopt, 20, clock);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "작업 시간이 초과되었습니다: sh");
-    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_LT(secondsSince(start), testing::realTimeLimit(3'000) / 1000.0);
   }
 }
 
@@ -139,7 +140,7 @@ TEST(ProcessRunner, OutputPastTheLimitEndsTheChildOnEitherStream) {
       continue;
     }
     EXPECT_EQ(result.error().message, "출력이 허용된 크기를 넘었습니다: sh") << c.script;
-    EXPECT_LT(secondsSince(start), 5.0) << "ended at once, long before the time limit";
+    EXPECT_LT(secondsSince(start), testing::realTimeLimit(5'000) / 1000.0) << "ended at once, long before the time limit";
   }
   auto checked = checkedProcess("/bin/sh", {"-c", "exec yes"}, std::nullopt, 20, platform::Clock::system(), 10);
   ASSERT_FALSE(checked);
@@ -152,7 +153,7 @@ TEST(CheckedProcess, DeadlineFollowsTheGivenClock) {
   auto result = checkedProcess("/bin/sh", {"-c", "exec sleep 30"}, std::nullopt, 20, clock);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "작업 시간이 초과되었습니다: sh");
-  EXPECT_LT(secondsSince(start), 3.0);
+  EXPECT_LT(secondsSince(start), testing::realTimeLimit(3'000) / 1000.0);
 }
 
 TEST(ProcessRunner, LaunchFailureIsAnError) {

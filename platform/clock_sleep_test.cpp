@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "platform/testing_event_loop.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw::platform {
 namespace {
@@ -98,12 +99,12 @@ TEST_F(ClockSleepTest, ReadsAClockThatDoesNotWakeItAgainWithinAQuarterSecond) {
   };
   auto running = sleeper(silent, slept, loop);
   silent.jump(2h);
-  QTimer::singleShot(5000, &loop, &QEventLoop::quit);  // a guard against a hang, not a wait
+  QTimer::singleShot(testing::realTimeLimit(5'000), &loop, &QEventLoop::quit);  // a guard against a hang, not a wait
   const auto began = std::chrono::steady_clock::now();
   loop.exec();
   ASSERT_TRUE(slept);
   EXPECT_TRUE(*slept);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(testing::realTimeLimit(1'000)));
 }
 
 }  // namespace

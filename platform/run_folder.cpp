@@ -30,16 +30,17 @@ uint64_t fnv1a64(std::string_view bytes) {
   return hash;
 }
 
-Expected<std::string> runFolderPath(const std::string& home) {
+Expected<std::string> runFolderPath(const std::string& home, uid_t uid) {
   if (home.empty()) return Unexpected{std::string("HOME is not set")};
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(home, error);
   if (error) return Unexpected{"cannot resolve HOME: " + error.message()};
   char name[64];
-  std::snprintf(name, sizeof name, "/tmp/tw-%u-%016" PRIX64, static_cast<unsigned>(::getuid()),
-                fnv1a64(real.string()));
+  std::snprintf(name, sizeof name, "/tmp/tw-%u-%016" PRIX64, static_cast<unsigned>(uid), fnv1a64(real.string()));
   return std::string(name);
 }
+
+Expected<std::string> runFolderPath(const std::string& home) { return runFolderPath(home, ::getuid()); }
 
 Expected<std::string> runFolder(const std::string& home) {
   auto path = runFolderPath(home);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +24,8 @@ Expected<std::string> runFolder(const std::string& home);
 // Where the run folder of the Mac whose home is `home` lies, computed only:
 // for a poster that must not create a folder nobody listens in.
 Expected<std::string> runFolderPath(const std::string& home);
+// The same for that Mac's processes when they run as `uid`.
+Expected<std::string> runFolderPath(const std::string& home, uid_t uid);
 
 // The owner-only folders inside it: the notification bus and the user's
 // temporary folder (where reply files between processes go).

@@ -7,6 +7,7 @@
 
 #include "platform/sim/commands.hpp"
 #include "platform/sim/mac_setup.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/workspace.hpp"
 
@@ -22,7 +23,10 @@ class StatusItemTest : public testing::EventLoopTest {
     qputenv("HOME", home_.path().toUtf8());
     ASSERT_TRUE(sim::initMac(mac_, {}));
   }
-  void TearDown() override { qputenv("HOME", savedHome_); }
+  void TearDown() override {
+    qputenv("HOME", savedHome_);
+    tw::testing::removeRunFolder(home_.path().toStdString());
+  }
 
   void sim(std::vector<std::string> words) const {
     words.insert(words.end(), {"--home", mac_.home(), "--quiet"});

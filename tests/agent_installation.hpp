@@ -34,7 +34,7 @@ struct AgentInstallation {
   // An empty `variant` installs a release build under the product's own
   // identifiers, which the controller link's peer checks name: only such an
   // installation's settings application and agent talk over that link. Its
-  // endpoint is the product's, so its tests hold the endpoint's lock.
+  // endpoint is the product's, in the run folder of the Mac it runs on.
   AgentInstallation(const SimulatedMac& mac, const std::string& variant, const std::string& moreInfo = "")
       : rootID(variant.empty() ? "com.vesk.Quorvane" : "com.vesk.Quorvane.debug." + variant),
         root(std::filesystem::path(mac.home()) / "Applications/Tarnwick.app"),

@@ -57,6 +57,8 @@ class BackgroundAgentProcessTest : public EventLoopTest {
     rootID_ = installation_->rootID;
     root_ = installation_->root;
     agentBundle_ = installation_->agentBundle;
+    // Where the programs of this Mac meet, whatever this process's home.
+    const ScopedHome home(mac_.home());
     endpoint_ = ControllerSocket::endpoint(rootID_);
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "platform/testing_wait_for_exit.hpp"
 #include "tests/first_line.hpp"
 #include "tests/fixture_bundle.hpp"
+#include "tests/simulated_mac.hpp"
 
 namespace tw::testing {
 namespace {
@@ -35,14 +36,15 @@ struct Running {
 
 // An installation tree shaped like the product's, with the controller peer
 // program as both the settings application and the background agent. The
-// peers carry the product's own bundle identifiers, so they serve the
-// product's own endpoint: one such test runs at a time (a CTest resource
-// lock), and none while a live agent of this user answers there.
+// peers carry the product's own bundle identifiers and run on a simulated
+// Mac of this test's own, so the product's endpoint they serve is this
+// test's alone.
 class ControllerEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(mac_.initialized());
+    home_.emplace(mac_.home());
     endpoint_ = ControllerSocket::endpoint(kRootID);
-    if (ControllerSocket::connect(endpoint_)) GTEST_SKIP() << "a live controller answers at " << endpoint_;
     char pattern[] = "/tmp/tw-controller-e2e-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -57,6 +59,7 @@ class ControllerEndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     if (!root_.empty()) fs::remove_all(root_);
+    home_.reset();
   }
 
   fs::path agentProgram() const {
@@ -94,6 +97,8 @@ class ControllerEndToEnd : public ::testing::Test {
     return said;
   }
 
+  SimulatedMac mac_;
+  std::optional<ScopedHome> home_;
   std::string endpoint_;
   fs::path root_;
   fs::path app_;

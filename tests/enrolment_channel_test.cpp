@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/proc_info.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_files.hpp"
 #include "platform/testing_time_limit.hpp"
 #include "platform/sim/commands.hpp"
+#include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 #include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"
 #include "tests/enrolment_parent.hpp"
@@ -35,6 +38,44 @@ constexpr const char* kAgentID = "com.vesk.Quorvane.background";
 std::string fileText(const fs::path& path) { return testing::fileContents(path); }
 
 void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The parent of `pid` (the field after the state in its stat, which follows
+// the command in parentheses); 0 once it cannot be read.
+pid_t parentOf(pid_t pid) {
+  const std::string stat = platform::readProcessFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// The packaged agent that `parent` runs as its enrolment child; 0 when none.
+pid_t enrolmentChildOf(pid_t parent) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (parentOf(pid) != parent) continue;
+    const auto words = platform::readProcessFile(entry.path() / "cmdline").value_or("");
+    if (words.find(RemoteExternalEnrollmentProtocol::mode) != std::string::npos) return pid;
+  }
+  return 0;
+}
+
+// Whether `condition` comes to hold, asked every millisecond (a limit that
+// only guards against a hang).
+bool waitUntil(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::realTimeLimit(10'000));
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ::usleep(1'000);
+  }
+  return true;
+}
 
 std::vector<std::string> zeroSeparated(const std::string& text) {
   std::vector<std::string> parts;
@@ -304,7 +345,18 @@ TEST_F(EnrolmentChannelTest, AParentThatGoesAwayExpiresTheChannel) {
                                       {{"challenge-line", frames_.challenge}});
   auto running = started(folder);
   ASSERT_EQ(running->nextEvent(), "started");
-  ASSERT_EQ(::kill(running->pid(), SIGKILL), 0);
+  // An exiting process closes its pipes before its children pass to another
+  // parent, and a check between the two sees only the hang-up. The child
+  // waits out the parent's whole exit, so its next check finds the parent
+  // gone, as it would once the parent had been gone for a while.
+  const pid_t parent = running->pid();
+  const pid_t child = enrolmentChildOf(parent);
+  ASSERT_GT(child, 0) << "no enrolment child of " << parent;
+  ASSERT_EQ(::kill(child, SIGSTOP), 0);
+  ASSERT_EQ(::kill(parent, SIGKILL), 0);
+  const bool reparented = waitUntil([&] { return parentOf(child) != parent; });
+  ::kill(child, SIGCONT);
+  ASSERT_TRUE(reparented) << "the child still has " << parent << " for its parent";
   EXPECT_EQ(results(folder, 4), (std::vector<std::string>{"ok", "ok", "ok", "expired"}));
 }
 

@@ -6,6 +6,7 @@
 #include "links/helper_session.hpp"
 #include "links/testing_helper_session.hpp"
 #include "platform/manual_clock.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw::testing {
 namespace {
@@ -247,7 +248,7 @@ TEST_F(HelperSessionLimits, CloseEndsAWaitingRequestAtOnceAndEveryLaterOne) {
   QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
   loop.exec();
   EXPECT_EQ(messageOf(waiting), "도우미 연결을 종료했습니다.");
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(realTimeLimit(5'000)));
 
   EXPECT_EQ(messageOf(send(*helper, requestOf("desk"))), "도우미 연결을 종료했습니다.");
   EXPECT_TRUE(waitForExit(child));

@@ -33,7 +33,6 @@
 
 #include "base/json_coding.hpp"
 #include "platform/proc_info.hpp"
-#include "platform/run_folder.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/sim_desk.hpp"
 #include "platform/sim/uc_graph.hpp"
@@ -126,7 +125,6 @@ class LayoutApplyEndToEnd : public ::testing::Test {
     for (size_t i = 0; i < 2 && !folder_.empty(); ++i) endProcessesNaming(host_.address(i));
     for (const auto& mac : macs_) {
       if (!mac.account) endHelpersOf(::geteuid());
-      removeRunFolder(mac);
     }
     host_.stop();
     if (!folder_.empty()) {
@@ -430,18 +428,6 @@ class LayoutApplyEndToEnd : public ::testing::Test {
     for (const auto& folder : controlFolders) {
       std::error_code ignored;
       fs::remove_all(folder, ignored);
-    }
-  }
-
-  void removeRunFolder(const DeskMac& mac) const {
-    std::error_code ignored;
-    if (!mac.account) {
-      if (auto run = platform::runFolderPath(mac.home)) fs::remove_all(*run, ignored);
-      return;
-    }
-    const std::string prefix = "tw-" + std::to_string(host_.uid(*mac.account)) + "-";
-    for (const auto& entry : fs::directory_iterator("/tmp", ignored)) {
-      if (entry.path().filename().string().starts_with(prefix)) fs::remove_all(entry.path(), ignored);
     }
   }
 

@@ -4,10 +4,8 @@
 // requests sent over the controller socket from the root application's
 // place, and the installed helper answering the agent. Every expected value
 // comes from the simulated Mac's own state, never from the answer under test.
-//
-// The agent serves the product's own endpoints, so these tests hold the
-// controller endpoint's lock, and skip while an agent outside the test
-// answers there.
+// The agent serves the product's own endpoints in that Mac's run folder, so
+// nothing outside the test answers there.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -30,6 +28,7 @@
 
 #include "links/controller_socket.hpp"
 #include "platform/crypto/sha256.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "platform/testing_wait_for_exit.hpp"
@@ -135,17 +134,13 @@ std::string errorOf(const Json& reply) { return reply.value("error", "(no error:
 class LocalAgentsEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    endpoint_ = LocalMCPIdentity::endpoint(kAgentsRootID);
-    if (ControllerSocket::connect(endpoint_) ||
-        ControllerSocket::connect(ControllerSocket::endpoint(kAgentsRootID))) {
-      GTEST_SKIP() << "an agent outside this test answers in " << fs::path(endpoint_).parent_path();
-    }
     const fs::path installed = buildDirectory() / "Tarnwick.app";
     ASSERT_TRUE(fs::exists(installed / kAgentRelativePath / "Contents/MacOS/Tarnwick Background") &&
                 fs::exists(installed / "Contents/Helpers/Tarnwick Helper"))
         << "not installed; build with scripts/build";
     ASSERT_TRUE(mac_.initialized());
     home_.emplace(mac_.home());
+    endpoint_ = LocalMCPIdentity::endpoint(kAgentsRootID);
     // A home of another panel that only the desk knows.
     ASSERT_TRUE(laptop_.initialized());
     ASSERT_EQ(laptop_.sim({"display", "remove", "2"}).exit, 0);
@@ -296,6 +291,7 @@ TEST_F(LocalAgentsEndToEnd, TheBridgeIsGreetedAndRefusedUntilApproved) {
   const fs::path folder = fs::path(endpoint_).parent_path();
   EXPECT_EQ(fs::path(endpoint_).filename(), "local-mcp-v1.sock");
   EXPECT_TRUE(fs::is_socket(folder / "controller.sock")) << "beside the controller socket";
+  EXPECT_EQ(folder.parent_path(), platform::runFolderPath(mac_.home()).value()) << "inside the Mac's run folder";
   struct stat status {};
   ASSERT_EQ(::lstat(folder.c_str(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));

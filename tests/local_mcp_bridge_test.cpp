@@ -2,10 +2,9 @@
 // start checks, the relay both ways against a recording agent, and the real
 // background agent at the other end.
 //
-// The bridge takes its socket from the product's own root identifier, so
-// every suite here that runs it serves the product's endpoint: one such test
-// runs at a time (a CTest resource lock), and none while an agent outside
-// the test answers there.
+// The bridge takes its socket from the product's own root identifier, in the
+// run folder of the simulated Mac it runs on: every test here has a Mac of
+// its own, so nothing outside the test answers there.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -33,6 +32,7 @@
 #include "platform/spawn.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "tests/fixture_bundle.hpp"
@@ -158,15 +158,14 @@ std::string frameLine(std::string_view body) { return "frame " + Hexadecimal::en
 // The bridge's tests on a fixture installation "<tmp>/Tarnwick.app": a copy
 // of the installed bridge bundle in its place, and the recording agent in
 // the background agent's place. The agent listens on the product's own
-// endpoint, whose folder the tests change and put back.
+// endpoint on the test's simulated Mac, whose folder the tests change.
 class BridgeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(mac_.initialized());
+    home_.emplace(mac_.home());
     endpoint_ = LocalMCPIdentity::endpoint(kRootID);
     folder_ = fs::path(endpoint_).parent_path();
-    if (ControllerSocket::connect(endpoint_) || ControllerSocket::connect(ControllerSocket::endpoint(kRootID))) {
-      GTEST_SKIP() << "an agent outside this test answers in " << folder_;
-    }
     ASSERT_TRUE(fs::exists(bridgeProgramIn(installedApplication()))) << "not installed; build with scripts/build";
     char pattern[] = "/tmp/tw-bridge-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -176,16 +175,11 @@ class BridgeFixture : public ::testing::Test {
     fs::create_directories(root_ / "loose");
     fs::copy_file(peerProgram(), root_ / "loose/tw_local_mcp_peer");
     fs::copy_file(bridgeProgramIn(app()), root_ / "loose" / LocalMCPIdentity::executable);
-    // Nothing of this user's is left where the agent listens.
-    std::error_code ignored;
-    if (fs::is_symlink(folder_)) fs::remove(folder_, ignored);
-    fs::remove(endpoint_, ignored);
   }
   void TearDown() override {
     std::error_code ignored;
-    if (fs::is_symlink(folder_)) fs::remove(folder_, ignored);
-    if (fs::is_directory(folder_)) ::chmod(folder_.c_str(), 0700);
     if (!root_.empty()) fs::remove_all(root_, ignored);
+    home_.reset();
   }
 
   static fs::path peerProgram() { return buildDirectory() / "tw_local_mcp_peer"; }
@@ -230,6 +224,8 @@ class BridgeFixture : public ::testing::Test {
     return bridge;
   }
 
+  SimulatedMac mac_;
+  std::optional<ScopedHome> home_;
   std::string endpoint_;
   fs::path folder_;
   fs::path root_;
@@ -410,8 +406,8 @@ TEST_F(LocalMCPBridgeRelay, ABadFrameOrTheAgentsEndStopsTheBridgeAtOnce) {
     auto bridge = admittedBridge(*recorder);
     recorder->send(c.command);
     const auto sent = std::chrono::steady_clock::now();
-    EXPECT_EQ(bridge->exitStatus(2'000), 1) << "still running with its input open";
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1'500));
+    EXPECT_EQ(bridge->exitStatus(realTimeLimit(2'000)), 1) << "still running with its input open";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(realTimeLimit(1'500)));
     EXPECT_EQ(bridge->output + bridge->error, "");
     EXPECT_EQ(recorder->line(), "ended");
   }
@@ -435,25 +431,25 @@ TEST_F(LocalMCPBridgeRelay, AnOrderlyEndAlwaysGivesStatusZero) {
 class LocalMCPBridgeEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    endpoint_ = LocalMCPIdentity::endpoint(kRootID);
-    if (ControllerSocket::connect(endpoint_) || ControllerSocket::connect(ControllerSocket::endpoint(kRootID))) {
-      GTEST_SKIP() << "an agent outside this test answers in " << fs::path(endpoint_).parent_path();
-    }
     ASSERT_TRUE(mac_.initialized());
+    home_.emplace(mac_.home());
+    endpoint_ = LocalMCPIdentity::endpoint(kRootID);
     const fs::path program = installedApplication() / kAgentRelative / "Contents/MacOS/Tarnwick Background";
     ASSERT_TRUE(fs::exists(program) && fs::exists(bridgeProgramIn(installedApplication())))
         << "not installed; build with scripts/build";
     agent_ = launchApp(program, mac_.home());
     ASSERT_GT(agent_, 0) << "the agent did not finish launching";
-    if (!spinUntil([&] { return static_cast<bool>(ControllerSocket::connect(endpoint_)); }, 10'000)) {
-      GTEST_SKIP() << "Tarnwick Background does not serve the local control socket " << endpoint_ << " yet";
-    }
+    ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(ControllerSocket::connect(endpoint_)); }, 10'000))
+        << "Tarnwick Background does not serve the local control socket " << endpoint_;
   }
   void TearDown() override {
-    if (agent_ <= 0) return;
-    const auto quit = runApplicationProgram(installedApplication() / "Contents/MacOS/Tarnwick", {"--quit"}, mac_.home());
-    if (quit.exit != 0 || !waitForExit(agent_, 10'000)) ::kill(agent_, SIGKILL);
-    ::waitpid(agent_, nullptr, 0);
+    if (agent_ > 0) {
+      const auto quit =
+          runApplicationProgram(installedApplication() / "Contents/MacOS/Tarnwick", {"--quit"}, mac_.home());
+      if (quit.exit != 0 || !waitForExit(agent_, 10'000)) ::kill(agent_, SIGKILL);
+      ::waitpid(agent_, nullptr, 0);
+    }
+    home_.reset();
   }
 
   static std::string request(std::string_view kind) {
@@ -483,12 +479,12 @@ class LocalMCPBridgeEndToEnd : public ::testing::Test {
 
   TestApplication application_;
   SimulatedMac mac_;
+  std::optional<ScopedHome> home_;
   pid_t agent_ = -1;
   std::string endpoint_;
 };
 
 TEST_F(LocalMCPBridgeEndToEnd, TheAgentGreetsTheBridgeAndRefusesWhatIsNotApproved) {
-  const ScopedHome home(mac_.home());
   std::string first;
   {
     BridgeProcess bridge(bridgeProgramIn(installedApplication()));

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,9 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "links/controller_socket.hpp"
 #include "platform/sim/commands.hpp"
+#include "platform/run_folder.hpp"
 #include "platform/testing_build_paths.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/peer_process.hpp"
@@ -30,8 +32,8 @@ constexpr const char* kBrokerRootID = "com.vesk.Quorvane";
 // An installation "<tmp>/Tarnwick.app" of "com.vesk.Quorvane" whose
 // background agent is the broker's host program and whose bridge is the
 // peer program, a loose copy of the peer program outside it, and a home of
-// its own on a simulated Mac. The installation serves the product's own
-// local control socket, so these tests hold the controller endpoint's lock.
+// its own on a simulated Mac, whose run folder holds the product's local
+// control socket for this test alone.
 class LocalMCPBrokerEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,6 +69,7 @@ class LocalMCPBrokerEndToEnd : public ::testing::Test {
     } else {
       ::unsetenv("HOME");
     }
+    if (auto run = platform::runFolderPath(home_.string())) fs::remove_all(*run);
     fs::remove_all(root_);
   }
 
@@ -75,9 +78,6 @@ class LocalMCPBrokerEndToEnd : public ::testing::Test {
     return fs::path(LocalMCPIdentity::bridge((root_ / "Tarnwick.app").string())) / "Contents/MacOS" /
            LocalMCPIdentity::executable;
   }
-  // Another agent of this user serves the product's socket now.
-  bool answeredElsewhere() const { return static_cast<bool>(ControllerSocket::connect(endpoint_)); }
-
   std::unique_ptr<PeerProcess> host() {
     auto process = std::make_unique<PeerProcess>(agentApplication() / "Contents/MacOS/Tarnwick Background",
                                                  std::vector<std::string>{(root_ / "storage").string()});
@@ -106,13 +106,15 @@ class LocalMCPBrokerEndToEnd : public ::testing::Test {
     if (!line) return std::nullopt;
     return Json::parse(*line, nullptr, false);
   }
-  // Asks the host for its state until it reads `expected` (at most 10 s).
+  // Asks the host for its state until it reads `expected` (a limit that
+  // only guards against a hang).
   static bool stateBecomes(PeerProcess& host, const std::string& expected) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeLimit(10'000));
+    do {
       host.send("state");
       if (host.line() == expected) return true;
       ::usleep(100'000);
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return false;
   }
   size_t entries(const std::string& folder) const {
@@ -129,7 +131,6 @@ class LocalMCPBrokerEndToEnd : public ::testing::Test {
 };
 
 TEST_F(LocalMCPBrokerEndToEnd, TheBridgeIsGreetedApprovedAndCleanedUpAfterItIsKilled) {
-  if (answeredElsewhere()) GTEST_SKIP() << "an agent outside this test serves " << endpoint_;
   auto agent = host();
   ASSERT_FALSE(control_.empty());
 
@@ -169,8 +170,6 @@ TEST_F(LocalMCPBrokerEndToEnd, TheBridgeIsGreetedApprovedAndCleanedUpAfterItIsKi
 }
 
 TEST_F(LocalMCPBrokerEndToEnd, TheSettingsProgramApprovesTheBridgeOverTheControllerSocket) {
-  if (answeredElsewhere()) GTEST_SKIP() << "an agent outside this test serves " << endpoint_;
-  if (ControllerSocket::connect(ControllerSocket::endpoint(kBrokerRootID))) GTEST_SKIP() << "a live controller answers";
   auto agent = host();
   ASSERT_FALSE(control_.empty());
   auto client = bridge(bridgeProgram());
@@ -216,7 +215,6 @@ TEST_F(LocalMCPBrokerEndToEnd, TheSettingsProgramApprovesTheBridgeOverTheControl
 }
 
 TEST_F(LocalMCPBrokerEndToEnd, TheSameProgramRunFromOutsideTheTreeIsClosedWithoutAReply) {
-  if (answeredElsewhere()) GTEST_SKIP() << "an agent outside this test serves " << endpoint_;
   auto agent = host();
   ASSERT_FALSE(control_.empty());
   auto client = bridge(root_ / "loose/tw_local_mcp_peer");

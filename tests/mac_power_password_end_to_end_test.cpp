@@ -28,7 +28,6 @@
 
 #include "app/power/views/mac_power_settings_panel_probe.hpp"
 #include "base/json_coding.hpp"
-#include "links/controller_socket.hpp"
 #include "platform/sim/state_file.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_files.hpp"
@@ -148,9 +147,6 @@ class MacPowerPasswordEndToEnd : public EventLoopTest {
     EventLoopTest::SetUp();
     ASSERT_TRUE(mac_.initialized());
     ASSERT_TRUE(AgentInstallation::available()) << "not installed; build with scripts/build";
-    if (ControllerSocket::connect(ControllerSocket::endpoint("com.vesk.Quorvane"))) {
-      GTEST_SKIP() << "a live controller answers at the product's endpoint";
-    }
     ASSERT_EQ(mac_.sim({"auth", "lock-change-needs-password", "on"}).exit, 0);
     ASSERT_EQ(runBuilt("tarnwick-sim", {"auth", "password", "set"}, mac_.home(), std::string(kLoginPassword) + "\n").exit,
               0);

@@ -13,6 +13,7 @@
 #include "platform/manual_clock.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -22,7 +23,7 @@ using std::chrono::milliseconds;
 // The child is reaped by a background waiter of the monitor: this waits
 // until the pid names no process at all.
 bool streamGone(pid_t pid) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto limit = std::chrono::steady_clock::now() + milliseconds(testing::realTimeLimit(10'000));
   while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::sleep_for(milliseconds(10));

@@ -17,6 +17,7 @@
 
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -198,7 +199,8 @@ TEST_F(PersonalUpdateStageTest, TooMuchOutputEndsTheStagerAndTooLargeARequestSta
   script(lines, {{"holdMs", 60'000}});
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(stage().error(), PersonalUpdateError::download);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20)) << "terminated, not waited out";
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(testing::realTimeLimit(20'000)))
+      << "terminated, not waited out";
   EXPECT_FALSE(hasZombieChild());
 
   fs::remove(record());
@@ -248,7 +250,7 @@ TEST_F(PersonalUpdateStageTest, AStagerThatIgnoresTheTerminationRequestIsKilledA
   EXPECT_EQ(stage().error(), PersonalUpdateError::download);
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, PersonalUpdateStage::terminationGrace);
-  EXPECT_LT(took, PersonalUpdateStage::terminationGrace + std::chrono::seconds(10));
+  EXPECT_LT(took, PersonalUpdateStage::terminationGrace + std::chrono::milliseconds(testing::realTimeLimit(10'000)));
   EXPECT_FALSE(hasZombieChild());
 }
 

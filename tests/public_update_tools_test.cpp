@@ -22,6 +22,7 @@
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 #include "update/public_update_process.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -80,14 +81,16 @@ class PublicUpdateToolsTest : public ::testing::Test {
   std::string home() const { return home_.path().toStdString(); }
   std::string helper() const { return (applications_ / "Tarnwick.app/Contents/Helpers/Tarnwick Helper").string(); }
 
-  // Whether pgrep lists a process of this Mac's started with its command line.
+  // Whether pgrep lists a process of this Mac's started with its command line
+  // (a limit that only guards against a hang).
   static bool started(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::realTimeLimit(10'000));
+    do {
       std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
       std::string text;
       if (std::getline(cmdline, text) && text.find("--serve-reads") != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    } while (std::chrono::steady_clock::now() < end);
     return false;
   }
 

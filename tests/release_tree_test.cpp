@@ -206,6 +206,7 @@ TEST(ReleaseTree, ARunningHelperIsNoRunningApplication) {
   helper.closeWriteChannel();
   helper.terminate();
   helper.waitForFinished(30'000);
+  removeRunFolder(home);
 }
 
 }  // namespace

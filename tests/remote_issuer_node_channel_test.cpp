@@ -39,6 +39,7 @@
 #include "remote/protocol/remote_bytes.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -72,7 +73,7 @@ std::string readLine(int fd, int limitMs = 20'000) {
 // Waits until the peer of `fd` has taken everything we sent: the harness has
 // read it, so it exists and its clocks have started.
 void waitUntilTaken(int fd) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::realTimeLimit(60'000));
   int unread = 0;
   while (std::chrono::steady_clock::now() < end && ::ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

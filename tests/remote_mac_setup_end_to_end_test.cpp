@@ -19,7 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "links/controller_socket.hpp"
 #include "platform/private_directory.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "remote/protocol/remote_bytes.hpp"
@@ -46,9 +45,6 @@ class RemoteMacSetupEndToEnd : public EventLoopTest {
     if (!RemoteDeployment::selected()) GTEST_SKIP() << "a build without a relay deployment pairs with nothing";
     ASSERT_TRUE(mac_.initialized());
     ASSERT_TRUE(AgentInstallation::available()) << "not installed; build with scripts/build";
-    if (ControllerSocket::connect(ControllerSocket::endpoint("com.vesk.Quorvane"))) {
-      GTEST_SKIP() << "a live controller answers at the product's endpoint";
-    }
     installation_.emplace(mac_, "",
                           "<key>RemoteKeychainAccessGroup</key><string>K7W2P9X4QZ.com.vesk.Quorvane</string>");
     // The agent first: the application's signature seals its bundle.

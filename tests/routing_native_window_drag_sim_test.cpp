@@ -14,6 +14,7 @@
 #include "platform/sim/sim_accessibility.hpp"
 #include "routing/native/routing_native_window_drag.hpp"
 #include "tests/simulated_mac.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -228,7 +229,7 @@ TEST_F(RoutingNativeWindowDragSimTest, OwnWindowsProhibitedApplicationsAndSlowOn
   QElapsedTimer elapsed;
   elapsed.start();
   EXPECT_FALSE(acquire({195, 110}));
-  EXPECT_LT(elapsed.elapsed(), 1500);
+  EXPECT_LT(elapsed.elapsed(), testing::realTimeLimit(1'500));
   ASSERT_EQ(sim({"ax", "delay", kEditor, "0"}).exit, 0);
   EXPECT_TRUE(acquire({195, 110}));
 

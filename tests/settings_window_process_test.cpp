@@ -8,6 +8,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,21 @@ class SettingsWindowProcessTest : public EventLoopTest {
     return found;
   }
 
+  // The processes the Mac started as it opened the agent's bundle. Other
+  // processes of that bundle are children a program runs from it (the focus
+  // key's holder), not agents.
+  std::vector<pid_t> openedAgents() const {
+    const std::string agent = (root_ / "Contents/Library/LoginItems/Tarnwick Background.app").string();
+    const auto records = platform::sim::readRecords(platform::sim::SimHome(mac_.home()), "launches.jsonl");
+    std::vector<pid_t> opened;
+    for (const auto& record : records ? *records : std::vector<json::Json>()) {
+      if (record.value("target", std::string()) == agent && record.value("result", std::string()) == "launched") {
+        opened.push_back(record.value("pid", pid_t(0)));
+      }
+    }
+    return opened;
+  }
+
   // Runs the settings application with `args` to its end, from another process.
   ProgramRun app(const QStringList& args) const {
     return runApplicationProgram(root_ / "Contents/MacOS/Tarnwick", args, mac_.home());
@@ -137,8 +153,10 @@ TEST_F(SettingsWindowProcessTest, TheApplicationStartsItsAgentAndShowsOneSetting
 
   // One agent, opened by the settings application.
   std::vector<pid_t> agents;
-  EXPECT_TRUE(spinUntil([&] { return !(agents = processesOf({rootID_ + ".background"})).empty(); }, 30'000));
+  EXPECT_TRUE(spinUntil([&] { return !(agents = openedAgents()).empty(); }, 30'000));
   ASSERT_EQ(agents.size(), 1u);
+  const auto running = processesOf({rootID_ + ".background"});
+  EXPECT_NE(std::find(running.begin(), running.end(), agents[0]), running.end()) << "the agent runs";
 
   const auto report = statusWithOneWindow();
   ASSERT_EQ(report.value("settingsWindows", 0), 1) << report.dump();
@@ -200,7 +218,7 @@ TEST_F(SettingsWindowProcessTest, AControllerOfItsOwnShowsItsSettingsWindowToo) 
   const auto report = statusWithOneWindow();
   ASSERT_EQ(report.value("settingsWindows", 0), 1) << report.dump();
   EXPECT_EQ(report.value("processRole", ""), "legacy-controller");
-  EXPECT_TRUE(processesOf({rootID_ + ".background"}).empty()) << "a controller starts no agent";
+  EXPECT_TRUE(openedAgents().empty()) << "a controller starts no agent";
 
   const auto quit = app({"--quit"});
   EXPECT_EQ(quit.exit, 0) << quit.err;

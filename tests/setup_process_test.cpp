@@ -18,6 +18,7 @@
 #include "tests/agent_installation.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/simulated_mac.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -432,7 +433,8 @@ TEST_F(SetupProcessTest, TheChildKnowsItsParentOnlyWhileTheSignedApplicationStar
     shell.start("/bin/sh", {"-c", QString::fromStdString(row.shell), QString::fromStdString(child.string())});
     ASSERT_TRUE(shell.waitForFinished(10'000));
     // An orphaned child answers once it has noticed; its record appears whole.
-    for (int i = 0; i < 1000 && !fs::exists(folder / "parent"); ++i) ::usleep(10'000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::realTimeLimit(10'000));
+    while (!fs::exists(folder / "parent") && std::chrono::steady_clock::now() < end) ::usleep(10'000);
     EXPECT_EQ(fileText(folder / "parent"), "forbidden");
   }
 }

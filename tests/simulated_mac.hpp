@@ -13,6 +13,7 @@
 #include "platform/run_folder.hpp"
 #include "platform/sim/commands.hpp"
 #include "platform/sim/state_file.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 #include "tests/sim_process.hpp"
 
 namespace tw::testing {
@@ -27,12 +28,7 @@ class SimulatedMac {
     words.insert(words.end(), options.begin(), options.end());
     initialized_ = platform::sim::runCommand(words).exit == 0;
   }
-  ~SimulatedMac() {
-    if (auto run = platform::runFolderPath(home())) {
-      std::error_code ignored;
-      std::filesystem::remove_all(*run, ignored);
-    }
-  }
+  ~SimulatedMac() { removeRunFolder(home()); }
   SimulatedMac(const SimulatedMac&) = delete;
   SimulatedMac& operator=(const SimulatedMac&) = delete;
 

@@ -23,6 +23,7 @@
 #include "links/process_runner.hpp"
 #include "platform/clock.hpp"
 #include "platform/pipe.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 #include "platform/spawn.hpp"
 #include "platform/testing_wait_for_exit.hpp"
 
@@ -142,9 +143,11 @@ void SshTestHost::stop() {
   for (auto& account : accounts_) {
     if (!account.added) continue;
     endProcessesOf(account.uid);
+    removeRunFolder(account.home.string(), account.uid);
     (void)checkedProcess(kUserdel, {"-r", "-f", account.user});
     account.added = false;
   }
+  if (!clientHome_.empty()) removeRunFolder(clientHome_.string());
   if (sharedGroup_) {
     (void)checkedProcess(kGroupdel, {groupName_});
     sharedGroup_.reset();

@@ -21,6 +21,7 @@
 #include "platform/unique_fd.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/test_relay.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(StageDownloadTest, AConnectionThatNeverGetsToTLSEndsAtTheSharedConnectBou
   const std::string error = errorOf(chosen, requestFor("https://files.test/a.zip"));
   service_->resume();
   EXPECT_EQ(error, StageDownload::networkFailed);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(testing::realTimeLimit(30'000)));
   EXPECT_TRUE(service_->requests().empty());
 }
 

@@ -17,6 +17,7 @@
 #include "tests/test_relay.hpp"
 #include "update/client/personal_update_client.hpp"
 #include "update/client/public_update_client.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -220,7 +221,7 @@ TEST_F(UpdateClientsTest, AnAnswerThatNeverComesEndsAtTheIdleOrTheWholeLimit) {
     const auto sent = finished(session.send(request, "GET", {}, [](const UpdateSession::Head&) { return true; }, {}));
     ASSERT_FALSE(sent) << name;
     EXPECT_EQ(sent.error().failure, UpdateSession::Failure::transport) << name;
-    EXPECT_LT(std::chrono::steady_clock::now() - began, seconds(15)) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(testing::realTimeLimit(15'000))) << name;
   }
 }
 

@@ -189,9 +189,8 @@ void Model::install() {
   const int64_t token = generation_;
   auto stage = environment_.makeStage();
   stage_ = stage;
-  setPhase(Phase::downloading);
   setProgress(0);
-  setMessage(AppText::string(kPublicUpdateDownloading, tables_));
+  publish(Phase::downloading, AppText::string(kPublicUpdateDownloading, tables_));
   platform::CancellationToken cancellation;
   auto task = runInstall(QPointer<Model>(this), token, cancellation, offered, environment_, std::move(stage));
   work_.emplace(Running{cancellation, std::move(task)});

@@ -128,11 +128,14 @@ TEST_F(PublicUpdateModelTest, ACheckComparesTheRunningBuildWithTheRelease) {
     testing::writeRunningBundle(installation_->bundle(), row.build, row.version);
     service_->answer = row.answer;
     auto model = makeModel();
-    std::vector<Phase> phases;
-    QObject::connect(model.get(), &PublicUpdateModel::phaseChanged, [&] { phases.push_back(model->phase()); });
+    // Each phase is told with its own text, never the one before it.
+    std::vector<std::pair<Phase, std::string>> phases;
+    QObject::connect(model.get(), &PublicUpdateModel::phaseChanged,
+                     [&] { phases.emplace_back(model->phase(), model->message()); });
     model->check();
     drain();
-    EXPECT_EQ(phases, (std::vector<Phase>{Phase::checking, row.phase}));
+    EXPECT_EQ(phases, (std::vector<std::pair<Phase, std::string>>{{Phase::checking, "Checking for updates…"},
+                                                                   {row.phase, row.message}}));
     EXPECT_EQ(model->message(), row.message);
     EXPECT_EQ(model->release().has_value(), row.offered);
     if (row.offered) EXPECT_EQ(*model->release(), publicRelease());
@@ -187,6 +190,9 @@ TEST_F(PublicUpdateModelTest, AnInstallStagesChecksPreparesAndLaunches) {
   stage_->hold = true;
   std::vector<std::string> messages;
   QObject::connect(model.get(), &PublicUpdateModel::messageChanged, [&] { messages.push_back(model->message()); });
+  std::vector<std::pair<Phase, std::string>> phases;
+  QObject::connect(model.get(), &PublicUpdateModel::phaseChanged,
+                   [&] { phases.emplace_back(model->phase(), model->message()); });
   model->install();
   EXPECT_EQ(model->phase(), Phase::downloading);
   EXPECT_EQ(model->progress(), 0);
@@ -216,6 +222,9 @@ TEST_F(PublicUpdateModelTest, AnInstallStagesChecksPreparesAndLaunches) {
   EXPECT_EQ(model->message(), "Installing the update and reopening the app…");
   EXPECT_EQ(messages, (std::vector<std::string>{"Downloading update…", "Verifying update…",
                                                 "Installing the update and reopening the app…"}));
+  EXPECT_EQ(phases, (std::vector<std::pair<Phase, std::string>>{
+                        {Phase::downloading, "Downloading update…"},
+                        {Phase::installing, "Installing the update and reopening the app…"}}));
   EXPECT_EQ(installation_->checkedCandidate, operation / "candidate/Tarnwick.app");
   ASSERT_TRUE(installation_->prepared);
   EXPECT_EQ(installation_->prepared->release, release);

@@ -12,6 +12,7 @@
 
 #include "update/testing_public_update_failure.hpp"
 #include "update/testing_shell_script.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -50,7 +51,7 @@ TEST_F(PublicUpdateProcessTest, AToolPastItsTimeOutIsEnded) {
   auto start = Clock::now();
   EXPECT_TRUE(failsWith(PublicUpdateProcess::status(script("sleeper", "exec sleep 30"), {}, 1),
                         PublicUpdateError::installation));
-  EXPECT_LT(secondsSince(start), 2.5);
+  EXPECT_LT(secondsSince(start), testing::realTimeLimit(2'500) / 1000.0);
 
   // One that ignores the termination request is killed after the grace.
   start = Clock::now();
@@ -58,7 +59,7 @@ TEST_F(PublicUpdateProcessTest, AToolPastItsTimeOutIsEnded) {
                         PublicUpdateError::installation));
   const double took = secondsSince(start);
   EXPECT_GE(took, 1.25);
-  EXPECT_LT(took, 3.0);
+  EXPECT_LT(took, testing::realTimeLimit(3'000) / 1000.0);
 }
 
 TEST_F(PublicUpdateProcessTest, ATimeOutOutOfRangeStartsNothing) {

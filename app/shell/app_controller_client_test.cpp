@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <mutex>
 
 #include "base/date.hpp"
@@ -24,8 +23,7 @@ class AppControllerClientTest : public testing::HelperSessionTest {
  protected:
   void SetUp() override {
     HelperSessionTest::SetUp();
-    endpoint_ = ControllerSocket::endpoint("test.client." + std::to_string(::getpid()));
-    std::filesystem::remove_all(std::filesystem::path(endpoint_).parent_path());
+    endpoint_ = folder_ + "/controller/controller.sock";
     server_ = std::make_unique<ControllerSocketServer>(
         endpoint_, [](int) { return true; },
         [this](std::string_view body) -> Expected<std::string, QuorvaneError> {

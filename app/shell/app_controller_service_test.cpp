@@ -6,7 +6,6 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
-#include <filesystem>
 
 #include "base/date.hpp"
 #include "links/app_controller_reply.hpp"
@@ -182,8 +181,7 @@ TEST_F(AppControllerServiceTest, ResultsThatCannotBeEncodedAndMissingPermissionB
 }
 
 TEST_F(AppControllerServiceTest, ServesFramesOnTheMainThreadWithTheReaderTheRequestAsksFor) {
-  const std::string endpoint = ControllerSocket::endpoint("test.service." + std::to_string(::getpid()));
-  std::filesystem::remove_all(std::filesystem::path(endpoint).parent_path());
+  const std::string endpoint = folder_ + "/controller/controller.sock";
   const auto factory = [this](bool launchSettingsIfNeeded) {
     const std::string name = launchSettingsIfNeeded ? "launching" : "quiet";
     AppControllerService::ConnectionMenu menu;

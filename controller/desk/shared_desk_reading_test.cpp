@@ -178,7 +178,13 @@ TEST_F(SharedDeskReading, AProfileNameFromTheCoordinatorNeverLeavesTheProfilesFo
   coordinatorServes(deskAt("r1", "../../x"));
   ASSERT_TRUE(read(model));
   EXPECT_TRUE(stored("profiles/x.json"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(storage_).parent_path().parent_path() / "x.json"));
+  // Followed as a path, the name would land beside the storage folder, inside
+  // this test's own: the one file of that name is the profile's.
+  std::vector<std::filesystem::path> named;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.path().toStdString())) {
+    if (entry.path().filename() == "x.json") named.push_back(entry.path());
+  }
+  EXPECT_EQ(named, std::vector<std::filesystem::path>{std::filesystem::path(storage_) / "profiles/x.json"});
 }
 
 TEST_F(SharedDeskReading, ASettingsClientReadsButWritesOnlyTheProfilesFolder) {

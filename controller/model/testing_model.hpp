@@ -24,6 +24,7 @@
 #include "model/testing_screens.hpp"
 #include "observation/testing_snapshots.hpp"
 #include "platform/sim/commands.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 #include "platform/testing_event_loop.hpp"
 
 namespace tw::testing {
@@ -41,6 +42,7 @@ inline AppBundle settingsClientBundle(const std::filesystem::path& folder) {
 
 class ModelTest : public EventLoopTest {
  protected:
+  ~ModelTest() override { removeRunFolder(home_); }
   void SetUp() override {
     EventLoopTest::SetUp();
     ASSERT_TRUE(root_.isValid());

@@ -8,6 +8,7 @@
 #include "platform/sim/jsonl_log.hpp"
 #include "platform/sim/sim_apps.hpp"
 #include "platform/sim/testing_sim_mac.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw::platform::sim {
 namespace {
@@ -145,7 +146,7 @@ TEST_F(SimAccessibilityTest, ASlowApplicationFailsAtTheMessagingTimeLimit) {
   elapsed.start();
   EXPECT_EQ(ax.attribute(app, "AXWindows").error(), kAXErrorCannotComplete);
   EXPECT_GE(elapsed.elapsed(), 150);
-  EXPECT_LT(elapsed.elapsed(), 1500);
+  EXPECT_LT(elapsed.elapsed(), testing::realTimeLimit(1'500));
   EXPECT_EQ(axLog().back()["result"], kAXErrorCannotComplete);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/sim/sim_event_taps.hpp"
 #include "platform/sim/sim_input.hpp"
 #include "platform/sim/sim_permissions.hpp"
+#include "platform/sim/testing_sim_mac.hpp"
 #include "platform/testing_event_loop.hpp"
 #include "remote/permits/remote_input.hpp"
 
@@ -66,6 +67,7 @@ class AnsweredTaps final : public platform::EventTaps {
 // with listen access for the bundle.
 class PhysicalInputStopTest : public testing::EventLoopTest {
  protected:
+  ~PhysicalInputStopTest() override { testing::removeRunFolder(home()); }
   void SetUp() override {
     EventLoopTest::SetUp();
     ASSERT_EQ(sim({"mac", "init"}), 0);

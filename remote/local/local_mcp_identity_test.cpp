@@ -6,13 +6,13 @@
 #include <filesystem>
 
 #include "links/controller_socket.hpp"
+#include "platform/controller_folder.hpp"
 
 namespace tw {
 namespace {
 
 TEST(LocalMCPIdentity, PlacesTheSocketBesideTheControllerSocketAndTheBridgeInTheLoginItems) {
-  EXPECT_EQ(LocalMCPIdentity::endpoint("a"),
-            "/tmp/TarnwickController-" + std::to_string(::getuid()) + "-AF63DC4C8601EC8C/local-mcp-v1.sock");
+  EXPECT_EQ(LocalMCPIdentity::endpoint("a"), platform::controllerFolder("a") + "/local-mcp-v1.sock");
   const std::filesystem::path controller = ControllerSocket::endpoint("com.vesk.Quorvane");
   EXPECT_EQ(std::filesystem::path(LocalMCPIdentity::endpoint("com.vesk.Quorvane")).parent_path(),
             controller.parent_path());

@@ -4,7 +4,9 @@
 //
 //   --first LINE, --second LINE  the lines it prints (a line feed is added)
 //   --silent                     prints nothing and waits for the end of input
-//   --close-input                closes its input after the first line, then waits
+//   --close-input                closes its input, then prints the first line and
+//                                waits: the controller finds it closed whenever
+//                                it writes after that line
 //   --no-second                  prints no second line
 //   --ignore-eof                 stays after the end of its input
 //   --ignore-term                ignores SIGTERM as well
@@ -62,11 +64,12 @@ int main(int argc, char** argv) {
     else return 2;
   }
   if (!silent) {
-    printLine(first);
     if (closeInput) {
       ::close(STDIN_FILENO);
+      printLine(first);
       stayForever();
     }
+    printLine(first);
     if (readByte(record) && !noSecond) printLine(second);
   }
   while (readByte(record)) {

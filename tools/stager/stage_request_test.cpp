@@ -13,6 +13,7 @@
 #include "platform/unique_fd.hpp"
 #include "tools/stager/stage_request_reader.hpp"
 #include "tools/stager/stager_command.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw {
 namespace {
@@ -104,7 +105,7 @@ TEST(StageRequestReadDeadline, AnOpenSilentInputEndsAtTheDeadline) {
                                        reader.get());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "stage request canceled or timed out");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(testing::realTimeLimit(10'000)));
   EXPECT_EQ(StagerCommand::deadline, std::chrono::seconds(300)) << "the command line's limit";
 }
 

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "platform/pipe.hpp"
 #include "platform/testing_event_loop.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_public_io.hpp"
 #include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
@@ -56,11 +58,12 @@ struct ChannelPipes {
 class RemoteExternalEnrollmentChannelTest : public testing::EventLoopTest {
  protected:
   // The result of `task`, moving the clock in 10 ms steps while the reader
-  // takes its input in real time.
+  // takes its input in real time (a limit that only guards against a hang).
   template <class T>
   std::optional<T> awaited(QCoro::Task<T> task) {
     auto result = start(std::move(task));
-    for (int i = 0; i < 2'000 && !*result; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::realTimeLimit(20'000));
+    while (!*result && std::chrono::steady_clock::now() < end) {
       advance(10ms);
       std::this_thread::sleep_for(1ms);
     }
@@ -84,13 +87,20 @@ TEST_F(RemoteExternalEnrollmentChannelTest, TheHandshakeIsOneByteOfOneWithinFift
     EXPECT_EQ(Channel::make(pipes.options(clock_)).error(), RemoteFailure::protocolError);
   }
   {
+    // The clock runs on until the channel gives up, however late the channel
+    // takes its start time.
     ChannelPipes pipes;
-    std::thread late([this] {
-      std::this_thread::sleep_for(100ms);
-      clock_.advance(15s);
+    std::atomic<bool> ended = false;
+    std::thread late([&] {
+      while (!ended) {
+        clock_.advance(1s);
+        std::this_thread::sleep_for(1ms);
+      }
     });
-    EXPECT_EQ(Channel::make(pipes.options(clock_)).error(), RemoteFailure::expired);
+    const auto made = Channel::make(pipes.options(clock_));
+    ended = true;
     late.join();
+    EXPECT_EQ(made.error(), RemoteFailure::expired);
   }
   {
     ChannelPipes pipes;
