@@ -330,6 +330,105 @@ TEST_F(PublicUpdateInstall, FailuresOfTheStagerAndTheChecksLeaveNothingBehind) {
   }
 }
 
+// Refused releases one after another, each of a kind that reaches a
+// downloaded candidate: every refusal shows its text and, once its clean-up
+// has run, no operation folder is left, nor anything else of the release.
+// TW_REFUSED_RELEASES sets how many in a row, for a longer measurement; one
+// of each kind by default.
+TEST_F(PublicUpdateInstall, EveryRefusedReleaseLeavesNoOperationFolder) {
+  const auto good = candidate(ReleaseBundle::makerKey(), {}, /*notarize=*/false);
+  const auto unstapled = zipTree(good->path());
+  notarize(*good);
+  const auto entries = zipTree(good->path());
+  const auto without = [&](const std::string& folder) {
+    std::vector<ZipFixtureEntry> kept;
+    for (const auto& entry : entries) {
+      if (entry.name.rfind(folder, 0) != 0) kept.push_back(entry);
+    }
+    EXPECT_LT(kept.size(), entries.size()) << folder;
+    return kept;
+  };
+  const auto changed = [&] {
+    auto copy = entries;
+    for (auto& entry : copy) {
+      if (entry.name == "Tarnwick.app/Contents/Resources/PublicUpdates.json") entry.data += " ";
+    }
+    return copy;
+  };
+  auto added = entries;
+  added.push_back(zipFile("Tarnwick.app/Contents/Resources/added.txt", "added after signing"));
+  const std::string escaping = archiveOf({zipFolder("Tarnwick.app"), zipFile("Tarnwick.app/../outside", "x")});
+  std::string oneByteOff = archiveOf(entries);
+  oneByteOff[oneByteOff.size() / 2] = static_cast<char>(oneByteOff[oneByteOff.size() / 2] ^ 1);
+
+  struct Kind {
+    std::string label;
+    std::string archive;
+    std::string served;   // the archive itself when empty
+    int64_t build = 42;   // the release record's build
+    const std::string& text;
+  };
+  const std::vector<Kind> kinds = {
+      {"a key no anchor holds", candidateArchive({"--untrusted-key", "stranger"}), "", 42, kVerificationText},
+      {"a nested bundle unsigned", archiveOf(without("Tarnwick.app/Contents/Helpers/Tarnwick Helper.app/Contents/_CodeSignature")),
+       "", 42, kVerificationText},
+      {"a file changed after signing", archiveOf(changed()), "", 42, kVerificationText},
+      {"a file added after signing", archiveOf(added), "", 42, kVerificationText},
+      // The stapler's refusal is its runner's failure.
+      {"no ticket stapled", archiveOf(unstapled), "", 42, kInstallationText},
+      {"another build than the record's", archiveOf(entries), "", 43, kVerificationText},
+      {"an entitlement more",
+       archiveOf(zipTree(candidate(ReleaseBundle::makerKey(),
+                                   [](const ReleaseRole& role, platform::PropertyListValue& entitled) {
+                                     if (role.identifier == "com.vesk.Quorvane.helper") {
+                                       entitled["com.apple.security.get-task-allow"] = true;
+                                     }
+                                   })
+                             ->path())),
+       "", 42, kVerificationText},
+      {"a changed archive", archiveOf(entries), oneByteOff, 42, kInstallationText},
+      {"an entry escaping the root", escaping, "", 42, kInstallationText},
+  };
+
+  // The real clean-up, and word when it has run.
+  auto cleaned = std::make_shared<int>(0);
+  auto environment = installedEnvironment();
+  environment.clean = [cleaned](fs::path operation, PublicUpdateTransaction::Identity identity, PublicUpdateHold hold) {
+    [](fs::path operation, PublicUpdateTransaction::Identity identity, PublicUpdateHold hold,
+       std::shared_ptr<int> cleaned) -> QCoro::Task<> {
+      co_await PublicUpdateInstallation::clean(std::move(operation), identity, std::move(hold));
+      ++*cleaned;
+    }(std::move(operation), identity, std::move(hold), cleaned);
+  };
+  model_ = std::make_unique<PublicUpdateModel>(std::move(environment), tables_);
+
+  const char* const asked = std::getenv("TW_REFUSED_RELEASES");
+  const int refusals = asked ? std::atoi(asked) : static_cast<int>(kinds.size());
+  for (int refusal = 0; refusal < refusals; ++refusal) {
+    const Kind& kind = kinds[static_cast<size_t>(refusal) % kinds.size()];
+    SCOPED_TRACE(kind.label + ", refusal " + std::to_string(refusal + 1));
+    publish(kind.archive,
+            kind.served.empty()
+                ? std::nullopt
+                : std::optional(TestRelay::Reply{200, {{"Content-Type", "application/zip"}}, kind.served}),
+            kind.build);
+    offer();
+    ASSERT_EQ(model_->phase(), Phase::available);
+    model_->install();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(model_->phase(), Phase::failed);
+    EXPECT_EQ(model_->message(), kind.text);
+    ASSERT_TRUE(spinUntil([&] { return *cleaned == refusal + 1; }, 60'000)) << "no clean-up ran";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(PublicUpdateInstallation::base())) {
+      left.push_back(entry.path().lexically_relative(PublicUpdateInstallation::base()).string());
+    }
+    ASSERT_EQ(left, std::vector<std::string>{});
+  }
+  EXPECT_EQ(treeSnapshot(installed_->path()), tree_);
+  EXPECT_FALSE(fs::exists(PublicUpdateInstallation::result()));
+}
+
 // A stager that outlives the process that started it holds its folder
 // against a sweep while it runs; once it has ended, a sweep takes what it
 // left.
