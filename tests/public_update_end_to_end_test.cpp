@@ -307,7 +307,7 @@ class PublicUpdateEndToEnd : public EventLoopTest {
     auto operation = Installation::makeOperation();
     EXPECT_TRUE(operation);
     if (!operation) return made;
-    made.operation = *operation;
+    made.operation = operation->path;
     made.identity = PublicUpdateTransaction::Identity::read(made.operation).value();
 
     const fs::path destination = made.operation / "candidate";

@@ -46,7 +46,7 @@ class PublicUpdatePreparation : public PublicUpdatePlaces {
     release_.build = 42;
     release_.minimumSystemVersion = "14.2";
     installed_ = build(std::filesystem::canonical(apps()), "41");
-    operation_ = PublicUpdateInstallation::makeOperation().value();
+    operation_ = PublicUpdateInstallation::makeOperation().value().path;
     candidate_ = stage("42");
   }
 

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits.h>
 #include <map>
 #include <memory>
@@ -36,6 +39,7 @@
 #include "tests/stage_release_request.hpp"
 #include "tests/test_relay.hpp"
 #include "tools/stager/testing_zip_archives.hpp"
+#include "update/personal_update_stage.hpp"
 #include "update/public_update_model.hpp"
 
 namespace tw::testing {
@@ -124,12 +128,17 @@ class PublicUpdateInstall : public EventLoopTest {
     return context;
   }
 
+  // A change to the entitlements a role is signed with.
+  using Entitle = std::function<void(const ReleaseRole&, platform::PropertyListValue&)>;
+
   // A release-like tree of `number` and `version` in `folder`, signed as the
-  // maker and notarized unless signed with another key. Its roles other than the
-  // main program and the stager may be small programs, so that an archive
-  // of it stays within a release's size.
+  // maker (each role with the maker's entitlements, as `entitle` changes
+  // them) and notarized unless signed with another key or `notarize` is
+  // false. Its roles other than the main program and the stager may be small
+  // programs, so that an archive of it stays within a release's size.
   std::unique_ptr<ReleaseBundle> build(const fs::path& folder, const std::string& number, const std::string& version,
-                                       bool smallRoles, const std::vector<std::string>& key = ReleaseBundle::makerKey()) {
+                                       bool smallRoles, const std::vector<std::string>& key = ReleaseBundle::makerKey(),
+                                       const Entitle& entitle = {}, bool notarize = true) {
     auto bundle = std::make_unique<ReleaseBundle>(folder, number);
     fs::copy_file(buildDirectory() / "tw_launch_recorder", bundle->path() / "Contents/MacOS/Tarnwick",
                   fs::copy_options::overwrite_existing);
@@ -144,27 +153,29 @@ class PublicUpdateInstall : public EventLoopTest {
     fs::create_directories(entitlements);
     for (const auto& role : releaseRoles()) {
       const fs::path file = entitlements / (role.identifier + ".plist");
-      std::ofstream(file) << platform::encodeXmlPropertyList(makerEntitlements(role)).value();
+      auto entitled = makerEntitlements(role);
+      if (entitle) entitle(role, entitled);
+      std::ofstream(file) << platform::encodeXmlPropertyList(entitled).value();
       EXPECT_TRUE(bundle->signRole(mac_.home(), role, key, {"--entitlements", file.string()}));
     }
     // Only what the maker signed is notarized.
-    if (key == ReleaseBundle::makerKey()) {
-      EXPECT_EQ(platform::sim::runCommand({"bundle", "notarize", bundle->path().string(), "--home", mac_.home()}).exit,
-                0);
-    }
+    if (notarize && key == ReleaseBundle::makerKey()) this->notarize(*bundle);
     return bundle;
   }
+  void notarize(const ReleaseBundle& bundle) const {
+    EXPECT_EQ(platform::sim::runCommand({"bundle", "notarize", bundle.path().string(), "--home", mac_.home()}).exit, 0);
+  }
 
-  // Publishes `archive` as build 42 "2.3.0": the release record, and the
-  // archive under its address, answered with `reply` when given. Each
+  // Publishes `archive` as build `build` "2.3.0": the release record, and
+  // the archive under its address, answered with `reply` when given. Each
   // scripted answer serves one request.
-  void publish(const std::string& archive, std::optional<TestRelay::Reply> reply = std::nullopt) {
+  void publish(const std::string& archive, std::optional<TestRelay::Reply> reply = std::nullopt, int64_t build = 42) {
     const auto release = stageRelease(archive, "");
     const nlohmann::ordered_json document = {
         {"schema", 1},
         {"release",
          {{"version", "2.3.0"},
-          {"build", 42},
+          {"build", build},
           {"architecture", "arm64"},
           {"minimumSystemVersion", "14.2"},
           {"size", archive.size()},
@@ -179,20 +190,28 @@ class PublicUpdateInstall : public EventLoopTest {
     if (!reply) reply = TestRelay::Reply{200, {{"Content-Type", "application/zip"}}, archive};
     service_->script(releaseHost(), release.path, std::move(*reply));
   }
-  // The archive of a build 42 made as `build` makes it.
-  std::string candidateArchive(const std::vector<std::string>& key = ReleaseBundle::makerKey()) {
+  // A build 42 with small roles, made as `build` makes it.
+  std::unique_ptr<ReleaseBundle> candidate(const std::vector<std::string>& key = ReleaseBundle::makerKey(),
+                                           const Entitle& entitle = {}, bool notarize = true) {
     const fs::path folder = scratch() / ("candidate-" + std::to_string(builds_));
     fs::create_directories(folder);
-    const auto candidate = build(folder, "42", "2.3.0", /*smallRoles=*/true, key);
+    return build(folder, "42", "2.3.0", /*smallRoles=*/true, key, entitle, notarize);
+  }
+  // The bytes of an archive of `entries`.
+  std::string archiveOf(const std::vector<ZipFixtureEntry>& entries) const {
     const fs::path file = scratch() / "release.zip";
-    writeZip(file.string(), zipTree(candidate->path()));
+    writeZip(file.string(), entries);
     const std::string archive = fileContents(file);
     EXPECT_LE(archive.size(), static_cast<size_t>(PublicUpdateRelease::maximumSize));
     return archive;
   }
+  // The archive of a build 42 made as `build` makes it.
+  std::string candidateArchive(const std::vector<std::string>& key = ReleaseBundle::makerKey()) {
+    return archiveOf(zipTree(candidate(key)->path()));
+  }
 
-  // The model of the installed build, offered the published release.
-  PublicUpdateModel& offeredModel() {
+  // The real parts, over the installed build and this Mac.
+  PublicUpdateModel::Environment installedEnvironment() {
     auto environment = PublicUpdateModel::systemEnvironment();
     environment.bundle = installed_->path();
     environment.context = context();
@@ -200,10 +219,18 @@ class PublicUpdateInstall : public EventLoopTest {
     environment.system = [home] {
       return PublicUpdateRelease::runningSystemVersion(platform::sim::SimHost(platform::sim::SimHome(home)));
     };
-    model_ = std::make_unique<PublicUpdateModel>(std::move(environment), tables_);
+    return environment;
+  }
+  // The model's check, which must find the published release.
+  void offer() {
     model_->check();
     EXPECT_TRUE(spinUntil([&] { return model_->phase() != Phase::checking; }, 60'000));
     EXPECT_EQ(model_->phase(), Phase::available) << model_->message();
+  }
+  // The model of the installed build, offered the published release.
+  PublicUpdateModel& offeredModel() {
+    model_ = std::make_unique<PublicUpdateModel>(installedEnvironment(), tables_);
+    offer();
     return *model_;
   }
   bool settled() const {
@@ -301,6 +328,137 @@ TEST_F(PublicUpdateInstall, FailuresOfTheStagerAndTheChecksLeaveNothingBehind) {
     EXPECT_EQ(model.message(), kVerificationText);
     expectNothingLeft();
   }
+}
+
+// Refused releases one after another, each of a kind that reaches a
+// downloaded candidate: every refusal shows its text and, once its clean-up
+// has run, no operation folder is left, nor anything else of the release.
+// TW_REFUSED_RELEASES sets how many in a row, for a longer measurement; one
+// of each kind by default.
+TEST_F(PublicUpdateInstall, EveryRefusedReleaseLeavesNoOperationFolder) {
+  const auto good = candidate(ReleaseBundle::makerKey(), {}, /*notarize=*/false);
+  const auto unstapled = zipTree(good->path());
+  notarize(*good);
+  const auto entries = zipTree(good->path());
+  const auto without = [&](const std::string& folder) {
+    std::vector<ZipFixtureEntry> kept;
+    for (const auto& entry : entries) {
+      if (entry.name.rfind(folder, 0) != 0) kept.push_back(entry);
+    }
+    EXPECT_LT(kept.size(), entries.size()) << folder;
+    return kept;
+  };
+  const auto changed = [&] {
+    auto copy = entries;
+    for (auto& entry : copy) {
+      if (entry.name == "Tarnwick.app/Contents/Resources/PublicUpdates.json") entry.data += " ";
+    }
+    return copy;
+  };
+  auto added = entries;
+  added.push_back(zipFile("Tarnwick.app/Contents/Resources/added.txt", "added after signing"));
+  const std::string escaping = archiveOf({zipFolder("Tarnwick.app"), zipFile("Tarnwick.app/../outside", "x")});
+  std::string oneByteOff = archiveOf(entries);
+  oneByteOff[oneByteOff.size() / 2] = static_cast<char>(oneByteOff[oneByteOff.size() / 2] ^ 1);
+
+  struct Kind {
+    std::string label;
+    std::string archive;
+    std::string served;   // the archive itself when empty
+    int64_t build = 42;   // the release record's build
+    const std::string& text;
+  };
+  const std::vector<Kind> kinds = {
+      {"a key no anchor holds", candidateArchive({"--untrusted-key", "stranger"}), "", 42, kVerificationText},
+      {"a nested bundle unsigned", archiveOf(without("Tarnwick.app/Contents/Helpers/Tarnwick Helper.app/Contents/_CodeSignature")),
+       "", 42, kVerificationText},
+      {"a file changed after signing", archiveOf(changed()), "", 42, kVerificationText},
+      {"a file added after signing", archiveOf(added), "", 42, kVerificationText},
+      // The stapler's refusal is its runner's failure.
+      {"no ticket stapled", archiveOf(unstapled), "", 42, kInstallationText},
+      {"another build than the record's", archiveOf(entries), "", 43, kVerificationText},
+      {"an entitlement more",
+       archiveOf(zipTree(candidate(ReleaseBundle::makerKey(),
+                                   [](const ReleaseRole& role, platform::PropertyListValue& entitled) {
+                                     if (role.identifier == "com.vesk.Quorvane.helper") {
+                                       entitled["com.apple.security.get-task-allow"] = true;
+                                     }
+                                   })
+                             ->path())),
+       "", 42, kVerificationText},
+      {"a changed archive", archiveOf(entries), oneByteOff, 42, kInstallationText},
+      {"an entry escaping the root", escaping, "", 42, kInstallationText},
+  };
+
+  // The real clean-up, and word when it has run.
+  auto cleaned = std::make_shared<int>(0);
+  auto environment = installedEnvironment();
+  environment.clean = [cleaned](fs::path operation, PublicUpdateTransaction::Identity identity, PublicUpdateHold hold) {
+    [](fs::path operation, PublicUpdateTransaction::Identity identity, PublicUpdateHold hold,
+       std::shared_ptr<int> cleaned) -> QCoro::Task<> {
+      co_await PublicUpdateInstallation::clean(std::move(operation), identity, std::move(hold));
+      ++*cleaned;
+    }(std::move(operation), identity, std::move(hold), cleaned);
+  };
+  model_ = std::make_unique<PublicUpdateModel>(std::move(environment), tables_);
+
+  const char* const asked = std::getenv("TW_REFUSED_RELEASES");
+  const int refusals = asked ? std::atoi(asked) : static_cast<int>(kinds.size());
+  for (int refusal = 0; refusal < refusals; ++refusal) {
+    const Kind& kind = kinds[static_cast<size_t>(refusal) % kinds.size()];
+    SCOPED_TRACE(kind.label + ", refusal " + std::to_string(refusal + 1));
+    publish(kind.archive,
+            kind.served.empty()
+                ? std::nullopt
+                : std::optional(TestRelay::Reply{200, {{"Content-Type", "application/zip"}}, kind.served}),
+            kind.build);
+    offer();
+    ASSERT_EQ(model_->phase(), Phase::available);
+    model_->install();
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(model_->phase(), Phase::failed);
+    EXPECT_EQ(model_->message(), kind.text);
+    ASSERT_TRUE(spinUntil([&] { return *cleaned == refusal + 1; }, 60'000)) << "no clean-up ran";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(PublicUpdateInstallation::base())) {
+      left.push_back(entry.path().lexically_relative(PublicUpdateInstallation::base()).string());
+    }
+    ASSERT_EQ(left, std::vector<std::string>{});
+  }
+  EXPECT_EQ(treeSnapshot(installed_->path()), tree_);
+  EXPECT_FALSE(fs::exists(PublicUpdateInstallation::result()));
+}
+
+// A stager that outlives the process that started it holds its folder
+// against a sweep while it runs; once it has ended, a sweep takes what it
+// left.
+TEST_F(PublicUpdateInstall, ASweepPassesByAStagerStillAtWork) {
+  const std::string archive = candidateArchive();
+  TestRelay::Reply held{200, {{"Content-Type", "application/zip"}}, archive};
+  held.hold = true;
+  publish(archive, held);
+  // Made by a process that has ended: nothing holds it but the stager.
+  const fs::path operation = PublicUpdateInstallation::makeOperation().value().path;
+  const auto release = stageRelease(archive, (operation / "candidate").string());
+  PersonalUpdateStage runner;
+  auto staged = start(runner.run(installed_->path() / PublicUpdateModel::stagerPath, release.request.dump(),
+                                 PublicUpdateModel::archiveRoot, operation / "candidate", {}));
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        const auto requests = service_->requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const auto& request) {
+          return request.path == release.path;
+        });
+      },
+      60'000))
+      << "the stager never asked for the archive";
+  PublicUpdateInstallation::sweep();
+  EXPECT_TRUE(fs::is_directory(operation / "candidate"));
+
+  runner.cancel();
+  ASSERT_TRUE(spinUntil([&] { return staged->has_value(); }, 60'000));
+  PublicUpdateInstallation::sweep();
+  EXPECT_FALSE(fs::exists(operation));
 }
 
 }  // namespace

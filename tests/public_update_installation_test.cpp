@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/app_update_gate.hpp"
 #include "platform/sim/sim_code_signing.hpp"
 #include "platform/testing_build_paths.hpp"
 #include "platform/testing_event_loop.hpp"
@@ -131,8 +132,9 @@ TEST_F(PublicUpdatePlaces, MakeOperation) {
   const auto second = Installation::makeOperation();
   ASSERT_TRUE(first);
   ASSERT_TRUE(second);
-  EXPECT_NE(*first, *second);
-  for (const auto& operation : {*first, *second}) {
+  EXPECT_NE(first->path, second->path);
+  EXPECT_TRUE(first->hold.holds());
+  for (const auto& operation : {first->path, second->path}) {
     EXPECT_EQ(operation.parent_path(), Installation::base());
     EXPECT_TRUE(std::regex_match(operation.filename().string(),
                                  std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
@@ -153,6 +155,50 @@ TEST_F(PublicUpdatePlaces, MakeOperation) {
   fs::create_directory_symlink(home() / "elsewhere", Installation::base());
   EXPECT_TRUE(failsWith(Installation::makeOperation(), verification));
   EXPECT_EQ(std::distance(fs::directory_iterator(home() / "elsewhere"), {}), 2);
+}
+
+// A sweep takes an operation folder that no process holds any more, with
+// all it holds, and leaves one still held, one a stager still unpacks into
+// and anything that is no operation folder. While an update holds the gate
+// it takes nothing. A hold let go is a holder ended: the system drops a
+// process's holds as it ends, however it ends.
+TEST_F(PublicUpdatePlaces, ASweepTakesWhatNoProcessHolds) {
+  const auto leftBehind = [] {
+    const fs::path operation = Installation::makeOperation().value().path;
+    const fs::path bundle = operation / "candidate/Tarnwick.app";
+    fs::create_directories(bundle / "Contents/MacOS");
+    std::ofstream(bundle / "Contents/MacOS/Tarnwick") << "program";
+    fs::create_directory_symlink(Installation::base(), bundle / "Contents/out");
+    return operation;
+  };
+  const fs::path ended = leftBehind();
+  auto running = Installation::makeOperation().value();
+  const fs::path staging = leftBehind();
+  auto stager = PublicUpdateHold::take(staging / "candidate");
+  ASSERT_TRUE(stager);
+  std::string lowerCase = ended.filename().string();
+  std::transform(lowerCase.begin(), lowerCase.end(), lowerCase.begin(), ::tolower);
+  const std::vector<fs::path> others = {Installation::base() / "notes", Installation::base() / lowerCase};
+  for (const auto& other : others) fs::create_directories(other / "inner");
+  const auto exists = [](const fs::path& path) { return fs::exists(fs::symlink_status(path)); };
+
+  const fs::path gate = AppUpdateGate::directory(std::string(Installation::rootIdentifier));
+  ASSERT_TRUE(AppUpdateGate::begin(gate, ::getpid()));
+  Installation::sweep();
+  EXPECT_TRUE(exists(ended)) << "an update holds the gate";
+  ASSERT_TRUE(AppUpdateGate::end(gate, ::getpid()));
+
+  Installation::sweep();
+  EXPECT_FALSE(exists(ended));
+  EXPECT_TRUE(exists(running.path));
+  EXPECT_TRUE(exists(staging / "candidate/Tarnwick.app/Contents/MacOS/Tarnwick"));
+
+  running.hold = {};
+  stager.reset();
+  Installation::sweep();
+  EXPECT_FALSE(exists(running.path));
+  EXPECT_FALSE(exists(staging));
+  for (const auto& other : others) EXPECT_TRUE(exists(other / "inner")) << other;
 }
 
 // Waits until `file` appears in its folder, watching the folder rather

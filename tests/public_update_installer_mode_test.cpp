@@ -46,7 +46,7 @@ class PublicUpdateInstallerProcess : public PublicUpdatePlaces {
 };
 
 TEST_F(PublicUpdateInstallerProcess, AWrongArgumentListTouchesNothing) {
-  const std::string operation = Installation::makeOperation().value().string();
+  const std::string operation = Installation::makeOperation().value().path.string();
   const QString op = QString::fromStdString(operation);
   const auto before = treeSnapshot(home());
   for (const QStringList& arguments : std::vector<QStringList>{
@@ -68,7 +68,7 @@ TEST_F(PublicUpdateInstallerProcess, AWrongArgumentListTouchesNothing) {
 }
 
 TEST_F(PublicUpdateInstallerProcess, AnInstallerAwayFromItsOperationFolderRefuses) {
-  const fs::path operation = Installation::makeOperation().value();
+  const fs::path operation = Installation::makeOperation().value().path;
   const fs::path elsewhere = home() / "elsewhere" / operation.filename();
   const fs::path named = Installation::base() / "not-a-uuid";
   for (const fs::path& folder : {elsewhere, named}) {

@@ -1,5 +1,7 @@
 #include "update/public_update_installation.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,15 +12,37 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "bundle/app_update_gate.hpp"
 #include "platform/data_directory.hpp"
 #include "platform/private_directory.hpp"
 #include "platform/tool.hpp"
+#include "platform/unique_fd.hpp"
 #include "update/public_update_work.hpp"
 
 namespace tw {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder of operations, open and locked exclusively. A folder is made
+// and held under this lock, and a sweep decides under it, so that no sweep
+// ever finds a new folder before its hold.
+platform::UniqueFd lockedOperations(const fs::path& folder) {
+  platform::UniqueFd operations(::open(folder.c_str(), kFolderFlags));
+  if (!operations) return operations;
+  while (::flock(operations.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return {};
+  }
+  return operations;
+}
+
+}  // namespace
 
 fs::path PublicUpdateInstallation::target() {
   const auto path = platform::macPath("/Applications/Tarnwick.app");
@@ -60,17 +84,63 @@ PublicUpdateResult<PublicUpdateInstallation::ExecutableIdentity> PublicUpdateIns
                             static_cast<int64_t>(st.st_ctim.tv_nsec)};
 }
 
-PublicUpdateResult<fs::path> PublicUpdateInstallation::makeOperation() {
+PublicUpdateResult<PublicUpdateInstallation::Operation> PublicUpdateInstallation::makeOperation() {
   const fs::path folder = base();
   if (!platform::makeDirectories(folder.string())) {
     const int number = errno;
     return lastSystemFailure(number != 0 ? number : EIO);
   }
   if (auto checked = checkDirectory(folder, true); !checked) return Unexpected{checked.error()};
+  const platform::UniqueFd operations = lockedOperations(folder);
+  if (!operations) return lastSystemFailure(errno != 0 ? errno : EIO);
   const fs::path operation =
       folder / QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   if (::mkdir(operation.c_str(), 0700) != 0) return lastSystemFailure(errno);
-  return operation;
+  auto hold = PublicUpdateHold::take(operation);
+  if (!hold) {
+    const int number = errno != 0 ? errno : EIO;
+    ::rmdir(operation.c_str());
+    return lastSystemFailure(number);
+  }
+  return Operation{operation, std::move(*hold)};
+}
+
+bool PublicUpdateInstallation::isOperationName(const std::string& name) {
+  const QUuid uuid = QUuid::fromString(QString::fromStdString(name));
+  return !uuid.isNull() && uuid.toString(QUuid::WithoutBraces).toUpper().toStdString() == name;
+}
+
+void PublicUpdateInstallation::sweep() {
+  // An installer at work holds the update gate. One of an earlier build
+  // holds no folder and would be taken for gone, so nothing goes meanwhile.
+  if (AppUpdateGate::active(AppUpdateGate::directory(std::string(rootIdentifier)), false)) return;
+  const fs::path folder = base();
+  if (!checkDirectory(folder, true)) return;
+  // Each folder taken stays open, and so this sweep's alone, until it is gone.
+  std::vector<std::pair<fs::path, platform::UniqueFd>> left;
+  {
+    const platform::UniqueFd operations = lockedOperations(folder);
+    if (!operations) return;
+    std::error_code unreadable;
+    for (auto entry = fs::directory_iterator(folder, unreadable); !unreadable && entry != fs::directory_iterator();
+         entry.increment(unreadable)) {
+      const std::string name = entry->path().filename().string();
+      if (!isOperationName(name)) continue;
+      platform::UniqueFd taken(::openat(operations.get(), name.c_str(), kFolderFlags));
+      if (!taken || !PublicUpdateHold::unheld(taken.get())) continue;
+      // A stager holds the folder it unpacks into, and may outlive the
+      // process that started it.
+      const platform::UniqueFd staging(::openat(taken.get(), "candidate", kFolderFlags));
+      if (staging && !PublicUpdateHold::unheld(staging.get())) continue;
+      left.emplace_back(entry->path(), std::move(taken));
+    }
+  }
+  for (const auto& [operation, taken] : left) {
+    struct stat st {};
+    if (::fstat(taken.get(), &st) != 0) continue;
+    PublicUpdateTransaction::removeIfUnchanged(
+        operation, {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+  }
 }
 
 PublicUpdateInstallation::StopFlag PublicUpdateInstallation::stopFlag(const platform::CancellationToken& token) {
@@ -79,8 +149,10 @@ PublicUpdateInstallation::StopFlag PublicUpdateInstallation::stopFlag(const plat
   return flag;
 }
 
-QCoro::Task<void> PublicUpdateInstallation::clean(fs::path operation, PublicUpdateTransaction::Identity identity) {
-  std::function<PublicUpdateResult<void>()> removal = [operation, identity]() -> PublicUpdateResult<void> {
+QCoro::Task<void> PublicUpdateInstallation::clean(fs::path operation, PublicUpdateTransaction::Identity identity,
+                                                   PublicUpdateHold hold) {
+  // Held until it is gone: a sweep meanwhile would be a second removal.
+  std::function<PublicUpdateResult<void>()> removal = [operation, identity, hold]() -> PublicUpdateResult<void> {
     PublicUpdateTransaction::removeIfUnchanged(operation, identity);
     return {};
   };

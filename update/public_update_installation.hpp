@@ -19,6 +19,7 @@
 #include "platform/clock.hpp"
 #include "update/client/public_update_release.hpp"
 #include "update/public_update_failure.hpp"
+#include "update/public_update_hold.hpp"
 #include "update/public_update_process.hpp"
 #include "update/public_update_transaction.hpp"
 #include "update/public_update_verification.hpp"
@@ -70,9 +71,25 @@ struct PublicUpdateInstallation {
     ExecutableIdentity identity;       // of `executable`
   };
 
+  // A new operation folder, and the hold that keeps it from a sweep while
+  // it is in use.
+  struct Operation {
+    std::filesystem::path path;
+    PublicUpdateHold hold;
+  };
+
   // Makes `base` (missing folders 0700, existing ones as they are), checks
-  // it, and makes a new folder in it named by an upper-case UUID, 0700.
-  static PublicUpdateResult<std::filesystem::path> makeOperation();
+  // it, and makes a new folder in it named by an upper-case UUID, 0700,
+  // held from the moment it exists.
+  static PublicUpdateResult<Operation> makeOperation();
+  // Whether `name` names an operation folder: the canonical upper-case text
+  // of a UUID. On a case-sensitive file system a lower-case copy would name
+  // another folder.
+  static bool isOperationName(const std::string& name);
+  // Removes every operation folder in `base` that no process holds, which
+  // processes that ended left there; other entries stay. Nothing is swept
+  // while an update holds the update gate. Blocking; errors are ignored.
+  static void sweep();
 
   // A flag that turns true when `token` is cancelled. The token belongs to
   // the caller's thread; the preparation, on a thread of its own, reads
@@ -132,7 +149,9 @@ struct PublicUpdateInstallation {
 
   // Removes `operation` with everything in it, off the caller's thread,
   // while it is still the folder `identity` names; errors are ignored.
-  static QCoro::Task<void> clean(std::filesystem::path operation, PublicUpdateTransaction::Identity identity);
+  // `hold` is let go once the folder is gone.
+  static QCoro::Task<void> clean(std::filesystem::path operation, PublicUpdateTransaction::Identity identity,
+                                 PublicUpdateHold hold = {});
 
   // The installer's side. Its command lines are matched against these
   // patterns (extended regular expressions over Mac-form command lines):

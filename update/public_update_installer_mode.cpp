@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <QUuid>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -57,13 +56,6 @@ fs::path standardised(const fs::path& path) {
   fs::path normal = fs::absolute(path, error).lexically_normal();
   if (normal.has_parent_path() && normal.filename().empty()) normal = normal.parent_path();
   return normal;
-}
-
-// The canonical upper-case text of a UUID: on a case-sensitive file system
-// a lower-case copy would name another folder.
-bool canonicalUuid(const std::string& name) {
-  const QUuid uuid = QUuid::fromString(QString::fromStdString(name));
-  return !uuid.isNull() && uuid.toString(QUuid::WithoutBraces).toUpper().toStdString() == name;
 }
 
 int selfCheck(const Installing& installing) {
@@ -132,7 +124,7 @@ int PublicUpdateInstallation::execute(const fs::path& operation, int64_t expecte
   const fs::path folder = standardised(base());
   if (!checkDirectory(folder, true) || !checkDirectory(operation, true)) return 1;
   // Only the folder it was started from: the installer is its "installer.app".
-  if (operation.parent_path() != folder || !canonicalUuid(operation.filename().string()) ||
+  if (operation.parent_path() != folder || !isOperationName(operation.filename().string()) ||
       standardised(installing.bundle) != operation / "installer.app") {
     return 1;
   }

@@ -95,27 +95,32 @@ class PublicStageRunner final : public Model::Staging {
   PersonalUpdateStage runner_;
 };
 
-QCoro::Task<> cleanOperation(fs::path operation, PublicUpdateTransaction::Identity identity) {
-  co_await PublicUpdateInstallation::clean(std::move(operation), identity);
+QCoro::Task<> cleanOperation(fs::path operation, PublicUpdateTransaction::Identity identity, PublicUpdateHold hold) {
+  co_await PublicUpdateInstallation::clean(std::move(operation), identity, std::move(hold));
 }
 
 }  // namespace
 
 // However an install ends before its installer runs, its operation folder
 // goes, but only while it is still the folder that was made; and its stage
-// runner is let go unless a later operation has one of its own by now.
+// runner is let go unless a later operation has one of its own by now. The
+// folder stays held until it is gone, or, once the installer runs, until
+// that has ended.
 struct PublicUpdateModel::InstallCleanup {
   QPointer<Model> model;
   int64_t token = 0;
-  std::function<void(fs::path, PublicUpdateTransaction::Identity)> clean;
+  std::function<void(fs::path, PublicUpdateTransaction::Identity, PublicUpdateHold)> clean;
   std::optional<fs::path> operation;
   std::optional<PublicUpdateTransaction::Identity> identity;
+  PublicUpdateHold hold;
   bool launched = false;
 
   ~InstallCleanup() {
     if (operation && identity && !launched && clean) {
       QTimer::singleShot(0, QCoreApplication::instance(),
-                         [clean = clean, operation = *operation, identity = *identity] { clean(operation, identity); });
+                         [clean = clean, operation = *operation, identity = *identity, hold = hold] {
+                           clean(operation, identity, hold);
+                         });
     }
     if (model && model->generation_ == token) model->stage_.reset();
   }
@@ -142,9 +147,10 @@ Model::Environment Model::systemEnvironment() {
   environment.makeOperation = [] { return PublicUpdateInstallation::makeOperation(); };
   environment.prepare = &PublicUpdateInstallation::prepare;
   environment.launch = &PublicUpdateInstallation::launch;
-  environment.clean = [](fs::path operation, PublicUpdateTransaction::Identity identity) {
-    (void)cleanOperation(std::move(operation), identity);
+  environment.clean = [](fs::path operation, PublicUpdateTransaction::Identity identity, PublicUpdateHold hold) {
+    (void)cleanOperation(std::move(operation), identity, std::move(hold));
   };
+  environment.sweep = &PublicUpdateInstallation::sweep;
   return environment;
 }
 
@@ -154,7 +160,9 @@ Model::PublicUpdateModel(Environment environment, const TextTables& tables, QObj
     : QObject(parent),
       environment_(std::move(environment)),
       tables_(tables),
-      message_(AppText::string(kPublicUpdateChecking, tables_)) {}
+      message_(AppText::string(kPublicUpdateChecking, tables_)) {
+  if (environment_.sweep) (void)detached(environment_.sweep);
+}
 
 // The tasks find the model gone after their next await either way; their
 // flags go now, so that work still waiting learns it is stale.
@@ -328,16 +336,18 @@ QCoro::Task<Model::Outcome> Model::installSteps(QPointer<Model> self, int64_t to
   if (!running) co_return failed(running.error());
 
   auto making = detached([make = environment.makeOperation] { return make(); });
-  const auto operation = co_await making;
-  if (!operation) co_return failed(operation.error());
+  const auto made = co_await making;
+  if (!made) co_return failed(made.error());
+  const fs::path& operation = made->path;
   // Without its identity the folder cannot be told from one put in its
   // place, so it stays.
-  const auto identity = PublicUpdateTransaction::Identity::read(*operation);
+  const auto identity = PublicUpdateTransaction::Identity::read(operation);
   if (!identity) co_return failed(identity.error());
-  cleanup->operation = *operation;
+  cleanup->operation = operation;
   cleanup->identity = *identity;
+  cleanup->hold = made->hold;
 
-  const fs::path destination = *operation / "candidate";
+  const fs::path destination = operation / "candidate";
   const auto request = stageRequest(offered, destination);
   if (!request) co_return failed(request.error());
   // Arrives on the runner's thread; a value of stale work is dropped on the
@@ -368,7 +378,7 @@ QCoro::Task<Model::Outcome> Model::installSteps(QPointer<Model> self, int64_t to
   preparation.stopped = PublicUpdateInstallation::stopFlag(cancellation);
   preparation.context = environment.context;
   std::function<PublicUpdateResult<PublicUpdateInstallation::Prepared>()> preparing =
-      [prepare = environment.prepare, operation = *operation, staged = *staged, bundle, offered, preparation] {
+      [prepare = environment.prepare, operation, staged = *staged, bundle, offered, preparation] {
         return prepare(operation, staged, bundle, offered, preparation);
       };
   auto preparingWork = PublicUpdateWork::run<PublicUpdateInstallation::Prepared>(cancellation, std::move(preparing));
@@ -382,7 +392,7 @@ QCoro::Task<Model::Outcome> Model::installSteps(QPointer<Model> self, int64_t to
   if (!launched) co_return failed(launched.error());
   // From here on the operation folder is the installer's.
   cleanup->launched = true;
-  self->installer_.emplace(Launched{std::move(*launched)});
+  self->installer_.emplace(Launched{std::move(*launched), {}, {}, cleanup->hold});
   self->watchInstaller(token);
   self->publish(Phase::installing, AppText::string(kPublicUpdateInstalling, self->tables_));
   co_return {};
@@ -401,6 +411,7 @@ void Model::watchInstaller(int64_t token) {
   connect(launched.watch.get(), &QSocketNotifier::activated, this, [this, token] {
     if (!installer_) return;
     installer_->watch->setEnabled(false);
+    installer_->hold = {};
     const auto status = installer_->process.exitStatus();
     if (!status || *status == 0) return;
     QTimer::singleShot(0, this, [this, token] {

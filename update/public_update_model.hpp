@@ -84,7 +84,7 @@ class PublicUpdateModel : public QObject {
     std::function<PublicUpdateResult<void>(const std::filesystem::path& staged, const std::filesystem::path& current,
                                            const PublicUpdateRelease& release, const VerificationContext& context)>
         checkCandidate;
-    std::function<PublicUpdateResult<std::filesystem::path>()> makeOperation;
+    std::function<PublicUpdateResult<PublicUpdateInstallation::Operation>()> makeOperation;
     std::function<PublicUpdateResult<PublicUpdateInstallation::Prepared>(
         const std::filesystem::path& operation, const std::filesystem::path& candidate,
         const std::filesystem::path& current, const PublicUpdateRelease& release,
@@ -92,8 +92,14 @@ class PublicUpdateModel : public QObject {
         prepare;
     std::function<PublicUpdateResult<PublicUpdateInstallation::Installer>(const PublicUpdateInstallation::Prepared&)>
         launch;
-    // Removes an abandoned operation folder; nobody waits for it.
-    std::function<void(std::filesystem::path operation, PublicUpdateTransaction::Identity identity)> clean;
+    // Removes an abandoned operation folder, then lets go of its hold;
+    // nobody waits for it.
+    std::function<void(std::filesystem::path operation, PublicUpdateTransaction::Identity identity,
+                       PublicUpdateHold hold)>
+        clean;
+    // Removes the operation folders that processes which ended left behind;
+    // run once as the model starts, and nobody waits for it.
+    std::function<void()> sweep;
   };
   static Environment systemEnvironment();
 
@@ -103,7 +109,8 @@ class PublicUpdateModel : public QObject {
   // The largest result file the installer writes.
   static constexpr size_t resultMaximum = 1'024;
 
-  // Over this Mac and the running application.
+  // Over this Mac and the running application. Starting, it sweeps the
+  // operation folders that ended processes left.
   explicit PublicUpdateModel(const TextTables& tables = TextTables::main());
   PublicUpdateModel(Environment environment, const TextTables& tables = TextTables::main(),
                     QObject* parent = nullptr);
@@ -153,11 +160,14 @@ class PublicUpdateModel : public QObject {
     platform::CancellationToken cancellation;
     QCoro::Task<> task;
   };
-  // The launched installer and the watch on its end.
+  // The launched installer, the watch on its end, and the operation
+  // folder's hold, kept until the installer has ended: it takes its own
+  // hold as it starts, and this one covers it until then.
   struct Launched {
     PublicUpdateInstallation::Installer process;
     platform::UniqueFd watched;  // a pidfd of the watch's own
     std::unique_ptr<QSocketNotifier> watch;
+    PublicUpdateHold hold;
   };
   struct InstallCleanup;
 

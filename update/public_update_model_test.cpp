@@ -6,6 +6,7 @@
 
 #include "update/public_update_model.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/testing_event_loop.hpp"
+#include "platform/unique_fd.hpp"
 #include "platform/testing_files.hpp"
 #include "update/testing_public_update_model.hpp"
 
@@ -34,6 +36,12 @@ const std::string kVerificationText = "업데이트의 서명 또는 버전이 �
 const std::string kUnavailableText = "아직 게시된 업데이트가 없습니다.";
 const std::string kInstallationText = "업데이트를 설치하지 못했습니다. 다시 시도해 주세요.";
 const std::string kLocationText = "업데이트하려면 응용프로그램 폴더에 설치된 앱을 열어 주세요.";
+
+// Whether anyone holds `folder`, so that a sweep passes it by.
+bool held(const fs::path& folder) {
+  const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd && !PublicUpdateHold::unheld(fd.get());
+}
 
 // `text` followed by spaces up to `size` bytes.
 std::string padded(std::string text, size_t size) {
@@ -201,6 +209,7 @@ TEST_F(PublicUpdateModelTest, AnInstallStagesChecksPreparesAndLaunches) {
   EXPECT_EQ(installation_->bundleChecks, 1);
   ASSERT_TRUE(installation_->operation);
   const fs::path operation = *installation_->operation;
+  EXPECT_TRUE(held(operation));
   EXPECT_EQ(stage_->helper, installation_->bundle() / "Contents/Helpers/Tarnwick Updater");
   EXPECT_EQ(stage_->archiveRoot, "Tarnwick.app");
   EXPECT_EQ(stage_->destination, operation / "candidate");
@@ -230,12 +239,13 @@ TEST_F(PublicUpdateModelTest, AnInstallStagesChecksPreparesAndLaunches) {
   EXPECT_EQ(installation_->prepared->release, release);
   EXPECT_EQ(installation_->launches, 1);
   // The installer ends well: once the model has seen it end, nothing has
-  // changed, and the folder is its own.
+  // changed, and the folder is its own, no longer held by the model.
   ASSERT_TRUE(testing::spinUntil([&] { return ::kill(installation_->installer, 0) != 0; }));
   drain();
   EXPECT_EQ(model->phase(), Phase::installing);
   EXPECT_TRUE(fs::is_directory(operation));
   EXPECT_EQ(installation_->cleans, 0);
+  EXPECT_FALSE(held(operation));
 }
 
 TEST_F(PublicUpdateModelTest, AnInstallerThatFailsIsShown) {
@@ -328,6 +338,7 @@ TEST_F(PublicUpdateModelTest, AFailedStepShowsItsTextAndRemovesTheOperationFolde
     if (row.folderMade) {
       EXPECT_TRUE(testing::spinUntil([&] { return !fs::exists(*installation_->operation); }));
       EXPECT_EQ(installation_->cleans, 1);
+      EXPECT_EQ(installation_->heldCleans, 1) << "held until it is gone";
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "update/public_update_transaction.hpp"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/testing_files.hpp"
+#include "platform/unique_fd.hpp"
 #include "update/public_update_owned_operation.hpp"
 #include "update/testing_public_update_failure.hpp"
 
@@ -193,9 +196,14 @@ TEST_F(PublicUpdateTransactionTest, AnOwnedOperationGoesUnlessReplaced) {
   const fs::path operation = root() / "operation";
   fs::create_directories(operation / "inner");
   fs::create_symlink(target(), operation / "inner/link");
-  const auto failed = PublicUpdateOwnedOperation::withCleanup(operation, [] {
+  // Held while the work runs: nobody may take it for left behind.
+  bool held = false;
+  const auto failed = PublicUpdateOwnedOperation::withCleanup(operation, [&] {
+    const platform::UniqueFd folder(::open(operation.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    held = folder && !PublicUpdateHold::unheld(folder.get());
     return PublicUpdateResult<int>(publicUpdateFailure(PublicUpdateError::installation));
   });
+  EXPECT_TRUE(held);
   EXPECT_TRUE(failsWith(failed, PublicUpdateError::installation));
   EXPECT_FALSE(fs::exists(operation));
   EXPECT_EQ(treeOf(target()), before_);  // the link was removed, never followed

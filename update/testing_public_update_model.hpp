@@ -153,6 +153,7 @@ struct FakePublicInstallation {
   int operationsMade = 0;
   int launches = 0;
   int cleans = 0;
+  int heldCleans = 0;  // cleans given the folder's hold, still held
   pid_t installer = -1;  // the last one launched
   std::optional<std::filesystem::path> operation;  // the last one made
   // Made instead of a folder: a plain file, whose identity cannot be read.
@@ -192,7 +193,7 @@ inline PublicUpdateModel::Environment fakeEnvironment(std::shared_ptr<FakeReleas
     installation->checkedCandidate = staged;
     return installation->candidateCheck;
   };
-  environment.makeOperation = [installation]() -> PublicUpdateResult<fs::path> {
+  environment.makeOperation = [installation]() -> PublicUpdateResult<Installation::Operation> {
     const fs::path operation = installation->operations() / std::to_string(++installation->operationsMade);
     fs::create_directories(installation->operations());
     if (installation->operationIsFile) {
@@ -201,7 +202,8 @@ inline PublicUpdateModel::Environment fakeEnvironment(std::shared_ptr<FakeReleas
       fs::create_directory(operation);
     }
     installation->operation = operation;
-    return operation;
+    // Held as a made folder is; a plain file cannot be.
+    return Installation::Operation{operation, PublicUpdateHold::take(operation).value_or(PublicUpdateHold{})};
   };
   environment.prepare = [installation](const fs::path& operation, const fs::path& candidate, const fs::path&,
                                        const PublicUpdateRelease& release,
@@ -222,8 +224,10 @@ inline PublicUpdateModel::Environment fakeEnvironment(std::shared_ptr<FakeReleas
     if (launched) installation->installer = launched->pid();
     return launched;
   };
-  environment.clean = [installation](fs::path operation, PublicUpdateTransaction::Identity identity) {
+  environment.clean = [installation](fs::path operation, PublicUpdateTransaction::Identity identity,
+                                     PublicUpdateHold hold) {
     ++installation->cleans;
+    if (hold.holds()) ++installation->heldCleans;
     PublicUpdateTransaction::removeIfUnchanged(operation, identity);
   };
   return environment;

@@ -1,12 +1,24 @@
 #include "tools/stager/stage_destination.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "platform/unique_fd.hpp"
 
 namespace tw {
 namespace {
+
+// A shared lock on the open directory, without waiting: a sweep that has
+// the directory already is removing it.
+bool holdShared(int folder) {
+  while (::flock(folder, LOCK_SH | LOCK_NB) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
 // The parent of a clean absolute path other than "/".
 std::string parentOf(const std::string& path) {
@@ -45,10 +57,11 @@ Expected<StageDestination> StageDestination::create(const std::string& path) {
   platform::UniqueFd folder(::openat(made.parent_.fd(), name.c_str(), kStageFolderFlags));
   struct stat opened {};
   if (!folder || ::fstat(folder.get(), &opened) != 0 || opened.st_dev != made.device_ ||
-      opened.st_ino != made.inode_ || ::fchmod(folder.get(), 0700) != 0) {
+      opened.st_ino != made.inode_ || ::fchmod(folder.get(), 0700) != 0 || !holdShared(folder.get())) {
     made.removeIfUnchanged();
     return Unexpected(std::string(verifyFailed));
   }
+  made.held_ = std::move(folder);
   return made;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/expected.hpp"
+#include "platform/unique_fd.hpp"
 #include "tools/stager/directory_handle.hpp"
 
 namespace tw {
@@ -18,7 +19,11 @@ Expected<void> checkRealStageParent(const std::string& destination);
 // from the moment it was made. Everything is done through a handle on its
 // parent, so a parent renamed or swapped afterwards is not followed, and it
 // is removed again only while the name still shows that very directory:
-// what this run did not make, or what replaced it, is left alone.
+// what this run did not make, or what replaced it, is left alone. While the
+// run lasts it holds the directory with a shared lock on it, as the
+// self-update holds its operation folders, so that a sweep of what ended
+// processes left passes it by even after the process that started the run
+// has ended.
 class StageDestination {
  public:
   static constexpr char createFailed[] = "cannot exclusively create stage destination";
@@ -43,6 +48,7 @@ class StageDestination {
       : parent_(std::move(parent)), path_(std::move(path)), parentPath_(std::move(parentPath)), name_(std::move(name)) {}
 
   DirectoryHandle parent_;
+  platform::UniqueFd held_;  // the directory itself, locked shared
   std::string path_;
   std::string parentPath_;
   std::string name_;
