@@ -103,6 +103,10 @@ Item {
     // Removed from the screen: the motion stops; a drag that had changed the
     // value is broken off.
     function disappear() {
+        // The item's own end takes it from its window too; by then its scope
+        // is gone, and nothing of it moves any more.
+        if (typeof animator === "undefined")
+            return;
         if (!animator.isDragging) {
             animator.stop();
             return;
