@@ -1,27 +1,60 @@
-# The application's views: the QML files of app/qml/ (what every view
-# shares) and of each face's views folder (app/<face>/views/), built into a
-# program's resources side by side under qrc:/tarnwick/qml/ (QmlViewLoader::url),
-# so that a view names another by its type alone, whichever folder holds it.
-# Only the programs that show views carry them; the helper and the tools stay
-# free of them.
+# The application's views: one QML module, `Tarnwick`, of the QML files of
+# app/qml/ (what every view shares) and of each face's views folder
+# (app/<face>/views/), side by side under qrc:/tarnwick/qml/Tarnwick/
+# (QmlViewLoader::url), so that a view names another by its type alone,
+# whichever folder holds it. The module also holds the C++ types that the
+# views use: every class of the library that says QML_ELEMENT (or names
+# itself with QML_NAMED_ELEMENT) is registered from the build. qmlcachegen
+# compiles every file with the programs, so no start of a window parses or
+# compiles a view, and qmllint checks them all (tw_views_qmllint).
+#
+# The module is a library of its own with a static plugin: a program that
+# links the plugin carries the views, compiled, and registers their types
+# as it starts; the helper and the tools, which link only tw, carry none of
+# it.
 file(GLOB TW_QML_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/qml/*.qml ${CMAKE_SOURCE_DIR}/app/*/views/*.qml)
 foreach(file IN LISTS TW_QML_FILES)
   get_filename_component(name ${file} NAME)
   set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
 endforeach()
+# Where the modules lie in the build folder, for qmlcachegen and qmllint.
+set(TW_QML_OUTPUT ${CMAKE_BINARY_DIR}/qml)
+# The registered types come from the library's own meta-object data: the
+# registration names each class's header by its file name alone, so every
+# folder of app/ that holds headers is on its include path.
+qt6_extract_metatypes(tw)
+get_target_property(tw_metatypes tw INTERFACE_QT_META_TYPES_BUILD_FILE)
+file(GLOB_RECURSE tw_app_headers ${CMAKE_SOURCE_DIR}/app/*.hpp)
+set(tw_app_header_folders)
+foreach(header IN LISTS tw_app_headers)
+  get_filename_component(folder ${header} DIRECTORY)
+  list(APPEND tw_app_header_folders ${folder})
+endforeach()
+list(REMOVE_DUPLICATES tw_app_header_folders)
+add_library(tw_views STATIC)
+set_target_properties(tw_views PROPERTIES INTERFACE_QT_META_TYPES_BUILD_FILE ${tw_metatypes})
+qt_add_qml_module(tw_views URI Tarnwick VERSION 1.0 RESOURCE_PREFIX /tarnwick/qml
+  OUTPUT_DIRECTORY ${TW_QML_OUTPUT}/Tarnwick PLUGIN_TARGET tw_views_plugin DEPENDENCIES QtQuick
+  QML_FILES ${TW_QML_FILES})
+target_link_libraries(tw_views PRIVATE tw Qt6::Quick)
+target_include_directories(tw_views PRIVATE ${tw_app_header_folders})
 function(tw_qml_views target)
-  qt_add_resources(${target} ${target}_qml_views PREFIX /tarnwick/qml FILES ${TW_QML_FILES})
+  target_link_libraries(${target} PRIVATE tw_views_plugin)
 endfunction()
 
-# The lab's views (lab/qml/), under the same prefix, for the routing harness
-# and the tests alone: the bundle's programs never carry them.
+# The lab's views (lab/qml/), a module of their own, `TarnwickLab`, for the
+# routing harness and the tests alone: the bundle's programs never carry them.
 file(GLOB TW_LAB_QML_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/lab/qml/*.qml)
 foreach(file IN LISTS TW_LAB_QML_FILES)
   get_filename_component(name ${file} NAME)
   set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
 endforeach()
+add_library(tw_lab_views STATIC)
+qt_add_qml_module(tw_lab_views URI TarnwickLab VERSION 1.0 RESOURCE_PREFIX /tarnwick/qml
+  OUTPUT_DIRECTORY ${TW_QML_OUTPUT}/TarnwickLab PLUGIN_TARGET tw_lab_views_plugin QML_FILES ${TW_LAB_QML_FILES})
+target_link_libraries(tw_lab_views PRIVATE Qt6::Quick)
 function(tw_lab_qml_views target)
-  qt_add_resources(${target} ${target}_lab_qml_views PREFIX /tarnwick/qml FILES ${TW_LAB_QML_FILES})
+  target_link_libraries(${target} PRIVATE tw_lab_views_plugin)
 endfunction()
 
 # Only the sources that draw views see the Qt GUI and Quick headers: every

@@ -53,7 +53,7 @@ RoutingFixture::~RoutingFixture() {
 
 Expected<void> RoutingFixture::show() {
   loader_ = std::make_unique<QmlViewLoader>();
-  auto view = loader_->make(QStringLiteral("RoutingFixture"));
+  auto view = loader_->makeFrom(QStringLiteral("TarnwickLab"), QStringLiteral("RoutingFixture"));
   if (!view) return Unexpected{view.error()};
   view_ = std::move(*view);
 

@@ -129,7 +129,7 @@ MacPowerHostEditor::MacPowerHostEditor(MacPowerSettingsModel& model, MacPowerHos
 
 MacPowerHostEditor::~MacPowerHostEditor() = default;
 
-QObject* MacPowerHostEditor::viewObject() const { return view_.get(); }
+MacPowerSettingsViewModel* MacPowerHostEditor::viewObject() const { return view_.get(); }
 
 void MacPowerHostEditor::update(MacPowerHost host, MacPowerSnapshot snapshot) {
   host_ = std::move(host);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,13 +13,13 @@
 #include "app/power/mac_power_field.hpp"
 #include "app/power/mac_power_host.hpp"
 #include "app/power/mac_power_settings_draft.hpp"
+#include "app/power/mac_power_settings_view_model.hpp"
 #include "contracts/mac_power_change.hpp"
 #include "contracts/mac_power_snapshot.hpp"
 
 namespace tw {
 
 class MacPowerSettingsModel;
-class MacPowerSettingsViewModel;
 
 // The editor of one Mac's power settings for one power source: it turns the
 // Mac's last read snapshot into the draft the timeline view edits, tells the
@@ -30,7 +31,9 @@ class MacPowerSettingsViewModel;
 // Main thread only.
 class MacPowerHostEditor : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject* view READ viewObject CONSTANT)
+  QML_NAMED_ELEMENT(MacPowerHostEditorModel)
+  QML_UNCREATABLE("the Mac section makes it")
+  Q_PROPERTY(tw::MacPowerSettingsViewModel* view READ viewObject CONSTANT)
 
  public:
   // What the view is told about one snapshot and power source.
@@ -92,7 +95,7 @@ class MacPowerHostEditor : public QObject {
   void commit(const MacPowerSettingsDraft& before, const MacPowerSettingsDraft& after);
   void takeDraft(const MacPowerSettingsDraft& draft);
   void busyChanged();
-  QObject* viewObject() const;
+  MacPowerSettingsViewModel* viewObject() const;
 
   MacPowerSettingsModel& model_;
   MacPowerHost host_;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +46,8 @@ struct RPCResponse;
 // stand in. Main thread only; its tasks run on the main loop.
 class MacPowerSettingsModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the application makes it")
   Q_PROPERTY(QVariantList hosts READ hostList NOTIFY hostsChanged)
   Q_PROPERTY(bool isBusy READ busyValue NOTIFY isBusyChanged)
   Q_PROPERTY(QVariant error READ errorText NOTIFY errorChanged)

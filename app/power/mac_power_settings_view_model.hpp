@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ class MacPowerTimelineAnimator;
 // animator's preview. Main thread only.
 class MacPowerSettingsViewModel : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the Mac section makes it")
   Q_PROPERTY(QVariantList pickers READ pickersValue NOTIFY changed)
   Q_PROPERTY(QVariantList powerSourceItems READ powerSourceItemsValue NOTIFY changed)
   Q_PROPERTY(int powerSourceIndex READ powerSourceIndex NOTIFY changed)

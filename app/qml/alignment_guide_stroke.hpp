@@ -4,6 +4,7 @@
 #include <QLineF>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <vector>
 
 #include "geometry/alignment_guide.hpp"
@@ -37,6 +38,7 @@ struct GuideStrokeLine {
 // the guide's, so that QML can animate it.
 class AlignmentGuideStroke : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QLineF path READ path WRITE setPath NOTIFY changed)
   Q_PROPERTY(bool emphasized READ emphasized WRITE setEmphasized NOTIFY changed)
   Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY changed)

@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ struct CanvasGeometryPresentation {
 // starts one. Main thread only.
 class AnimatedCanvasGeometry : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
   // Identifier → rectangle in canvas points, for the QML content.
   Q_PROPERTY(QVariantMap rects READ rectsForViews NOTIFY rectsChanged)
 

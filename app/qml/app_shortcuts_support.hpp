@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace tw {
 
@@ -19,6 +20,7 @@ class MacPowerSettingsModel;
 // `AppShortcutsSupport { model: … }`. Main thread only.
 class AppShortcutsSupport : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QObject* model READ modelObject WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
   Q_PROPERTY(QVariantList dismissKeys READ dismissKeys CONSTANT)

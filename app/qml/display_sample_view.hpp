@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 #include <array>
 
 namespace tw {
@@ -15,6 +16,7 @@ namespace tw {
 // reach what lies beneath. Main thread only.
 class SampleView : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(double pointSize READ pointSize WRITE setPointSize NOTIFY pointSizeChanged)
   // The palette's label colour of the current scheme.
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)

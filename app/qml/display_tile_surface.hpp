@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QSizeF>
+#include <QtQml/qqmlregistration.h>
 
 namespace tw {
 
@@ -18,6 +19,7 @@ namespace tw {
 // button. Main thread only.
 class DisplayTileSurface : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool overlay MEMBER overlay_ WRITE setOverlay NOTIFY changed)
   Q_PROPERTY(QImage picture MEMBER picture_ WRITE setPicture NOTIFY changed)
   Q_PROPERTY(bool connected MEMBER connected_ WRITE setConnected NOTIFY changed)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ class Displays;
 // Main thread only.
 class DisplayWindowProbe : public QQuickItem {
   Q_OBJECT
+  QML_ELEMENT
 
  public:
   using OnChange = std::function<void(const std::optional<DisplayPreviewHost>&)>;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace tw {
 
@@ -11,6 +12,8 @@ namespace tw {
 // system colour from it; none of them spells one out.
 class EditorPalette : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the view loader makes it")
   Q_PROPERTY(bool dark READ dark CONSTANT)
   Q_PROPERTY(QColor label MEMBER label_ CONSTANT)
   Q_PROPERTY(QColor secondaryLabel MEMBER secondaryLabel_ CONSTANT)

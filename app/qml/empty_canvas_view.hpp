@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace tw {
@@ -20,6 +21,7 @@ class QuorvaneModel;
 // no input. Main thread only.
 class EmptyCanvasView : public QQuickItem {
   Q_OBJECT
+  QML_NAMED_ELEMENT(EmptyCanvasClick)
   Q_PROPERTY(QObject* model READ modelObject WRITE setModelObject NOTIFY modelChanged)
   Q_PROPERTY(QString menuTitle READ menuTitle CONSTANT)
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 
 namespace tw {
 
@@ -9,6 +10,7 @@ namespace tw {
 // fading towards the bottom. Takes no mouse button. Main thread only.
 class HUDRimItem : public QQuickPaintedItem {
   Q_OBJECT
+  QML_NAMED_ELEMENT(HUDRim)
 
  public:
   static constexpr double radius = 24;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QVariant>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace tw {
 
@@ -11,6 +12,7 @@ namespace tw {
 // timeline's animator publishes (macPowerDraftValue). Main thread only.
 class MacPowerLockIndicatorSupport : public QObject {
   Q_OBJECT
+  QML_ELEMENT
 
  public:
   explicit MacPowerLockIndicatorSupport(QObject* parent = nullptr);

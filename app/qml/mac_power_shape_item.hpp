@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QQuickPaintedItem>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 
 namespace tw {
 
@@ -17,6 +18,7 @@ namespace tw {
 // in points, on and off in turn). Takes no mouse button. Main thread only.
 class MacPowerShapeItem : public QQuickPaintedItem {
   Q_OBJECT
+  QML_NAMED_ELEMENT(MacPowerShape)
   Q_PROPERTY(Shape shape READ shape WRITE setShape NOTIFY shapeChanged)
   Q_PROPERTY(bool pointsDown READ pointsDown WRITE setPointsDown NOTIFY shapeChanged)
   Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY shapeChanged)

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace tw {
 
@@ -13,6 +14,7 @@ namespace tw {
 // item's square centred in it. Takes no mouse button. Main thread only.
 class MonitorSymbolItem : public QQuickPaintedItem {
   Q_OBJECT
+  QML_NAMED_ELEMENT(MonitorSymbol)
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
 

@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,6 +45,7 @@ struct GlowOcclusionMask {
 // (drawn all the same while hidden). Takes no input. Main thread only.
 class PlacementGlowLayer : public QQuickPaintedItem {
   Q_OBJECT
+  QML_ELEMENT
 
  public:
   // How much stronger the glow is under increased contrast.

@@ -4,22 +4,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QUrl>
-#include <mutex>
 
-#include "app/qml/alignment_guide_stroke.hpp"
-#include "app/qml/animated_canvas_geometry.hpp"
-#include "app/qml/app_shortcuts_support.hpp"
-#include "app/qml/display_sample_view.hpp"
-#include "app/qml/display_tile_surface.hpp"
-#include "app/qml/display_window_probe.hpp"
 #include "app/qml/editor_palette.hpp"
-#include "app/qml/empty_canvas_view.hpp"
-#include "app/qml/hud_rim_item.hpp"
-#include "app/qml/mac_power_lock_indicator_support.hpp"
-#include "app/qml/mac_power_shape_item.hpp"
-#include "app/qml/monitor_symbol_item.hpp"
-#include "app/qml/placement_glow_layer.hpp"
-#include "app/qml/tile_interaction.hpp"
 #include "platform/appearance.hpp"
 
 namespace tw {
@@ -34,23 +20,9 @@ std::string qmlErrorsText(const QList<QQmlError>& errors) {
 }  // namespace
 
 QmlViewLoader::QmlViewLoader() : engine_(std::make_unique<QQmlEngine>()) {
-  // The items our views use that are drawn in C++, under `import Tarnwick`.
-  static std::once_flag registered;
-  std::call_once(registered, [] {
-    qmlRegisterType<AlignmentGuideStroke>("Tarnwick", 1, 0, "AlignmentGuideStroke");
-    qmlRegisterType<AnimatedCanvasGeometry>("Tarnwick", 1, 0, "AnimatedCanvasGeometry");
-    qmlRegisterType<SampleView>("Tarnwick", 1, 0, "SampleView");
-    qmlRegisterType<DisplayWindowProbe>("Tarnwick", 1, 0, "DisplayWindowProbe");
-    qmlRegisterType<PlacementGlowLayer>("Tarnwick", 1, 0, "PlacementGlowLayer");
-    qmlRegisterType<MonitorSymbolItem>("Tarnwick", 1, 0, "MonitorSymbol");
-    qmlRegisterType<HUDRimItem>("Tarnwick", 1, 0, "HUDRim");
-    qmlRegisterType<MacPowerShapeItem>("Tarnwick", 1, 0, "MacPowerShape");
-    qmlRegisterType<MacPowerLockIndicatorSupport>("Tarnwick", 1, 0, "MacPowerLockIndicatorSupport");
-    qmlRegisterType<InteractionView>("Tarnwick", 1, 0, "TileInteraction");
-    qmlRegisterType<EmptyCanvasView>("Tarnwick", 1, 0, "EmptyCanvasClick");
-    qmlRegisterType<DisplayTileSurface>("Tarnwick", 1, 0, "DisplayTileSurface");
-    qmlRegisterType<AppShortcutsSupport>("Tarnwick", 1, 0, "AppShortcutsSupport");
-  });
+  // The modules' folder in the resources, where `import Tarnwick` finds the
+  // module's own description, as qmlcachegen and qmllint found it.
+  engine_->addImportPath(QStringLiteral("qrc:/tarnwick/qml"));
 }
 
 QmlViewLoader::~QmlViewLoader() = default;
@@ -65,10 +37,17 @@ EditorPalette& QmlViewLoader::palette(bool dark) {
   return *palette;
 }
 
-QUrl QmlViewLoader::url(const QString& name) { return QUrl(QStringLiteral("qrc:/tarnwick/qml/") + name + ".qml"); }
+QUrl QmlViewLoader::url(const QString& name, const QString& module) {
+  return QUrl(QStringLiteral("qrc:/tarnwick/qml/") + module + '/' + name + ".qml");
+}
 
 Expected<std::unique_ptr<QQuickItem>> QmlViewLoader::make(const QString& name, const QVariantMap& properties) {
-  QQmlComponent component(engine_.get(), url(name), QQmlComponent::PreferSynchronous);
+  return makeFrom(QStringLiteral("Tarnwick"), name, properties);
+}
+
+Expected<std::unique_ptr<QQuickItem>> QmlViewLoader::makeFrom(const QString& module, const QString& name,
+                                                             const QVariantMap& properties) {
+  QQmlComponent component(engine_.get(), url(name, module), QQmlComponent::PreferSynchronous);
   if (!component.isReady()) return Unexpected{qmlErrorsText(component.errors())};
   std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
   if (!object) return Unexpected{qmlErrorsText(component.errors())};

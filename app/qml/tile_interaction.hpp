@@ -3,6 +3,7 @@
 #include <QMetaType>
 #include <QPointF>
 #include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -45,6 +46,7 @@ struct TileInteraction {
 // Main thread only.
 class InteractionView : public QQuickItem {
   Q_OBJECT
+  QML_NAMED_ELEMENT(TileInteraction)
   Q_PROPERTY(tw::TileInteraction callbacks READ callbacks WRITE setCallbacks NOTIFY callbacksChanged)
   Q_PROPERTY(bool dragging READ dragging NOTIFY draggingChanged)
 

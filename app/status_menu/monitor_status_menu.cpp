@@ -121,7 +121,10 @@ void MonitorStatusMenu::start(QuorvaneModel& model, std::function<void()> openSe
   });
   permissions.refresh();
 
-  // 3. The HUD, ready before the first change it shows, on the menu's clock and screens.
+  // 3. The HUD, ready before the first change it shows, on the menu's clock
+  // and screens. Its window and view, like the popover's content, are made
+  // when first shown: a window that starts with the menu draws its own first
+  // frame without building them.
   if (gui) {
     windows_ = std::make_unique<MonitorMenuWindows>(
         *controls_, MonitorMenuWindows::Delegate{[this] { popoverWillShow(); }, [this] { popoverDidShow(); },
@@ -129,7 +132,6 @@ void MonitorStatusMenu::start(QuorvaneModel& model, std::function<void()> openSe
         environment_.views);
     hud_ = std::make_unique<MonitorHUD>(windows_->loader(), platform::Appearance::system(), *environment_.clock,
                                         *environment_.displays);
-    hud_->prepare();
     menuDismissal_ = std::make_unique<MonitorMenuDismissal>();
     menuFade_ = std::make_unique<MonitorMenuFade>();
   }

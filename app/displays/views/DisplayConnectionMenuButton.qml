@@ -1,6 +1,7 @@
 import QtQml
 import QtQuick
 import QtQuick.Controls
+import Tarnwick
 
 // The connection menu button of the editor's layout actions: "plus" and a
 // chevron, or a spinner while the menu is read or a choice carried out. The
@@ -10,8 +11,8 @@ import QtQuick.Controls
 Item {
     id: root
 
-    required property QtObject coordinator
-    required property QtObject activity
+    required property DisplayConnectionMenuCoordinator coordinator
+    required property var activity
     required property var labels
     // Whether the editor allows a connection change now.
     property bool allowed: true
@@ -154,8 +155,8 @@ Item {
                 ToolTip.delay: 600
 
                 contentItem: Item {
-                    implicitWidth: kind === "separator" ? 0 : label.implicitWidth + label.x
-                    implicitHeight: kind === "separator" ? 1 : label.implicitHeight
+                    implicitWidth: row.kind === "separator" ? 0 : label.implicitWidth + label.x
+                    implicitHeight: row.kind === "separator" ? 1 : label.implicitHeight
 
                     Rectangle {
                         visible: row.kind === "separator"

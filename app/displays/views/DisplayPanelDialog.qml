@@ -55,6 +55,7 @@ Popup {
             Repeater {
                 model: dialog.buttons
                 Button {
+                    required property var modelData
                     objectName: modelData.name
                     text: modelData.title
                     onClicked: dialog.chosen(modelData.name)

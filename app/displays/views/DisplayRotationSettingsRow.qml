@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tarnwick
 
 // The editor's rotation control: "Display Rotation" and a menu of the
 // selected display's angle. The state works every value out from the power
@@ -9,8 +10,8 @@ import QtQuick.Controls
 Item {
     id: root
 
-    required property QtObject rowState
-    required property var editorPalette
+    required property DisplayRotationSettingsRowState rowState
+    required property EditorPalette editorPalette
 
     objectName: "display-rotation"
     implicitWidth: caption.implicitWidth + 16 + picker.implicitWidth + 24

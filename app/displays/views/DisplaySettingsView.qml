@@ -215,6 +215,7 @@ Item {
                                 border.color: root.editorPalette.separator
                             }
                             delegate: ItemDelegate {
+                                id: roleItem
                                 required property var modelData
                                 required property int index
                                 objectName: "roleItem"
@@ -223,7 +224,7 @@ Item {
                                 highlighted: rolePicker.highlightedIndex === index
                                 text: modelData.title
                                 contentItem: Text {
-                                    text: modelData.title
+                                    text: roleItem.modelData.title
                                     textFormat: Text.PlainText
                                     font: rolePicker.font
                                     color: root.editorPalette.label

@@ -134,7 +134,7 @@ Item {
                 objectName: "placeholder"
                 visible: nameField.length === 0 && nameField.preeditText.length === 0
                 x: nameField.leftPadding
-                width: nameField.availableWidth
+                width: nameField.width - nameField.leftPadding - nameField.rightPadding
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.details.placeholder
                 textFormat: Text.PlainText
@@ -186,11 +186,12 @@ Item {
                 Repeater {
                     model: root.details.candidateTitles
                     MenuItem {
+                        id: candidate
                         required property string modelData
                         required property int index
                         objectName: "candidate"
                         contentItem: Text {
-                            text: modelData
+                            text: candidate.modelData
                             textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: root.editorPalette.label

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +102,8 @@ struct DisplayConnectionMenuButton {
 // process. Main thread only.
 class DisplayConnectionMenuCoordinator : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the connection menu button makes it")
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
   Q_PROPERTY(QObject* menu READ menuObject NOTIFY menuChanged)
   Q_PROPERTY(bool alertShown READ alertShown NOTIFY alertChanged)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <optional>
 
@@ -20,6 +21,8 @@ class QuorvaneModel;
 // theirs that may move one. Main thread only.
 class DisplayRotationSettingsRowState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the rotation row makes it")
   Q_PROPERTY(QString label READ label CONSTANT)
   // {"text", "value"} maps: "Unavailable" (-1) while there is no angle, then
   // 0°, 90°, 180° and 270°.

@@ -136,23 +136,23 @@ FocusScope {
                             LocalMCPSetupText {
                                 color: root.textColor
                                 Layout.fillWidth: true
-                                text: modelData.label
+                                text: groupRow.modelData.label
                             }
                             LocalMCPSetupToggle {
                                 setup: root.model
                                 textColor: root.textColor
                                 kind: "read"
-                                key: modelData.key
+                                key: groupRow.modelData.key
                                 text: root.model.texts.read
-                                on: modelData.read
+                                on: groupRow.modelData.read
                             }
                             LocalMCPSetupToggle {
                                 setup: root.model
                                 textColor: root.textColor
                                 kind: "publication"
-                                key: modelData.key
+                                key: groupRow.modelData.key
                                 text: root.model.texts.publish
-                                on: modelData.published
+                                on: groupRow.modelData.published
                             }
                         }
                     }

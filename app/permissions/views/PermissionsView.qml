@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tarnwick
 
 // The permissions the system needs on this Mac: one grouped section with a
 // row a permission, its title on the left and, on the right, a green check
@@ -11,7 +12,7 @@ Item {
     id: root
 
     // rows (see PermissionRows), refresh(), open(permission).
-    required property QtObject setup
+    required property PermissionRows setup
 
     readonly property color windowColor: "#ececec"
     readonly property color sectionColor: "#ffffff"

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 #include "app/permissions/app_permission.hpp"
@@ -26,6 +27,8 @@ class AppPermissionsModel;
 // Main thread only; the model and the tables outlive it.
 class PermissionRows : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the permissions window makes it")
   Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
 
  public:

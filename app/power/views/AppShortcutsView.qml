@@ -13,7 +13,7 @@ import Tarnwick
 FocusScope {
     id: root
 
-    required property QtObject model
+    required property MacPowerSettingsModel model
 
     signal dismiss()
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Tarnwick
 
 // The power editor of one Mac for one power source: the Mac's timeline and
 // pickers, drawn from `editor` (MacPowerHostEditor), whose view model keeps
@@ -8,8 +9,8 @@ import QtQuick
 Item {
     id: root
 
-    required property QtObject editor
-    required property var editorPalette
+    required property MacPowerHostEditorModel editor
+    required property EditorPalette editorPalette
 
     implicitWidth: view.implicitWidth
     implicitHeight: view.implicitHeight

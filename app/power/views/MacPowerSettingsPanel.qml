@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tarnwick
 
 // The Mac settings section: the power and lock settings of the Mac of the
 // display selected on the canvas, that Mac's read error, and the
@@ -10,8 +11,8 @@ import QtQuick.Layouts
 Item {
     id: root
 
-    required property QtObject page
-    required property var editorPalette
+    required property MacPowerSettingsPanelState page
+    required property EditorPalette editorPalette
     property bool dark: true
     // In the window's own column; otherwise the column scrolls by itself.
     property bool inlined: true
@@ -81,7 +82,7 @@ Item {
                     id: editor
                     objectName: "hostEditor"
                     width: parent.width
-                    height: item ? item.implicitHeight : 0
+                    height: item ? implicitHeight : 0
                     enabled: root.page.editorEnabled
                     active: root.page.slotKind === "editor" && root.page.editor !== null
                     visible: active

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tarnwick
 
 // The power editor of one Mac for one power source: one grouped section
 // with the timeline, the power-source picker, a menu picker per timer and
@@ -10,8 +11,8 @@ import QtQuick.Layouts
 Item {
     id: view
 
-    required property QtObject viewModel
-    required property var editorPalette
+    required property MacPowerSettingsViewModel viewModel
+    required property EditorPalette editorPalette
 
     readonly property bool reduceMotion: viewModel.reduceMotion
     // The direction around the view; the timeline mirrors itself by formula.

@@ -12,8 +12,8 @@ Item {
     id: timeline
     objectName: "timeline"
 
-    required property QtObject viewModel
-    required property var editorPalette
+    required property MacPowerSettingsViewModel viewModel
+    required property EditorPalette editorPalette
 
     readonly property var layout: viewModel.timeline
     readonly property bool reduceMotion: viewModel.reduceMotion

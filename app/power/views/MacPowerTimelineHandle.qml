@@ -10,8 +10,8 @@ import Tarnwick
 Item {
     id: handle
 
-    required property QtObject viewModel
-    required property var editorPalette
+    required property MacPowerSettingsViewModel viewModel
+    required property EditorPalette editorPalette
     required property string field
     required property Item timelineItem
     property var info: ({})

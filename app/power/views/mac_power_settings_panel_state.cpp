@@ -193,7 +193,7 @@ void MacPowerSettingsPanelState::placeEditor() {
 
 // ---- What the page shows ----
 
-QObject* MacPowerSettingsPanelState::editorObject() const { return editor_.get(); }
+MacPowerHostEditor* MacPowerSettingsPanelState::editorObject() const { return editor_.get(); }
 
 QString MacPowerSettingsPanelState::title() const {
   if (const auto host = selectedHost()) return panelText(host->name);

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +36,13 @@ class QuorvaneModel;
 // application becomes active. Main thread only.
 class MacPowerSettingsPanelState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("the Mac section makes it")
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   // "editor", "progress", "unavailable" or "none".
   Q_PROPERTY(QString slotKind READ slotKind NOTIFY changed)
-  Q_PROPERTY(QObject* editor READ editorObject NOTIFY editorChanged)
+  Q_PROPERTY(tw::MacPowerHostEditor* editor READ editorObject NOTIFY editorChanged)
   Q_PROPERTY(QString editorKey READ editorKeyText NOTIFY editorChanged)
   Q_PROPERTY(bool editorEnabled READ editorEnabled NOTIFY changed)
   // Null when the selected Mac has no error.
@@ -95,7 +98,7 @@ class MacPowerSettingsPanelState : public QObject {
   MacPowerHostEditor* editor() const { return editor_.get(); }
   // "address:machineID:source"; empty without an editor.
   const std::string& editorKey() const { return editorKey_; }
-  QObject* editorObject() const;
+  MacPowerHostEditor* editorObject() const;
   QString editorKeyText() const { return QString::fromStdString(editorKey_); }
 
   QString title() const;

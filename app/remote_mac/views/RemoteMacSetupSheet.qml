@@ -121,6 +121,7 @@ FocusScope {
                     // By count, so that a click re-binds the toggles instead of making them anew.
                     model: root.model.toggles.length
                     delegate: Switch {
+                        id: toggle
                         required property int index
                         readonly property var entry: root.model.toggles[index] ?? ({})
                         objectName: "permission"
@@ -132,12 +133,12 @@ FocusScope {
                         checked: entry.on ?? false
                         onToggled: root.model.setToggle(index, checked)
                         contentItem: Text {
-                            text: parent.text
+                            text: toggle.text
                             textFormat: Text.PlainText
                             color: root.textColor
                             font.pixelSize: 13
                             verticalAlignment: Text.AlignVCenter
-                            leftPadding: parent.indicator.width + parent.spacing
+                            leftPadding: toggle.indicator.width + toggle.spacing
                         }
                     }
                 }

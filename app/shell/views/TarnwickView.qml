@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tarnwick
 
 // The content of the settings window: one scrolling column with the call to
 // fix missing permissions (only while one is missing), the displays section,
@@ -10,7 +11,7 @@ import QtQuick.Controls
 Item {
     id: root
 
-    required property QtObject view
+    required property TarnwickViewState view
     property var displays: null
     property var mac: null
 

@@ -35,7 +35,7 @@ class QmlViewsTest : public testing::ViewModelTest {
 };
 
 TEST_F(QmlViewsTest, EveryViewOfTheProgramCompiles) {
-  const auto files = QDir(":/tarnwick/qml").entryList({"*.qml"}, QDir::Files);
+  const auto files = QDir(":/tarnwick/qml/Tarnwick").entryList({"*.qml"}, QDir::Files);
   for (const char* name : {"EditorView.qml", "ScreenDetails.qml"}) EXPECT_TRUE(files.contains(name));
   for (const auto& file : files) {
     QQmlComponent component(&loader_->engine(), QmlViewLoader::url(file.chopped(4)));

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ class QmlViewLoader;
 // must not outlive this object. Main thread only.
 class TarnwickView : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(TarnwickViewState)
+  QML_UNCREATABLE("the settings window makes it")
   Q_PROPERTY(bool needsSetup READ needsSetup NOTIFY needsSetupChanged)
   Q_PROPERTY(bool showingShortcuts READ showingShortcuts WRITE setShowingShortcuts NOTIFY showingShortcutsChanged)
   Q_PROPERTY(bool showingPublicUpdates READ showingPublicUpdates WRITE setShowingPublicUpdates NOTIFY

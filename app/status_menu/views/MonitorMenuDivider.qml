@@ -1,8 +1,9 @@
 import QtQuick
 
 Item {
+    id: divider
     // The menu it stands in, whose colours and model it shows.
-    required property Item menu
+    required property var menu
     width: 340
     height: 1
     Rectangle {
@@ -10,6 +11,6 @@ Item {
         x: 18
         width: 340 - 2 * 18
         height: 1
-        color: menu.separator
+        color: divider.menu.separator
     }
 }

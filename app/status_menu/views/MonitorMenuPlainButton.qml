@@ -4,7 +4,7 @@ import QtQuick.Controls
 AbstractButton {
     id: plain
     // The menu it stands in, whose colours and model it shows.
-    required property Item menu
+    required property var menu
     property color tint: menu.secondary
     implicitWidth: plainLabel.implicitWidth
     implicitHeight: plainLabel.implicitHeight

@@ -6,7 +6,7 @@ import Tarnwick
 AbstractButton {
     id: button
     // The menu it stands in, whose colours and model it shows.
-    required property Item menu
+    required property var menu
     property string symbol
     property bool all
     property string caption
@@ -34,14 +34,14 @@ AbstractButton {
                 anchors.fill: parent
                 radius: 26
                 color: button.down ? Qt.rgba(0.5, 0.5, 0.5, 0.35) : Qt.rgba(0.5, 0.5, 0.5, 0.2)
-                border.color: menu.separator
+                border.color: button.menu.separator
             }
             MonitorSymbol {
                 width: 24
                 height: 24
                 anchors.centerIn: parent
                 name: button.symbol
-                color: menu.foreground
+                color: button.menu.foreground
             }
             MonitorSymbol {
                 width: button.all ? 7 : 8
@@ -50,7 +50,7 @@ AbstractButton {
                 anchors.horizontalCenterOffset: button.all ? 7 : 0
                 anchors.verticalCenterOffset: button.all ? 1 : -2
                 name: "power"
-                color: menu.foreground
+                color: button.menu.foreground
             }
         }
         Text {
@@ -61,10 +61,10 @@ AbstractButton {
             textFormat: Text.PlainText
             font.pixelSize: 11
             font.weight: Font.Medium
-            color: menu.foreground
+            color: button.menu.foreground
             maximumLineCount: 1
             elide: Text.ElideRight
         }
     }
-    onClicked: menu.support.sleep(all)
+    onClicked: button.menu.support.sleep(button.all)
 }

@@ -43,8 +43,6 @@ MonitorMenuWindows::MonitorMenuWindows(MonitorControls& controls, Delegate deleg
   popover_ = std::make_unique<QQuickWindow>();
   popover_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   popover_->setColor(Qt::transparent);
-  popoverContent_ = makeContent(*popover_);
-  fitContent(popover_.get(), popoverContent_.get());
 }
 
 MonitorMenuWindows::~MonitorMenuWindows() {
@@ -57,6 +55,15 @@ MonitorMenuWindows::~MonitorMenuWindows() {
 
 bool MonitorMenuWindows::available() {
   return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+QQuickItem* MonitorMenuWindows::popoverContent() {
+  if (!popoverMade_) {
+    popoverMade_ = true;
+    popoverContent_ = makeContent(*popover_);
+    fitContent(popover_.get(), popoverContent_.get());
+  }
+  return popoverContent_.get();
 }
 
 std::unique_ptr<QQuickItem> MonitorMenuWindows::makeContent(QQuickWindow& window) {
@@ -84,7 +91,7 @@ std::unique_ptr<QQuickItem> MonitorMenuWindows::makeContent(QQuickWindow& window
 void MonitorMenuWindows::showPopover(const platform::DisplayBounds& anchor) {
   if (popoverShown_) return;
   call(delegate_.willShow);
-  fitContent(popover_.get(), popoverContent_.get());
+  fitContent(popover_.get(), popoverContent());
   const double centre = anchor.x + anchor.width / 2;
   popover_->setPosition(static_cast<int>(std::lround(centre - popover_->width() / 2.0)),
                         static_cast<int>(std::lround(anchor.y + anchor.height)));

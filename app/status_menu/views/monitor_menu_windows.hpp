@@ -45,7 +45,9 @@ class MonitorMenuWindows {
   QmlViewLoader& loader() { return *loader_; }
 
   QQuickWindow* popover() const { return popover_.get(); }
-  QQuickItem* popoverContent() const { return popoverContent_.get(); }
+  // The popover's content, made on first use: a start that never shows the
+  // popover never builds its view.
+  QQuickItem* popoverContent();
   bool popoverShown() const { return popoverShown_; }
   // Shows the popover centred under `anchor` (global points, origin at the
   // top left of the main display); nothing while it is shown.
@@ -74,6 +76,7 @@ class MonitorMenuWindows {
   QmlViewLoader* loader_ = nullptr;
   std::unique_ptr<QQuickWindow> popover_;
   std::unique_ptr<QQuickItem> popoverContent_;
+  bool popoverMade_ = false;
   bool popoverShown_ = false;
   std::unique_ptr<QQuickWindow> panel_;
   std::unique_ptr<QQuickItem> panelContent_;
