@@ -33,6 +33,7 @@ Popup {
     }
 
     contentItem: Flickable {
+        id: scroll
         objectName: "sheet-scroll"
         clip: true
         contentWidth: width
@@ -40,7 +41,7 @@ Popup {
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height
         ScrollBar.vertical: ScrollBar {
-            policy: parent && parent.contentHeight > parent.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            policy: scroll.contentHeight > scroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         Column {
