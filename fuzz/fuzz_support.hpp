@@ -6,6 +6,7 @@
 // take a file. Targets catch nothing themselves: a reader's own refusal comes
 // back as a value, so any exception that escapes a target is a fault found.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/date.hpp"
 #include "base/json_coding.hpp"
@@ -87,6 +89,18 @@ inline const std::filesystem::path& scratchFolder() {
   };
   static const Scratch scratch;
   return scratch.path;
+}
+
+// The lines of `text`, each without its line feed; a last line without one
+// counts too.
+inline std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
 }
 
 // Replaces the file at `path` with exactly `bytes`.

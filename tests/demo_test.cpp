@@ -28,6 +28,7 @@
 #include "base/json_coding.hpp"
 #include "platform/run_folder.hpp"
 #include "platform/testing_build_paths.hpp"
+#include "platform/testing_time_limit.hpp"
 
 namespace tw::testing {
 namespace {
@@ -35,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Generous for real processes on a busy machine; reached only by a hang.
-constexpr int kDemoLimitMs = 110'000;
+constexpr int kDemoLimitMs = realTimeLimit(110'000);
 
 std::string readWhole(const fs::path& path) {
   std::ifstream in(path);
@@ -194,12 +195,18 @@ TEST(Demo, ShowsTheDeskAndLeavesNothingBehind) {
 
   // The update installed the raised build, and the release changed after
   // signing was refused with the system's words and left that build in place.
-  const std::string installed = firstCapture(out, R"(^10\. .* version ([0-9.]+ \(build [0-9]+\)) before, )");
-  const std::string updated = firstCapture(out, R"(^10\. .* before, ([0-9.]+ \(build [0-9]+\)) after )");
-  EXPECT_FALSE(installed.empty() || updated.empty() || updated == installed) << out;
-  EXPECT_NE(out.find("after signing: \"업데이트의 서명 또는 버전이 올바르지 않습니다.\", still " + updated + "\n"),
-            std::string::npos)
-      << out;
+  // A build under the sanitizers is larger than a public update may be, and
+  // only there is the update left out.
+  const bool leftOut = out.find("\n10. 업데이트 확인… left out: ") != std::string::npos;
+  EXPECT_EQ(leftOut, kSanitized) << out;
+  if (!leftOut) {
+    const std::string installed = firstCapture(out, R"(^10\. .* version ([0-9.]+ \(build [0-9]+\)) before, )");
+    const std::string updated = firstCapture(out, R"(^10\. .* before, ([0-9.]+ \(build [0-9]+\)) after )");
+    EXPECT_FALSE(installed.empty() || updated.empty() || updated == installed) << out;
+    EXPECT_NE(out.find("after signing: \"업데이트의 서명 또는 버전이 올바르지 않습니다.\", still " + updated + "\n"),
+              std::string::npos)
+        << out;
+  }
   fs::remove_all(folder, ignored);
 }
 

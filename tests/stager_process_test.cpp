@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <array>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "bundle/app_bundle.hpp"
 #include "platform/testing_build_paths.hpp"
+#include "platform/testing_event_loop.hpp"
+#include "platform/testing_time_limit.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
+#include "tests/stage_release_request.hpp"
+#include "tests/test_relay.hpp"
 
 namespace tw {
 namespace {
@@ -90,6 +97,68 @@ TEST_F(StagerProcess, ARefusedRequestIsOneFixedLineAndLeavesNoDestination) {
     EXPECT_EQ(run.err, "public update staging failed\n");
     EXPECT_FALSE(fs::exists(destination));
   }
+}
+
+// The updater's runs against a release service on the loopback address.
+class StagerDownloadProcess : public StagerProcess {
+ protected:
+  testing::TestApplication application_;
+};
+
+// A download that fails must end the run with its one line, however the
+// server's answer and the stager's own abort meet: the reply may have
+// failed, finished or gone by the time the abort would run, and Qt then
+// writes its complaints to standard error. Each round runs every kind of
+// failure at once, as separate processes against one service.
+TEST_F(StagerDownloadProcess, EveryFailedDownloadWritesOnlyItsOneLine) {
+  testing::TestRelay service(testing::TestRelay::Certificate::trusted, {testing::releaseHost()});
+  ASSERT_TRUE(service.routeMac(mac_.home()));
+  QTemporaryDir folder;
+  struct Kind {
+    const char* name;
+    int status;
+    bool longer;  // "Content-Length" one byte more than the body and the request's size
+  };
+  const std::array<Kind, 4> kinds = {{{"404", 404, false}, {"403", 403, false}, {"500", 500, false},
+                                      {"stated length one byte too long", 200, true}}};
+  // A body of its own for each kind, so that each has its own address.
+  std::array<testing::StageRelease, kinds.size()> releases;
+  std::array<std::string, kinds.size()> bodies;
+  for (size_t k = 0; k < kinds.size(); ++k) {
+    bodies[k] = std::string(300'000, char('a' + k));
+    releases[k] = testing::stageRelease(bodies[k], "");
+  }
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", QString::fromStdString(mac_.home()));
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    std::array<std::unique_ptr<QProcess>, kinds.size()> runs;
+    std::array<std::string, kinds.size()> destinations;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      testing::TestRelay::Reply reply{kinds[k].status, {{"Content-Type", "application/zip"}}, bodies[k]};
+      if (kinds[k].longer) reply.announcedLength = bodies[k].size() + 1;
+      service.script(testing::releaseHost(), releases[k].path, std::move(reply));
+      destinations[k] = folder.filePath(QString("candidate-%1-%2").arg(round).arg(k)).toStdString();
+      auto request = releases[k].request;
+      request["destination"] = destinations[k];
+      runs[k] = std::make_unique<QProcess>();
+      runs[k]->setProcessEnvironment(environment);
+      runs[k]->start(QString::fromStdString((updaterBundle() / "Contents/MacOS/Tarnwick Updater").string()),
+                     {"stage"});
+      ASSERT_TRUE(runs[k]->waitForStarted(10'000));
+      runs[k]->write(QByteArray::fromStdString(request.dump()));
+      runs[k]->closeWriteChannel();
+    }
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      SCOPED_TRACE(std::string(kinds[k].name) + ", round " + std::to_string(round));
+      const auto run = testing::finishProgram(*runs[k], testing::realTimeLimit(60'000));
+      EXPECT_EQ(run.exit, 1);
+      EXPECT_EQ(run.err, "public update staging failed\n");
+      EXPECT_EQ(run.out.find("staged"), std::string::npos) << run.out;
+      EXPECT_FALSE(fs::exists(destinations[k]));
+    }
+  }
+  EXPECT_EQ(service.requests().size(), kRounds * kinds.size()) << "one request a run";
 }
 
 TEST(StagerBundle, TheInstalledTreeHoldsTheUpdaterBundleAndItsLink) {

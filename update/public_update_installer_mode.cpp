@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "bundle/app_bundle.hpp"
@@ -17,6 +16,7 @@
 #include "platform/run_folder.hpp"
 #include "update/public_update_installation.hpp"
 #include "update/public_update_owned_operation.hpp"
+#include "update/public_update_result_document.hpp"
 
 namespace tw {
 
@@ -84,15 +84,6 @@ int installMode(const std::vector<std::string>& arguments, const Installing& ins
                                            arguments[6], installing);
 }
 
-// "schema" 1, the build that was being installed and whether it now runs.
-std::string resultDocument(int64_t build, bool success) {
-  nlohmann::ordered_json document;
-  document["schema"] = 1;
-  document["build"] = build;
-  document["success"] = success;
-  return document.dump();
-}
-
 }  // namespace
 
 bool PublicUpdateInstallation::handle(const std::vector<std::string>& arguments) {
@@ -135,7 +126,7 @@ int PublicUpdateInstallation::execute(const fs::path& operation, int64_t expecte
     const bool installed = install(operation, expected, build, version, minimum, installing).hasValue();
     // Without its result the application cannot tell what happened, so
     // nobody is told that it is there.
-    if (!installing.writeResult(resultDocument(build, installed))) {
+    if (!installing.writeResult(PublicUpdateResultDocument::write(build, installed))) {
       return publicUpdateFailure(PublicUpdateError::installation);
     }
     installing.announce();

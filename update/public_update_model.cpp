@@ -9,7 +9,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include <array>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
@@ -18,7 +17,6 @@
 #include "bundle/app_bundle.hpp"
 #include "bundle/app_text.hpp"
 #include "platform/pidfd.hpp"
-#include "remote/protocol/remote_json.hpp"
 #include "update/public_update_work.hpp"
 
 namespace tw {
@@ -33,7 +31,6 @@ constexpr char kPublicUpdateCurrent[] = "You’re up to date.";
 constexpr char kPublicUpdateDownloading[] = "Downloading update…";
 constexpr char kPublicUpdateVerifying[] = "Verifying update…";
 constexpr char kPublicUpdateInstalling[] = "Installing the update and reopening the app…";
-constexpr std::array<std::string_view, 3> kPublicUpdateResultKeys = {"schema", "build", "success"};
 
 // The bundle checks and the operation folder take their own threads: a
 // check of a whole bundle may run for minutes, and must never hold a thread
@@ -216,10 +213,7 @@ void Model::cancel() {
 bool Model::consumeFailure() {
   const auto bytes = PublicUpdateVerification::regular(environment_.resultFile, resultMaximum, environment_.context);
   if (!bytes) return false;
-  const auto object = RemoteJSON::object(*bytes, kPublicUpdateResultKeys, resultMaximum);
-  if (!object) return false;
-  if (RemoteJSON::integer(*bytes, "schema") != int64_t{1}) return false;
-  const auto success = RemoteJSON::boolean(*object, "success");
+  const auto success = PublicUpdateResultDocument::success(*bytes);
   if (!success) return false;
   std::error_code ignored;
   fs::remove(environment_.resultFile, ignored);

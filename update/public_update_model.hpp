@@ -24,6 +24,7 @@
 #include "update/personal_update_stage.hpp"
 #include "update/public_update_failure.hpp"
 #include "update/public_update_installation.hpp"
+#include "update/public_update_result_document.hpp"
 #include "update/public_update_transaction.hpp"
 #include "update/public_update_verification.hpp"
 
@@ -107,7 +108,7 @@ class PublicUpdateModel : public QObject {
   static constexpr const char* archiveRoot = "Tarnwick.app";
   static constexpr const char* stagerPath = "Contents/Helpers/Tarnwick Updater";
   // The largest result file the installer writes.
-  static constexpr size_t resultMaximum = 1'024;
+  static constexpr size_t resultMaximum = PublicUpdateResultDocument::maximum;
 
   // Over this Mac and the running application. Starting, it sweeps the
   // operation folders that ended processes left.

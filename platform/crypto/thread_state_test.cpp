@@ -96,8 +96,11 @@ struct ThreadExitGate {
   }
 };
 
+// The thread shares its gate: it passes the gate after the test has
+// released it, and may still be leaving the gate's wait when the test has
+// returned.
 struct HeldAtThreadExit {
-  ThreadExitGate* gate;
+  std::shared_ptr<ThreadExitGate> gate;
   ~HeldAtThreadExit() { gate->pass(); }
 };
 
@@ -107,10 +110,10 @@ struct HeldAtThreadExit {
 TEST(OpenSslThreadStateTest, AQtThreadsStateIsReleasedBeforeItsWaitersWake) {
   const ThreadEndCounterProvider provider;
   ASSERT_NE(provider.counter(), nullptr);
-  ThreadExitGate gate;
+  const auto gate = std::make_shared<ThreadExitGate>();
   std::atomic<bool> watched{false};
   const std::unique_ptr<QThread> thread(QThread::create([&] {
-    thread_local HeldAtThreadExit held{&gate};
+    thread_local HeldAtThreadExit held{gate};
     (void)sha256(std::string_view("state for this thread"));
     (void)randomBytes(16);
     watched = provider.watchThisThread();
@@ -118,7 +121,7 @@ TEST(OpenSslThreadStateTest, AQtThreadsStateIsReleasedBeforeItsWaitersWake) {
   thread->start();
   ASSERT_TRUE(thread->wait());
   const int endsWhenWaitReturned = provider.counter()->ends.load();
-  gate.release();
+  gate->release();
   // The thread's last step may still count: the counter outlives it.
   for (int spins = 0; provider.counter()->ends.load() == 0 && spins < 5'000'000; ++spins) QThread::yieldCurrentThread();
   EXPECT_TRUE(watched);
@@ -130,12 +133,12 @@ TEST(OpenSslThreadStateTest, AQtThreadsStateIsReleasedBeforeItsWaitersWake) {
 // exit handler tell whether that thread's end still freed its state.
 [[noreturn]] void exitWhileAThreadIsEnding() {
   skipOpenSslTeardownAtExit();
-  static ThreadExitGate gate;
+  static const auto gate = std::make_shared<ThreadExitGate>();
   static ThreadEndCounterProvider* provider = nullptr;
   // Registered before OpenSSL is first used: runs after anything OpenSSL
   // would do at exit.
   std::atexit([] {
-    gate.release();
+    gate->release();
     for (int spins = 0; provider->counter()->ends.load() == 0 && spins < 5'000'000; ++spins) std::this_thread::yield();
     std::_Exit(provider->counter()->ends.load() == 1 ? 0 : 1);
   });
@@ -144,7 +147,7 @@ TEST(OpenSslThreadStateTest, AQtThreadsStateIsReleasedBeforeItsWaitersWake) {
   std::atomic<int> watched{0};  // 1 watched, -1 could not be
   // OpenSSL called directly, as Qt's TLS does: no wrapper of ours releases it.
   std::thread([&watched] {
-    thread_local HeldAtThreadExit held{&gate};
+    thread_local HeldAtThreadExit held{gate};
     unsigned char bytes[16];
     const bool drew = RAND_bytes(bytes, sizeof bytes) == 1;
     watched = drew && provider->watchThisThread() ? 1 : -1;

@@ -109,26 +109,39 @@ Expected<void> writePayload(const StageDeadline& deadline, const ZipArchive& arc
   return {};
 }
 
-}  // namespace
-
-Expected<void> extractZIPRootPolicyContext(const StageDeadline& deadline, const std::string& archivePath,
-                                           const std::string& destination, const std::string& root,
-                                           int64_t sizeLimit, int64_t pathLimit, DirectoryWriteSeam seam) {
+// The arguments, which no archive could meet otherwise.
+Expected<void> checkExtractionArguments(const std::string& root, int64_t sizeLimit) {
   if (root.find('/') != std::string::npos || !validArchivePath(root, false))
     return Unexpected(std::string("invalid archive root directory"));
   if (sizeLimit < 1 || sizeLimit == std::numeric_limits<int64_t>::max())
     return Unexpected(std::string("invalid extracted-size limit"));
-  const uint64_t entryLimit = pathLimit > 0 ? uint64_t(pathLimit) : 0;
+  return {};
+}
 
-  auto archive = ZipArchive::open(archivePath);
-  if (!archive) return Unexpected(archive.error());
-  const uint64_t entries = archive->entryCount();
+}  // namespace
+
+Expected<ArchivePaths> checkZIPRootPolicyContext(const StageDeadline& deadline, const ZipArchive& archive,
+                                                 const std::string& root, int64_t sizeLimit, int64_t pathLimit) {
+  if (auto valid = checkExtractionArguments(root, sizeLimit); !valid) return Unexpected(valid.error());
+  const uint64_t entryLimit = pathLimit > 0 ? uint64_t(pathLimit) : 0;
+  const uint64_t entries = archive.entryCount();
   if (entries == 0 || entries > entryLimit)
     return Unexpected(std::string("archive is empty or contains too many entries"));
 
-  auto paths = scanArchive(deadline, *archive, root, uint64_t(sizeLimit), entryLimit);
+  auto paths = scanArchive(deadline, archive, root, uint64_t(sizeLimit), entryLimit);
   if (!paths) return Unexpected(paths.error());
-  if (auto links = checkLinks(deadline, *archive, *paths, root); !links) return links;
+  if (auto links = checkLinks(deadline, archive, *paths, root); !links) return Unexpected(links.error());
+  return paths;
+}
+
+Expected<void> extractZIPRootPolicyContext(const StageDeadline& deadline, const std::string& archivePath,
+                                           const std::string& destination, const std::string& root,
+                                           int64_t sizeLimit, int64_t pathLimit, DirectoryWriteSeam seam) {
+  if (auto valid = checkExtractionArguments(root, sizeLimit); !valid) return valid;
+  auto archive = ZipArchive::open(archivePath);
+  if (!archive) return Unexpected(archive.error());
+  auto paths = checkZIPRootPolicyContext(deadline, *archive, root, sizeLimit, pathLimit);
+  if (!paths) return Unexpected(paths.error());
 
   auto handle = openDestination(destination, std::move(seam));
   if (!handle) return Unexpected(handle.error());

@@ -1,17 +1,18 @@
 #include "tools/stager/stage_download.hpp"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <coroutine>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/hexadecimal.hpp"
 #include "platform/crypto/digest_stream.hpp"
+#include "platform/main_thread.hpp"
 #include "platform/write_all.hpp"
 #include "tools/stager/stage_download_headers.hpp"
 #include "tools/stager/stage_download_url.hpp"
@@ -68,10 +69,33 @@ struct ExchangeState {
   bool redirect = false;
   bool overflowed = false;  // "size" + 1 bytes read: nothing more is read
   QUrl location;
-  std::optional<std::string> failure;  // set before the reply is aborted
+  std::optional<std::string> failure;  // set before the exchange is ended
   std::optional<Nanoseconds> connectingSince;
   bool encrypted = false;
   std::optional<Nanoseconds> sentAt;
+  // The reply finished, or the exchange ended before it did; the exchange
+  // waits in `waiting` until then.
+  bool over = false;
+  std::coroutine_handle<> waiting;
+
+  // Whether the exchange is being ended early, for whichever reason.
+  bool ending() const { return failure || redirect || overflowed; }
+};
+
+// Resumes the waiting exchange from the loop, once, so that it never goes on
+// inside a signal of its reply.
+void finishExchange(const std::shared_ptr<ExchangeState>& state) {
+  if (std::exchange(state->over, true)) return;
+  platform::postToMainThread([state] {
+    if (auto waiting = std::exchange(state->waiting, {})) waiting.resume();
+  });
+}
+
+struct ExchangeOver {
+  ExchangeState& state;
+  bool await_ready() const { return state.over; }
+  void await_suspend(std::coroutine_handle<> waiting) { state.waiting = waiting; }
+  void await_resume() const {}
 };
 
 // What one request ended with when it did not fail.
@@ -80,14 +104,21 @@ struct ExchangeEnd {
   QUrl location;
 };
 
-void stopExchange(QNetworkReply& reply, ExchangeState& state, std::optional<std::string> failure) {
-  if (state.failure || state.redirect || state.overflowed) return;
-  state.failure = std::move(failure);
-  QMetaObject::invokeMethod(&reply, &QNetworkReply::abort, Qt::QueuedConnection);
+// An exchange ends early by ceasing to wait for its reply, which is then
+// deleted still running; that ends its request without a word. Aborting it
+// instead raced the reply's own end: an error status, or a connection closed
+// short of the stated length, fails the reply on Qt's network thread, and an
+// abort that came first made that failure a second error, which Qt reports
+// on standard error.
+void stopExchange(const std::shared_ptr<ExchangeState>& state, std::string failure) {
+  if (state->ending()) return;
+  state->failure = std::move(failure);
+  finishExchange(state);
 }
 
-void checkExchangeHead(QNetworkReply& reply, ExchangeState& state, StageProgress& progress) {
-  if (state.headSeen || state.failure) return;
+void checkExchangeHead(QNetworkReply& reply, const std::shared_ptr<ExchangeState>& shared, StageProgress& progress) {
+  ExchangeState& state = *shared;
+  if (state.headSeen || state.ending()) return;
   const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) return;
   state.headSeen = true;
@@ -95,42 +126,44 @@ void checkExchangeHead(QNetworkReply& reply, ExchangeState& state, StageProgress
   if (code >= 300 && code < 400 && reply.hasRawHeader("Location")) {
     state.location = reply.url().resolved(QUrl::fromEncoded(reply.rawHeader("Location")));
     state.redirect = true;
-    QMetaObject::invokeMethod(&reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    return;
+    return finishExchange(shared);
   }
-  if (code != 200) return stopExchange(reply, state, "stage download returned HTTP " + std::to_string(code));
+  if (code != 200) return stopExchange(shared, "stage download returned HTTP " + std::to_string(code));
   const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-  if (length.isValid() && length.toLongLong() != state.size) return stopExchange(reply, state, kSizeMismatch);
+  if (length.isValid() && length.toLongLong() != state.size) return stopExchange(shared, kSizeMismatch);
   progress.beginPacing();
 }
 
 // Takes what has arrived, never past "size" + 1 bytes in all.
-void collectExchangeBody(QNetworkReply& reply, ExchangeState& state, DownloadSinks& sinks) {
-  checkExchangeHead(reply, state, sinks.progress);
-  if (!state.headSeen || state.failure || state.redirect || state.overflowed) return;
+void collectExchangeBody(QNetworkReply& reply, const std::shared_ptr<ExchangeState>& shared, DownloadSinks& sinks) {
+  ExchangeState& state = *shared;
+  checkExchangeHead(reply, shared, sinks.progress);
+  if (!state.headSeen || state.ending()) return;
   while (true) {
     const int64_t room = state.size + 1 - sinks.received;
     const QByteArray piece = reply.read(std::min<int64_t>(room, StageDownload::readBufferSize));
     if (piece.isEmpty()) return;
-    if (auto taken = sinks.take(piece); !taken) return stopExchange(reply, state, taken.error());
+    if (auto taken = sinks.take(piece); !taken) return stopExchange(shared, taken.error());
     if (sinks.received > state.size) {
       state.overflowed = true;
-      QMetaObject::invokeMethod(&reply, &QNetworkReply::abort, Qt::QueuedConnection);
-      return;
+      return finishExchange(shared);
     }
   }
 }
 
 // The phase time-outs: one bound from the first connection attempt to
 // encryption, one from the request sent to the answer's head.
-void checkExchangeTime(QNetworkReply& reply, ExchangeState& state, const DownloadLimits& limits) {
+void checkExchangeTime(const std::shared_ptr<ExchangeState>& shared, const DownloadLimits& limits) {
+  const ExchangeState& state = *shared;
   const auto now = limits.clock->uptime();
   const bool connecting = state.connectingSince && !state.encrypted &&
                           now - *state.connectingSince >= limits.policy->connectAndTlsTimeout();
   const bool waiting = state.sentAt && !state.headSeen && now - *state.sentAt >= limits.policy->headerTimeout;
-  if (limits.passed() || connecting || waiting) stopExchange(reply, state, StageDownload::networkFailed);
+  if (limits.passed() || connecting || waiting) stopExchange(shared, StageDownload::networkFailed);
 }
 
+// Both are deleted from the loop, the reply first, whether it finished or
+// still runs; the stager's end deletes what is left (StagerCommand).
 struct DownloadManagerDeleter {
   void operator()(QNetworkAccessManager* manager) const { manager->deleteLater(); }
 };
@@ -177,13 +210,16 @@ QCoro::Task<Expected<ExchangeEnd>> exchangeOnce(QNetworkRequest request, const Q
   QObject::connect(raw, &QNetworkReply::encrypted, raw, [state] { state->encrypted = true; });
   QObject::connect(raw, &QNetworkReply::requestSent, raw, [state, clock] { state->sentAt = clock->uptime(); });
   QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
-                   [raw, state, &sinks] { checkExchangeHead(*raw, *state, sinks.progress); });
-  QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, &sinks] { collectExchangeBody(*raw, *state, sinks); });
+                   [raw, state, &sinks] { checkExchangeHead(*raw, state, sinks.progress); });
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, &sinks] { collectExchangeBody(*raw, state, sinks); });
+  QObject::connect(raw, &QNetworkReply::finished, raw, [state] { finishExchange(state); });
   QTimer timer;
   timer.setInterval(kDownloadRecheck);
-  QObject::connect(&timer, &QTimer::timeout, raw, [raw, state, &limits] { checkExchangeTime(*raw, *state, limits); });
+  QObject::connect(&timer, &QTimer::timeout, raw, [state, &limits] { checkExchangeTime(state, limits); });
   timer.start();
-  if (!raw->isFinished()) co_await qCoro(raw, &QNetworkReply::finished);
+  if (raw->isFinished()) finishExchange(state);
+  ExchangeOver over{*state};
+  co_await over;
   timer.stop();
   raw->disconnect();  // the sinks and limits go with this frame
 
@@ -193,7 +229,7 @@ QCoro::Task<Expected<ExchangeEnd>> exchangeOnce(QNetworkRequest request, const Q
   if (!state->headSeen || raw->error() != QNetworkReply::NoError) {
     co_return Unexpected{std::string(StageDownload::networkFailed)};
   }
-  collectExchangeBody(*raw, *state, sinks);
+  collectExchangeBody(*raw, state, sinks);
   if (state->failure) co_return Unexpected{*state->failure};
   co_return ExchangeEnd{};
 }

@@ -44,6 +44,10 @@ int StagerCommand::main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   auto run = runStagePolicy(limit, STDIN_FILENO, STDOUT_FILENO, StagePolicy::publicPolicy());
   const Expected<void> result = QCoro::waitFor(run);
+  // The run's network objects are deleted from the loop, which has stopped:
+  // deleted here, each manager stops its network thread before the process
+  // ends, and nothing of a request still going runs while it does.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (result) return 0;
   platform::writeAll(STDERR_FILENO, failedLine);
   return 1;

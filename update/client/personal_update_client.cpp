@@ -51,7 +51,9 @@ Expected<PersonalUpdateReply, PersonalUpdateError> PersonalUpdateClient::parse(s
   nlohmann::json object;
   try {
     object = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error&) {
+  } catch (const nlohmann::json::exception&) {
+    // A syntax error, or a number too large for a double ("1e999"), which
+    // the parser throws apart from its syntax errors.
     return Unexpected{PersonalUpdateError::network};
   }
   if (!object.is_object()) return kMalformed;

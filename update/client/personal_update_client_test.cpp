@@ -58,6 +58,7 @@ TEST(PersonalUpdateClientParseTest, AnEnrolmentAnswerIsReadStrictly) {
   EXPECT_EQ(own.parse(R"({"schema":1,"deviceId":")" + device + R"(","status":"pending"})", 200, "download").error(),
             PersonalUpdateError::response);
   EXPECT_EQ(own.parse(R"({"schema":)", 200, "enroll").error(), PersonalUpdateError::network);
+  EXPECT_EQ(own.parse(R"({"schema":1e999})", 200, "check").error(), PersonalUpdateError::network) << "past a double";
 }
 
 TEST(PersonalUpdateClientParseTest, ACheckAnswerNamesThisDeviceAndAReleaseOrNone) {
