@@ -91,6 +91,7 @@ class MacPowerSettingsPanelTest : public testing::ModelTest {
 
   void setHosts(std::vector<MacPowerHost> hosts) { power_->hosts = std::move(hosts); }
   void select(const char* screen) { model_->selection = std::string(screen); }
+  std::vector<std::string> readMacPageTexts();
   // The Mac's record with `snapshot` and `error`, as the model would write it.
   static MacPowerHost host(const std::string& address, std::optional<MacPowerSnapshot> snapshot,
                            std::optional<std::string> error = std::nullopt) {
@@ -153,18 +154,24 @@ TEST_F(MacPowerSettingsPanelTest, TheSlotShowsWhatIsKnownOfTheSelectedMac) {
   EXPECT_GT(find("hostError")->y(), find("editorSlot")->y() + find("editorSlot")->height());
 }
 
-// In Korean the page of a read Mac shows its labels, pickers and timeline
-// from the Korean tables: five minutes of the screen saver read "5분".
-TEST_F(MacPowerSettingsPanelTest, ShownInKoreanThePageHoldsNoEnglishKey) {
-  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+// The texts of the page of a read Mac, with its labels, pickers and
+// timeline shown, as the language tests read them.
+std::vector<std::string> MacPowerSettingsPanelTest::readMacPageTexts() {
   show();
   setHosts({host("", powerSnapshot("MB", {"ac", "battery"})), host("b@h", std::nullopt)});
   select("mac-a/A1");
   drain();
-  ASSERT_TRUE(shown("hostEditor"));
+  EXPECT_TRUE(shown("hostEditor"));
   (void)window_->grabWindow();
   drain();
-  const auto texts = testing::visibleTexts(*page_);
+  return testing::visibleTexts(*page_);
+}
+
+// In Korean the page of a read Mac shows its labels, pickers and timeline
+// from the Korean tables: five minutes of the screen saver read "5분".
+TEST_F(MacPowerSettingsPanelTest, ShownInKoreanThePageHoldsNoEnglishKey) {
+  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  const auto texts = readMacPageTexts();
   EXPECT_GT(texts.size(), 8u);
   EXPECT_EQ(testing::textsNotInKorean(texts, {"Studio"}), std::vector<std::string>{});
   const bool fiveMinutes = std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
@@ -176,14 +183,7 @@ TEST_F(MacPowerSettingsPanelTest, ShownInKoreanThePageHoldsNoEnglishKey) {
 
 TEST_F(MacPowerSettingsPanelTest, ShownInEnglishThePageHoldsNoKorean) {
   if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
-  show();
-  setHosts({host("", powerSnapshot("MB", {"ac", "battery"})), host("b@h", std::nullopt)});
-  select("mac-a/A1");
-  drain();
-  ASSERT_TRUE(shown("hostEditor"));
-  (void)window_->grabWindow();
-  drain();
-  const auto texts = testing::visibleTexts(*page_);
+  const auto texts = readMacPageTexts();
   EXPECT_GT(texts.size(), 8u);
   EXPECT_EQ(testing::textsNotInEnglish(texts, {"Studio"}), std::vector<std::string>{});
   testing::saveKoreanPicture(window_->grabWindow(), "mac-settings");
