@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 namespace tw {
 namespace {
@@ -66,6 +67,30 @@ const std::vector<LegacyPattern>& legacyPatterns() {
   return patterns;
 }
 
+// Messages that a program without tables of its own (the helper) fills
+// from one of these templates, or writes from the same fixed pieces, in
+// Korean: a line of such a form reads as the template's translation with
+// the same parts. Tried only where the cleaning leaves a line as it is.
+const std::vector<LegacyPattern>& composedPatterns() {
+  static const std::vector<LegacyPattern> patterns = [] {
+    static constexpr const char* kTemplates[] = {
+        "macOS 화면 회전을 확인하지 못했습니다 (%@).",
+        "출력이 허용된 크기를 넘었습니다: %@",
+    };
+    std::vector<LegacyPattern> out;
+    for (const char* key : kTemplates) {
+      // The template's fixed pieces as they are, each "%@" one part.
+      const QStringList pieces = QString::fromUtf8(key).split(QStringLiteral("%@"));
+      QStringList escaped;
+      for (const auto& piece : pieces) escaped << QRegularExpression::escape(piece);
+      const QString pattern = QStringLiteral("^") + escaped.join(QStringLiteral("(.+)")) + QStringLiteral("$");
+      out.push_back({compiled(pattern.toUtf8().constData()), key, false});
+    }
+    return out;
+  }();
+  return patterns;
+}
+
 const QRegularExpression& hangulPattern() {
   static const QRegularExpression pattern = compiled(R"([가-힣])");
   return pattern;
@@ -114,6 +139,29 @@ std::optional<uint32_t> parseUnsigned(const std::string& text) {
   return static_cast<uint32_t>(value);
 }
 
+std::string messageLine(const std::string& line, int depth, const TextTables& tables);
+
+// The first of `patterns` that matches the whole line, filled into its
+// template's translation: the line as it is when that template has none;
+// nothing when no pattern matches.
+std::optional<std::string> patternLine(const std::vector<LegacyPattern>& patterns, const QString& text,
+                                       const std::string& line, int depth, const TextTables& tables) {
+  for (const auto& pattern : patterns) {
+    const auto match = pattern.expression.match(text);
+    if (!match.hasMatch()) continue;
+    const auto& translated = tables.lookup(Table::messages, pattern.templateKey);
+    if (translated == pattern.templateKey) return line;
+    std::vector<AppText::Argument> parts;
+    for (int group = 1; group <= pattern.expression.captureCount(); ++group) {
+      if (match.capturedStart(group) < 0) continue;
+      const std::string part = match.captured(group).toStdString();
+      parts.emplace_back(pattern.recursive ? messageLine(part, depth + 1, tables) : part);
+    }
+    return AppText::formatted(translated, parts);
+  }
+  return std::nullopt;
+}
+
 std::string messageLine(const std::string& line, int depth, const TextTables& tables) {
   const auto& direct = tables.lookup(Table::messages, line);
   if (direct != line) return direct;
@@ -128,28 +176,19 @@ std::string messageLine(const std::string& line, int depth, const TextTables& ta
     if (translated != prefix) return translated + code.captured().toStdString();
   }
 
-  for (const auto& pattern : legacyPatterns()) {
-    const auto match = pattern.expression.match(text);
-    if (!match.hasMatch()) continue;
-    const auto& translated = tables.lookup(Table::messages, pattern.templateKey);
-    if (translated == pattern.templateKey) return line;
-    std::vector<AppText::Argument> parts;
-    for (int group = 1; group <= pattern.expression.captureCount(); ++group) {
-      if (match.capturedStart(group) < 0) continue;
-      const std::string part = match.captured(group).toStdString();
-      parts.emplace_back(pattern.recursive ? messageLine(part, depth + 1, tables) : part);
-    }
-    return AppText::formatted(translated, parts);
-  }
+  if (auto matched = patternLine(legacyPatterns(), text, line, depth, tables)) return *matched;
 
+  // What the rules leave as it is may still be a form of a program
+  // without tables.
+  const auto leftAsItIs = [&] { return patternLine(composedPatterns(), text, line, depth, tables).value_or(line); };
   static const std::string kSeparator = ": ";
   static const std::string kThisMac = "이 Mac";
   const auto separator = line.find(kSeparator);
-  if (separator == std::string::npos) return line;
+  if (separator == std::string::npos) return leftAsItIs();
   const std::string head = line.substr(0, separator);
   const std::string tail = line.substr(separator + kSeparator.size());
   const std::string cleaned = messageLine(tail, depth + 1, tables);
-  if (cleaned == tail && head != kThisMac) return line;
+  if (cleaned == tail && head != kThisMac) return leftAsItIs();
   const std::string newHead = head == kThisMac ? tables.lookup(Table::messages, kThisMac) : head;
   return newHead + kSeparator + cleaned;
 }

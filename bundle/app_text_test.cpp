@@ -76,6 +76,38 @@ TEST(AppText, MessageCleansComposedLines) {
   EXPECT_EQ(AppText::message(longLine, tables), longLine);
 }
 
+// The helper has no tables: it writes some messages from a template and its
+// parts, in Korean, in forms that the rules above cannot take apart. Such a
+// line reads as the template's translation, with its parts as they came,
+// and only where the rules leave the line as it is.
+TEST(AppText, MessageReadsTheFormsAProgramWithoutTablesComposes) {
+  auto tables = englishTables();
+  tables.messages.insert({{"macOS 화면 회전을 확인하지 못했습니다 (%@).", "macOS could not confirm the rotation (%@)."},
+                          {"출력이 허용된 크기를 넘었습니다: %@", "The output is larger than allowed: %@"}});
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"macOS 화면 회전을 확인하지 못했습니다 (19).", "macOS could not confirm the rotation (19)."},
+      {"macOS 화면 회전을 확인하지 못했습니다 (-50).", "macOS could not confirm the rotation (-50)."},
+      {"출력이 허용된 크기를 넘었습니다: displayplacer", "The output is larger than allowed: displayplacer"},
+      // Inside a message whose parts are cleaned, and on a line of its own.
+      {"복원 확인 필요: 출력이 허용된 크기를 넘었습니다: pmset",
+       "Restore check needed: The output is larger than allowed: pmset"},
+      {"화면이 겹칩니다.\nmacOS 화면 회전을 확인하지 못했습니다 (7).",
+       "Displays overlap.\nmacOS could not confirm the rotation (7)."},
+      // Only the whole line is the form: more before or after it is not.
+      {"맥북: macOS 화면 회전을 확인하지 못했습니다 (7). 다시", "맥북: macOS 화면 회전을 확인하지 못했습니다 (7). 다시"},
+      {"macOS 화면 회전을 확인하지 못했습니다 ().", "macOS 화면 회전을 확인하지 못했습니다 ()."},
+      // What the rules translate keeps their reading: the separator's tail.
+      {"출력이 허용된 크기를 넘었습니다: 화면이 겹칩니다.", "출력이 허용된 크기를 넘었습니다: Displays overlap."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppText::message(c.in, tables), c.out) << c.in;
+  // Tables without the template's translation leave the line as it came.
+  for (const auto& c : cases) EXPECT_EQ(AppText::message(c.in, TextTables{}), c.in) << c.in;
+}
+
 TEST(AppText, DisplayAndMacNames) {
   const auto tables = englishTables();
   EXPECT_EQ(AppText::displayName("디스플레이 2", false, tables), "Display 2");

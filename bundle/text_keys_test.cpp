@@ -168,9 +168,6 @@ TEST(TextKeys, EveryKeyInTheSourcesHasBothEntries) {
       // The model's summary line and an agent's dismissal report: read by the
       // runtime status and by the agents, never shown in a window.
       "대의 Mac · ", "개 화면 · 도우미 ", "대", "알림 또는 스택 ", "개를 닫았습니다",
-      // Composed by the helper, which has no tables, in a form that the line
-      // cleaning cannot take apart: it stays Korean.
-      "macOS 화면 회전을 확인하지 못했습니다 (",
       // A label that no view shows.
       "기준 0%",
   };

@@ -49,11 +49,18 @@ void runTheCopy(const std::string& language, const QString& filter, int atLeast)
 
   const auto run = runApplicationProgram(program, {"--gtest_filter=" + filter}, home.string());
   const std::string report = run.out + run.err;
-  EXPECT_EQ(run.exit, 0) << report;
-  EXPECT_EQ(report.find("[  SKIPPED ]"), std::string::npos) << "the copy did not show " << language << ":\n" << report;
+  // The copy's report, as this test prints it: ctest takes a skip's mark
+  // anywhere in a test's output for a skip of that test, so a copy whose
+  // checks skipped would read as skipped here instead of failed.
+  std::string shown = report;
+  for (auto at = shown.find("[  SKIPPED ]"); at != std::string::npos; at = shown.find("[  SKIPPED ]", at)) {
+    shown.replace(at, 12, "[ (skipped) ]");
+  }
+  EXPECT_EQ(run.exit, 0) << shown;
+  EXPECT_EQ(report.find("[  SKIPPED ]"), std::string::npos) << "the copy did not show " << language << ":\n" << shown;
   std::smatch ran;
-  ASSERT_TRUE(std::regex_search(report, ran, std::regex(R"(\[==========\] (\d+) tests? from)"))) << report;
-  EXPECT_GE(std::stoi(ran[1]), atLeast) << report;
+  ASSERT_TRUE(std::regex_search(report, ran, std::regex(R"(\[==========\] (\d+) tests? from)"))) << shown;
+  EXPECT_GE(std::stoi(ran[1]), atLeast) << shown;
 }
 
 TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {

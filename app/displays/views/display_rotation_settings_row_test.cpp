@@ -20,6 +20,8 @@
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_glyphs.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_korean_texts.hpp"
+#include "bundle/text_tables.hpp"
 #include "controller/model/testing_model.hpp"
 
 namespace tw::testing {
@@ -43,6 +45,9 @@ class DisplayRotationSettingsRowTest : public ModelTest {
   void SetUp() override {
     gui_ = guiApplicationForTest();
     if (!hasGuiApplication()) GTEST_SKIP() << "another application object runs";
+    // The tables are the program's, in the language of the Mac it was
+    // started on: read before the model's own home takes the place of it.
+    (void)TextTables::main();
     ModelTest::SetUp();
     make();
     // This Mac shows one display; its rotation record spells the UUID in
@@ -87,6 +92,13 @@ class DisplayRotationSettingsRowTest : public ModelTest {
     return index >= 0 && index < texts.size() ? texts[index] : QString("(none)");
   }
   QString help() const { return row_->findChild<QObject*>("rotation-help")->property("text").toString(); }
+  // The Mac's rotation read failed with the helper's `message`.
+  void fail(const std::string& message) {
+    auto failed = host(std::nullopt);
+    failed.rotationError = message;
+    power_->hosts = std::vector<MacPowerSettingsModel::Host>{failed};
+    drain();
+  }
   void select(std::optional<std::string> id) {
     model_->selection = std::move(id);
     drain();
@@ -208,6 +220,43 @@ TEST_F(DisplayRotationSettingsRowTest, AFailedRotationReadIsTheHelpUntilALaterRe
   drain();
   EXPECT_EQ(shownText(), "0°");
   EXPECT_EQ(help(), "Rotate the selected display");
+}
+
+// What the helper, which has no tables, writes when a rotation cannot be
+// read or made: Korean sentences, some filled from a template and the part
+// given with them, which must still read in the help.
+constexpr struct {
+  const char* message;
+  const char* part;
+} kHelperRotationMessages[] = {
+    {"화면 회전에 필요한 displayplacer가 설치되어 있지 않습니다.", "displayplacer"},
+    {"macOS에 화면 회전을 요청하지 못했습니다 (-50).", "(-50)"},
+    {"macOS 화면 회전을 확인하지 못했습니다 (19).", "(19)"},
+    {"출력이 허용된 크기를 넘었습니다: displayplacer", ": displayplacer"},
+    {"작업 시간이 초과되었습니다: displayplacer", ": displayplacer"},
+};
+
+TEST_F(DisplayRotationSettingsRowTest, ShownInEnglishTheHelpersMessagesHoldNoKorean) {
+  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  makeRow();
+  select(std::string("D1/ab-12"));
+  for (const auto& c : kHelperRotationMessages) {
+    SCOPED_TRACE(c.message);
+    fail(c.message);
+    const std::string shown = help().toStdString();
+    EXPECT_EQ(textsNotInEnglish({shown}), std::vector<std::string>{});
+    EXPECT_NE(shown.find(c.part), std::string::npos) << shown;
+  }
+}
+
+TEST_F(DisplayRotationSettingsRowTest, ShownInKoreanTheHelpersMessagesReadAsTheHelperWroteThem) {
+  if (!showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  makeRow();
+  select(std::string("D1/ab-12"));
+  for (const auto& c : kHelperRotationMessages) {
+    fail(c.message);
+    EXPECT_EQ(help().toStdString(), c.message);
+  }
 }
 
 TEST_F(DisplayRotationSettingsRowTest, TheRowIsDrawnInBothAppearances) {

@@ -89,10 +89,16 @@ Item {
                     onChosen: index => view.viewModel.choosePowerSource(index)
                 }
 
+                // The rows by place: a change of their values keeps every row,
+                // and the picker a person has just chosen from, where it is;
+                // only another number of rows makes them anew. (A row made anew
+                // under a picker that is still closing its menu takes the
+                // program down.)
                 Repeater {
-                    model: view.viewModel.pickers
+                    model: view.viewModel.pickers.length
                     delegate: MacPowerPickerRow {
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: view.viewModel.pickers[index]
                         objectName: "picker_" + modelData.field
                         width: rows.width
                         colors: view.editorPalette
@@ -103,7 +109,7 @@ Item {
                         pickerEnabled: modelData.enabled
                         valueText: modelData.accessibilityValue
                         helpText: modelData.help
-                        onChosen: index => view.viewModel.choose(modelData.field, index)
+                        onChosen: chosen => view.viewModel.choose(modelData.field, chosen)
                     }
                 }
 

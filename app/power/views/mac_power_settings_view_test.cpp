@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <QQmlProperty>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,8 @@
 #include "app/qml/editor_palette.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_input.hpp"
+#include "platform/testing_event_loop.hpp"
 
 namespace tw {
 namespace {
@@ -140,6 +143,46 @@ TEST_F(MacPowerSettingsViewTest, EveryPickerValueFitsAtThePagesWidthShownInKorea
     }
     EXPECT_LE(picker->x() + picker->width(), 540);
   }
+}
+
+// A person picks a value from a picker's menu with the mouse: the model
+// answers with new values for every row while the picker is still closing
+// its menu. The page lives on (the program went down here when the rows
+// were made anew under the picker) and shows the value picked.
+TEST_F(MacPowerSettingsViewTest, PickingAValueWithTheMouseShowsItAndKeepsThePageAlive) {
+  MacPowerSettingsViewModel::Options options;
+  options.settings = powerDraft(300, 600, 60);
+  ASSERT_TRUE(make(options));
+  QQuickWindow window;
+  window.resize(560, int(view_->implicitHeight()));
+  view_->setParentItem(window.contentItem());
+  window.show();
+  window.requestActivate();
+  testing::drainEvents();
+  (void)window.grabWindow();
+  for (const int pick : {1, 3}) {
+    SCOPED_TRACE(pick);
+    QQuickItem* picker = find("picker", find("picker_displayOff"));
+    ASSERT_NE(picker, nullptr);
+    const QPointF centre = picker->mapToScene(QPointF(picker->width() / 2, picker->height() / 2));
+    testing::click(window, centre);
+    auto* popup = picker->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return popup->property("opened").toBool(); }));
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, pick), Q_ARG(int, 0));
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, pick));
+    ASSERT_NE(item, nullptr);
+    const QString picked = item->property("text").toString();
+    testing::click(window, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+    EXPECT_TRUE(testing::spinUntil([&] { return !popup->property("visible").toBool(); }));
+    (void)window.grabWindow();
+    EXPECT_EQ(pickerText("picker_displayOff"), picked);
+  }
+  EXPECT_EQ(commits_, 2);
+  view_->setParentItem(nullptr);
 }
 
 TEST_F(MacPowerSettingsViewTest, KeepWorkingRowReadsUnavailableWhenItCannotChange) {

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 
 // The settings window: the root settings view over the window chrome, the
-// application's menu commands,
-// the local MCP approval and remote connection sheets and the display-off
-// alert. Every value comes from the scene; every command is the scene's.
+// application's menu commands, the About panel, the local MCP approval and
+// remote connection sheets and the display-off alert. Every value comes
+// from the scene; every command is the scene's.
 ApplicationWindow {
     id: root
 
@@ -206,24 +206,17 @@ ApplicationWindow {
         onClosed: root.scene.clearDisplaySleepError()
     }
 
-    Dialog {
+    SheetPopup {
         id: aboutPanel
         objectName: "about-panel"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        title: root.scene.name
-        Label {
-            text: root.scene.version
-            textFormat: Text.PlainText
-        }
-        // The platform's own button texts are not translated here: the
-        // title comes from the tables, like every other.
-        footer: DialogButtonBox {
-            Button {
-                objectName: "about-close"
-                text: root.scene.labels.close
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
+        dark: root.dark
+        closePolicy: Popup.CloseOnEscape
+        focus: true
+        AboutPanel {
+            about: root.scene.about
+            closeTitle: root.scene.labels.close
+            dark: root.dark
+            onCloseRequested: aboutPanel.close()
         }
         onClosed: root.scene.showingAbout = false
     }

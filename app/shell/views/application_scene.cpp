@@ -66,6 +66,7 @@ ApplicationScene::ApplicationScene(QuorvaneModel& model, MacPowerSettingsModel& 
       application_(&application),
       name_(std::move(name)),
       services_(std::move(services)),
+      about_(AboutPanel::of(name_, services_.bundle ? *services_.bundle : AppBundle::main())),
       macSectionRequest_(macSectionRequest) {
   connect(&model, &QuorvaneModel::displaySleepErrorChanged, this, &ApplicationScene::displaySleepErrorChanged);
   // The front window's view comes forward with it.
@@ -292,8 +293,10 @@ void ApplicationScene::openSettings() {
   QuorvaneMainWindow::openSettingsAction(*application_, openWindowAction())();
 }
 
-QString ApplicationScene::version() const {
-  return QString::fromStdString(AppBundle::main().text("CFBundleShortVersionString").value_or(""));
+QVariantMap ApplicationScene::about() const {
+  return {{"name", QString::fromStdString(about_.name)},
+          {"version", QString::fromStdString(about_.version)},
+          {"copyright", QString::fromStdString(about_.copyright)}};
 }
 
 QVariantMap ApplicationScene::labels() const {

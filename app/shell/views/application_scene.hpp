@@ -18,6 +18,8 @@
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "app/remote_mac/views/remote_mac_setup_model.hpp"
+#include "app/shell/views/about_panel.hpp"
+#include "bundle/app_bundle.hpp"
 #include "links/controller_transport.hpp"
 
 class QQuickWindow;
@@ -66,6 +68,8 @@ struct SceneServices {
   // The engine the windows' views are made with, outliving the scene and
   // shared with the process's other views; none: the scene's own.
   QmlViewLoader* views = nullptr;
+  // The bundle the About panel tells of; none: the running program's.
+  std::optional<AppBundle> bundle;
 
   // The running program's: the controller socket, `center`, the agent's
   // controls, the process's permissions window and its own notification
@@ -80,7 +84,7 @@ struct SceneServices {
 class ApplicationScene : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString name READ name CONSTANT)
-  Q_PROPERTY(QString version READ version CONSTANT)
+  Q_PROPERTY(QVariantMap about READ about CONSTANT)
   Q_PROPERTY(QVariantMap labels READ labels CONSTANT)
   Q_PROPERTY(bool localMCPShown READ localMCPShown NOTIFY localMCPPresentationChanged)
   Q_PROPERTY(QString localMCPID READ localMCPID NOTIFY localMCPPresentationChanged)
@@ -165,7 +169,8 @@ class ApplicationScene : public QObject {
   void openSettings();
 
   QString name() const { return QString::fromStdString(name_); }
-  QString version() const;
+  // The About panel's texts by name: "name", "version" and "copyright".
+  QVariantMap about() const;
   QVariantMap labels() const;
   QString localMCPID() const;
   QStringList localMCPTools() const;
@@ -197,6 +202,7 @@ class ApplicationScene : public QObject {
   QPointer<platform::Application> application_;
   std::string name_;
   SceneServices services_;
+  AboutPanel about_;
   std::optional<LocalMCPPresentation> localMCPPresentation_;
   QPointer<LocalMCPSetupModel> localMCPSetup_;
   int macSectionRequest_ = 0;

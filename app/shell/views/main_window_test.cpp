@@ -24,6 +24,7 @@
 #include "app/local_mcp/views/local_mcp_setup_model.hpp"
 #include "app/remote_mac/views/testing_remote_mac_setup.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
 #include "app/shell/testing_delegate.hpp"
 #include "bundle/app_text.hpp"
@@ -36,6 +37,9 @@ namespace tw {
 namespace {
 
 using LocalMCPReply = Expected<json::Json, ControllerTransportError>;
+
+constexpr const char* kAboutCopyright =
+    "Copyright © 2026 the makers of Tarnwick. All rights reserved. Tarnwick is a trademark of its makers.";
 
 // Runs the start-up task to its end and then raises `finished`.
 QCoro::Task<> startUpUntilFinished(QPointer<QuorvaneDelegate> delegate, QPointer<QuorvaneModel> model,
@@ -100,6 +104,7 @@ class MainWindowTest : public testing::DelegateTest {
     services.showPermissions = [this] { ++permissionsShown_; };
     services.center = center_.get();
     services.postInProcess = [this](const std::string& name) { postedInProcess_.push_back(name); };
+    services.bundle = aboutBundle_;
     services.remoteSetup = [this](std::function<void()> dismiss) {
       RemoteMacSetupModel::Services setup;
       setup.run = remoteSetupChild_.run();
@@ -113,6 +118,13 @@ class MainWindowTest : public testing::DelegateTest {
   }
 
   std::unique_ptr<QGuiApplication> gui_;
+  // What the About panel tells of: a version with its build, and a
+  // copyright line longer than the panel is wide.
+  AppBundle aboutBundle_{"/Applications/Tarnwick.app",
+                         {{"CFBundleShortVersionString", std::string("0.1.0")},
+                          {"CFBundleVersion", std::string("1")},
+                          {"NSHumanReadableCopyright",
+                           std::string(kAboutCopyright)}}};
   QTemporaryDir busFolder_;
   std::unique_ptr<platform::DistributedCenter> center_;
   platform::Application application_;
@@ -454,7 +466,7 @@ void MainWindowViewTest::expectEveryOpeningReads(
 TEST_F(MainWindowViewTest, ShownInEnglishNoWindowMenuOrSheetHoldsKorean) {
   if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
   expectEveryOpeningReads([](const std::vector<std::string>& texts) {
-    return testing::textsNotInEnglish(texts, {"A1", "A2", "mac-a", "Tarnwick"});
+    return testing::textsNotInEnglish(texts, {kAboutCopyright, "A1", "A2", "mac-a", "Tarnwick"});
   });
 }
 
@@ -464,7 +476,8 @@ TEST_F(MainWindowViewTest, ShownInEnglishNoWindowMenuOrSheetHoldsKorean) {
 TEST_F(MainWindowViewTest, ShownInKoreanNoMenuAboutBoxOrSheetHoldsAnEnglishKey) {
   if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
   expectEveryOpeningReads([](const std::vector<std::string>& texts) {
-    return testing::textsNotInKorean(texts, {"A1", "A2", "mac-a", "Tarnwick", "iPhone", "MCP"});
+    // The bundle's copyright line is the bundle's own.
+    return testing::textsNotInKorean(texts, {kAboutCopyright, "A1", "A2", "mac-a", "Tarnwick", "iPhone", "MCP"});
   });
 }
 
@@ -523,6 +536,12 @@ TEST_F(MainWindowViewTest, TheSheetsHangUnderTheMenuBarAndFitTheWindowShownInKor
     EXPECT_GT(buttons, 0);
   };
 
+  scene.showAbout();
+  ASSERT_TRUE(testing::spinUntil([&] { return areaOf("about-panel").has_value(); }));
+  checkSheet("about-panel");
+  scene.setShowingAbout(false);
+  ASSERT_TRUE(testing::spinUntil([&] { return !areaOf("about-panel").has_value(); }));
+
   scene.setLocalMCPPresentation(LocalMCPPresentation{"M-1", {"screens"}});
   ASSERT_TRUE(testing::spinUntil([&] { return areaOf("local-mcp-sheet").has_value(); }));
   checkSheet("local-mcp-sheet");
@@ -538,6 +557,64 @@ TEST_F(MainWindowViewTest, TheSheetsHangUnderTheMenuBarAndFitTheWindowShownInKor
   const QRectF upper = *areaOf("external-enrollment-sheet");
   EXPECT_TRUE(upper.adjusted(-0.5, -0.5, 0.5, 0.5).contains(lower)) << "the lower sheet shows beside the upper";
   scene.setShowingRemoteSetup(false);
+}
+
+// The About panel tells the application's name, its version with the build
+// number and the bundle's copyright line, one under another, each whole
+// inside the panel (a line too long for it wraps), then its button; the
+// button, Return or Escape close it.
+TEST_F(MainWindowViewTest, TheAboutPanelTellsNameVersionAndCopyrightWholeShownInKoreanAndEnglish) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  QObject* panel = window->findChild<QObject*>("about-panel");
+  ASSERT_NE(panel, nullptr);
+  const auto opened = [&] {
+    scene.showAbout();
+    return testing::spinUntil([&] { return panel->property("opened").toBool(); });
+  };
+  ASSERT_TRUE(opened());
+  (void)window->grabWindow();
+  drain();
+  auto* content = panel->property("contentItem").value<QQuickItem*>();
+  ASSERT_NE(content, nullptr);
+  const QRectF area = content->mapRectToScene(QRectF(0, 0, content->width(), content->height()));
+  const struct {
+    const char* name;
+    std::string text;
+  } lines[] = {{"about-name", "Tarnwick"},
+               {"about-version", AppText::format("Version %@ (%@)", {std::string("0.1.0"), std::string("1")})},
+               {"about-copyright", kAboutCopyright},
+               {"close", AppText::string("Close")}};
+  double below = area.top();
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.name);
+    auto* item = panel->findChild<QQuickItem*>(line.name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_EQ(item->property("text").toString().toStdString(), line.text);
+    const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    EXPECT_TRUE(area.adjusted(20, 20, -20, -20).contains(place))
+        << place.left() << ".." << place.right() << " of " << area.left() << ".." << area.right();
+    EXPECT_GE(place.top(), below - 0.5) << "one under another";
+    below = place.bottom();
+    if (!item->inherits("QQuickText")) continue;
+    EXPECT_FALSE(item->property("truncated").toBool());
+    EXPECT_LE(item->property("contentWidth").toDouble(), item->width() + 0.5);
+    EXPECT_LE(item->property("contentHeight").toDouble(), item->height() + 0.5);
+  }
+  EXPECT_GT(panel->findChild<QQuickItem*>("about-copyright")->property("lineCount").toInt(), 1)
+      << "the long line wraps in the panel's width";
+  testing::saveKoreanPicture(window->grabWindow(), "about-panel");
+
+  QMetaObject::invokeMethod(panel->findChild<QObject*>("close"), "clicked");
+  EXPECT_TRUE(testing::spinUntil([&] { return !scene.showingAbout(); }));
+  for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(opened());
+    testing::pressKey(*window, key);
+    EXPECT_TRUE(testing::spinUntil([&] { return !scene.showingAbout(); }));
+  }
 }
 
 // A menu entry shows the keys that choose it, as the platform writes them:
