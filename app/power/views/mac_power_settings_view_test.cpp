@@ -14,6 +14,7 @@
 #include "app/qml/editor_palette.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_gui_application.hpp"
+#include "platform/testing_event_loop.hpp"
 
 namespace tw {
 namespace {
@@ -30,6 +31,9 @@ class MacPowerSettingsViewTest : public ::testing::Test {
   void TearDown() override {
     view_.reset();
     model_.reset();
+    // The animator's frame task was cancelled with the model; it ends on the
+    // loop's next turn, which must come before the application object goes.
+    testing::drainMainThread();
   }
 
   QQuickItem* make(MacPowerSettingsViewModel::Options options) {
