@@ -41,6 +41,22 @@ class FakeMultitouch final : public platform::Multitouch {
   std::map<uint64_t, PathCallback> callbacks;
 };
 
+// The Mac's uptime moved only by the test's `clock advance`, for a watcher
+// whose half second before arming must not pass while a loaded machine runs
+// the test's steps. Its wall and continuous time are the Mac's own.
+class AdvancedUptimeClock final : public platform::Clock {
+ public:
+  explicit AdvancedUptimeClock(const platform::sim::SimClock& mac)
+      : mac_(mac), start_(mac.uptime() - Nanoseconds(mac.offsets().uptimeNs)) {}
+  Nanoseconds wallNow() const override { return mac_.wallNow(); }
+  Nanoseconds uptime() const override { return start_ + Nanoseconds(mac_.offsets().uptimeNs); }
+  Nanoseconds continuous() const override { return mac_.continuous(); }
+
+ private:
+  const platform::sim::SimClock& mac_;
+  const Nanoseconds start_;
+};
+
 class PhysicalDisplayWakeSimTest : public EventLoopTest {
  protected:
   void SetUp() override {
@@ -63,8 +79,9 @@ class PhysicalDisplayWakeSimTest : public EventLoopTest {
     ASSERT_EQ(added.exit, 0) << added.err;
   }
 
-  PhysicalDisplayWake::Environment environment(platform::Multitouch* multitouch = nullptr) {
-    return {hid_, taps_, multitouch ? *multitouch : multitouch_, clock_, kBundle};
+  PhysicalDisplayWake::Environment environment(platform::Multitouch* multitouch = nullptr,
+                                               const platform::Clock* clock = nullptr) {
+    return {hid_, taps_, multitouch ? *multitouch : multitouch_, clock ? *clock : clock_, kBundle};
   }
 
   json::Json deviceRecord(PhysicalDisplayWake& wake, const std::string& registryID) {
@@ -102,7 +119,8 @@ TEST_F(PhysicalDisplayWakeSimTest, WithoutInputMonitoringNothingIsWatched) {
 
 TEST_F(PhysicalDisplayWakeSimTest, AKeyPressWakesOnceArmedAndOnlyOnce) {
   plug({"100", "--transport", "USB", "--product", "USB Keyboard"});
-  PhysicalDisplayWake wake(environment());
+  const AdvancedUptimeClock uptime(clock_);
+  PhysicalDisplayWake wake(environment(nullptr, &uptime));
   int reports = 0;
   ASSERT_TRUE(wake.start([&] { ++reports; }));
   EXPECT_TRUE(wake.monitoring());

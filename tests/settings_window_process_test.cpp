@@ -207,6 +207,9 @@ TEST_F(SettingsWindowProcessTest, AnAgentThatCannotStartLeavesItsReasonInTheReco
   const auto quit = app({"--quit"});
   EXPECT_EQ(quit.exit, 0) << quit.err;
   ASSERT_TRUE(waitForExit(settings, 30'000));
+  // Under the sanitizers a call left waiting for the agent would leak, and
+  // the leak report would end the process with another status.
+  EXPECT_EQ(exitStatusOf(settings), 0);
 }
 
 TEST_F(SettingsWindowProcessTest, AControllerOfItsOwnShowsItsSettingsWindowToo) {

@@ -267,7 +267,9 @@ TEST_F(SetupProcessTest, AChildThatWillNotEndIsKilledHalfASecondAfterItsTerminat
   EXPECT_EQ(run.outcome, "offline");
   EXPECT_FALSE(run.childrenLeft);
   EXPECT_GE(run.seconds(), 2.0);
-  EXPECT_LE(run.seconds(), 2.6);
+  // The time-out, the half second of grace, and a tenth for the parent's own
+  // start and end, which the sanitizers slow as they slow everything.
+  EXPECT_LE(run.seconds(), 2.5 + testing::realTimeLimit(100) / 1000.0);
   const std::string term = fileText(folder / "term");
   ASSERT_FALSE(term.empty()) << "no SIGTERM came";
   const std::chrono::steady_clock::time_point termAt{std::chrono::nanoseconds(std::stoll(term))};

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "links/process_runner.hpp"
 #include "platform/clock.hpp"
@@ -162,6 +164,7 @@ void SshTestHost::stop() {
 }
 
 int SshTestHost::connectionsAccepted() {
+  std::lock_guard guard(logLock_);
   if (serverLog_) {
     pollfd p{serverLog_.get(), POLLIN, 0};
     if (::poll(&p, 1, 100) == 1) (void)readAvailable(serverLog_.get(), logText_);
@@ -281,7 +284,29 @@ bool SshTestHost::launchServer(std::string& log) {
   }
   logText_ = log;
   platform::setNonBlocking(serverLog_.get());
+  auto stop = platform::makePipe();
+  if (!stop) {
+    log = "no pipe to stop its log's reader: " + stop.error().message();
+    endServer();
+    return false;
+  }
+  logReaderStop_ = std::move(stop->write);
+  logReader_ = std::thread([this, stopRead = std::move(stop->read)] { readLog(stopRead.get()); });
   return true;
+}
+
+// Until the log ends or `stop` is closed.
+void SshTestHost::readLog(int stop) {
+  for (;;) {
+    pollfd fds[2] = {{serverLog_.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    std::lock_guard guard(logLock_);
+    if (!readAvailable(serverLog_.get(), logText_)) return;
+  }
 }
 
 // What the desk set-up writes into the connecting Mac's simulated home; the
@@ -342,6 +367,10 @@ void SshTestHost::endServer() {
     while (::waitpid(server_, &status, 0) < 0 && errno == EINTR) {
     }
     server_ = -1;
+  }
+  if (logReader_.joinable()) {
+    logReaderStop_.reset();
+    logReader_.join();
   }
   serverLog_.reset();
 }

@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/unique_fd.hpp"
@@ -77,6 +79,7 @@ class SshTestHost {
   std::string clientConfiguration(const std::filesystem::path& key, const std::filesystem::path& knownHosts,
                                   const std::optional<std::string>& except) const;
   void moveHome();
+  void readLog(int stop);
   void endServer();
   void endProcessesOf(uid_t uid);
 
@@ -87,7 +90,13 @@ class SshTestHost {
   std::optional<gid_t> sharedGroup_;
   int port_ = 0;
   pid_t server_ = -1;
+  // The server and the process of every connection write one log; a thread
+  // reads it as it comes, since they would stop mid-login once its pipe is
+  // full. `logLock_` guards the pipe's reads and `logText_`.
   platform::UniqueFd serverLog_;
+  platform::UniqueFd logReaderStop_;
+  std::thread logReader_;
+  std::mutex logLock_;
   std::string logText_;
   bool homeMoved_ = false;
   std::optional<std::string> savedHome_;

@@ -1,12 +1,13 @@
 #include "app/shell/app_controller_client.hpp"
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
+#include <coroutine>
 #include <nlohmann/json.hpp>
 
 #include "app/common/app_presentation.hpp"
@@ -55,6 +56,35 @@ bool socketFileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
+
+// One look's pause in the wait for the agent's socket, ended early when the
+// application starts to quit: its loop would never turn again for the next
+// look, and the call would be left waiting as the process ends. True when
+// the pause ended for the quit.
+class SocketFileLook {
+ public:
+  bool await_ready() const noexcept { return QCoreApplication::instance() == nullptr; }
+  void await_suspend(std::coroutine_handle<> waiting) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, waiting] { end(waiting, false); });
+    quit_ = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &timer_,
+                             [this, waiting] { end(waiting, true); });
+    timer_.start(kSocketFileLook);
+  }
+  bool await_resume() const noexcept { return quitting_; }
+
+ private:
+  void end(std::coroutine_handle<> waiting, bool quitting) {
+    timer_.stop();
+    QObject::disconnect(quit_);
+    quitting_ = quitting;
+    waiting.resume();
+  }
+
+  QTimer timer_;
+  QMetaObject::Connection quit_;
+  bool quitting_ = false;
+};
 
 AppControllerRequest requestFor(Action action) {
   AppControllerRequest request;
@@ -158,10 +188,8 @@ AppControllerClient::Result<std::string> AppControllerClient::exchange(std::shar
   ExchangeBodyWipe wipe{body};
   const auto waitStarted = place.clock->uptime();
   while (!socketFileExists(place.endpoint) && place.clock->uptime() - waitStarted < kSocketFileWait) {
-    QTimer look;
-    look.setSingleShot(true);
-    look.start(kSocketFileLook);
-    co_await look;
+    SocketFileLook look;
+    if (co_await look) co_return clientFailure("백그라운드 제어기에 연결하지 못했습니다.");
   }
 
   wipe.inFlight = true;

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "base/date.hpp"
 #include "links/controller_socket.hpp"
 #include "links/controller_socket_server.hpp"
 #include "links/testing_helper_session.hpp"
+#include "platform/manual_clock.hpp"
 
 namespace tw {
 namespace {
@@ -132,6 +136,24 @@ TEST_F(AppControllerClientTest, WaitsSixSecondsOfUptimeForAMissingAgent) {
   const auto result = testing::await(AppControllerClient::exchange(std::make_shared<std::string>("{}"), absent));
   EXPECT_EQ(errorOf(result), "백그라운드 제어기에 연결하지 못했습니다.");
   EXPECT_GE(clock.uptime(), 6s);
+}
+
+// The application's loop turns no more once it quits, so a call still
+// waiting for the agent's socket then gives up at once instead of being
+// left suspended as the process ends.
+TEST_F(AppControllerClientTest, AQuitEndsTheWaitForAMissingAgent) {
+  server_.reset();
+  platform::ManualClock clock;  // the six seconds never pass
+  auto absent = place();
+  absent.clock = &clock;
+  std::optional<Expected<std::string, ControllerTransportError>> result;
+  [](AppControllerClient::Place place, auto& into) -> QCoro::Task<> {
+    into.emplace(co_await AppControllerClient::exchange(std::make_shared<std::string>("{}"), std::move(place)));
+  }(absent, result);
+  ASSERT_FALSE(result) << "the call waits for the socket";
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  EXPECT_EQ(errorOf(result), "백그라운드 제어기에 연결하지 못했습니다.");
 }
 
 TEST_F(AppControllerClientTest, ZeroesTheBodyOfAPasswordCall) {

@@ -90,6 +90,10 @@ MonitorStatusMenu::MonitorStatusMenu(bool forceSoftwareDimming, Environment envi
       powerAvailable_([] { return true; }) {}
 
 MonitorStatusMenu::~MonitorStatusMenu() {
+  // The tasks it started hold it weakly, but would wait out their pauses on
+  // a clock that outlives it: cancelled, they end on the loop's next turn.
+  cancelNativeTasks();
+  if (refreshTask_) refreshTask_->cancel();
   // The views and the HUD read the controls, and the loader made them: the
   // HUD goes first, then the windows with the loader.
   hud_.reset();

@@ -33,6 +33,9 @@ class MacPowerSettingsViewTest : public ::testing::Test {
   void TearDown() override {
     view_.reset();
     model_.reset();
+    // The animator's frame task was cancelled with the model; it ends on the
+    // loop's next turn, which must come before the application object goes.
+    testing::drainMainThread();
   }
 
   QQuickItem* make(MacPowerSettingsViewModel::Options options) {
