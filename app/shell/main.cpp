@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,9 +20,11 @@
 #include "app/status_menu/monitor_status_menu.hpp"
 #include "app/permissions/views/app_permissions_window.hpp"
 #include "app/shell/views/application_scene.hpp"
+#include "app/qml/font_preload.hpp"
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/quick_application.hpp"
 #include "app/shell/quorvane_app.hpp"
+#include "bundle/app_build_scope.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/ssh_connections.hpp"
 #include "platform/application.hpp"
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
   // one-shot modes run without a display.
   std::unique_ptr<QGuiApplication> gui;
   std::unique_ptr<platform::Application> application;
+  // The settings window's fonts, read while the window's model is made.
+  std::optional<FontPreload> fonts;
   hooks.prepareWindowProcess = [&] {
     // The one-shot modes that still take this path (rendering, which draws
     // into an image, and the peer modes, which print and end) show no
@@ -78,6 +83,7 @@ int main(int argc, char** argv) {
       }
     }
     gui = std::make_unique<QuickApplication>(argc, argv);
+    if (!oneShot && !AppBuildScope::isBackground(environment.bundle)) fonts.emplace();
     application = std::make_unique<platform::Application>();
     return true;
   };

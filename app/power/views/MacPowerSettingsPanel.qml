@@ -82,7 +82,7 @@ Item {
                     id: editor
                     objectName: "hostEditor"
                     width: parent.width
-                    height: item ? implicitHeight : 0
+                    height: item ? (item as Item).implicitHeight : 0
                     enabled: root.page.editorEnabled
                     active: root.page.slotKind === "editor" && root.page.editor !== null
                     visible: active
@@ -92,7 +92,10 @@ Item {
                     target: root.page
                     function onEditorChanged() {
                         editor.sourceComponent = null;
-                        editor.sourceComponent = hostEditor;
+                        // Without an editor the slot shows none, and makes
+                        // none before its `active` has caught up.
+                        if (root.page.editor !== null)
+                            editor.sourceComponent = hostEditor;
                     }
                 }
                 BusyIndicator {

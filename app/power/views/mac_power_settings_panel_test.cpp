@@ -15,6 +15,7 @@
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_korean_texts.hpp"
 #include "app/qml/testing_input.hpp"
+#include "app/qml/testing_qml_warnings.hpp"
 #include "controller/model/testing_model.hpp"
 #include "model/testing_screens.hpp"
 
@@ -152,6 +153,26 @@ TEST_F(MacPowerSettingsPanelTest, TheSlotShowsWhatIsKnownOfTheSelectedMac) {
   EXPECT_TRUE(shown("hostError"));
   QMetaObject::invokeMethod(find("column"), "forceLayout");
   EXPECT_GT(find("hostError")->y(), find("editorSlot")->y() + find("editorSlot")->height());
+}
+
+// The slot takes its editor's height without a binding that feeds on itself:
+// showing, replacing and hiding the editor of a read Mac gives no warning.
+TEST_F(MacPowerSettingsPanelTest, TheEditorTakesItsPlaceWithoutAQmlWarning) {
+  testing::QmlWarnings warnings(loader_->engine());
+  show();
+  setHosts({host("", powerSnapshot("MB", {"ac"})), host("b@h", powerSnapshot("MB", {"ac", "battery"}))});
+  select("mac-a/A1");
+  drain();
+  ASSERT_TRUE(shown("hostEditor"));
+  (void)window_->grabWindow();
+  select("mac-b/B1");
+  drain();
+  ASSERT_TRUE(shown("hostEditor"));
+  (void)window_->grabWindow();
+  select("mac-c/C1");
+  drain();
+  EXPECT_FALSE(shown("hostEditor"));
+  EXPECT_EQ(warnings.texts(), std::vector<std::string>{});
 }
 
 // The texts of the page of a read Mac, with its labels, pickers and

@@ -189,8 +189,12 @@ ApplicationWindow {
         modal: true
         anchors.centerIn: Overlay.overlay
         title: root.scene.labels.turnOffAllMacDisplays
+        // The message wraps at this width, which the dialog takes as its
+        // content's: a width it read from the label would follow the text's
+        // own layout, which follows the width.
+        contentWidth: 320
         Label {
-            width: 320
+            width: displaySleepAlert.contentWidth
             text: root.scene.displaySleepErrorMessage
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

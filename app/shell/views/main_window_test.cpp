@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <QKeySequence>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -26,6 +27,7 @@
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
+#include "app/qml/testing_qml_warnings.hpp"
 #include "app/shell/testing_delegate.hpp"
 #include "bundle/app_text.hpp"
 #include "bundle/text_tables.hpp"
@@ -369,6 +371,32 @@ TEST_F(MainWindowViewTest, TheWindowShowsTheDisplaysAndTheMacSectionAt580By700) 
   EXPECT_EQ(rotation->findChild<QQuickItem*>("rotation-label")->property("text").toString(), "Display Rotation");
   const auto png = OffscreenRendering::pngBytes(image);
   EXPECT_FALSE(png.isEmpty());
+}
+
+// A person who opens the window, meets the display-off alert with a short or
+// a long message and closes both reads no warning of the views: the alert's
+// size does not go round between its message's width and its own.
+TEST_F(MainWindowViewTest, TheWindowAndItsAlertGiveNoQmlWarning) {
+  auto& scene = makeScene(/*settingsClient=*/true);
+  QQuickWindow* window = openWindow(scene);
+  ASSERT_NE(window, nullptr);
+  testing::QmlWarnings warnings(*qmlEngine(window));
+  (void)window->grabWindow();
+  auto* alert = window->findChild<QObject*>("display-sleep-alert");
+  ASSERT_NE(alert, nullptr);
+  for (const char* message : {"화면을 끄지 못했습니다.",
+                              "화면을 끄지 못했습니다. 디스플레이의 연결을 확인하고 잠시 후 다시 시도해 주세요. "
+                              "다른 Mac의 디스플레이는 그 Mac이 깨어 있을 때만 끌 수 있습니다."}) {
+    SCOPED_TRACE(message);
+    scene.model().displaySleepError = std::optional<std::string>(message);
+    ASSERT_TRUE(alert->property("visible").toBool());
+    (void)window->grabWindow();
+    ASSERT_TRUE(QMetaObject::invokeMethod(alert, "close"));
+    ASSERT_TRUE(testing::spinUntil([&] { return !scene.model().displaySleepError->has_value(); }));
+  }
+  window->close();
+  drain();
+  EXPECT_EQ(warnings.texts(), std::vector<std::string>{});
 }
 
 // The window's making starts the desk's read and its show goes on from it:
