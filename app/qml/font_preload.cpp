@@ -14,7 +14,8 @@ FontPreload::FontPreload() {
   QFont font = QGuiApplication::font();
   thread_ = std::thread([font]() mutable {
     (void)QFontDatabase::families();
-    const QString sample = QStringLiteral("Aa 가나다");
+    // A raw sample, which no person reads: Latin and three Hangul syllables.
+    const QString sample = QString::fromUtf8(R"(Aa 가나다)");
     (void)QFontMetricsF(font).horizontalAdvance(sample);
     font.setBold(true);
     (void)QFontMetricsF(font).horizontalAdvance(sample);
