@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 
 #include "platform/testing_build_paths.hpp"
@@ -129,6 +132,31 @@ TEST(TextKeys, PlantedKeyWithoutATranslationIsReported) {
   korean.interface = {{"Revert", "되돌리기"}};
   EXPECT_EQ(missingTranslations(uses, english, korean),
             (std::vector<std::string>{"ko Interface \"Planted\" (view.cpp)", "en Messages \"없는 문구\" (view.cpp)"}));
+}
+
+// A table that names a key twice keeps only its last entry, silently, so
+// two merged lists of entries would leave one text unseen: every shipped
+// table names each key once.
+TEST(TextKeys, EveryShippedTableNamesEachKeyOnce) {
+  const std::regex entry(R"re(^\s*"((?:[^"\\]|\\.)*)"\s*=)re");
+  int tables = 0;
+  for (const auto& folder : std::filesystem::directory_iterator(sourceDirectory() / "bundle/resources")) {
+    if (folder.path().extension() != ".lproj") continue;
+    for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+      if (file.path().extension() != ".strings") continue;
+      ++tables;
+      std::ifstream in(file.path());
+      std::set<std::string> keys;
+      std::smatch found;
+      for (std::string line; std::getline(in, line);) {
+        if (!std::regex_search(line, found, entry)) continue;
+        EXPECT_TRUE(keys.insert(found[1]).second)
+            << file.path().parent_path().filename().string() << "/" << file.path().filename().string()
+            << " names \"" << found[1] << "\" twice";
+      }
+    }
+  }
+  EXPECT_GE(tables, 9);
 }
 
 // Every key the application's sources name has its English and its Korean
