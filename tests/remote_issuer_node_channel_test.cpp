@@ -535,7 +535,10 @@ TEST_F(RemoteIssuerNodeChannelProcess, EndsWithTheLifetimeAndBindsTheRequestsExp
     SCOPED_TRACE("300 s after creation");
     auto c = converse({});
     advance("301s");
-    sendText(c.input.ours.get(), requestLine(c.challenge, wallSeconds() + 600));
+    // The channel may end at its lifetime before it reads the request, and
+    // then a send finds no reader: that end is what the report must say.
+    const std::string request = requestLine(c.challenge, wallSeconds() + 600);
+    (void)::send(c.input.ours.get(), request.data(), request.size(), MSG_NOSIGNAL);
     ::shutdown(c.input.ours.get(), SHUT_WR);
     const std::string report = c.child->report();
     EXPECT_EQ(report.substr(0, report.find(' ')), "expired") << report;
