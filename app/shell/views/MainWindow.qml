@@ -216,11 +216,18 @@ ApplicationWindow {
         dark: root.dark
         closePolicy: Popup.CloseOnEscape
         focus: true
-        AboutPanel {
-            about: root.scene.about
-            closeTitle: root.scene.labels.close
-            dark: root.dark
-            onCloseRequested: aboutPanel.close()
+        // Made while the panel is asked for, as the other sheets are.
+        Loader {
+            focus: true
+            active: root.scene.showingAbout
+            sourceComponent: Component {
+                AboutPanel {
+                    about: root.scene.about
+                    closeTitle: root.scene.labels.close
+                    dark: root.dark
+                    onCloseRequested: aboutPanel.close()
+                }
+            }
         }
         onClosed: root.scene.showingAbout = false
     }
