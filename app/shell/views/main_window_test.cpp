@@ -74,6 +74,9 @@ class MainWindowTest : public testing::DelegateTest {
   void TearDown() override {
     scene_.reset();
     macPower_.reset();
+    // A sheet the scene closed goes on a later turn of the loop, which a test
+    // that ends at once never gives it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     DelegateTest::TearDown();
   }
 
