@@ -100,7 +100,7 @@ class AgentModeConfiguration : public EventLoopTest {
   json::Json awaitAlert() const {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < 20'000) {
+    while (elapsed.elapsed() < testing::realTimeLimit(20'000)) {
       const auto run = mac_.sim({"alert", "list", "--json"});
       const auto alerts = json::Json::parse(run.out, nullptr, false);
       if (alerts.is_array() && alerts.size() == 1) return alerts[0];

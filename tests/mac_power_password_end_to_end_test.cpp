@@ -197,7 +197,7 @@ class MacPowerPasswordEndToEnd : public EventLoopTest {
   json::Json listedAlert(const std::function<bool()>& running, const std::function<std::string()>& said) const {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < 60'000) {
+    while (elapsed.elapsed() < testing::realTimeLimit(60'000)) {
       const auto run = mac_.sim({"alert", "list", "--json"});
       const auto alerts = json::Json::parse(run.out, nullptr, false);
       if (alerts.is_array() && alerts.size() == 1) return alerts[0];
