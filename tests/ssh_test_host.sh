@@ -103,16 +103,19 @@ EOF
 
 ssh_host_stop() {
   local pid uid
+  # Each step may find what it ends already gone (a process that ended
+  # between its listing and its kill, a server that went first): the rest
+  # of the clean-up still runs, under set -e too.
   if [ -n "$ssh_host_pid" ]; then
-    kill "$ssh_host_pid" 2>/dev/null && wait "$ssh_host_pid" 2>/dev/null
+    kill "$ssh_host_pid" 2>/dev/null && wait "$ssh_host_pid" 2>/dev/null || true
     ssh_host_pid=
   fi
   [ -n "$ssh_host_user" ] && getent passwd "$ssh_host_user" >/dev/null || return 0
   # Whatever still runs as the account (the server side of a shared
   # connection, say) would keep the account from going.
   uid=$(id -u "$ssh_host_user")
-  for pid in $(pgrep -u "$uid"); do kill -KILL "$pid" 2>/dev/null; done
-  /usr/sbin/userdel -r -f "$ssh_host_user" 2>/dev/null
+  for pid in $(pgrep -u "$uid"); do kill -KILL "$pid" 2>/dev/null || true; done
+  /usr/sbin/userdel -r -f "$ssh_host_user" 2>/dev/null || echo "could not remove the account $ssh_host_user" >&2
   # Its simulated Mac's run folder, /tmp/tw-<uid>-<hash of its home>.
   rm -rf /tmp/tw-"$uid"-*
 }
