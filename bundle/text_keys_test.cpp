@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw::testing {
 namespace {

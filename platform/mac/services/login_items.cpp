@@ -1,0 +1,26 @@
+#include "platform/mac/services/login_items.hpp"
+
+#include "platform/sim/services/sim_login_items.hpp"
+
+namespace tw::platform {
+
+std::string_view loginItemStatusName(LoginItemStatus status) {
+  switch (status) {
+    case LoginItemStatus::notRegistered:
+      return "notRegistered";
+    case LoginItemStatus::enabled:
+      return "enabled";
+    case LoginItemStatus::requiresApproval:
+      return "requiresApproval";
+    case LoginItemStatus::notFound:
+      return "notFound";
+  }
+  return "notRegistered";
+}
+
+LoginItems& LoginItems::system() {
+  static sim::SimLoginItems facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform
