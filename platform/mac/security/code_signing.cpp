@@ -1,7 +1,5 @@
 #include "platform/mac/security/code_signing.hpp"
 
-#include "platform/sim/security/sim_code_signing.hpp"
-
 namespace tw::platform {
 
 std::string_view signingFailureName(SigningFailure failure) {
@@ -22,11 +20,6 @@ Expected<CodeRequirement, SigningError> CodeSigning::requirement(std::string_vie
   auto parsed = CodeRequirement::parse(text);
   if (!parsed) return Unexpected{SigningError{SigningFailure::notUnderstood, parsed.error()}};
   return std::move(*parsed);
-}
-
-CodeSigning& CodeSigning::system() {
-  static sim::SimCodeSigning facility(sim::SimHome::ofThisProcess());
-  return facility;
 }
 
 }  // namespace tw::platform

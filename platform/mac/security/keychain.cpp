@@ -1,7 +1,5 @@
 #include "platform/mac/security/keychain.hpp"
 
-#include "platform/sim/security/sim_keychain.hpp"
-
 namespace tw::platform {
 
 std::string_view keychainAccessibilityName(KeychainAccessibility accessible) {
@@ -12,11 +10,6 @@ std::string_view keychainAccessibilityName(KeychainAccessibility accessible) {
       return "afterFirstUnlockThisDeviceOnly";
   }
   return {};
-}
-
-Keychain& Keychain::system() {
-  static sim::SimKeychain facility(sim::SimHome::ofThisProcess());
-  return facility;
 }
 
 }  // namespace tw::platform

@@ -1,7 +1,5 @@
 #include "platform/mac/security/permissions.hpp"
 
-#include "platform/sim/security/sim_permissions.hpp"
-
 namespace tw::platform {
 
 std::string_view listenAccessName(ListenAccess access) {
@@ -14,11 +12,6 @@ std::string_view listenAccessName(ListenAccess access) {
       return "undetermined";
   }
   return "undetermined";
-}
-
-Permissions& Permissions::system() {
-  static sim::SimPermissions facility(sim::SimHome::ofThisProcess());
-  return facility;
 }
 
 }  // namespace tw::platform

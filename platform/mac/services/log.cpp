@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "platform/sim/services/sim_log.hpp"
-
 namespace tw::platform {
 
 std::string_view rawValue(LogLevel level) {
@@ -20,11 +18,6 @@ std::string_view rawValue(LogLevel level) {
       return "fault";
   }
   return "default";
-}
-
-Log& Log::system() {
-  static sim::SimLog log(sim::SimHome::ofThisProcess());
-  return log;
 }
 
 }  // namespace tw::platform

@@ -1,7 +1,5 @@
 #include "platform/mac/services/login_items.hpp"
 
-#include "platform/sim/services/sim_login_items.hpp"
-
 namespace tw::platform {
 
 std::string_view loginItemStatusName(LoginItemStatus status) {
@@ -16,11 +14,6 @@ std::string_view loginItemStatusName(LoginItemStatus status) {
       return "notFound";
   }
   return "notRegistered";
-}
-
-LoginItems& LoginItems::system() {
-  static sim::SimLoginItems facility(sim::SimHome::ofThisProcess());
-  return facility;
 }
 
 }  // namespace tw::platform

@@ -642,3 +642,12 @@ Expected<void> scheduleOpenURLTree(Transaction& transaction, const std::string& 
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+Accessibility& Accessibility::system() {
+  static sim::SimAccessibility facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

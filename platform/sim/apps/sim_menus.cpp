@@ -92,3 +92,14 @@ Expected<void, std::string> chooseSimMenu(const SimHome& home, const std::string
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+Expected<std::unique_ptr<PresentedMenu>, std::string> PresentedMenu::present(
+    std::string window, std::function<std::vector<MenuCommand>()> commands) {
+  const auto home = sim::SimHome::ofThisProcess();
+  if (!home || !home->folderExists()) return Unexpected{std::string("no simulated Mac to offer it on")};
+  return sim::presentSimMenu(*home, std::move(window), std::move(commands));
+}
+
+}  // namespace tw::platform

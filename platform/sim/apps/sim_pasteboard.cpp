@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/json_coding.hpp"
+#include "platform/mac/apps/pasteboard.hpp"
 #include "platform/runtime/files/atomic_write.hpp"
 #include "platform/sim/state/state_file.hpp"
 
@@ -39,3 +40,35 @@ Expected<std::string> pasteboardText(const SimHome& home) {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+namespace {
+
+// The Mac whose pasteboard this process uses.
+Expected<sim::SimHome> pasteboardMac() {
+  auto mac = sim::SimHome::ofThisProcess();
+  if (!mac) return Unexpected{std::string("this Mac has no pasteboard")};
+  return *mac;
+}
+
+}  // namespace
+
+Expected<void> Pasteboard::clear() {
+  auto mac = pasteboardMac();
+  if (!mac) return Unexpected{mac.error()};
+  return sim::clearPasteboard(*mac);
+}
+
+Expected<void> Pasteboard::putPlainText(std::string_view text) {
+  auto mac = pasteboardMac();
+  if (!mac) return Unexpected{mac.error()};
+  return sim::putPasteboardText(*mac, text);
+}
+
+Expected<std::string> Pasteboard::plainText() {
+  auto mac = pasteboardMac();
+  if (!mac) return Unexpected{mac.error()};
+  return sim::pasteboardText(*mac);
+}
+
+}  // namespace tw::platform

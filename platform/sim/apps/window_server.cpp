@@ -1,3 +1,7 @@
+// This process's window as the simulated Mac's window server shows it to
+// other processes: the Mac's record of the process's windows, and the moves
+// of them that the Mac announces on its bus.
+
 #include "platform/mac/apps/window_server.hpp"
 
 #include <unistd.h>

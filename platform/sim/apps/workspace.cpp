@@ -1,3 +1,7 @@
+// The workspace of the simulated Mac: the applications of this user's session
+// (this Mac's processes whose programs lie in a bundle, and the applications
+// the Mac's state plays), the one in front, and opening an application.
+
 #include "platform/mac/apps/workspace.hpp"
 
 #include <unistd.h>

@@ -59,19 +59,6 @@ WorkspaceNoticeCentre& workspaceNoticeCentre() {
 
 }  // namespace
 
-const char* Workspace::noticeName(WorkspaceNotice notice) {
-  switch (notice) {
-    case WorkspaceNotice::didWake: return "didWake";
-    case WorkspaceNotice::screensDidSleep: return "screensDidSleep";
-    case WorkspaceNotice::screensDidWake: return "screensDidWake";
-    case WorkspaceNotice::didActivateApplication: return "didActivateApplication";
-    case WorkspaceNotice::willSleep: return "willSleep";
-    case WorkspaceNotice::sessionDidResignActive: return "sessionDidResignActive";
-    case WorkspaceNotice::sessionDidBecomeActive: return "sessionDidBecomeActive";
-  }
-  return "";
-}
-
 std::shared_ptr<void> Workspace::observe(WorkspaceNotice notice, std::function<void()> handler) {
   if (!handler) return nullptr;
   auto& centre = workspaceNoticeCentre();

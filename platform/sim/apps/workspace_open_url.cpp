@@ -1,3 +1,6 @@
+// Opening a URL on the simulated Mac: a staged fault may refuse it, and the
+// Mac records every open among its launches.
+
 #include <unistd.h>
 
 #include <QUrl>

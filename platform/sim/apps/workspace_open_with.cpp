@@ -1,3 +1,6 @@
+// Opening a URL with a chosen application on the simulated Mac, answered from
+// a thread of the system's own.
+
 #include <unistd.h>
 
 #include <thread>

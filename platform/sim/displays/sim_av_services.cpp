@@ -161,3 +161,12 @@ int32_t SimAvServices::readI2C(const AvService& service, uint32_t chip, uint32_t
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+AvServices& AvServices::system() {
+  static sim::SimAvServices facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

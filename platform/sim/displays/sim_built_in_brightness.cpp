@@ -47,3 +47,12 @@ int32_t SimBuiltInBrightness::set(uint32_t display, float level) {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+BuiltInBrightness& BuiltInBrightness::system() {
+  static sim::SimBuiltInBrightness facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -227,3 +227,13 @@ int32_t SimDisplayConfiguration::complete(DisplayConfigurationHandle configurati
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+DisplayConfiguration& DisplayConfiguration::system() {
+  // Without a usable HOME there is no Mac: every configuration fails to begin.
+  static sim::SimDisplayConfiguration configuration(sim::SimHome::ofThisProcess(), Clock::system());
+  return configuration;
+}
+
+}  // namespace tw::platform

@@ -153,3 +153,12 @@ void SimDisplayReconfiguration::deliver(const DistributedNotification& announcem
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+DisplayReconfiguration& DisplayReconfiguration::system() {
+  static sim::SimDisplayReconfiguration reconfiguration(sim::SimHome::ofThisProcess());
+  return reconfiguration;
+}
+
+}  // namespace tw::platform

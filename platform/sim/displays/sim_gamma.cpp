@@ -194,3 +194,12 @@ int32_t SimGamma::write(uint32_t display, const std::vector<float>& red, const s
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+Gamma& Gamma::system() {
+  static sim::SimGamma facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -118,3 +118,11 @@ int32_t SimOrientation::setOrientation(uint32_t number, const std::string& uuid,
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+std::unique_ptr<Orientation> Orientation::system() {
+  return std::make_unique<sim::SimOrientation>(sim::SimHome::ofThisProcess(), Clock::system());
+}
+
+}  // namespace tw::platform

@@ -70,3 +70,24 @@ bool SimCoreDisplay::present(const SimHome& home) {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+const CoreDisplay* CoreDisplay::system() {
+  // The one lookup of the process; static initialisation is safe when
+  // several threads get here first at once.
+  static const CoreDisplay* const library = []() -> const CoreDisplay* {
+    const auto home = sim::SimHome::ofThisProcess();
+    if (!home || !sim::SimCoreDisplay::present(*home)) return nullptr;
+    static const sim::SimCoreDisplay present(*home);
+    return &present;
+  }();
+  return library;
+}
+
+const Registry& Registry::system() {
+  static const sim::SimRegistry registry(sim::SimHome::ofThisProcess().value_or(sim::SimHome("/nonexistent")));
+  return registry;
+}
+
+}  // namespace tw::platform

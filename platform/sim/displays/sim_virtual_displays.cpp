@@ -339,3 +339,13 @@ std::unique_ptr<VirtualDisplay> SimVirtualDisplays::create(const VirtualDisplayD
 bool isVirtualDisplayVariant(std::string_view value) { return value == "available" || parseVariant(value); }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+VirtualDisplays& VirtualDisplays::system() {
+  // Without a usable HOME there is no Mac: no class exists and nothing is made.
+  static sim::SimVirtualDisplays displays(sim::SimHome::ofThisProcess());
+  return displays;
+}
+
+}  // namespace tw::platform

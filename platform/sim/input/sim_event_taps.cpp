@@ -160,3 +160,12 @@ bool SimEventTaps::buttonDown(int button) {
 bool SimEventTaps::keyDown(int keyCode) { return home_ && heldInInput(readInput(*home_), "heldKeys", keyCode); }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+EventTaps& EventTaps::system() {
+  static sim::SimEventTaps facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -66,3 +66,12 @@ std::unique_ptr<GlobalEventMonitor> SimGlobalEventMonitors::add(uint64_t mask, H
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+GlobalEventMonitors& GlobalEventMonitors::system() {
+  static sim::SimGlobalEventMonitors facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

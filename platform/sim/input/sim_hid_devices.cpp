@@ -190,3 +190,17 @@ std::unique_ptr<DeviceArrivals::Watch> SimDeviceArrivals::watch(std::function<vo
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+HidDevices& HidDevices::system() {
+  static sim::SimHidDevices facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+DeviceArrivals& DeviceArrivals::system() {
+  static sim::SimDeviceArrivals facility(std::nullopt);
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -131,3 +131,12 @@ std::optional<HidEventSystem::Value> SimHidEventSystem::registryID(const HidServ
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+HidEventSystem& HidEventSystem::system() {
+  static sim::SimHidEventSystem facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -153,3 +153,12 @@ void SimHotKeys::deliver(const HotKeyEvent& event) {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+HotKeys& HotKeys::system() {
+  static sim::SimHotKeys facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -80,3 +80,13 @@ void SimMultitouch::stop(uint64_t device) {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+// The framework is private and absent on Linux: only the stand-in answers.
+Multitouch& Multitouch::system() {
+  static sim::SimMultitouch facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

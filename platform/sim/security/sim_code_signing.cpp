@@ -101,3 +101,12 @@ Expected<SigningAnchor, SigningError> SimCodeSigning::validate(const std::string
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+CodeSigning& CodeSigning::system() {
+  static sim::SimCodeSigning facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -157,3 +157,12 @@ json::Json initialConsoleDocument() {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+const Console& Console::system() {
+  static const sim::SimConsole facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

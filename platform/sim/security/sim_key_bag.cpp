@@ -126,3 +126,12 @@ std::shared_ptr<const KeyBagCredential> SimKeyBag::credential(std::string_view p
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+const KeyBag& KeyBag::system() {
+  static const sim::SimKeyBag facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -186,3 +186,12 @@ int32_t SimKeychain::add(const KeychainItemQuery& query, KeychainAccessibility a
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+Keychain& Keychain::system() {
+  static sim::SimKeychain facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -91,3 +91,12 @@ json::Json initialAuthDocument() {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+const LoginPassword& LoginPassword::system() {
+  static const sim::SimLoginPassword facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

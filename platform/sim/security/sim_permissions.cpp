@@ -67,3 +67,12 @@ bool SimPermissions::requestListen(const std::string& bundleID) {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+Permissions& Permissions::system() {
+  static sim::SimPermissions facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

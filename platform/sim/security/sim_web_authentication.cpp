@@ -186,3 +186,11 @@ Expected<void, std::string> closeSimWebAuth(const SimHome& home, const std::stri
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+std::unique_ptr<WebAuthenticationSession> WebAuthenticationSession::make(Completion completion) {
+  return sim::makeSimWebAuthentication(sim::SimHome::ofThisProcess(), std::move(completion));
+}
+
+}  // namespace tw::platform

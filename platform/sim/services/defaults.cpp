@@ -1,6 +1,7 @@
-#include "platform/mac/services/defaults.hpp"
+// The user defaults of the simulated Mac: every domain is a state file of the
+// Mac, read at each call and written in one of its transactions.
 
-#include <QDir>
+#include "platform/mac/services/defaults.hpp"
 
 #include "platform/runtime/files/private_directory.hpp"
 #include "platform/sim/state/faults.hpp"
@@ -13,16 +14,6 @@
 namespace tw::platform {
 namespace {
 
-bool acceptableName(const std::string& domain) {
-  if (domain.empty() || domain.size() > 200) return false;
-  for (unsigned char c : domain) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == '-' || c == ' ';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 constexpr std::string_view kUniversalControlDomain = "com.apple.universalcontrol";
 
 bool hasValues(const UserDefaults::Value& document) {
@@ -30,16 +21,6 @@ bool hasValues(const UserDefaults::Value& document) {
 }
 
 }  // namespace
-
-std::optional<UserDefaults> UserDefaults::suite(const std::string& domain) {
-  if (!acceptableName(domain)) return std::nullopt;
-  return UserDefaults(domain, QDir::homePath().toStdString());
-}
-
-std::optional<UserDefaults> UserDefaults::currentHost(const std::string& domain) {
-  if (!acceptableName(domain)) return std::nullopt;
-  return UserDefaults(domain, QDir::homePath().toStdString(), true);
-}
 
 std::optional<UserDefaults::Value> UserDefaults::copyAll() const {
   const sim::SimHome home(home_);
@@ -74,14 +55,6 @@ bool UserDefaults::synchronize() const {
   return !sim::consultApiFault(home, "api:prefs.synchronize", {{}, {{"domain", domain_}}}).failedStatus;
 }
 
-std::optional<UserDefaults::Value> UserDefaults::object(const std::string& key) const {
-  return typedValueIn(facility(), key);
-}
-
-std::optional<UserDefaults::Value> UserDefaults::forced(const std::string& key) const {
-  return typedValueIn("preferences/managed/" + domain_, key);
-}
-
 std::optional<UserDefaults::Value> UserDefaults::typedValueIn(const std::string& facility, const std::string& key) const {
   const auto document = sim::readStateFile(sim::SimHome(home_).path(facility + ".json"));
   if (!document || !hasValues(*document)) return std::nullopt;
@@ -89,20 +62,6 @@ std::optional<UserDefaults::Value> UserDefaults::typedValueIn(const std::string&
   const auto it = values.find(key);
   if (it == values.end() || !it->is_object() || it->size() != 1) return std::nullopt;
   return *it;
-}
-
-std::optional<bool> UserDefaults::boolValue(const std::string& key) const {
-  const auto value = object(key);
-  if (!value || !value->contains("bool") || !(*value)["bool"].is_boolean()) return std::nullopt;
-  return (*value)["bool"].get<bool>();
-}
-
-bool UserDefaults::set(const std::string& key, const Value& typed) {
-  return update([&](Value& values) { values[key] = typed; });
-}
-
-bool UserDefaults::remove(const std::string& key) {
-  return update([&](Value& values) { values.erase(key); });
 }
 
 bool UserDefaults::update(const std::function<void(Value& values)>& change) {

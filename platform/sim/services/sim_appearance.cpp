@@ -55,3 +55,12 @@ AppearanceSettings SimAppearance::current() {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+Appearance& Appearance::system() {
+  static sim::SimAppearance facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -73,3 +73,12 @@ AudioOutput::Name SimAudioOutput::name(uint32_t device) const {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+const AudioOutput& AudioOutput::system() {
+  static const sim::SimAudioOutput facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

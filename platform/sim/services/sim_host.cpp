@@ -44,3 +44,12 @@ std::optional<std::string> SimHost::localizedName() const { return macTextMember
 std::string SimHost::hostName() const { return macTextMember(home_, "hostName").value_or("localhost"); }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+const Host& Host::system() {
+  static const sim::SimHost host(sim::SimHome::ofThisProcess());
+  return host;
+}
+
+}  // namespace tw::platform

@@ -52,3 +52,12 @@ std::optional<std::vector<std::string>> SimLanguages::current() {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+PreferredLanguages& PreferredLanguages::system() {
+  static sim::SimLanguages facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

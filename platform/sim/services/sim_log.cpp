@@ -40,3 +40,12 @@ void SimLog::write(std::string_view subsystem, std::string_view category, LogLev
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+Log& Log::system() {
+  static sim::SimLog log(sim::SimHome::ofThisProcess());
+  return log;
+}
+
+}  // namespace tw::platform

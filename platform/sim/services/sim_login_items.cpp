@@ -85,3 +85,12 @@ void SimLoginItems::openSettings() {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+LoginItems& LoginItems::system() {
+  static sim::SimLoginItems facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

@@ -43,3 +43,12 @@ std::optional<std::vector<InterfaceAddress>> SimNetworkInterfaces::addresses() c
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+const NetworkInterfaces& NetworkInterfaces::system() {
+  static const sim::SimNetworkInterfaces facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

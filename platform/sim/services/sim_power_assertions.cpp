@@ -95,3 +95,12 @@ json::Json initialPowerDocument() {
 }
 
 }  // namespace tw::platform::sim
+
+namespace tw::platform {
+
+PowerAssertions& PowerAssertions::system() {
+  static sim::SimPowerAssertions facility(sim::SimHome::ofThisProcess());
+  return facility;
+}
+
+}  // namespace tw::platform

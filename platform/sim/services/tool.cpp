@@ -1,3 +1,7 @@
+// Where the outside programs and the fixed macOS locations lie on the
+// simulated Mac: a program is the build's sim-bin/ link to its stand-in, and
+// /Applications and /System lie in folders of the Mac's own.
+
 #include "platform/mac/services/tool.hpp"
 
 #include <algorithm>

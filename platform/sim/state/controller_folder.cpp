@@ -1,3 +1,6 @@
+// The controller folder as the simulated Mac places it: in the run folder of
+// the Mac this process runs on, else in /tmp as on any Mac.
+
 #include "platform/runtime/files/controller_folder.hpp"
 
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// The edge region service of the simulated Mac: the regions of the desk's
+// links on this Mac's displays, or those the desk states outright.
+
 #include "platform/mac/services/edge_region_service.hpp"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The Universal Control library as the simulated Mac plays it, on the
+// configuration that the Mac's desk keeps.
+
 #include "platform/mac/services/universal_control.hpp"
 
 #include "platform/sim/state/faults.hpp"
