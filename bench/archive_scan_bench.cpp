@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/call_timing.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 #include "tools/stager/archive_extraction.hpp"
 #include "tools/stager/archive_paths.hpp"
 #include "tools/stager/testing_zip_archives.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench/call_timing.hpp"
-#include "platform/sim/bundle_listing.hpp"
-#include "platform/testing_tree_digests.hpp"
+#include "platform/runtime/files/testing_tree_digests.hpp"
+#include "platform/sim/security/bundle_listing.hpp"
 
 namespace {
 

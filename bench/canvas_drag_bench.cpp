@@ -23,7 +23,7 @@
 #include "connection_menu/display_connection_activity.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "model/testing_screens.hpp"
 #include "observation/testing_runtime.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "bench/call_timing.hpp"
 #include "desk/desk_storage.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace {
 

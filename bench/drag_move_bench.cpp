@@ -15,8 +15,8 @@
 #include "bench/call_timing.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/testing_application.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "bench/call_timing.hpp"
 #include "links/process_runner.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace {
 

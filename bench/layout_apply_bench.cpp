@@ -19,7 +19,7 @@
 #include "controller/apply/testing_apply_desk.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/testing_application.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
 
 namespace {
 

@@ -28,8 +28,8 @@
 
 #include "bench/call_timing.hpp"
 #include "links/controller_socket.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "tests/launched_app.hpp"
 #include "tests/local_mcp_sheet.hpp"

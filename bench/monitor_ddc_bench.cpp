@@ -12,13 +12,13 @@
 
 #include "bench/call_timing.hpp"
 #include "monitors/testing_monitor_hardware.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_av_services.hpp"
-#include "platform/sim/sim_built_in_brightness.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_gamma.hpp"
-#include "platform/sim/state_file.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/displays/sim_av_services.hpp"
+#include "platform/sim/displays/sim_built_in_brightness.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/displays/sim_gamma.hpp"
+#include "platform/sim/state/state_file.hpp"
 
 namespace {
 

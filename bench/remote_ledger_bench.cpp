@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/call_timing.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/store/remote_ledger_sql.hpp"
 #include "remote/store/remote_operation_ledger.hpp"

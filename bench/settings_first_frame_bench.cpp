@@ -25,13 +25,13 @@
 #include "app/shell/quorvane_delegate.hpp"
 #include "app/shell/views/application_scene.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/application.hpp"
+#include "platform/mac/apps/application.hpp"
 #include "base/json_coding.hpp"
 #include "bench/call_timing.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
 #include "tests/sim_process.hpp"
 
 extern char** environ;

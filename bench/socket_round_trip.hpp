@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/local_socket.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw::bench {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/defaults.hpp"
+#include "platform/mac/services/defaults.hpp"
 
 namespace tw {
 

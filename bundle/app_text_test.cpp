@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "bundle/strings_file.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw {
 namespace {

@@ -12,9 +12,9 @@
 #include <QDir>
 
 #include "bundle/app_build_scope.hpp"
-#include "platform/proc_info.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/proc_info.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 namespace {

@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "bundle/app_bundle.hpp"
 #include "bundle/strings_file.hpp"
-#include "platform/preferred_languages.hpp"
+#include "platform/mac/services/preferred_languages.hpp"
 
 namespace tw {
 namespace {

@@ -1,7 +1,7 @@
 # The executables and the bundle-shaped installation tree they live in.
 
 # The simulated Mac: one executable that also plays the outside programs, each
-# reached through a link named after it in sim-bin/ (see platform/tool.cpp,
+# reached through a link named after it in sim-bin/ (see platform/sim/services/tool.cpp,
 # whose program table these names must match).
 tw_executable(tarnwick-sim SOURCES ${CMAKE_SOURCE_DIR}/platform/sim/main.cpp)
 

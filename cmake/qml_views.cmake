@@ -72,8 +72,8 @@ list(APPEND TW_QUICK_SOURCES
   ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu_wiring.cpp
   ${CMAKE_SOURCE_DIR}/app/status_menu/monitor_status_menu_test.cpp
   ${CMAKE_SOURCE_DIR}/app/shell/render_mode_test.cpp
-  ${CMAKE_SOURCE_DIR}/platform/sim/sim_screen_capture.cpp
-  ${CMAKE_SOURCE_DIR}/platform/jpeg_image_check.cpp
+  ${CMAKE_SOURCE_DIR}/platform/sim/displays/sim_screen_capture.cpp
+  ${CMAKE_SOURCE_DIR}/platform/runtime/files/jpeg_image_check.cpp
   ${CMAKE_SOURCE_DIR}/lab/routing_fixture.cpp
   ${CMAKE_SOURCE_DIR}/lab/routing_fixture_test.cpp
   ${CMAKE_SOURCE_DIR}/tests/intent_capture_test.cpp

@@ -1,7 +1,7 @@
 #include "connection_menu/apple_trackpad_display_wake.hpp"
 
 #include "connection_menu/wake_record_counter.hpp"
-#include "platform/main_thread.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

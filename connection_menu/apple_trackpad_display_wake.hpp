@@ -7,8 +7,8 @@
 
 #include "base/json_coding.hpp"
 #include "connection_menu/physical_display_wake_policy.hpp"
-#include "platform/clock.hpp"
-#include "platform/multitouch.hpp"
+#include "platform/mac/input/multitouch.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

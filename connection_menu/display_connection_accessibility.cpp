@@ -8,9 +8,9 @@
 #include "connection_menu/display_connection_intent.hpp"
 #include "connection_menu/display_connection_selection.hpp"
 #include "connection_menu/display_connection_transport.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 

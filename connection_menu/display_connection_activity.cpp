@@ -4,7 +4,7 @@
 #include <QVariantMap>
 #include <chrono>
 
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

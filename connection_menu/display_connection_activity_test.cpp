@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "base/uuid_text.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

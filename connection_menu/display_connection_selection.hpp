@@ -11,8 +11,8 @@
 #include "connection_menu/display_connection_entry.hpp"
 #include "connection_menu/display_connection_error.hpp"
 #include "connection_menu/display_connection_intent.hpp"
-#include "platform/clock.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw::DisplayConnectionSelection {
 

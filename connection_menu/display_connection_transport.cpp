@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/file_contents.hpp"
-#include "platform/network_interfaces.hpp"
-#include "platform/property_list.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/network_interfaces.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::DisplayConnectionTransport {
 

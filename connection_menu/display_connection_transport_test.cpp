@@ -4,12 +4,12 @@
 
 #include <QTemporaryDir>
 
-#include "platform/file_contents.hpp"
-#include "platform/property_list.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/displays_pane_files.hpp"
-#include "platform/sim/sim_network_interfaces.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/displays/displays_pane_files.hpp"
+#include "platform/sim/services/sim_network_interfaces.hpp"
 
 namespace tw {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.hpp"
-#include "platform/event_taps.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/input/event_taps.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 

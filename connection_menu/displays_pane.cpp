@@ -13,9 +13,9 @@
 #include "base/json_coding.hpp"
 #include "connection_menu/display_connection_entry.hpp"
 #include "connection_menu/display_connection_settings_preparation.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/property_list.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

@@ -10,9 +10,9 @@
 
 #include "base/expected.hpp"
 #include "connection_menu/display_connection_failure.hpp"
-#include "platform/accessibility.hpp"
-#include "platform/clock.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/accessibility.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

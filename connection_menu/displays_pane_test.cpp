@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 
 #include "connection_menu/testing_settings_mac.hpp"
-#include "platform/property_list.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

@@ -5,7 +5,7 @@
 #include "connection_menu/display_wake_event_stream.hpp"
 #include "connection_menu/physical_display_wake_policy.hpp"
 #include "connection_menu/wake_record_counter.hpp"
-#include "platform/main_thread.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

@@ -11,10 +11,10 @@
 #include "base/json_coding.hpp"
 #include "base/quorvane_error.hpp"
 #include "connection_menu/apple_trackpad_display_wake.hpp"
-#include "platform/clock.hpp"
-#include "platform/event_taps.hpp"
-#include "platform/hid_devices.hpp"
-#include "platform/multitouch.hpp"
+#include "platform/mac/input/event_taps.hpp"
+#include "platform/mac/input/hid_devices.hpp"
+#include "platform/mac/input/multitouch.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

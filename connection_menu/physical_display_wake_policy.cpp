@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "platform/event_taps.hpp"
+#include "platform/mac/input/event_taps.hpp"
 
 namespace tw {
 

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "connection_menu/displays_pane.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_accessibility.hpp"
-#include "platform/sim/sim_clock.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/apps/sim_accessibility.hpp"
+#include "platform/sim/state/sim_clock.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw::testing {
 

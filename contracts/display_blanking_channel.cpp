@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "platform/sigpipe_guard.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 

@@ -1,7 +1,7 @@
 #include "contracts/display_blanking_command.hpp"
 
 #include "bundle/app_bundle.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 

@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 
 #include "base/uuid_text.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/testing_application.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
 
 namespace tw {
 namespace {

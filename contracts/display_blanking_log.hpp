@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/log.hpp"
+#include "platform/mac/services/log.hpp"
 
 namespace tw {
 

@@ -9,7 +9,7 @@
 
 #include "contracts/display_blanking_channel.hpp"
 #include "contracts/display_blanking_ready.hpp"
-#include "platform/pipe.hpp"
+#include "platform/runtime/processes/pipe.hpp"
 
 namespace tw {
 

@@ -11,10 +11,10 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "contracts/display_blanking_lease.hpp"
-#include "platform/console.hpp"
-#include "platform/displays.hpp"
-#include "platform/gamma.hpp"
-#include "platform/power_assertions.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/displays/gamma.hpp"
+#include "platform/mac/security/console.hpp"
+#include "platform/mac/services/power_assertions.hpp"
 
 namespace tw {
 

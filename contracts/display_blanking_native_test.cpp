@@ -8,14 +8,14 @@
 #include <limits>
 #include <memory>
 
-#include "platform/sim/commands.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_console.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_gamma.hpp"
-#include "platform/sim/sim_power_assertions.hpp"
-#include "platform/sim/testing_gamma_tables.hpp"
-#include "platform/sim/transaction.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/cli/testing_gamma_tables.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/displays/sim_gamma.hpp"
+#include "platform/sim/security/sim_console.hpp"
+#include "platform/sim/services/sim_power_assertions.hpp"
+#include "platform/sim/state/transaction.hpp"
 
 namespace tw {
 namespace {

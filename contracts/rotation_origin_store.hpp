@@ -9,7 +9,7 @@
 #include "base/json_coding.hpp"
 #include "contracts/display_layout.hpp"
 #include "contracts/display_origin.hpp"
-#include "platform/defaults.hpp"
+#include "platform/mac/services/defaults.hpp"
 
 namespace tw {
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "platform/sim/mac_setup.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
 
 namespace tw {
 namespace {

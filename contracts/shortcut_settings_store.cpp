@@ -9,12 +9,12 @@
 #include <limits>
 
 #include "base/uuid_text.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/lock_file.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/lock_file.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 namespace {

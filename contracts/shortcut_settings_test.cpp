@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "contracts/shortcut_settings.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 
 namespace tw {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "desk/desk_storage.hpp"
 #include "desk/testing_desk_folder.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/file_contents.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 namespace {

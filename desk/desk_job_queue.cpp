@@ -11,7 +11,7 @@
 #include "base/uuid_text.hpp"
 #include "desk/desk_edit_admission.hpp"
 #include "desk/desk_storage.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 
 namespace tw {
 namespace {

@@ -5,7 +5,7 @@
 #include "desk/desk_storage.hpp"
 #include "desk/testing_desk_folder.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

@@ -5,7 +5,7 @@
 #include "base/number_text.hpp"
 #include "contracts/shared_displays.hpp"
 #include "desk/leading_piece.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 
 namespace tw {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "desk/desk_files.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw {
 

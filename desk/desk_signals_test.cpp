@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/data_directory.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
 
 namespace tw {
 namespace {

@@ -9,7 +9,7 @@
 #include "desk/desk_reconciliation.hpp"
 #include "desk/desk_signals.hpp"
 #include "desk/profile_file_name.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 
 namespace tw {
 namespace {

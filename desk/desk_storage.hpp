@@ -14,8 +14,8 @@
 #include "desk/shared_desk.hpp"
 #include "desk/shared_names_edit.hpp"
 #include "model/profile.hpp"
-#include "platform/clock.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 
 namespace tw {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/errno_message.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
 
 namespace tw {
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "base/uuid_text.hpp"
-#include "platform/bounded_read.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/bounded_read.hpp"
 
 namespace tw {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 
 namespace tw {
 

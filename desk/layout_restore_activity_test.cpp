@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "base/uuid_text.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 
 namespace tw {
 namespace {

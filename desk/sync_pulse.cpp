@@ -1,6 +1,6 @@
 #include "desk/sync_pulse.hpp"
 
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "diagnostics/debug_flight_recorder.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

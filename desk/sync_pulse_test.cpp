@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock_sleep.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "desk/desk_store_error.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 
 namespace tw::testing {
 

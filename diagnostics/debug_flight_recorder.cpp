@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "diagnostics/diagnostic_clock.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 namespace {

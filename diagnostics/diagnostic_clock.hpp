@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/date.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/atomic_write.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 std::optional<std::string> readDiagnosticFile(const std::filesystem::path& path, std::size_t maximumBytes) {

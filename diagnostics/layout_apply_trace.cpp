@@ -2,7 +2,7 @@
 
 #include "base/text_clip.hpp"
 #include "diagnostics/diagnostic_clock.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 

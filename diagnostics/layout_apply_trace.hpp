@@ -8,7 +8,7 @@
 
 #include "diagnostics/layout_apply_diagnostic.hpp"
 #include "model/screen.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

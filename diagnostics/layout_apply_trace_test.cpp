@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "model/testing_screens.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

@@ -12,9 +12,9 @@
 #include "base/uuid_text.hpp"
 #include "bundle/app_bundle.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw::RuntimeDiagnostics {
 namespace {

@@ -11,8 +11,8 @@
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "base/quorvane_error.hpp"
-#include "platform/clock.hpp"
-#include "platform/distributed_center.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 // How a short-lived process asks a running copy of the application for a JSON
 // description of its state without a socket of its own: it posts a

@@ -13,7 +13,7 @@
 #include <limits>
 #include <sstream>
 
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw::RuntimeDiagnostics {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dispatcher/remote_mac_settings_interface.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 #include "remote/agent/remote_agent_mode_controller.hpp"
 #include "remote/control/control_publication_plan.hpp"
 #include "remote/control/control_shared_grant.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dispatcher/testing_routing.hpp"
-#include "platform/sim/sim_event_poster.hpp"
-#include "platform/sim/sim_permissions.hpp"
+#include "platform/sim/input/sim_event_poster.hpp"
+#include "platform/sim/security/sim_permissions.hpp"
 
 namespace tw::testing {
 namespace {

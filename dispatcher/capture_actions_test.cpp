@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dispatcher/testing_device_controls.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 #include "remote/agent/remote_work_display_local_profile.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 

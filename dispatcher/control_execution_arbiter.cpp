@@ -1,6 +1,6 @@
 #include "dispatcher/control_execution_arbiter.hpp"
 
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/permits/remote_capture_buffer.hpp"
 
 namespace tw {

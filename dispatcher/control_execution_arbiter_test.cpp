@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/expected.hpp"
 #include "dispatcher/control_publication_context.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/host/remote_command.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/protocol/remote_error.hpp"

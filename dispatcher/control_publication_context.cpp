@@ -11,7 +11,7 @@
 #include "contracts/display_rotation_snapshot.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "dispatcher/control_error_mapping.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/checks/control_publication_planning.hpp"
 #include "remote/checks/control_shared_grant_check.hpp"
 #include "rpc/rpc_request.hpp"

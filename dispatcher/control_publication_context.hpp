@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/authority/remote_control_task_scope.hpp"
 #include "remote/checks/control_work_publication_registration.hpp"
 #include "remote/host/remote_command.hpp"

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "dispatcher/testing_native_issuing.hpp"
-#include "platform/screen_lock.hpp"
-#include "platform/sim/commands.hpp"
+#include "platform/mac/security/screen_lock.hpp"
+#include "platform/sim/cli/commands.hpp"
 
 namespace tw {
 namespace {

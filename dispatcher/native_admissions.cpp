@@ -4,9 +4,9 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/console.hpp"
-#include "platform/permissions.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/mac/security/console.hpp"
+#include "platform/mac/security/permissions.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 #include "remote/permits/remote_native_console.hpp"
 
 namespace tw {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/host/remote_console_scope.hpp"
 #include "remote/permits/remote_native_permit.hpp"
 #include "remote/protocol/remote_error.hpp"

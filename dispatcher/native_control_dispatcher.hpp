@@ -20,7 +20,7 @@
 #include "dispatcher/native_issuing.hpp"
 #include "dispatcher/native_write.hpp"
 #include "dispatcher/remote_mac_settings_interface.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/agent/remote_agent_mode_controller.hpp"
 #include "remote/authority/remote_control_task_scope.hpp"
 #include "remote/host/remote_command.hpp"

@@ -4,8 +4,8 @@
 #include "dispatcher/control_execution_arbiter.hpp"
 #include "dispatcher/native_control_dispatcher.hpp"
 #include "dispatcher/native_control_dispatcher_state.hpp"
-#include "platform/console.hpp"
-#include "platform/permissions.hpp"
+#include "platform/mac/security/console.hpp"
+#include "platform/mac/security/permissions.hpp"
 #include "remote/permits/remote_lock.hpp"
 
 namespace tw {

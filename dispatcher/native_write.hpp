@@ -6,7 +6,7 @@
 
 #include "base/expected.hpp"
 #include "dispatcher/native_issuing.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "rpc/rpc_request.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/authority/remote_control_task_scope.hpp"
 #include "remote/host/remote_command.hpp"
 #include "remote/host/remote_execution_context.hpp"

@@ -10,11 +10,11 @@
 #include "controller/model/quorvane_model.hpp"
 #include "dispatcher/testing_desk_settings.hpp"
 #include "dispatcher/testing_dispatcher.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 
 namespace tw::testing {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "dispatcher/testing_dispatcher.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_clock.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_event_poster.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/input/sim_event_poster.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/permits/remote_input.hpp"
 #include "remote/protocol/remote_bytes.hpp"

@@ -18,12 +18,12 @@
 #include "controller/model/testing_model.hpp"
 #include "dispatcher/control_execution_arbiter.hpp"
 #include "dispatcher/native_control_dispatcher.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/lock_file.hpp"
-#include "platform/log.hpp"
-#include "platform/sim/sim_console.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/mac/services/log.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/files/lock_file.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/sim/security/sim_console.hpp"
 #include "remote/permits/remote_native_console.hpp"
 
 namespace tw::testing {

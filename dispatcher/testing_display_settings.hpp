@@ -6,7 +6,7 @@
 // answered.
 
 #include "dispatcher/testing_publication.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw::testing {
 

@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "intents/client/remote_automation_credential.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace {
 

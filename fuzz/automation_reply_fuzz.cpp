@@ -31,10 +31,10 @@
 #include "intents/client/remote_automation_capture.hpp"
 #include "intents/client/remote_automation_channel.hpp"
 #include "intents/client/remote_automation_json.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/unix_socket_address.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/processes/unix_socket_address.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace {
 

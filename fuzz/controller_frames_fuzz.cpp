@@ -19,7 +19,7 @@
 #include "links/app_controller_reply.hpp"
 #include "links/app_controller_request.hpp"
 #include "links/controller_socket.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace {
 

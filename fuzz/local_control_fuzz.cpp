@@ -14,8 +14,8 @@
 
 #include "fuzz/fuzz_loop.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 #include "remote/local/local_control_session.hpp"
 #include "remote/protocol/remote_json.hpp"
 

@@ -17,7 +17,7 @@
 #include "app/local_mcp/local_mcp_management.hpp"
 #include "fuzz/fuzz_loop.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 #include "remote/local/local_control_management.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"
 #include "remote/protocol/remote_json.hpp"

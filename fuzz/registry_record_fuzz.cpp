@@ -3,7 +3,7 @@
 // turned into plain properties and read for the panel's facts.
 
 #include "fuzz/panel_metadata_checks.hpp"
-#include "platform/sim/typed_value.hpp"
+#include "platform/sim/state/typed_value.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tw;

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "tools/stager/archive_extraction.hpp"
 #include "tools/stager/testing_zip_archives.hpp"
 

@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "fuzz/fuzz_support.hpp"
-#include "platform/clock.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "tools/stager/stage_request.hpp"
 #include "tools/stager/stage_request_reader.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "base/number_text.hpp"
 #include "geometry/layout_memory_matches.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 
 namespace tw {
 

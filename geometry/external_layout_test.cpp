@@ -6,7 +6,7 @@
 
 #include "model/layout_attachment_reference.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 
 namespace tw {
 namespace {

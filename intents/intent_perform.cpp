@@ -1,7 +1,7 @@
 #include "intents/intent_perform.hpp"
 
 #include "intents/client/remote_automation_channel.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "intents/client/remote_automation_failure.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 // The App Intents as plain values: no platform here discovers, fills or runs
 // intents, so each type carries the static metadata the platform would list,

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "lab/routing_probe.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 #include "routing/geometry/routing_geometry.hpp"
 #include "routing/transport/loop_source_retirement.hpp"
 

@@ -9,7 +9,7 @@
 #include "lab/routing_report_writer.hpp"
 #include "model/anchor.hpp"
 #include "model/frame.hpp"
-#include "platform/event_poster.hpp"
+#include "platform/mac/input/event_poster.hpp"
 
 class QTimer;
 

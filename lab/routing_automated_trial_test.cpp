@@ -10,7 +10,7 @@
 
 #include "lab/routing_probe.hpp"
 #include "lab/testing_routing_probe.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

@@ -19,9 +19,9 @@
 #include "app/qml/quick_application.hpp"
 #include "base/json_coding.hpp"
 #include "lab/routing_lab.hpp"
-#include "platform/application.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
-#include "platform/window_server.hpp"
+#include "platform/mac/apps/window_server.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 class QQuickItem;
 class QQuickWindow;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lab/routing_lab.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "model/frame.hpp"
-#include "platform/accessibility.hpp"
+#include "platform/mac/apps/accessibility.hpp"
 #include "routing/native/routing_native_input.hpp"
 #include "routing/native/routing_native_window_drag.hpp"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "lab/routing_lab.hpp"
-#include "platform/sim/sim_accessibility.hpp"
-#include "platform/sim/sim_apps.hpp"
-#include "platform/sim/sim_window_server.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
+#include "platform/sim/apps/sim_accessibility.hpp"
+#include "platform/sim/apps/sim_apps.hpp"
+#include "platform/sim/apps/sim_window_server.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
 
 namespace tw {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "app/qml/testing_gui_application.hpp"
 #include "base/json_coding.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

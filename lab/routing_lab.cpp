@@ -14,10 +14,10 @@
 #include "lab/routing_fixture.hpp"
 #include "lab/routing_probe.hpp"
 #include "lab/routing_window_positions.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/permissions.hpp"
-#include "platform/screen_display_number.hpp"
+#include "platform/mac/displays/screen_display_number.hpp"
+#include "platform/mac/security/permissions.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 #include "routing/native/routing_native_system.hpp"
 
 namespace tw::RoutingLab {

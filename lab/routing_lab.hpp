@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
 
 // The routing experiments: command-line modes that exercise the routing
 // geometry against the fixture window on this Mac, without any peer. Only

@@ -13,7 +13,7 @@
 #include "base/uuid_text.hpp"
 #include "bundle/app_bundle.hpp"
 #include "lab/routing_automated_trial.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 #include "routing/geometry/routing_geometry.hpp"
 #include "routing/transport/loop_source_retirement.hpp"
 

@@ -9,7 +9,7 @@
 #include "lab/routing_automated_trial.hpp"
 #include "lab/routing_lab.hpp"
 #include "lab/testing_routing_probe.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

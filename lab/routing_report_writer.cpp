@@ -3,7 +3,7 @@
 #include <iostream>
 #include <utility>
 
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 
 namespace tw {
 

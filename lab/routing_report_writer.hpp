@@ -12,7 +12,7 @@
 #include "base/quorvane_error.hpp"
 #include "model/anchor.hpp"
 #include "model/frame.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 

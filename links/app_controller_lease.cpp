@@ -9,11 +9,11 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/clock_span.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/clock/clock_span.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
-#include "platform/clock.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

@@ -10,11 +10,11 @@
 #include "bundle/app_bundle.hpp"
 #include "links/helper_session_password.hpp"
 #include "links/signing_team.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_span.hpp"
-#include "platform/code_identity.hpp"
-#include "platform/controller_folder.hpp"
-#include "platform/pipe.hpp"
+#include "platform/mac/security/code_identity.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/clock_span.hpp"
+#include "platform/runtime/files/controller_folder.hpp"
+#include "platform/runtime/processes/pipe.hpp"
 
 namespace tw {
 namespace {

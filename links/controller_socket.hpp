@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 

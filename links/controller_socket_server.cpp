@@ -11,8 +11,8 @@
 #include "links/controller_socket.hpp"
 #include "links/helper_session_password.hpp"
 #include "links/socket_endpoint.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/pipe.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/pipe.hpp"
 
 namespace tw {
 

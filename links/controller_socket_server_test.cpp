@@ -16,7 +16,7 @@
 
 #include "links/controller_socket.hpp"
 #include "links/testing_controller_socket.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "links/testing_controller_socket.hpp"
-#include "platform/controller_folder.hpp"
-#include "platform/pipe.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/files/controller_folder.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

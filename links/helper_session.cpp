@@ -15,9 +15,9 @@
 #include "links/process_runner.hpp"
 #include "rpc/mac_power_session_header.hpp"
 #include "rpc/operation_names.hpp"
-#include "platform/clock_span.hpp"
-#include "platform/sigpipe_guard.hpp"
-#include "platform/tool.hpp"
+#include "platform/runtime/clock/clock_span.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw {
 namespace {

@@ -16,8 +16,8 @@
 #include "links/helper_session_password.hpp"
 #include "rpc/rpc_request.hpp"
 #include "rpc/rpc_response.hpp"
-#include "platform/clock.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 

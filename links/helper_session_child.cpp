@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 
 namespace tw {
 namespace {

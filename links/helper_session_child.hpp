@@ -7,8 +7,8 @@
 
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
-#include "platform/resident_child.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/resident_child.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 

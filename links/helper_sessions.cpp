@@ -6,7 +6,7 @@
 #include "contracts/mac_power_contract.hpp"
 #include "links/ssh_connections.hpp"
 #include "rpc/operation_names.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw {
 namespace {

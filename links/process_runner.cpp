@@ -15,12 +15,12 @@
 #include <QStringDecoder>
 
 #include "bundle/app_text.hpp"
-#include "platform/errno_message.hpp"
-#include "platform/pidfd.hpp"
-#include "platform/pipe.hpp"
-#include "platform/sigpipe_guard.hpp"
-#include "platform/spawn.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

@@ -1,5 +1,5 @@
 #include "links/process_runner.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "links/controller_socket.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
 
 namespace tw {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "links/process_runner.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw {
 namespace {

@@ -18,10 +18,10 @@
 
 #include "base/json_coding.hpp"
 #include "links/helper_session.hpp"
-#include "platform/clock.hpp"
-#include "platform/testing_application.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
 
 namespace tw::testing {
 

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "base/blank_text.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

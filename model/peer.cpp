@@ -1,6 +1,6 @@
 #include "model/peer.hpp"
 
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 #include "monitors/monitor_audio_output.hpp"
 
-#include "platform/audio_output.hpp"
+#include "platform/mac/services/audio_output.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "monitors/testing_sim_monitors.hpp"
-#include "platform/sim/sim_audio_output.hpp"
+#include "platform/sim/services/sim_audio_output.hpp"
 
 namespace tw {
 namespace {

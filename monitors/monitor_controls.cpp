@@ -8,9 +8,9 @@
 
 #include "base/number_text.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/main_thread.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

@@ -31,7 +31,7 @@
 #include "monitors/monitor_media_key.hpp"
 #include "monitors/monitor_relative_sample.hpp"
 #include "monitors/monitor_relative_sample_box.hpp"
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

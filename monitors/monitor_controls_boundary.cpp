@@ -5,7 +5,7 @@
 
 #include "base/number_text.hpp"
 #include "monitors/monitor_controls.hpp"
-#include "platform/main_thread.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

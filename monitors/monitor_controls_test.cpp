@@ -8,7 +8,7 @@
 
 #include "bundle/app_text.hpp"
 #include "monitors/testing_monitor_controls.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

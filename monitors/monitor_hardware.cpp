@@ -6,11 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "platform/built_in_brightness.hpp"
-#include "platform/clock.hpp"
-#include "platform/displays.hpp"
-#include "platform/gamma.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/mac/displays/built_in_brightness.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/displays/gamma.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw {
 

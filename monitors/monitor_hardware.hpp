@@ -24,8 +24,8 @@
 #include "monitors/monitor_error.hpp"
 #include "monitors/monitor_relative_sample.hpp"
 #include "observation/display_panel_identity.hpp"
-#include "platform/av_services.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/mac/displays/av_services.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 

@@ -8,7 +8,7 @@
 #include "monitors/monitor_hardware.hpp"
 #include "monitors/monitor_readback_verification.hpp"
 #include "monitors/monitor_relative_baseline_policy.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw {
 

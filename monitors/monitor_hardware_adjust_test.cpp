@@ -7,9 +7,9 @@
 
 #include "monitors/testing_monitor_hardware.hpp"
 #include "monitors/testing_sim_monitors.hpp"
-#include "platform/sim/edid.hpp"
-#include "platform/uptime_seconds.hpp"
-#include "platform/testing_application.hpp"
+#include "platform/sim/state/edid.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
 
 namespace tw {
 namespace {

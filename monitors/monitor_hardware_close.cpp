@@ -3,8 +3,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include "monitors/monitor_hardware.hpp"
-#include "platform/displays.hpp"
-#include "platform/gamma.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/displays/gamma.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 
 #include "monitors/monitor_ddc_routing.hpp"
 #include "monitors/monitor_hardware.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
 
 namespace tw {
 

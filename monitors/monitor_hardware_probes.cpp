@@ -7,8 +7,8 @@
 
 #include "monitors/monitor_hardware.hpp"
 #include "observation/display_panel_metadata.hpp"
-#include "platform/displays.hpp"
-#include "platform/gamma.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/displays/gamma.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 
 #include "monitors/monitor_hardware.hpp"
 #include "monitors/monitor_native_recovery.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
 
 namespace tw {
 

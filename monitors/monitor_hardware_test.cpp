@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "monitors/testing_monitor_hardware.hpp"
-#include "platform/sim/edid.hpp"
+#include "platform/sim/state/edid.hpp"
 
 namespace tw {
 namespace {

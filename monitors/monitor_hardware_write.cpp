@@ -7,8 +7,8 @@
 
 #include "monitors/monitor_brightness_ramp.hpp"
 #include "monitors/monitor_hardware.hpp"
-#include "platform/displays.hpp"
-#include "platform/gamma.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/displays/gamma.hpp"
 
 namespace tw {
 

@@ -5,8 +5,8 @@
 
 #include "monitors/testing_monitor_hardware.hpp"
 #include "monitors/testing_sim_monitors.hpp"
-#include "platform/sim/edid.hpp"
-#include "platform/testing_application.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
+#include "platform/sim/state/edid.hpp"
 
 namespace tw {
 namespace {

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "monitors/monitor_input_tap_lifetime.hpp"
-#include "platform/clock.hpp"
-#include "platform/event_tap_source.hpp"
-#include "platform/main_thread.hpp"
+#include "platform/mac/input/event_tap_source.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

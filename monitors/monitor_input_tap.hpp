@@ -9,8 +9,8 @@
 
 #include "monitors/monitor_control_state.hpp"
 #include "monitors/monitor_media_key.hpp"
-#include "platform/displays.hpp"
-#include "platform/event_taps.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/input/event_taps.hpp"
 
 class QThread;
 

@@ -12,12 +12,12 @@
 #include "monitors/monitor_controls.hpp"
 #include "monitors/monitor_input_tap.hpp"
 #include "monitors/testing_monitor_controls.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_clock.hpp"
-#include "platform/sim/sim_event_taps.hpp"
-#include "platform/sim/sim_input.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
+#include "platform/sim/input/sim_event_taps.hpp"
+#include "platform/sim/input/sim_input.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 
 namespace tw {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "monitors/monitor_input_tap_lifetime.hpp"
 #include "monitors/testing_monitor_controls.hpp"
-#include "platform/sim/sim_event_taps.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/input/sim_event_taps.hpp"
 
 namespace tw {
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "monitors/monitor_controls.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw::testing {
 

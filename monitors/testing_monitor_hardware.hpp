@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "monitors/monitor_hardware.hpp"
-#include "platform/built_in_brightness.hpp"
-#include "platform/displays.hpp"
-#include "platform/gamma.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/sim/sim_panels.hpp"
+#include "platform/mac/displays/built_in_brightness.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/displays/gamma.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/sim/displays/sim_panels.hpp"
 
 namespace tw {
 

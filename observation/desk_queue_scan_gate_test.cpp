@@ -6,7 +6,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 
 namespace tw {
 namespace {

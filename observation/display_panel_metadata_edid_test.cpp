@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "observation/display_panel_metadata.hpp"
-#include "platform/sim/edid.hpp"
+#include "platform/sim/state/edid.hpp"
 
 namespace tw {
 namespace {

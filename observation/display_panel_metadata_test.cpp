@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_displays.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
 
 namespace tw {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 
-#include "platform/atomic_write.hpp"
-#include "platform/bounded_read.hpp"
-#include "platform/errno_message.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/bounded_read.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 Expected<std::optional<LayoutConnectionRecord>, QuorvaneError> LayoutConnectionFile::load() {

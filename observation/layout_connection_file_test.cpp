@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 
 namespace tw {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "base/number_text.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

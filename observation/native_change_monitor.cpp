@@ -5,14 +5,14 @@
 #include <QSocketNotifier>
 #include <cerrno>
 
-#include "platform/main_thread.hpp"
-#include "platform/pidfd.hpp"
-#include "platform/pipe.hpp"
-#include "platform/resident_child.hpp"
-#include "platform/spawn.hpp"
-#include "platform/tool.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/resident_child.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

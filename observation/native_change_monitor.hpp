@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "observation/native_change_lines.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

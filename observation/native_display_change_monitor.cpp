@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/main_thread.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/clock.hpp"
-#include "platform/display_reconfiguration.hpp"
+#include "platform/mac/displays/display_reconfiguration.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/manual_clock.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

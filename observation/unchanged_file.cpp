@@ -5,9 +5,9 @@
 
 #include <limits>
 
-#include "platform/atomic_write.hpp"
-#include "platform/bounded_read.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/processes/bounded_read.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 

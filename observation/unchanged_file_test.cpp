@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "model/frame.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 
 namespace tw {
 namespace {

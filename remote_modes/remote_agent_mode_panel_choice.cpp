@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bundle/app_text.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
 
 namespace tw::RemoteAgentModeConfiguration {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/alert.hpp"
+#include "platform/mac/apps/alert.hpp"
 #include "remote/protocol/remote_error.hpp"
 
 namespace tw::platform {

@@ -10,7 +10,7 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 #include "remote/automation/remote_automation_private_pipe.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote_modes/remote_pairing_shared_approval.hpp"

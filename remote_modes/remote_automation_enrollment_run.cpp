@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/task_context.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/automation/remote_automation_delegate.hpp"
 #include "remote/automation/remote_automation_grant_issue.hpp"
 #include "remote/automation/remote_automation_issuance_id.hpp"

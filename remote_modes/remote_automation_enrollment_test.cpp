@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/manual_clock.hpp"
-#include "platform/pipe.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/automation/testing_remote_automation.hpp"
 
 namespace tw {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "bundle/app_build_scope.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 #include "remote_modes/remote_mode_frame.hpp"
 #include "remote_modes/remote_pairing_mode.hpp"
 #include "remote_modes/remote_reset_mode.hpp"

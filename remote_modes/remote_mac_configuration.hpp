@@ -14,8 +14,8 @@
 
 #include "base/expected.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/clock.hpp"
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote_modes/remote_mode_environment.hpp"
 

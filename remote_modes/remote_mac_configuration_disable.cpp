@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/crypto/random.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/native/remote_lock_file.hpp"
 #include "remote/protocol/remote_bytes.hpp"

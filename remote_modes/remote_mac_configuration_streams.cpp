@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/distributed_center.hpp"
+#include "platform/mac/services/distributed_center.hpp"
 #include "remote_modes/remote_mac_configuration.hpp"
 
 namespace tw {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/distributed_center.hpp"
-#include "platform/pipe.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/store/testing_remote_keychain.hpp"
 #include "remote_modes/remote_mode_frame.hpp"
 

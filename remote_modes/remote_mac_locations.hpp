@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/keychain.hpp"
+#include "platform/mac/security/keychain.hpp"
 #include "remote/store/remote_keychain.hpp"
 
 namespace tw {

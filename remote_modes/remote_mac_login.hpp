@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote_modes/remote_mac_login_fetch.hpp"
 

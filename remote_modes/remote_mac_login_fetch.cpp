@@ -10,8 +10,8 @@
 #include <memory>
 #include <span>
 
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/next_signal.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/tasks/next_signal.hpp"
 #include "remote/relay/remote_no_redirect.hpp"
 
 namespace tw {

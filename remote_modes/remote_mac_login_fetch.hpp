@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "remote/protocol/remote_error.hpp"
 
 namespace tw {

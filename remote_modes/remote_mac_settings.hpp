@@ -19,7 +19,7 @@
 #include "model/display_text_size_preferences.hpp"
 #include "model/profile.hpp"
 #include "model/screen.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/authority/remote_control_task_scope.hpp"
 #include "remote/host/remote_command.hpp"
 #include "remote/host/remote_console_scope.hpp"

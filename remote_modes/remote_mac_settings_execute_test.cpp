@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desk/desk_storage.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 #include "remote_modes/remote_mac_settings.hpp"
 #include "remote_modes/testing_remote_settings.hpp"
 

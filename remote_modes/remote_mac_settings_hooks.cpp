@@ -6,7 +6,7 @@
 
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_storage.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 #include "remote/checks/control_shared_grant_check.hpp"
 #include "remote/permits/remote_native_console.hpp"
 #include "remote_modes/remote_mac_settings.hpp"

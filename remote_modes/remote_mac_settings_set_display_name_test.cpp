@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "remote_modes/testing_remote_settings.hpp"
 
 namespace tw::testing {

@@ -1,6 +1,6 @@
 #include "controller/apply/testing_apply_desk.hpp"
 #include "geometry/external_layout.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 #include "remote_modes/testing_remote_settings.hpp"
 
 namespace tw::testing {

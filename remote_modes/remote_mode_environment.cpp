@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <memory>
 
-#include "platform/application.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/screen_capture.hpp"
-#include "platform/write_all.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/displays/screen_capture.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 #include "remote/permits/remote_native_console.hpp"
 #include "remote_modes/remote_mac_locations.hpp"
 #include "remote_modes/remote_pairing_shared_approval.hpp"

@@ -11,9 +11,9 @@
 
 #include "base/expected.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/alert.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/mac/apps/alert.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "remote/agent/remote_agent_mode_recovery.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/remote_error.hpp"

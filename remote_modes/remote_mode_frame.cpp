@@ -1,7 +1,7 @@
 #include "remote_modes/remote_mode_frame.hpp"
 
-#include "platform/private_directory.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote_modes/remote_mac_configuration.hpp"
 
 namespace tw {

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/relay/remote_configuration.hpp"

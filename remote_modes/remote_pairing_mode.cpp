@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bundle/app_text.hpp"
-#include "platform/alert.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/mac/apps/alert.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_capability.hpp"
 #include "remote/protocol/remote_identity.hpp"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "bundle/app_text.hpp"
-#include "platform/alert.hpp"
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/mac/apps/alert.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_identity.hpp"
 #include "remote/protocol/remote_json.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_json.hpp"
 #include "remote/shared/remote_shared_authority.hpp"

@@ -19,7 +19,7 @@
 #include "contracts/testing_modes.hpp"
 #include "controller/model/testing_model.hpp"
 #include "controller/settings/display_settings_model.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/permits/remote_native_leases.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"

@@ -13,10 +13,10 @@
 #include <future>
 
 #include "base/json_coding.hpp"
-#include "platform/sim/sim_alerts.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_time_limit.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/apps/sim_alerts.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

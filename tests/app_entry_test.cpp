@@ -15,10 +15,10 @@
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
 #include "bundle/app_update_gate.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

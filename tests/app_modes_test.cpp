@@ -18,9 +18,9 @@
 #include "rpc/rpc_response.hpp"
 #include "model/testing_screens.hpp"
 #include "observation/testing_snapshots.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "tests/agent_installation.hpp"
 #include "tests/simulated_mac.hpp"
 

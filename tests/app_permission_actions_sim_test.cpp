@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "app/permissions/app_permission_actions.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/mac_setup.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 
 namespace tw {
 namespace {

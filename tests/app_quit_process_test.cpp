@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/launched_app.hpp"
 #include "tests/settled_model.hpp"

@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "intents/client/remote_automation_credential.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/unix_socket_address.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/processes/unix_socket_address.hpp"
 
 namespace tw::testing {
 namespace {

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/clock.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw::testing {
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/common/background_controller.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_login_items.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_wait_for_exit.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/services/sim_login_items.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 #include "tests/agent_installation.hpp"
 #include "tests/simulated_mac.hpp"
 

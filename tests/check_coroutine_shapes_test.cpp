@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "links/process_runner.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw {
 namespace {

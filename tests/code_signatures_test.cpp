@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "base/hexadecimal.hpp"
-#include "platform/code_signing.hpp"
-#include "platform/crypto/sha1.hpp"
-#include "platform/sim/bundle_signing.hpp"
-#include "platform/sim/code_signature_file.hpp"
-#include "platform/sim/sim_code_signing.hpp"
+#include "platform/mac/security/code_signing.hpp"
+#include "platform/runtime/crypto/sha1.hpp"
+#include "platform/sim/security/bundle_signing.hpp"
+#include "platform/sim/security/code_signature_file.hpp"
+#include "platform/sim/security/sim_code_signing.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "tests/first_line.hpp"
 
 namespace tw::testing {

@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "links/app_controller_lease.hpp"
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
 #include "tests/first_line.hpp"
 #include "tests/fixture_bundle.hpp"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "links/controller_socket.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 #include "tests/fixture_bundle.hpp"
 
 namespace tw::testing {

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/code_signing.hpp"
-#include "platform/sim/sim_code_signing.hpp"
+#include "platform/mac/security/code_signing.hpp"
+#include "platform/sim/security/sim_code_signing.hpp"
 
 namespace tw::testing {
 

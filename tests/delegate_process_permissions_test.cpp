@@ -12,12 +12,12 @@
 #include "app/shell/delegate_process.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
-#include "platform/application.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

@@ -26,9 +26,9 @@
 
 #include "app/qml/testing_gui_application.hpp"
 #include "base/json_coding.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw::testing {
 namespace {

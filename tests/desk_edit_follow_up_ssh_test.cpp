@@ -18,7 +18,7 @@
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/sim/sim_clock.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/two_mac_ssh_desk.hpp"
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_permissions.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/security/sim_permissions.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"
 #include "routing/runtime/testing_desk_routing_runtime.hpp"
 #include "routing/transport/routing_control.hpp"

@@ -14,7 +14,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "dispatcher/testing_desk_settings.hpp"
 #include "dispatcher/testing_dispatcher.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/permits/remote_helper_operation.hpp"
 
 namespace tw::testing {

@@ -13,9 +13,9 @@
 #include <iterator>
 
 #include "app/displays/display_blanking_controller.hpp"
-#include "platform/log.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/services/log.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw::testing {
 namespace {

@@ -11,14 +11,14 @@
 
 #include "contracts/display_blanking_channel.hpp"
 #include "contracts/display_blanking_ready.hpp"
-#include "platform/pipe.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/sim/testing_gamma_tables.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/cli/testing_gamma_tables.hpp"
+#include "platform/sim/state/state_file.hpp"
 
 extern char** environ;
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "observation/native_display_change_monitor.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/sim/sim_display_reconfiguration.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/displays/sim_display_reconfiguration.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

@@ -8,11 +8,11 @@
 #include "app/displays/all_mac_display_sleep_shortcut.hpp"
 #include "app/displays/display_rotation_shortcut_keys.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_event_taps.hpp"
-#include "platform/sim/sim_hot_keys.hpp"
-#include "platform/sim/sim_input.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/input/sim_event_taps.hpp"
+#include "platform/sim/input/sim_hot_keys.hpp"
+#include "platform/sim/input/sim_input.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

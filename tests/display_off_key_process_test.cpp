@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_input.hpp"
-#include "platform/sim/testing_gamma_tables.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/testing_gamma_tables.hpp"
+#include "platform/sim/input/sim_input.hpp"
 #include "tests/agent_installation.hpp"
 #include "tests/launched_app.hpp"
 #include "tests/settled_model.hpp"

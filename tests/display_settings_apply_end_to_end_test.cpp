@@ -19,11 +19,11 @@
 #include "controller/model/quorvane_model.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "helper/native/display_settings_preview_store.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

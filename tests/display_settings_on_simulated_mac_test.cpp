@@ -13,10 +13,10 @@
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "dispatcher/testing_display_settings.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/sim/sim_home.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/sim/state/sim_home.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "tests/sim_process.hpp"
 
 namespace tw::testing {

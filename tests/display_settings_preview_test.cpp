@@ -19,12 +19,12 @@
 
 #include "helper/native/display_settings_control_preview.hpp"
 #include "helper/native/display_settings_preview_store.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_wait_for_exit.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "tests/simulated_mac.hpp"
 
 extern char** environ;

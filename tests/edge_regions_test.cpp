@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "base/json_coding.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

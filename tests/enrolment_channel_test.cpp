@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/proc_info.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/testing_time_limit.hpp"
-#include "platform/sim/commands.hpp"
+#include "platform/runtime/processes/proc_info.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/cli/commands.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 #include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"

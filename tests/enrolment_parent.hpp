@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 
 namespace tw::testing {

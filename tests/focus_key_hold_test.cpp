@@ -9,9 +9,9 @@
 
 #include "app/input/testing_hid_services.hpp"
 #include "contracts/display_blanking_channel.hpp"
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
 #include "tests/agent_installation.hpp"
 #include "tests/simulated_mac.hpp"
 

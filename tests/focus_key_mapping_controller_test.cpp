@@ -18,9 +18,9 @@
 #include "app/input/focus_key_mapping_controller.hpp"
 #include "app/input/testing_hid_services.hpp"
 #include "app/common/task_handle.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
 #include "tests/agent_installation.hpp"
 #include "tests/simulated_mac.hpp"
 

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "platform/event_taps.hpp"
-#include "platform/sim/sim_clock.hpp"
-#include "platform/sim/sim_global_event_monitors.hpp"
-#include "platform/sim/sim_input.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/input/event_taps.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/input/sim_global_event_monitors.hpp"
+#include "platform/sim/input/sim_input.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw::testing {
 

@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/darwin_notify.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/darwin_notify.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw {
 namespace {

@@ -12,11 +12,11 @@
 #include <sstream>
 
 #include "base/json_coding.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/permits/remote_native_console.hpp"
 #include "remote/protocol/remote_bytes.hpp"

@@ -6,7 +6,7 @@
 
 #include "base/expected.hpp"
 #include "links/process_runner.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/native/remote_profile_guard.hpp"
 #include "remote/permits/remote_helper_operation.hpp"

@@ -5,8 +5,8 @@
 #include "contracts/mac_power_contract.hpp"
 #include "links/helper_session.hpp"
 #include "links/testing_helper_session.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw::testing {
 namespace {

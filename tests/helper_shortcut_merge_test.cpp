@@ -9,10 +9,10 @@
 
 #include "contracts/shortcut_settings_store.hpp"
 #include "helper/core/request_dispatcher.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

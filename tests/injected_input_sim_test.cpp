@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_tap_source.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_event_taps.hpp"
-#include "platform/sim/sim_input.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/input/event_tap_source.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/input/sim_event_taps.hpp"
+#include "platform/sim/input/sim_input.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "intents/intent_registry.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "tests/automation_endpoint.hpp"
 #include "tests/intent_host_fixture.hpp"

@@ -18,8 +18,8 @@
 #include "base/uuid_text.hpp"
 #include "intents/client/remote_automation_channel.hpp"
 #include "intents/client/remote_automation_credential.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/automation_endpoint.hpp"
 
 namespace tw {

@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/clock.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "tests/automation_endpoint.hpp"
 #include "tests/simulated_mac.hpp"
 

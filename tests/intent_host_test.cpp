@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "tests/intent_host_fixture.hpp"
 

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "intents/intent_registry.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/automation_endpoint.hpp"
 #include "tests/intent_host_fixture.hpp"
 

@@ -16,8 +16,8 @@
 #include <regex>
 #include <string>
 
-#include "platform/sim/commands.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/sim/cli/commands.hpp"
 #include "tests/sim_process.hpp"
 
 namespace tw::testing {

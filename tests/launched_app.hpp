@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/spawn.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

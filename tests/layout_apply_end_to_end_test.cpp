@@ -32,14 +32,14 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "platform/proc_info.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_desk.hpp"
-#include "platform/sim/uc_graph.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_time_limit.hpp"
-#include "platform/testing_wait_for_exit.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/processes/proc_info.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/state/sim_desk.hpp"
+#include "platform/sim/state/uc_graph.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/ssh_test_host.hpp"
 

@@ -9,12 +9,12 @@
 #include "helper/core/layout_write_operations.hpp"
 #include "helper/core/local_displays.hpp"
 #include "helper/core/machine_identity.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_display_configuration.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/displays/sim_display_configuration.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

@@ -13,9 +13,9 @@
 #include "helper/core/layout_transaction_error.hpp"
 #include "helper/core/machine_identity.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

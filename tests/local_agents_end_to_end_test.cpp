@@ -27,11 +27,11 @@
 #include <nlohmann/json.hpp>
 
 #include "links/controller_socket.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "tests/launched_app.hpp"

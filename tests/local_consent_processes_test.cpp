@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "tests/consent_peer.hpp"
 

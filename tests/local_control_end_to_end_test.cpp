@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/atomic_write.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/local/local_control_management.hpp"
 #include "remote/local/local_control_session.hpp"
 #include "remote/local/local_mcp_listener.hpp"

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/sim/commands.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/peer_process.hpp"

@@ -11,7 +11,7 @@
 
 #include "app/local_mcp/views/local_mcp_setup_model.hpp"
 #include "app/local_mcp/views/testing_local_mcp_setup.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

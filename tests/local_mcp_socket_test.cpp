@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/peer_process.hpp"

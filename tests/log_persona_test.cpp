@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "base/text_pieces.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_clock.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

@@ -11,14 +11,14 @@
 
 #include "links/helper_session.hpp"
 #include "links/testing_helper_session.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

@@ -9,7 +9,7 @@
 
 #include "dispatcher/native_write.hpp"
 #include "dispatcher/testing_native_issuing.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/permits/remote_helper_operation.hpp"
 #include "tests/hanging_tool_clock.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/network_settings.hpp"
+#include "platform/mac/services/network_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_write.hpp"
-#include "platform/sim/sim_network_settings.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
+#include "platform/sim/services/sim_network_settings.hpp"
 #include "tests/test_certificate_authority.hpp"
 
 namespace tw {

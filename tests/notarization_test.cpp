@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "base/hexadecimal.hpp"
-#include "platform/code_signing.hpp"
-#include "platform/crypto/sha1.hpp"
-#include "platform/sim/sim_code_signing.hpp"
+#include "platform/mac/security/code_signing.hpp"
+#include "platform/runtime/crypto/sha1.hpp"
+#include "platform/sim/security/sim_code_signing.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 

@@ -11,13 +11,13 @@
 #include <set>
 
 #include "app/input/notification_dismisser.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_accessibility.hpp"
-#include "platform/sim/sim_clock.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_permissions.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/sim/apps/sim_accessibility.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/security/sim_permissions.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

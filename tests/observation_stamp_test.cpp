@@ -14,9 +14,9 @@
 #include "links/testing_helper_session.hpp"
 #include "rpc/rpc_request.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

@@ -3,7 +3,7 @@
 // after its last TLS exchange would otherwise lose the state of Qt's network
 // thread, still ending then, and LeakSanitizer would report it.
 
-#include "platform/crypto/thread_state.hpp"
+#include "platform/runtime/crypto/thread_state.hpp"
 
 namespace tw::testing {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 
 namespace tw::testing {
 

@@ -9,13 +9,13 @@
 #include <filesystem>
 
 #include "app/permissions/app_permission_observation.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_clock.hpp"
-#include "platform/sim/sim_login_items.hpp"
-#include "platform/sim/sim_permissions.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/security/sim_permissions.hpp"
+#include "platform/sim/services/sim_login_items.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

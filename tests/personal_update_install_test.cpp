@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/property_list.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/spawn.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 #include "tests/hanging_tool_clock.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "update/personal/personal_update_model.hpp"
 #include "update/personal/testing_personal_update_model.hpp"
 

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "connection_menu/physical_display_wake.hpp"
-#include "platform/sim/sim_clock.hpp"
-#include "platform/sim/sim_event_taps.hpp"
-#include "platform/sim/sim_hid_devices.hpp"
-#include "platform/sim/sim_multitouch.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/input/sim_event_taps.hpp"
+#include "platform/sim/input/sim_hid_devices.hpp"
+#include "platform/sim/input/sim_multitouch.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

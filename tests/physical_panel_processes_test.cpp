@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/agent/physical_panel_trusted_parent.hpp"
 #include "remote/agent/testing_physical_panel_desk.hpp"
 #include "tests/consent_peer.hpp"

@@ -4,10 +4,10 @@
 #include <QProcessEnvironment>
 #include <filesystem>
 
-#include "platform/testing_event_loop.hpp"
-#include "platform/lock_file.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/tool.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/files/lock_file.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/mac/services/tool.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"

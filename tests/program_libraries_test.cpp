@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw {
 namespace {

@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/property_list.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_code_signing.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/security/sim_code_signing.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 #include "update/public_update_installation.hpp"

@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "bundle/app_update_gate.hpp"
-#include "platform/sim/sim_code_signing.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/testing_time_limit.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/security/sim_code_signing.hpp"
 #include "tests/public_update_fixture.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"

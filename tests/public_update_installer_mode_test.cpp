@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "tests/public_update_fixture.hpp"
 #include "tests/sim_process.hpp"
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bundle/app_update_gate.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "tests/public_update_fixture.hpp"
 #include "update/testing_public_update_failure.hpp"
 

@@ -12,17 +12,17 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/pidfd.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/tool.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "tests/hanging_tool_clock.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 #include "update/public_update_process.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

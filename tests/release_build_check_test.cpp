@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/property_list.hpp"
-#include "platform/sim/sim_code_signing.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/security/sim_code_signing.hpp"
 #include "tests/hanging_tool_clock.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/simulated_mac.hpp"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/property_list.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/sim/cli/commands.hpp"
 #include "tests/sim_process.hpp"
 #include "update/public_update_verification.hpp"
 

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/crypto/ecdsa.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/crypto/ecdsa.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"
 #include "tests/test_relay.hpp"

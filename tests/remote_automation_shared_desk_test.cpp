@@ -13,11 +13,11 @@
 #include <sstream>
 #include <string>
 
-#include "platform/pipe.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_keychain.hpp"
-#include "platform/testing_application.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/security/sim_keychain.hpp"
 #include "remote/automation/remote_automation_issuance_id.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/relay/remote_management.hpp"

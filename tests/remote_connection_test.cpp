@@ -8,9 +8,9 @@
 #include <coroutine>
 #include <nlohmann/json.hpp>
 
-#include "platform/crypto/random.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/host/remote_host.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_envelope.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/lock_file.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/lock_file.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/sim/cli/commands.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"

@@ -25,9 +25,9 @@
 #include "app/remote_mac/views/remote_external_enrollment_presentation.hpp"
 #include "app/remote_mac/views/remote_external_enrollment_sheet.hpp"
 #include "app/remote_mac/views/testing_remote_external_enrollment_child.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/pasteboard.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/apps/pasteboard.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
 #include "tests/simulated_mac.hpp"
 

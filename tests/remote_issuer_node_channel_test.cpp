@@ -24,22 +24,22 @@
 #include <thread>
 #include <vector>
 
-#include "platform/crypto/aes_gcm.hpp"
-#include "platform/crypto/hkdf.hpp"
-#include "platform/crypto/key_agreement.hpp"
-#include "platform/crypto/p256_key.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/crypto/aes_gcm.hpp"
+#include "platform/runtime/crypto/hkdf.hpp"
+#include "platform/runtime/crypto/key_agreement.hpp"
+#include "platform/runtime/crypto/p256_key.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/automation/remote_issuer_node_json.hpp"
 #include "remote/automation/remote_issuer_node_request.hpp"
 #include "remote/automation/testing_remote_automation.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/store/remote_operation_ledger.hpp"
 #include "remote/store/testing_remote_ledger.hpp"

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "app/permissions/app_remote_login_status.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/launchd_state.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/services/launchd_state.hpp"
 #include "tests/hanging_tool_clock.hpp"
 #include "tests/simulated_mac.hpp"
 

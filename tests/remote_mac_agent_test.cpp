@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/sim/sim_console.hpp"
-#include "platform/sim/sim_keychain.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/security/sim_console.hpp"
+#include "platform/sim/security/sim_keychain.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/permits/remote_native_console.hpp"

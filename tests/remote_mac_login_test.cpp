@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/sim/sim_web_authentication.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/security/sim_web_authentication.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
 #include "tests/simulated_mac.hpp"

@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/private_directory.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_pairing_card.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"

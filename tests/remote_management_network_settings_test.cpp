@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_write.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
 #include "remote/relay/remote_management.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"
 #include "tests/simulated_mac.hpp"

@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/alert.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/pipe.hpp"
+#include "platform/mac/apps/alert.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/processes/pipe.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/store/testing_remote_keychain.hpp"

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <filesystem>
 
-#include "platform/sim/sim_code_signing.hpp"
+#include "platform/sim/security/sim_code_signing.hpp"
 #include "tests/counting_signing.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/simulated_mac.hpp"

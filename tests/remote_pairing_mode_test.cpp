@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto/sha256.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_pairing_card.hpp"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "platform/sim/sim_web_authentication.hpp"
+#include "platform/sim/security/sim_web_authentication.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_pairing_card.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/installed_child.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/test_relay.hpp"

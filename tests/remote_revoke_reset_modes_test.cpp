@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/private_directory.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"

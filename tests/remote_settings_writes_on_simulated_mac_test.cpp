@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "base/json_coding.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/sim/sim_home.hpp"
-#include "platform/sim/state_file.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/sim/state/sim_home.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "remote_modes/remote_mac_settings_service.hpp"
 #include "remote_modes/testing_remote_settings.hpp"
 #include "tests/sim_process.hpp"

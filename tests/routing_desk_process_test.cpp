@@ -13,8 +13,8 @@
 #include <string>
 
 #include "base/json_coding.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/routing_harness_program.hpp"
 #include "tests/simulated_mac.hpp"

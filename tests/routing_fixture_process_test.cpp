@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "lab/routing_fixture_access.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/sim/sim_accessibility.hpp"
-#include "platform/sim/sim_window_server.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/testing_time_limit.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/apps/sim_accessibility.hpp"
+#include "platform/sim/apps/sim_window_server.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
 #include "tests/routing_lab_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "links/process_runner.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 #include "routing/native/routing_native_injector.hpp"
 #include "tests/routing_harness_program.hpp"
 

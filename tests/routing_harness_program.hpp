@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw::testing {
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "links/process_runner.hpp"
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
 #include "routing/transport/routing_wire_framer.hpp"
 #include "routing/transport/testing_routing_listener.hpp"
 #include "routing/transport/testing_routing_wire.hpp"

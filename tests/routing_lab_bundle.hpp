@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/routing_harness_program.hpp"
 

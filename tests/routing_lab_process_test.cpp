@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "links/process_runner.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "tests/routing_lab_bundle.hpp"
 #include "tests/simulated_mac.hpp"
 

@@ -9,12 +9,12 @@
 #include <limits>
 #include <memory>
 
-#include "platform/manual_clock.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_accessibility.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/apps/sim_accessibility.hpp"
 #include "routing/native/routing_native_window_drag.hpp"
 #include "tests/simulated_mac.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "links/process_runner.hpp"
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "routing/transport/routing_ssh_client.hpp"
 #include "routing/transport/testing_routing_listener.hpp"
 #include "tests/first_line.hpp"

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <vector>
 
-#include "platform/local_socket.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "routing/transport/routing_socket.hpp"
 #include "routing/transport/routing_unix_server.hpp"
 

@@ -10,8 +10,8 @@
 
 #include "base/json_coding.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_clock.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/agent_installation.hpp"
 #include "tests/launched_app.hpp"
 #include "tests/settled_model.hpp"

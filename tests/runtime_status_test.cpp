@@ -17,8 +17,8 @@
 #include <iostream>
 
 #include "diagnostics/runtime_diagnostics.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 
 namespace tw {
 namespace {

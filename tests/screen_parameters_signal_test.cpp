@@ -6,8 +6,8 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/sim/sim_display_reconfiguration.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/displays/sim_display_reconfiguration.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

@@ -9,13 +9,13 @@
 
 #include "desk/desk_signals.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/testing_application.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_wait_for_exit.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/launched_app.hpp"
 #include "tests/settled_model.hpp"

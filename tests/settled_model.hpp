@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/json_coding.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/sim_process.hpp"
 
 namespace tw::testing {

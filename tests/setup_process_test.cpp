@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/commands.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 #include "tests/agent_installation.hpp"
 #include "tests/fixture_bundle.hpp"
 #include "tests/simulated_mac.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/shared/remote_shared_authority.hpp"
 #include "remote/shared/testing_shared_approval.hpp"
 #include "tests/simulated_mac.hpp"

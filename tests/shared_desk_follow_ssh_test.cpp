@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "controller/model/quorvane_model.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 #include "tests/two_mac_ssh_desk.hpp"
 
 namespace tw::testing {

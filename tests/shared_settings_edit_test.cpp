@@ -12,9 +12,9 @@
 #include "contracts/shared_displays.hpp"
 #include "desk/desk_reconciliation.hpp"
 #include "helper/native/display_settings_preview_store.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/sim/state_file.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
 

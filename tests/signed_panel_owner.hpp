@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim_console.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/sim/security/sim_console.hpp"
 #include "remote/agent/testing_physical_panel_desk.hpp"
 #include "remote/permits/remote_native_console.hpp"
 #include "tests/fixture_bundle.hpp"

@@ -1,4 +1,4 @@
-#include "platform/sim/sim_clock.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 
 #include "base/json_coding.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/transaction.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/state/transaction.hpp"
 #include "tests/sim_process.hpp"
 
 namespace tw::platform::sim {

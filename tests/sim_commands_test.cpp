@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "base/json_coding.hpp"
-#include "platform/sim/commands.hpp"
+#include "platform/sim/cli/commands.hpp"
 #include "tests/sim_process.hpp"
 
 namespace tw::platform::sim {

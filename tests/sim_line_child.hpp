@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "tests/first_line.hpp"
 
 namespace tw::testing {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw::testing {
 

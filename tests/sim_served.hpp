@@ -8,7 +8,7 @@
 #include <future>
 #include <string>
 
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_folder.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "tests/sim_process.hpp"
 
 namespace tw::testing {

@@ -12,10 +12,10 @@
 
 #include "base/json_coding.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_clock.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/sim_clock.hpp"
 #include "tests/hanging_tool_clock.hpp"
 #include "tests/simulated_mac.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "links/process_runner.hpp"
 #include "links/ssh_connections.hpp"
-#include "platform/testing_wait_for_exit.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
 #include "tests/ssh_test_host.hpp"
 
 namespace tw::testing {

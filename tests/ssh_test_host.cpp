@@ -23,11 +23,11 @@
 #include <thread>
 
 #include "links/process_runner.hpp"
-#include "platform/clock.hpp"
-#include "platform/pipe.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
 
 namespace tw::testing {
 namespace {

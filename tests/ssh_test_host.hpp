@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw::testing {
 

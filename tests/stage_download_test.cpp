@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "base/hexadecimal.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/crypto/base64.hpp"
-#include "platform/crypto/digest_stream.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/crypto/base64.hpp"
+#include "platform/runtime/crypto/digest_stream.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/test_relay.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

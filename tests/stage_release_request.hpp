@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "base/hexadecimal.hpp"
-#include "platform/crypto/base64.hpp"
-#include "platform/crypto/digest_stream.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/base64.hpp"
+#include "platform/runtime/crypto/digest_stream.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "update/client/public_update_release.hpp"
 
 namespace tw::testing {

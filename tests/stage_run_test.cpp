@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/stage_release_request.hpp"
 #include "tests/test_relay.hpp"

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto/random.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/testing_tree_digests.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/files/testing_tree_digests.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/stage_release_request.hpp"
 #include "tests/test_relay.hpp"

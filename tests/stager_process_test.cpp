@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 #include "tests/sim_process.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/stage_release_request.hpp"

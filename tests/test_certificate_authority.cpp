@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/crypto/openssl_handles.hpp"
+#include "platform/runtime/crypto/openssl_handles.hpp"
 
 namespace tw::testing {
 namespace {

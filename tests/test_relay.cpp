@@ -22,9 +22,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/atomic_write.hpp"
-#include "platform/crypto/thread_state.hpp"
-#include "platform/sim/commands.hpp"
+#include "platform/runtime/crypto/thread_state.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/sim/cli/commands.hpp"
 #include "tests/test_certificate_authority.hpp"
 
 namespace tw::testing {

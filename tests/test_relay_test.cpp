@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/crypto/random.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/protocol/remote_actor_proof.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_envelope.hpp"

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_write.hpp"
-#include "platform/crypto/ed25519.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_host.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/crypto/ed25519.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/services/sim_host.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "tests/simulated_mac.hpp"
 #include "tests/test_relay.hpp"
 #include "update/client/personal_update_client.hpp"
 #include "update/client/public_update_client.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

@@ -10,12 +10,12 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "platform/pipe.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
 #include "tests/first_line.hpp"
 
 extern char** environ;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "platform/testing_time_limit.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 #include "tests/simulated_mac.hpp"
 
 namespace tw::testing {

@@ -15,7 +15,7 @@
 
 #include "base/ascii.hpp"
 #include "base/hexadecimal.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 namespace {

@@ -20,12 +20,12 @@
 #include <optional>
 #include <thread>
 
-#include "platform/pidfd.hpp"
-#include "platform/pipe.hpp"
-#include "platform/sigpipe_guard.hpp"
-#include "platform/spawn.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 

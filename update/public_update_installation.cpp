@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "bundle/app_update_gate.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/tool.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "update/public_update_work.hpp"
 
 namespace tw {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "update/client/public_update_release.hpp"
 #include "update/public_update_failure.hpp"
 #include "update/public_update_hold.hpp"

@@ -11,9 +11,9 @@
 
 #include "bundle/app_bundle.hpp"
 #include "bundle/app_update_gate.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 #include "update/public_update_installation.hpp"
 #include "update/public_update_owned_operation.hpp"
 #include "update/public_update_result_document.hpp"

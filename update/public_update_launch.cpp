@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pidfd.hpp"
-#include "platform/spawn.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 #include "update/personal_update_stage.hpp"
 #include "update/public_update_installation.hpp"
 

@@ -16,7 +16,7 @@
 
 #include "bundle/app_bundle.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/pidfd.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
 #include "update/public_update_work.hpp"
 
 namespace tw {

@@ -16,8 +16,8 @@
 
 #include "base/expected.hpp"
 #include "bundle/text_tables.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "update/client/personal_update_error.hpp"
 #include "update/client/public_update_client.hpp"
 #include "update/client/public_update_release.hpp"

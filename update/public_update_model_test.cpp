@@ -20,9 +20,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/testing_event_loop.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "update/testing_public_update_model.hpp"
 
 namespace tw {

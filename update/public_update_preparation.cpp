@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "update/public_update_installation.hpp"
 
 namespace tw {

@@ -15,11 +15,11 @@
 #include <string_view>
 
 #include "bundle/app_update_gate.hpp"
-#include "platform/pidfd.hpp"
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/tool.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "update/personal_update_stage.hpp"
 
 namespace tw {

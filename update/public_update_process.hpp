@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "update/public_update_failure.hpp"
 
 namespace tw {

@@ -12,7 +12,7 @@
 
 #include "update/testing_public_update_failure.hpp"
 #include "update/testing_shell_script.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "update/public_update_work.hpp"
 
 namespace tw {

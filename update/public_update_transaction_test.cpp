@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing_files.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "update/public_update_owned_operation.hpp"
 #include "update/testing_public_update_failure.hpp"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.hpp"
-#include "platform/code_signing.hpp"
-#include "platform/property_list.hpp"
+#include "platform/mac/security/code_signing.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "update/public_update_failure.hpp"
 
 namespace tw {

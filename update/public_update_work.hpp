@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "update/public_update_failure.hpp"
 
 namespace tw {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hexadecimal.hpp"
-#include "platform/crypto/sha1.hpp"
+#include "platform/runtime/crypto/sha1.hpp"
 #include "update/public_update_process.hpp"
 #include "update/public_update_verification.hpp"
 

@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pidfd.hpp"
-#include "platform/property_list.hpp"
-#include "platform/spawn.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 #include "update/public_update_model.hpp"
 
 namespace tw::testing {

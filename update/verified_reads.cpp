@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "update/public_update_verification.hpp"
 
 namespace tw {

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/property_list.hpp"
+#include "platform/mac/services/property_list.hpp"
 #include "update/public_update_verification.hpp"
 #include "update/testing_public_update_failure.hpp"
 

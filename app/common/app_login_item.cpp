@@ -9,9 +9,9 @@
 #include "app/common/background_controller.hpp"
 #include "app/common/task_handle.hpp"
 #include "bundle/app_build_scope.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/common/task_handle.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

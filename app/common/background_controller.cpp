@@ -7,8 +7,8 @@
 
 #include "app/common/app_login_item.hpp"
 #include "app/common/app_presentation.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/mac/services/distributed_center.hpp"
 
 namespace tw {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/main_thread.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

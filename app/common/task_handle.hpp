@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

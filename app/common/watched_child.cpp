@@ -8,9 +8,9 @@
 
 #include <QSocketNotifier>
 
-#include "platform/pidfd.hpp"
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 
 #ifndef P_PIDFD
 #define P_PIDFD 3

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "base/expected.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 class QSocketNotifier;
 

@@ -14,11 +14,11 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/event_taps.hpp"
-#include "platform/hot_keys.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/input/event_taps.hpp"
+#include "platform/mac/input/hot_keys.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

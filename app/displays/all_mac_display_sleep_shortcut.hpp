@@ -13,7 +13,7 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

@@ -18,10 +18,10 @@
 #include "contracts/display_blanking_channel.hpp"
 #include "contracts/display_blanking_log.hpp"
 #include "contracts/display_blanking_native.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/pidfd.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 

@@ -18,8 +18,8 @@
 #include "base/quorvane_error.hpp"
 #include "contracts/display_blanking_lease.hpp"
 #include "contracts/display_blanking_ready.hpp"
-#include "platform/clock.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 

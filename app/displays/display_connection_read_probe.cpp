@@ -10,7 +10,7 @@
 #include "bundle/app_bundle.hpp"
 #include "connection_menu/display_connection_accessibility.hpp"
 #include "links/controller_transport.hpp"
-#include "platform/application.hpp"
+#include "platform/mac/apps/application.hpp"
 
 namespace tw::DisplayConnectionReadProbe {
 

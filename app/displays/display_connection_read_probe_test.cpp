@@ -6,7 +6,7 @@
 #include "connection_menu/testing_settings_mac.hpp"
 #include "links/controller_transport.hpp"
 #include "links/testing_helper_session.hpp"
-#include "platform/testing_application.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
 
 namespace tw {
 namespace {

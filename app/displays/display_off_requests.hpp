@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <string>
 
-#include "platform/task_context.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "rpc/operations/all_mac_display_sleep_operation.hpp"
 
 namespace tw {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "bundle/app_text.hpp"
-#include "platform/displays.hpp"
-#include "platform/hot_keys.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/input/hot_keys.hpp"
 
 namespace tw {
 

@@ -13,9 +13,9 @@
 #include "app/input/focus_key_mapping_ready.hpp"
 #include "app/common/task_handle.hpp"
 #include "contracts/display_blanking_channel.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/device_arrivals.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/mac/input/device_arrivals.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 

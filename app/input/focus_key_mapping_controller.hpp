@@ -14,10 +14,10 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/device_arrivals.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/input/device_arrivals.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

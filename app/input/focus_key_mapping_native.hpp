@@ -10,7 +10,7 @@
 #include "app/input/focus_key_mapping.hpp"
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
-#include "platform/hid_event_system.hpp"
+#include "platform/mac/input/hid_event_system.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/input/testing_hid_services.hpp"
-#include "platform/sim/sim_hid_event_system.hpp"
+#include "platform/sim/input/sim_hid_event_system.hpp"
 
 namespace tw {
 namespace {

@@ -9,8 +9,8 @@
 #include "base/text_pieces.hpp"
 #include "bundle/strings_file.hpp"
 #include "bundle/text_tables.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/accessibility.hpp"
+#include "platform/mac/apps/accessibility.hpp"
 
 namespace tw {
 

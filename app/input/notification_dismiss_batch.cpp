@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/clock.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw {
 

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "app/input/notification_dismisser.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 

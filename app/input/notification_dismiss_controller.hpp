@@ -9,7 +9,7 @@
 
 #include "app/input/dismiss_report.hpp"
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/protocol/remote_failure.hpp"
 
 template <typename T>

@@ -8,7 +8,7 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "contracts/shortcut_setting.hpp"
-#include "platform/hot_keys.hpp"
+#include "platform/mac/input/hot_keys.hpp"
 
 namespace tw {
 

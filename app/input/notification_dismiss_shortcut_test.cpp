@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/input/notification_dismiss_hot_key.hpp"
-#include "platform/hot_keys.hpp"
+#include "platform/mac/input/hot_keys.hpp"
 
 namespace tw {
 namespace {

@@ -7,8 +7,8 @@
 #include "app/input/notification_dismiss_requests.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/displays.hpp"
-#include "platform/permissions.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/security/permissions.hpp"
 
 namespace tw {
 

@@ -13,8 +13,8 @@
 #include "app/input/notification_ax_support.hpp"
 #include "app/input/notification_dismiss_batch.hpp"
 #include "app/input/notification_kind.hpp"
-#include "platform/accessibility.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/accessibility.hpp"
+#include "platform/mac/apps/workspace.hpp"
 
 namespace tw::platform {
 class Displays;

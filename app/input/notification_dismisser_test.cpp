@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "app/input/testing_fake_accessibility.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
 
 namespace tw {
 namespace {

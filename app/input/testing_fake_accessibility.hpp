@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/accessibility.hpp"
+#include "platform/mac/apps/accessibility.hpp"
 
 namespace tw::testing {
 

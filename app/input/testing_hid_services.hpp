@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sim/commands.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/state_file.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/state/state_file.hpp"
 
 namespace tw::testing {
 

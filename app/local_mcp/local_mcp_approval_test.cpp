@@ -13,7 +13,7 @@
 
 #include "app/local_mcp/local_mcp_authority_key.hpp"
 #include "app/local_mcp/local_mcp_management_replies.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "remote/control/testing_work_identity.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/remote_bytes.hpp"

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "platform/crypto/random.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 

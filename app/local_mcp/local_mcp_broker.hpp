@@ -21,7 +21,7 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "links/controller_transport.hpp"
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

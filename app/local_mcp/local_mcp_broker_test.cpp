@@ -24,7 +24,7 @@
 #include "dispatcher/testing_dispatcher.hpp"
 #include "links/controller_socket.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/local/local_control_management.hpp"
 #include "remote/local/local_control_session.hpp"
 #include "remote/local/local_mcp_channel.hpp"

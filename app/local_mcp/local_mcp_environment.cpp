@@ -4,7 +4,7 @@
 
 #include "app/common/app_presentation.hpp"
 #include "bundle/app_build_scope.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
 #include "remote/control/control_environment.hpp"
 #include "remote/local/local_mcp_identity.hpp"

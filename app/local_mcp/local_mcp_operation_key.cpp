@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "base/hexadecimal.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/native/remote_private_file.hpp"
 #include "remote/protocol/local_control_error.hpp"
 #include "remote/protocol/remote_bytes.hpp"

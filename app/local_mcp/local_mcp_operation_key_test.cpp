@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
 #include "remote/protocol/local_control_error.hpp"
 
 namespace tw {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/local_mcp/local_mcp_broker.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 #include "remote/control/control_shared_grant.hpp"
 #include "remote/local/local_control_management.hpp"
 #include "remote/local/local_control_session.hpp"

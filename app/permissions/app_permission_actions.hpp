@@ -9,7 +9,7 @@
 
 #include "app/permissions/app_permission.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/notification_bus.hpp"
+#include "platform/mac/services/notification_bus.hpp"
 
 namespace tw {
 

@@ -5,14 +5,14 @@
 
 #include "app/permissions/app_permission_actions.hpp"
 #include "bundle/app_build_scope.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/login_items.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/permissions.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/mac/security/permissions.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/mac/services/login_items.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

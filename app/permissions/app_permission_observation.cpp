@@ -14,8 +14,8 @@
 #include "base/uuid_text.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 
 namespace tw {
 

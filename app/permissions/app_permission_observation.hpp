@@ -14,11 +14,11 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/clock.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/login_items.hpp"
-#include "platform/permissions.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/mac/security/permissions.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/mac/services/login_items.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

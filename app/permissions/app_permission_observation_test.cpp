@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "diagnostics/runtime_diagnostics.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

@@ -11,7 +11,7 @@
 #include "app/permissions/app_permission_setup.hpp"
 #include "app/permissions/permission_text.hpp"
 #include "bundle/strings_file.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw {
 namespace {

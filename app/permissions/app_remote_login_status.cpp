@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "links/process_runner.hpp"
-#include "platform/bounded_read.hpp"
-#include "platform/property_list.hpp"
-#include "platform/tool.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/processes/bounded_read.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 
 #include "app/power/mac_power_text.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/application.hpp"
+#include "platform/mac/apps/application.hpp"
 
 namespace tw {
 namespace {

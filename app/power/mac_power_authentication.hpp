@@ -5,7 +5,7 @@
 #include "app/power/mac_power_host.hpp"
 #include "app/power/mac_power_secret.hpp"
 #include "contracts/mac_power_change.hpp"
-#include "platform/alert.hpp"
+#include "platform/mac/apps/alert.hpp"
 
 namespace tw::platform {
 class Application;

@@ -13,7 +13,7 @@
 #include "controller/settings/display_settings_model.hpp"
 #include "links/controller_transport.hpp"
 #include "links/testing_helper_session.hpp"
-#include "platform/application.hpp"
+#include "platform/mac/apps/application.hpp"
 
 namespace tw::testing {
 namespace {

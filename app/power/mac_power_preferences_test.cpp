@@ -11,9 +11,9 @@
 #include "app/power/mac_power_settings_model.hpp"
 #include "app/power/testing_power_mac.hpp"
 #include "contracts/shortcut_settings_store.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/login_items.hpp"
-#include "platform/sim/jsonl_log.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/mac/services/login_items.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 
 namespace tw::testing {
 namespace {

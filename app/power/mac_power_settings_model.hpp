@@ -24,9 +24,9 @@
 #include "contracts/shortcut_settings.hpp"
 #include "controller/model/animation_hint.hpp"
 #include "controller/model/published.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/defaults.hpp"
-#include "platform/login_items.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
+#include "platform/mac/services/defaults.hpp"
+#include "platform/mac/services/login_items.hpp"
 
 namespace tw {
 

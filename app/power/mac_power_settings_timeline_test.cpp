@@ -12,7 +12,7 @@
 #include "app/power/mac_power_settings_view_model.hpp"
 #include "app/power/mac_power_timeline_animator.hpp"
 #include "app/power/testing_power_draft.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

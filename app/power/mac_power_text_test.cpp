@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw {
 namespace {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <chrono>
 
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

@@ -11,8 +11,8 @@
 #include "app/power/mac_power_timeline_canvas.hpp"
 #include "app/power/mac_power_timeline_drag.hpp"
 #include "controller/model/published.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

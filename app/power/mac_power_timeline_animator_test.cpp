@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "app/power/testing_power_draft.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

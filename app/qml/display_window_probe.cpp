@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/display_reconfiguration.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/display_reconfiguration.hpp"
+#include "platform/mac/displays/displays.hpp"
 
 namespace tw {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_displays.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
 
 namespace tw {
 namespace {

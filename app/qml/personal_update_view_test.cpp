@@ -24,8 +24,8 @@
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
 #include "app/qml/testing_sheet.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "update/personal/personal_update_model.hpp"
 #include "update/personal/testing_personal_update_model.hpp"
 

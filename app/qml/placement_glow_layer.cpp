@@ -9,7 +9,7 @@
 #include "app/qml/canvas_appearance.hpp"
 #include "app/qml/editor_palette.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 namespace {

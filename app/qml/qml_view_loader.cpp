@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "app/qml/editor_palette.hpp"
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 namespace {

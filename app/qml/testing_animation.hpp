@@ -2,7 +2,7 @@
 
 #include <QAbstractAnimation>
 
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw::testing {
 

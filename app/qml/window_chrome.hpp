@@ -9,7 +9,7 @@
 #include <QQuickItem>
 
 #include "base/expected.hpp"
-#include "platform/defaults.hpp"
+#include "platform/mac/services/defaults.hpp"
 
 class QWindow;
 

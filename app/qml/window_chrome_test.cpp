@@ -10,7 +10,7 @@
 #include "app/qml/window_chrome.hpp"
 #include "bundle/app_build_scope.hpp"
 #include "controller/editor/editor_window_layout.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/json_coding.hpp"
 #include "links/app_controller_request.hpp"
 #include "links/controller_transport.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

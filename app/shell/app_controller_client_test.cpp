@@ -14,7 +14,7 @@
 #include "links/controller_socket.hpp"
 #include "links/controller_socket_server.hpp"
 #include "links/testing_helper_session.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

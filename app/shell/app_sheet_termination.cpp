@@ -1,6 +1,6 @@
 #include "app/shell/app_sheet_termination.hpp"
 
-#include "platform/distributed_center.hpp"
+#include "platform/mac/services/distributed_center.hpp"
 
 namespace tw {
 

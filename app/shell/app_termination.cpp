@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "platform/application.hpp"
+#include "platform/mac/apps/application.hpp"
 
 namespace tw {
 

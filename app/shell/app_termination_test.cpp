@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/app_sheet_termination.hpp"
-#include "platform/application.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 #include <QTemporaryDir>
 

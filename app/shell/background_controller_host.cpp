@@ -20,10 +20,10 @@
 #include "contracts/mac_power_contract.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/helper_session_password.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 
 namespace tw {
 

@@ -15,13 +15,13 @@
 #include "links/app_controller_reply.hpp"
 #include "links/app_controller_request.hpp"
 #include "links/controller_socket.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/application.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw {
 namespace {

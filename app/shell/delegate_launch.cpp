@@ -18,10 +18,10 @@
 #include "desk/desk_signals.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 

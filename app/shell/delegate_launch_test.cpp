@@ -14,7 +14,7 @@
 #include "desk/desk_signals.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw {
 namespace {

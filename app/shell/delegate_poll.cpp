@@ -15,8 +15,8 @@
 #include "base/date.hpp"
 #include "contracts/shortcut_settings_store.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw {
 

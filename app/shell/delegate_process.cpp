@@ -8,8 +8,8 @@
 #include "app/permissions/app_permissions_model.hpp"
 #include "app/shell/app_termination.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/application.hpp"
-#include "platform/distributed_center.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/services/distributed_center.hpp"
 
 namespace tw {
 

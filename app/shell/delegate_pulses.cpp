@@ -12,8 +12,8 @@
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/task_group.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/tasks/task_group.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw {
 

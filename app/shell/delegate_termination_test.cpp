@@ -12,9 +12,9 @@
 #include "controller/model/quorvane_model.hpp"
 #include "links/ssh_connections.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/application.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw {
 namespace {

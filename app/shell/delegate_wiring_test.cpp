@@ -6,8 +6,8 @@
 #include "app/shell/quorvane_delegate.hpp"
 #include "app/shell/testing_delegate.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw {
 namespace {

@@ -27,8 +27,8 @@
 #include "bundle/app_build_scope.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "links/ssh_connections.hpp"
-#include "platform/application.hpp"
-#include "platform/distributed_center.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/services/distributed_center.hpp"
 #include "remote_modes/remote_mac_settings_service.hpp"
 #include "update/public_update_installation.hpp"
 

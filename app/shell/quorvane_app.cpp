@@ -19,9 +19,9 @@
 #include "diagnostics/runtime_diagnostics.hpp"
 #include "monitors/monitor_control_state.hpp"
 #include "monitors/monitor_hardware.hpp"
-#include "platform/application.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 
 namespace tw {
 namespace {

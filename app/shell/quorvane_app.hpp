@@ -13,7 +13,7 @@
 #include "base/quorvane_error.hpp"
 #include "bundle/app_bundle.hpp"
 #include "links/app_controller_lease.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

@@ -9,8 +9,8 @@
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
 #include "monitors/monitor_hardware.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 
 namespace tw {
 namespace {

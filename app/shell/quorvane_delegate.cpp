@@ -11,7 +11,7 @@
 #include "contracts/display_sleep_target.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "desk/desk_signals.hpp"
-#include "platform/display_reconfiguration.hpp"
+#include "platform/mac/displays/display_reconfiguration.hpp"
 
 namespace tw {
 

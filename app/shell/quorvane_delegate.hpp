@@ -37,9 +37,9 @@
 #include "observation/native_change_monitor.hpp"
 #include "observation/native_display_change_monitor.hpp"
 #include "observation/observation_schedule.hpp"
-#include "platform/application.hpp"
-#include "platform/clock.hpp"
-#include "platform/distributed_center.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/mac/services/distributed_center.hpp"
 
 namespace tw {
 

@@ -13,8 +13,8 @@
 #include "base/text_clip.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw {
 

@@ -18,8 +18,8 @@
 #include "rpc/operations/shortcut_settings_synchronizer.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "diagnostics/runtime_diagnostics.hpp"
-#include "platform/application.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw {
 namespace {

@@ -20,8 +20,8 @@
 #include "contracts/display_rotation_change.hpp"
 #include "monitors/monitor_error.hpp"
 #include "monitors/monitor_input_tap.hpp"
-#include "platform/defaults.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/mac/services/defaults.hpp"
 #include "rpc/operations/all_mac_display_sleep_operation.hpp"
 
 namespace tw {

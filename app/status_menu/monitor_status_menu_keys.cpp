@@ -15,12 +15,12 @@
 #include "app/status_menu/views/monitor_hud.hpp"
 #include "app/status_menu/views/monitor_menu_windows.hpp"
 #include "monitors/monitor_controls.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/displays.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/permissions.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/security/permissions.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 
 namespace tw {
 

@@ -12,10 +12,10 @@
 #include "monitors/monitor_brightness_method.hpp"
 #include "monitors/monitor_controls.hpp"
 #include "monitors/monitor_hardware.hpp"
-#include "platform/application.hpp"
-#include "platform/displays.hpp"
-#include "platform/permissions.hpp"
-#include "platform/status_item.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/apps/status_item.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/security/permissions.hpp"
 
 namespace tw {
 

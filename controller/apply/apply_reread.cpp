@@ -9,7 +9,7 @@
 #include "desk/layout_memory.hpp"
 #include "desk/physical_configuration_memory.hpp"
 #include "geometry/external_layout.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::LayoutApplyPhases {
 namespace {

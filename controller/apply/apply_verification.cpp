@@ -16,7 +16,7 @@
 #include "geometry/layout_memory_matches.hpp"
 #include "observation/display_connection_observation.hpp"
 #include "observation/world_layout.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw::LayoutApplyPhases {
 namespace {

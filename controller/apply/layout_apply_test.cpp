@@ -6,7 +6,7 @@
 
 #include "controller/apply/testing_layout_apply.hpp"
 #include "geometry/external_layout.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::testing {
 namespace {

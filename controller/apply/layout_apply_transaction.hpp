@@ -16,8 +16,8 @@
 #include "model/profile.hpp"
 #include "model/screen.hpp"
 #include "model/snapshot.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/authority/remote_control_task_scope.hpp"
 
 namespace tw {

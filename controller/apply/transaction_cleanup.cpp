@@ -13,7 +13,7 @@
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "rpc/operation_names.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 
 namespace tw {
 namespace {

@@ -7,8 +7,8 @@
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
 #include "links/testing_helper_session.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw::testing {
 namespace {

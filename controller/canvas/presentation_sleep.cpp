@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

@@ -13,7 +13,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/attachment_reference.hpp"
 #include "geometry/edge_attachment.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw {
 namespace {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "controller/model/quorvane_model.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

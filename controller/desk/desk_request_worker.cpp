@@ -22,7 +22,7 @@
 #include "desk/desk_signals.hpp"
 #include "desk/desk_storage.hpp"
 #include "diagnostics/operation_timing.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 namespace {

@@ -20,10 +20,10 @@
 #include "desk/desk_signals.hpp"
 #include "desk/desk_storage.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw::testing {
 namespace {

@@ -13,9 +13,9 @@
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/external_layout.hpp"
 #include "geometry/physical_configuration.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 
 namespace tw {
 namespace {

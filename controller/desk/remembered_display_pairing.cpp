@@ -16,7 +16,7 @@
 #include "desk/desk_storage.hpp"
 #include "desk/layout_memory.hpp"
 #include "geometry/external_layout.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

@@ -17,7 +17,7 @@
 #include "links/testing_helper_session.hpp"
 #include "model/testing_screens.hpp"
 #include "observation/testing_snapshots.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::testing {
 namespace {

@@ -19,7 +19,7 @@
 #include "desk/layout_memory.hpp"
 #include "desk/shared_desk.hpp"
 #include "rpc/operation_names.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 
 namespace tw {
 namespace {

@@ -13,7 +13,7 @@
 #include "desk/desk_storage.hpp"
 #include "desk/shared_desk.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::testing {
 namespace {

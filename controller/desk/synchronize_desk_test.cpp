@@ -6,7 +6,7 @@
 
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/contact_alignment_options.hpp"
 #include "geometry/mouse_alignment_snap.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

@@ -15,7 +15,7 @@
 #include "controller/model/testing_model.hpp"
 #include "desk/desk_job.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "desk/sync_pulse.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

@@ -1,7 +1,7 @@
 #include "controller/files/desk_link_file.hpp"
 
 #include "base/json_coding.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 
 namespace tw {
 

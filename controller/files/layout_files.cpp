@@ -14,8 +14,8 @@
 #include "desk/layout_memory.hpp"
 #include "desk/profile_file_name.hpp"
 #include "geometry/attachment_reference.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

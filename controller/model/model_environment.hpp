@@ -19,7 +19,7 @@
 #include "links/helper_sessions.hpp"
 #include "rpc/rpc_request.hpp"
 #include "rpc/rpc_response.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/authority/remote_control_task_scope.hpp"
 
 namespace tw {

@@ -9,8 +9,8 @@
 #include "bundle/app_notifications.hpp"
 #include "desk/sync_pulse.hpp"
 #include "diagnostics/operation_timing.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 

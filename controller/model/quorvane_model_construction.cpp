@@ -12,7 +12,7 @@
 #include "desk/display_identity_catalog.hpp"
 #include "model/display_metadata_catalog.hpp"
 #include "model/profile.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

@@ -5,9 +5,9 @@
 #include "controller/settings/display_settings_model.hpp"
 #include "base/date.hpp"
 #include "controller/model/testing_model.hpp"
-#include "platform/defaults.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/mac/services/defaults.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw::testing {
 namespace {

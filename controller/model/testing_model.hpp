@@ -23,9 +23,9 @@
 #include "diagnostics/debug_flight_recorder.hpp"
 #include "model/testing_screens.hpp"
 #include "observation/testing_snapshots.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
 
 namespace tw::testing {
 

@@ -24,7 +24,7 @@
 #include "geometry/layout_memory_matches.hpp"
 #include "geometry/new_connection_repair.hpp"
 #include "observation/layout_connection_record.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

@@ -18,7 +18,7 @@
 #include "geometry/external_layout.hpp"
 #include "model/testing_screens.hpp"
 #include "observation/testing_snapshots.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::testing {
 namespace {

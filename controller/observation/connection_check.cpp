@@ -19,7 +19,7 @@
 #include "geometry/external_layout.hpp"
 #include "observation/display_power_observation.hpp"
 #include "observation/world_layout.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw {
 namespace {

@@ -9,7 +9,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "controller/model/testing_model.hpp"
 #include "observation/layout_connection_record.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::testing {
 namespace {

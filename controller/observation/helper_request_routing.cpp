@@ -13,7 +13,7 @@
 #include "links/helper_session.hpp"
 #include "rpc/display_sleep_command.hpp"
 #include "rpc/operation_names.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 #include "remote/authority/remote_local_rpc_policy.hpp"
 
 namespace tw {

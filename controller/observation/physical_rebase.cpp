@@ -18,7 +18,7 @@
 #include "geometry/external_layout.hpp"
 #include "geometry/layout_memory_matches.hpp"
 #include "observation/connection_return_observation.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

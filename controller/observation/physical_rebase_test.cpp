@@ -10,10 +10,10 @@
 #include "controller/model/testing_model.hpp"
 #include "desk/physical_configuration_memory.hpp"
 #include "geometry/external_layout.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/run_folder.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw::testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "base/uuid_text.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

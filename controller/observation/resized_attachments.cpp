@@ -14,7 +14,7 @@
 #include "geometry/edge_attachment.hpp"
 #include "geometry/external_layout.hpp"
 #include "observation/layout_connection_record.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

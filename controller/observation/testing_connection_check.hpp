@@ -21,7 +21,7 @@
 #include "controller/model/testing_model.hpp"
 #include "desk/layout_restore_activity.hpp"
 #include "links/testing_helper_session.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::testing {
 

@@ -9,9 +9,9 @@
 
 #include "controller/settings/display_settings_model.hpp"
 #include "desk/desk_reconciliation.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 #include "rpc/operation_names.hpp"
 
 namespace tw {

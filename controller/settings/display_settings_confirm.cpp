@@ -10,8 +10,8 @@
 
 #include "controller/settings/display_settings_model.hpp"
 #include "diagnostics/operation_timing.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/clock.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

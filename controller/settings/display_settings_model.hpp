@@ -28,8 +28,8 @@
 #include "desk/desk_observation_monitor.hpp"
 #include "desk/desk_store_error.hpp"
 #include "model/display_text_size_preferences.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

@@ -15,7 +15,7 @@
 #include "desk/desk_reconciliation.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
 #include "diagnostics/operation_timing.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/settings/testing_scripted_macs.hpp"
 #include "controller/settings/testing_settings_owner.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

@@ -11,7 +11,7 @@
 #include "contracts/shared_displays.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 

@@ -17,8 +17,8 @@
 #include "desk/desk_reconciliation.hpp"
 #include "desk/desk_storage.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
-#include "platform/clock.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

@@ -12,7 +12,7 @@
 #include "controller/settings/display_settings_model.hpp"
 #include "desk/desk_reconciliation.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
-#include "platform/task_group.hpp"
+#include "platform/runtime/tasks/task_group.hpp"
 
 namespace tw {
 

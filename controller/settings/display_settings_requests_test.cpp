@@ -2,7 +2,7 @@
 
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/settings/testing_settings_owner.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

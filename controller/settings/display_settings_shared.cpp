@@ -11,7 +11,7 @@
 #include "controller/settings/display_settings_model.hpp"
 #include "desk/desk_reconciliation.hpp"
 #include "desk/desk_storage.hpp"
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 
 namespace tw {
 

@@ -14,7 +14,7 @@
 
 #include "controller/settings/testing_settings_owner.hpp"
 #include "desk/desk_reconciliation.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw::testing {
 

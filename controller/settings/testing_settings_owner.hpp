@@ -24,8 +24,8 @@
 #include "controller/settings/display_settings_owner.hpp"
 #include "diagnostics/debug_flight_recorder.hpp"
 #include "diagnostics/operation_timing.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw::testing {
 

@@ -6,8 +6,8 @@
 #include "desk/desk_signals.hpp"
 #include "desk/desk_storage.hpp"
 #include "links/process_runner.hpp"
-#include "platform/tool.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "helper/core/local_displays.hpp"
 #include "helper/core/machine_identity.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 namespace {

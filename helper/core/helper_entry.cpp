@@ -15,10 +15,10 @@
 #include "helper/core/update_lock.hpp"
 #include "rpc/rpc_request.hpp"
 #include "rpc/rpc_response.hpp"
-#include "platform/darwin_notify.hpp"
-#include "platform/display_reconfiguration.hpp"
-#include "platform/read_bounded.hpp"
-#include "platform/write_all.hpp"
+#include "platform/mac/services/darwin_notify.hpp"
+#include "platform/mac/displays/display_reconfiguration.hpp"
+#include "platform/runtime/processes/read_bounded.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 namespace {

@@ -7,9 +7,9 @@
 #include "helper/core/machine_identity.hpp"
 #include "helper/core/snapshot_assembly.hpp"
 #include "helper/core/uc_configuration.hpp"
-#include "platform/clock.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/host.hpp"
+#include "platform/mac/services/host.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/data_directory.hpp"
 
 namespace tw {
 

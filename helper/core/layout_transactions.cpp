@@ -13,13 +13,13 @@
 #include "helper/core/layout_transaction_error.hpp"
 #include "helper/core/local_displays.hpp"
 #include "helper/core/machine_identity.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/display_configuration.hpp"
-#include "platform/errno_message.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/mac/displays/display_configuration.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
 
 namespace tw {
 namespace {

@@ -12,7 +12,7 @@
 #include "helper/core/helper_failure.hpp"
 #include "model/origin.hpp"
 #include "model/screen.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 
 namespace tw {
 

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "helper/core/testing_layout_desk.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 namespace {

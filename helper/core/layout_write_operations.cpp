@@ -6,7 +6,7 @@
 
 #include "helper/core/layout_transaction_error.hpp"
 #include "helper/core/native_configuration.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 namespace {

@@ -8,9 +8,9 @@
 #include "bundle/strings_file.hpp"
 #include "helper/core/layout_transaction_error.hpp"
 #include "helper/core/testing_layout_desk.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw {
 namespace {

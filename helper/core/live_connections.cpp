@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "base/json_coding.hpp"
-#include "platform/edge_region_service.hpp"
+#include "platform/mac/services/edge_region_service.hpp"
 
 namespace tw {
 namespace {

@@ -4,9 +4,9 @@
 #include "helper/core/live_connections.hpp"
 #include "observation/log_query_window.hpp"
 #include "observation/unchanged_file.hpp"
-#include "platform/clock.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/host.hpp"
+#include "platform/mac/services/host.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "observation/log_query_window.hpp"
-#include "platform/clock.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 
 namespace tw {
 namespace {

@@ -14,11 +14,11 @@
 #include "base/uuid_text.hpp"
 #include "helper/core/machine_identity.hpp"
 #include "helper/native/display_identity.hpp"
-#include "platform/bounded_read.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/displays.hpp"
-#include "platform/host.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/services/host.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/processes/bounded_read.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 namespace {

@@ -5,12 +5,12 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "platform/sim/commands.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_host.hpp"
-#include "platform/sim/sim_registry.hpp"
-#include "platform/sim/transaction.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/displays/sim_registry.hpp"
+#include "platform/sim/services/sim_host.hpp"
+#include "platform/sim/state/transaction.hpp"
 
 namespace tw {
 namespace {

@@ -1,9 +1,9 @@
 #include "helper/core/machine_identity.hpp"
 
 #include "bundle/app_build_scope.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/defaults.hpp"
-#include "platform/host.hpp"
+#include "platform/mac/services/defaults.hpp"
+#include "platform/mac/services/host.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 

@@ -9,14 +9,14 @@
 
 #include "base/json_coding.hpp"
 #include "links/process_runner.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/errno_message.hpp"
-#include "platform/property_list.hpp"
-#include "platform/tool.hpp"
-#include "platform/universal_control.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/mac/services/universal_control.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 namespace {

@@ -15,9 +15,9 @@
 #include "helper/core/uc_configuration.hpp"
 #include "helper/native/display_settings_control.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/data_directory.hpp"
 
 namespace tw::NativeObservationStamp {
 namespace {

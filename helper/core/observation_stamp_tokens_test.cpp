@@ -6,7 +6,7 @@
 #include <map>
 
 #include "helper/core/native_observation_stamp.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
 
 namespace tw {
 namespace {

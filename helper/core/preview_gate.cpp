@@ -1,7 +1,7 @@
 #include "helper/core/preview_gate.hpp"
 
 #include "helper/native/display_settings_control_preview.hpp"
-#include "platform/data_directory.hpp"
+#include "platform/runtime/files/data_directory.hpp"
 
 namespace tw {
 

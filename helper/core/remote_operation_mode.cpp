@@ -13,7 +13,7 @@
 #include "helper/native/display_rotation_service.hpp"
 #include "remote/permits/remote_helper_operation.hpp"
 #include "rpc/operation_names.hpp"
-#include "platform/read_bounded.hpp"
+#include "platform/runtime/processes/read_bounded.hpp"
 
 namespace tw {
 namespace {

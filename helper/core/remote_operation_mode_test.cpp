@@ -11,14 +11,14 @@
 #include "helper/core/remote_native_authority.hpp"
 #include "remote/permits/remote_helper_operation.hpp"
 #include "rpc/rpc_response.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_display_configuration.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_registry.hpp"
-#include "platform/sim/state_file.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/displays/sim_display_configuration.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/displays/sim_registry.hpp"
+#include "platform/sim/state/state_file.hpp"
 
 namespace tw {
 namespace {

@@ -1,7 +1,7 @@
 #include "helper/core/reply_writer.hpp"
 
 #include "rpc/rpc_response.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "rpc/rpc_response.hpp"
-#include "platform/read_bounded.hpp"
+#include "platform/runtime/processes/read_bounded.hpp"
 
 namespace tw {
 namespace {

@@ -26,11 +26,11 @@
 #include "helper/native/display_rotation_service.hpp"
 #include "helper/native/mac_power_control.hpp"
 #include "observation/log_query_window.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "rpc/display_sleep_command.hpp"
 #include "rpc/feature_labels.hpp"
 #include "rpc/operation_names.hpp"
-#include "platform/data_directory.hpp"
+#include "platform/runtime/files/data_directory.hpp"
 
 namespace tw {
 namespace {

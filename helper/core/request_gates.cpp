@@ -10,7 +10,7 @@
 #include "helper/core/remote_native_authority.hpp"
 #include "helper/core/request_dispatcher.hpp"
 #include "rpc/operation_names.hpp"
-#include "platform/data_directory.hpp"
+#include "platform/runtime/files/data_directory.hpp"
 
 namespace tw {
 namespace {

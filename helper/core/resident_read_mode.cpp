@@ -10,8 +10,8 @@
 #include "helper/core/reply_writer.hpp"
 #include "helper/core/resident_read_server.hpp"
 #include "observation/executable_generation.hpp"
-#include "platform/application.hpp"
-#include "platform/display_reconfiguration.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/displays/display_reconfiguration.hpp"
 
 namespace tw {
 namespace {

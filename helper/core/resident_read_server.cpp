@@ -8,7 +8,7 @@
 #include "helper/core/request_line_reply.hpp"
 #include "links/helper_session.hpp"
 #include "rpc/rpc_request.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pipe.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 namespace {

@@ -10,11 +10,11 @@
 #include "observation/log_frame_coverage.hpp"
 #include "observation/log_query_window.hpp"
 #include "observation/unchanged_file.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/clock.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/host.hpp"
+#include "platform/mac/services/host.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "helper/core/snapshot_log_read.hpp"
-#include "platform/property_list.hpp"
+#include "platform/mac/services/property_list.hpp"
 
 namespace tw {
 namespace {

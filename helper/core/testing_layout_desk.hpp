@@ -12,7 +12,7 @@
 
 #include "helper/core/layout_transactions.hpp"
 #include "model/testing_screens.hpp"
-#include "platform/display_configuration.hpp"
+#include "platform/mac/displays/display_configuration.hpp"
 
 namespace tw::testing {
 

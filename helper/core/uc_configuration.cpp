@@ -9,8 +9,8 @@
 #include "base/rounding.hpp"
 #include "base/uuid_text.hpp"
 #include "desk/desk_reconciliation.hpp"
-#include "platform/defaults.hpp"
-#include "platform/property_list.hpp"
+#include "platform/mac/services/defaults.hpp"
+#include "platform/mac/services/property_list.hpp"
 
 namespace tw {
 namespace {

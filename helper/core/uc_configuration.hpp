@@ -14,7 +14,7 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "model/anchor.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/json_coding.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/property_list.hpp"
+#include "platform/mac/services/property_list.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

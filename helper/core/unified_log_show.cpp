@@ -3,7 +3,7 @@
 #include <QStringDecoder>
 
 #include "links/process_runner.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 
 #include "bundle/app_update_gate.hpp"
 #include "helper/core/helper_context.hpp"
-#include "platform/darwin_notify.hpp"
+#include "platform/mac/services/darwin_notify.hpp"
 
 namespace tw {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/json_coding.hpp"
-#include "platform/core_display.hpp"
-#include "platform/displays.hpp"
-#include "platform/registry.hpp"
+#include "platform/mac/displays/core_display.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/displays/registry.hpp"
 
 namespace tw {
 namespace {

@@ -5,10 +5,10 @@
 #include <map>
 
 #include "base/json_coding.hpp"
-#include "platform/core_display.hpp"
-#include "platform/displays.hpp"
-#include "platform/registry.hpp"
-#include "platform/sim/edid.hpp"
+#include "platform/mac/displays/core_display.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/displays/registry.hpp"
+#include "platform/sim/state/edid.hpp"
 
 namespace tw {
 namespace {

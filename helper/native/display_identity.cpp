@@ -1,7 +1,7 @@
 #include "helper/native/display_identity.hpp"
 
-#include "platform/displays.hpp"
-#include "platform/screen_display_number.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/displays/screen_display_number.hpp"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 #include "helper/native/display_orientation_native.hpp"
 
-#include "platform/orientation.hpp"
+#include "platform/mac/displays/orientation.hpp"
 
 namespace tw {
 

@@ -13,7 +13,7 @@
 #include "contracts/display_layout.hpp"
 #include "contracts/display_rotation_snapshot.hpp"
 #include "contracts/rotation_origin_store.hpp"
-#include "platform/defaults.hpp"
+#include "platform/mac/services/defaults.hpp"
 #include "remote/protocol/remote_failure.hpp"
 
 namespace tw {

@@ -16,7 +16,7 @@
 #include "helper/native/display_hardware_probe.hpp"
 #include "helper/native/display_settings_captured.hpp"
 #include "helper/native/display_settings_native_action.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
 #include "remote/protocol/remote_failure.hpp"
 
 namespace tw {

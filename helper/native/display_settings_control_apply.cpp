@@ -7,7 +7,7 @@
 #include <set>
 
 #include "helper/native/display_settings_control.hpp"
-#include "platform/display_configuration.hpp"
+#include "platform/mac/displays/display_configuration.hpp"
 
 namespace tw::DisplaySettingsControl {
 namespace {

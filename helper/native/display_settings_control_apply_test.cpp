@@ -4,13 +4,13 @@
 
 #include "helper/native/display_settings_control.hpp"
 #include "helper/native/testing_overridden_displays.hpp"
-#include "platform/display_configuration.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_display_configuration.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/state_file.hpp"
+#include "platform/mac/displays/display_configuration.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/displays/sim_display_configuration.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/state/state_file.hpp"
 
 namespace tw {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "helper/native/display_settings_control.hpp"
 #include "helper/native/testing_overridden_displays.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_registry.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/displays/sim_registry.hpp"
 
 namespace tw {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/canonical_text.hpp"
 #include "base/uuid_text.hpp"
 #include "desk/desk_reconciliation.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "rpc/rpc_response.hpp"
 
 namespace tw::DisplaySettingsControl {

@@ -6,13 +6,13 @@
 #include <functional>
 #include <utility>
 
-#include "platform/manual_clock.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_display_configuration.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_registry.hpp"
-#include "platform/sim/state_file.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/displays/sim_display_configuration.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/displays/sim_registry.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "rpc/rpc_response.hpp"
 
 namespace tw {

@@ -7,10 +7,10 @@
 
 #include "base/uuid_text.hpp"
 #include "helper/native/display_settings_control_preview.hpp"
-#include "platform/clock.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/display_configuration.hpp"
-#include "platform/spawn.hpp"
+#include "platform/mac/displays/display_configuration.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 
 namespace tw {
 

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 
-#include "platform/atomic_write.hpp"
-#include "platform/errno_message.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/lock_file.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/lock_file.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
 
 namespace tw {
 namespace {

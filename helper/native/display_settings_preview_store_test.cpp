@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "platform/lock_file.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 
 namespace tw {
 namespace {

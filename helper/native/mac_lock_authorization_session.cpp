@@ -11,8 +11,8 @@
 
 #include "helper/native/mac_lock_native.hpp"
 #include "links/helper_session_password.hpp"
-#include "platform/clock.hpp"
-#include "platform/console.hpp"
+#include "platform/mac/security/console.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_bag.hpp"
+#include "platform/mac/security/key_bag.hpp"
 
 namespace tw {
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helper/native/mac_lock_authorization_session.hpp"
-#include "platform/key_bag.hpp"
+#include "platform/mac/security/key_bag.hpp"
 
 namespace tw {
 

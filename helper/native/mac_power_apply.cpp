@@ -6,8 +6,8 @@
 
 #include "contracts/mac_power_contract.hpp"
 #include "helper/native/mac_power_control.hpp"
-#include "platform/tool.hpp"
-#include "platform/write_all.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "contracts/mac_power_contract.hpp"
 #include "helper/native/mac_power_control.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw {
 namespace {

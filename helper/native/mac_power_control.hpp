@@ -18,9 +18,9 @@
 #include "rpc/rpc_request.hpp"
 #include "rpc/rpc_response.hpp"
 #include "remote/protocol/remote_failure.hpp"
-#include "platform/clock.hpp"
-#include "platform/host.hpp"
-#include "platform/key_bag.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/mac/services/host.hpp"
+#include "platform/mac/security/key_bag.hpp"
 
 namespace tw {
 

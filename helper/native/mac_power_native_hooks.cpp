@@ -2,14 +2,14 @@
 
 #include "helper/native/mac_power_control.hpp"
 #include "links/helper_session_password.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/defaults.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/login_password.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/security/login_password.hpp"
+#include "platform/mac/services/defaults.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 namespace tw {
 namespace {

@@ -5,8 +5,8 @@
 #include "helper/native/mac_lock_native.hpp"
 #include "helper/native/mac_power_control.hpp"
 #include "links/process_runner.hpp"
-#include "platform/defaults.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/defaults.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw {
 namespace {

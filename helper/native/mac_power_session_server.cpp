@@ -10,8 +10,8 @@
 #include "contracts/mac_power_contract.hpp"
 #include "links/helper_session_password.hpp"
 #include "rpc/mac_power_session_header.hpp"
-#include "platform/darwin_notify.hpp"
-#include "platform/write_all.hpp"
+#include "platform/mac/services/darwin_notify.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "contracts/mac_power_contract.hpp"
 #include "helper/native/mac_power_control.hpp"
-#include "platform/darwin_notify.hpp"
-#include "platform/file_contents.hpp"
-#include "platform/pipe.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/write_all.hpp"
+#include "platform/mac/services/darwin_notify.hpp"
+#include "platform/runtime/files/file_contents.hpp"
+#include "platform/runtime/files/run_folder.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw {
 namespace {

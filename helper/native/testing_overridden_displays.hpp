@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
 
 namespace tw::testing {
 

@@ -6,8 +6,8 @@
 #include "intents/client/remote_automation_channel.hpp"
 #include "intents/client/remote_automation_credential.hpp"
 #include "intents/client/remote_automation_json.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/jpeg_image_check.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/files/jpeg_image_check.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 
 namespace tw::RemoteAutomationIntentClient {

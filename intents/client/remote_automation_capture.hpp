@@ -10,8 +10,8 @@
 
 #include "intents/client/remote_automation_deadline.hpp"
 #include "intents/client/remote_automation_failure.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 // The download of one display capture: the endpoint keeps the encoded
 // picture and lends it out in numbered chunks, since it is larger than one

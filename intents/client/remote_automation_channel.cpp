@@ -19,11 +19,11 @@
 #include "base/json_finite.hpp"
 #include "intents/client/remote_automation_credential.hpp"
 #include "intents/client/remote_automation_json.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/unix_socket_address.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/processes/unix_socket_address.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw::RemoteAutomationIntentClient {
 namespace {

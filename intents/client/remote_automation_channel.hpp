@@ -10,9 +10,9 @@
 
 #include "intents/client/remote_automation_deadline.hpp"
 #include "intents/client/remote_automation_failure.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 // One tool call on the automation endpoint: read the credential, connect to
 // the socket it names, write one request line, read one reply line, close.

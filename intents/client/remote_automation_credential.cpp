@@ -14,7 +14,7 @@
 #include "base/hexadecimal.hpp"
 #include "bundle/app_bundle.hpp"
 #include "intents/client/remote_automation_json.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw::RemoteAutomationIntentClient {
 namespace {

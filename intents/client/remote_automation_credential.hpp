@@ -6,9 +6,9 @@
 #include <string>
 
 #include "intents/client/remote_automation_failure.hpp"
-#include "platform/clock.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 
 // The automation credential: the small file the endpoint's side writes to
 // name its socket and the bearer token every request presents. The client

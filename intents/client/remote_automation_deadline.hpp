@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "intents/client/remote_automation_failure.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw::RemoteAutomationIntentClient {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/commands.hpp"
-#include "platform/sim/personas.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/personas/personas.hpp"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);

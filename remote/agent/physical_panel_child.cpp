@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 
 namespace tw::RemotePhysicalPanelProvider {
 

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "platform/clock.hpp"
-#include "platform/displays.hpp"
-#include "platform/host.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/services/host.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/agent/physical_panel_trusted_parent.hpp"
 #include "remote/control/control_environment.hpp"
 #include "remote/permits/remote_native_console.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/uuid_text.hpp"
-#include "platform/lock_file.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 #include "remote/agent/physical_panel_document.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
 #include "remote/native/remote_authority.hpp"

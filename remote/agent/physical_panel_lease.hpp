@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/agent/physical_panel_failure.hpp"
 #include "remote/agent/physical_panel_request.hpp"
 #include "remote/agent/physical_panel_result.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 #include "remote/agent/testing_physical_panel_transport.hpp"
 
 namespace tw {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/sigpipe_guard.hpp"
-#include "platform/uptime_seconds.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 #include "remote/agent/physical_panel_envelope.hpp"
 
 namespace tw::RemotePhysicalPanelProvider {

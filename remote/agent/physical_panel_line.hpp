@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/agent/physical_panel_failure.hpp"
 
 namespace tw::RemotePhysicalPanelProvider {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "platform/manual_clock.hpp"
-#include "platform/pipe.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 #include "remote/agent/physical_panel_envelope.hpp"
 
 namespace tw {

@@ -9,9 +9,9 @@
 
 #include "base/number_text.hpp"
 #include "observation/display_panel_metadata.hpp"
-#include "platform/displays.hpp"
-#include "platform/power_assertions.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/services/power_assertions.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 #include "remote/agent/physical_panel_document.hpp"
 #include "remote/agent/physical_panel_forward.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"

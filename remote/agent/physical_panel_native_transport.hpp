@@ -12,7 +12,7 @@
 
 #include "base/expected.hpp"
 #include "observation/display_panel_identity.hpp"
-#include "platform/av_services.hpp"
+#include "platform/mac/displays/av_services.hpp"
 #include "remote/agent/physical_panel_environment.hpp"
 #include "remote/agent/physical_panel_request.hpp"
 #include "remote/agent/physical_panel_transport.hpp"

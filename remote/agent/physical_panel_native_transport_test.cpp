@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/displays.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_av_services.hpp"
-#include "platform/sim/sim_console.hpp"
-#include "platform/sim/sim_panels.hpp"
-#include "platform/sim/sim_power_assertions.hpp"
-#include "platform/sim/state_file.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/sim/displays/sim_av_services.hpp"
+#include "platform/sim/displays/sim_panels.hpp"
+#include "platform/sim/security/sim_console.hpp"
+#include "platform/sim/services/sim_power_assertions.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "remote/agent/testing_physical_panel_forward.hpp"
 #include "remote/permits/remote_native_console.hpp"
 

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "base/uuid_text.hpp"
-#include "platform/displays.hpp"
-#include "platform/host.hpp"
-#include "platform/lock_file.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/services/host.hpp"
+#include "platform/runtime/files/lock_file.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 #include "observation/display_panel_identity.hpp"
 #include "remote/agent/physical_panel_document.hpp"
 #include "remote/control/control_environment.hpp"

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 #include "remote/agent/physical_panel_child.hpp"
 #include "remote/agent/physical_panel_document.hpp"
 #include "remote/agent/physical_panel_envelope.hpp"

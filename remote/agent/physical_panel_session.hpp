@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 #include "remote/agent/physical_panel_failure.hpp"
 #include "remote/agent/physical_panel_request.hpp"
 #include "remote/agent/physical_panel_result.hpp"

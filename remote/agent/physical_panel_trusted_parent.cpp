@@ -1,7 +1,7 @@
 #include "remote/agent/physical_panel_trusted_parent.hpp"
 
-#include "platform/code_identity.hpp"
-#include "platform/code_signing.hpp"
+#include "platform/mac/security/code_identity.hpp"
+#include "platform/mac/security/code_signing.hpp"
 
 namespace tw::RemotePhysicalPanelProvider {
 

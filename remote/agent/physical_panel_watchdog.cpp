@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 #include "remote/agent/physical_panel_child.hpp"
 #include "remote/agent/physical_panel_document.hpp"
 #include "remote/agent/physical_panel_envelope.hpp"

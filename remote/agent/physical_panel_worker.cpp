@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
-#include "platform/code_identity.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/mac/security/code_identity.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 #include "remote/agent/physical_panel_document.hpp"
 #include "remote/agent/physical_panel_envelope.hpp"
 #include "remote/agent/physical_panel_forward.hpp"

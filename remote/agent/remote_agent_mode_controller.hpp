@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/agent/physical_panel_failure.hpp"
 #include "remote/agent/physical_panel_request.hpp"
 #include "remote/agent/physical_panel_environment.hpp"

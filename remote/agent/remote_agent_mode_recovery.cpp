@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <exception>
 
-#include "platform/atomic_write.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
 #include "remote/native/remote_private_file.hpp"
 #include "remote/protocol/remote_json.hpp"

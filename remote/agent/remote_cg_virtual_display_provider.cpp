@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/uuid_text.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/native/remote_display_list.hpp"
 
 namespace tw {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/virtual_displays.hpp"
+#include "platform/mac/displays/virtual_displays.hpp"
 #include "remote/agent/remote_work_display_provider.hpp"
 
 namespace tw {

@@ -5,13 +5,13 @@
 #include <QTemporaryDir>
 
 #include "base/uuid_text.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/display_table.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_virtual_displays.hpp"
-#include "platform/sim/state_file.hpp"
-#include "platform/sim/transaction.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/displays/sim_virtual_displays.hpp"
+#include "platform/sim/state/display_table.hpp"
+#include "platform/sim/state/state_file.hpp"
+#include "platform/sim/state/transaction.hpp"
 
 namespace tw {
 namespace {

@@ -2,10 +2,10 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/event_tap_source.hpp"
-#include "platform/event_taps.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/permissions.hpp"
+#include "platform/mac/input/event_tap_source.hpp"
+#include "platform/mac/input/event_taps.hpp"
+#include "platform/mac/security/permissions.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 #include "remote/permits/remote_input.hpp"
 
 namespace tw {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/event_taps.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_event_poster.hpp"
-#include "platform/sim/sim_event_taps.hpp"
-#include "platform/sim/sim_input.hpp"
-#include "platform/sim/sim_permissions.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/input/event_taps.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
+#include "platform/sim/input/sim_event_poster.hpp"
+#include "platform/sim/input/sim_event_taps.hpp"
+#include "platform/sim/input/sim_input.hpp"
+#include "platform/sim/security/sim_permissions.hpp"
 #include "remote/permits/remote_input.hpp"
 
 namespace tw {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
-#include "platform/event_poster.hpp"
-#include "platform/task_context.hpp"
+#include "platform/mac/input/event_poster.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/agent/remote_work_display_records.hpp"
 #include "remote/permits/remote_native_capture.hpp"
 #include "remote/protocol/remote_error.hpp"

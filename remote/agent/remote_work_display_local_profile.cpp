@@ -3,7 +3,7 @@
 #include <fcntl.h>
 
 #include "base/uuid_text.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
 #include "remote/native/remote_private_file.hpp"
 #include "remote/protocol/remote_json.hpp"

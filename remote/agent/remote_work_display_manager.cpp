@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "base/uuid_text.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_deadline.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/clock_deadline.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/agent/remote_work_display_provider.hpp"
 #include "remote/agent/remote_work_display_records.hpp"
 #include "remote/host/remote_execution_context.hpp"

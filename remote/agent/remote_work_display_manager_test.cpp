@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/uuid_text.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/control/testing_work_identity.hpp"
 
 namespace tw {

@@ -14,8 +14,8 @@
 
 #include "base/expected.hpp"
 #include "desk/desk_storage.hpp"
-#include "platform/clock.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/agent/remote_agent_mode_controller.hpp"
 #include "remote/agent/remote_cg_virtual_display_provider.hpp"
 #include "remote/control/control_publication_plan.hpp"

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
-#include "platform/manual_clock.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_host.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/services/sim_host.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/permits/remote_local_consent.hpp"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 
 namespace tw::testing {
 

@@ -1,6 +1,6 @@
 #include "remote/authority/remote_control_task_scope.hpp"
 
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 

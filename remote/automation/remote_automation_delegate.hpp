@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
 #include "remote/automation/remote_automation_grant_request.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/relay/remote_management.hpp"

@@ -8,8 +8,8 @@
 #include <span>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "remote/automation/remote_automation_grant_request.hpp"
 #include "remote/protocol/remote_error.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/automation/testing_remote_automation.hpp"
 
 namespace tw::RemoteAutomationGrantContract {

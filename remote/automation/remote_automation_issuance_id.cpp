@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/byte_span.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_actor_proof.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"

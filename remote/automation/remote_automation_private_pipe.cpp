@@ -7,11 +7,11 @@
 #include <cerrno>
 
 #include "base/scope_exit.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/non_blocking.hpp"
-#include "platform/sigpipe_guard.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/unnamed_pipe.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/processes/non_blocking.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/processes/unnamed_pipe.hpp"
 #include "remote/automation/remote_automation_grant_request.hpp"
 
 namespace tw::RemoteAutomationGrantContract {

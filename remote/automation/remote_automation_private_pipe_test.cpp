@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 #include "remote/automation/remote_automation_grant_request.hpp"
 #include "remote/automation/testing_remote_automation.hpp"
 

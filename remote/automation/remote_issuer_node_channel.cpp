@@ -12,12 +12,12 @@
 #include <cstring>
 
 #include "base/scope_exit.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/descriptor_info.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/local_socket_diag.hpp"
-#include "platform/non_blocking.hpp"
-#include "platform/unnamed_socket.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/processes/descriptor_info.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/local_socket_diag.hpp"
+#include "platform/runtime/processes/non_blocking.hpp"
+#include "platform/runtime/processes/unnamed_socket.hpp"
 #include "remote/automation/remote_issuer_node_json.hpp"
 
 namespace tw::RemoteIssuerNodeChannel {

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/proc_info.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/proc_info.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "remote/automation/remote_issuer_node_request.hpp"
 #include "remote/protocol/remote_error.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pipe.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/automation/testing_remote_automation.hpp"
 
 namespace tw::RemoteIssuerNodeChannel {

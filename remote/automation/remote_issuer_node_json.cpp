@@ -1,7 +1,7 @@
 #include "remote/automation/remote_issuer_node_json.hpp"
 
 #include "base/json_scanner.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"
 

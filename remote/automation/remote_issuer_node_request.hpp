@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/crypto/p256_key.hpp"
+#include "platform/runtime/crypto/p256_key.hpp"
 #include "remote/automation/remote_automation_grant_request.hpp"
 #include "remote/protocol/remote_error.hpp"
 

@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "base/byte_span.hpp"
-#include "platform/crypto/aes_gcm.hpp"
-#include "platform/crypto/ecdsa.hpp"
-#include "platform/crypto/hkdf.hpp"
-#include "platform/crypto/key_agreement.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/crypto/aes_gcm.hpp"
+#include "platform/runtime/crypto/ecdsa.hpp"
+#include "platform/runtime/crypto/hkdf.hpp"
+#include "platform/runtime/crypto/key_agreement.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/automation/remote_issuer_node_json.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/automation/testing_remote_automation.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/control/control_publication_plan.hpp"
 #include "remote/control/control_shared_grant.hpp"
 #include "remote/host/remote_execution_context.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 #include "remote/checks/control_publication_planning.hpp"
 #include "remote/checks/testing_control_checks.hpp"
 

@@ -8,11 +8,11 @@
 #include <deque>
 #include <utility>
 
-#include "platform/clock_sleep.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/task_context.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/host/remote_host.hpp"
 #include "remote/protocol/remote_envelope.hpp"
 #include "remote/protocol/remote_json.hpp"

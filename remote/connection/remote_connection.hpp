@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "remote/protocol/remote_actor_proof.hpp"
 
 class QWebSocket;

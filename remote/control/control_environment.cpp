@@ -4,7 +4,7 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_update_gate.hpp"
-#include "platform/data_directory.hpp"
+#include "platform/runtime/files/data_directory.hpp"
 
 namespace tw {
 

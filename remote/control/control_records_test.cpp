@@ -9,7 +9,7 @@
 #include "remote/control/control_environment.hpp"
 #include "remote/control/control_publication_plan.hpp"
 #include "remote/control/control_shared_grant.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw {
 namespace {

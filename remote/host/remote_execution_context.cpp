@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

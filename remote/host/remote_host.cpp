@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/crypto/random.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/host/remote_operation_digest.hpp"
 #include "remote/host/remote_relay_control.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"

@@ -12,9 +12,9 @@
 
 #include "base/expected.hpp"
 #include "remote/control/control_shared_grant.hpp"
-#include "platform/clock.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/host/remote_command.hpp"
 #include "remote/host/remote_console_scope.hpp"
 #include "remote/host/remote_execution_context.hpp"

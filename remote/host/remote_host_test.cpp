@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/task_frames.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/store/testing_remote_ledger.hpp"

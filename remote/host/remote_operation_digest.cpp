@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/byte_span.hpp"
-#include "platform/crypto/hkdf.hpp"
-#include "platform/crypto/hmac.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/hkdf.hpp"
+#include "platform/runtime/crypto/hmac.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"
 
 namespace tw {

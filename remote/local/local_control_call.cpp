@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/crypto/hmac.hpp"
-#include "platform/main_thread.hpp"
+#include "platform/runtime/crypto/hmac.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/local_control_error.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/crypto/hmac.hpp"
+#include "platform/runtime/crypto/hmac.hpp"
 #include "remote/local/local_control_session.hpp"
 #include "remote/local/testing_local_control_session.hpp"
 #include "remote/protocol/local_control_error.hpp"

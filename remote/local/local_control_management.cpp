@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/protocol/local_control_error.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 

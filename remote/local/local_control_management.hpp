@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/host/remote_console_scope.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/remote_error.hpp"

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/uuid_text.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/main_thread.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/local_control_error.hpp"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/atomic_write.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
 #include "remote/local/testing_local_control_session.hpp"
 #include "remote/protocol/local_control_error.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "base/expected.hpp"
 #include "links/controller_socket.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/local/local_mcp_messages.hpp"
 
 namespace tw {

@@ -11,7 +11,7 @@
 #include "bundle/app_bundle.hpp"
 #include "links/controller_socket.hpp"
 #include "links/signing_team.hpp"
-#include "platform/code_identity.hpp"
+#include "platform/mac/security/code_identity.hpp"
 
 namespace tw {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "links/controller_socket.hpp"
-#include "platform/controller_folder.hpp"
+#include "platform/runtime/files/controller_folder.hpp"
 
 namespace tw {
 namespace {

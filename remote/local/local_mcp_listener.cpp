@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "links/socket_endpoint.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/pipe.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/pipe.hpp"
 
 namespace tw {
 

@@ -17,9 +17,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/local_socket.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 
 namespace tw {
 namespace {

@@ -8,7 +8,7 @@
 #include <coroutine>
 #include <cstdint>
 
-#include "platform/next_signal.hpp"
+#include "platform/runtime/tasks/next_signal.hpp"
 
 namespace tw {
 

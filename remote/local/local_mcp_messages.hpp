@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 class QSocketNotifier;
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_write.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/local/local_control_session.hpp"
 
 namespace tw::testing {

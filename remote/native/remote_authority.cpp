@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/crypto/random.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 #include "remote/native/remote_durable_file.hpp"
 #include "remote/native/remote_lock_file.hpp"
 #include "remote/native/remote_private_file.hpp"

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/crypto/sha256.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/relay/remote_configuration.hpp"

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "platform/unique_fd.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 #include "remote/native/remote_temporary_file.hpp"
 
 namespace tw {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 #include "remote/protocol/remote_error.hpp"
 
 namespace tw {

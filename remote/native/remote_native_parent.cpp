@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "base/hexadecimal.hpp"
-#include "platform/code_identity.hpp"
-#include "platform/code_signing.hpp"
-#include "platform/crypto/sha1.hpp"
+#include "platform/mac/security/code_identity.hpp"
+#include "platform/mac/security/code_signing.hpp"
+#include "platform/runtime/crypto/sha1.hpp"
 
 namespace tw {
 

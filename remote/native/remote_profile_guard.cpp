@@ -12,9 +12,9 @@
 
 #include "desk/desk_profile_target.hpp"
 #include "desk/profile_file_name.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/runtime/files/lock_file.hpp"
 #include "remote/protocol/remote_error.hpp"
 
 namespace tw {

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "desk/desk_storage.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 
 namespace tw {
 namespace {

@@ -5,9 +5,9 @@
 #include <span>
 #include <utility>
 
-#include "platform/clock_sleep.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 
 namespace tw {

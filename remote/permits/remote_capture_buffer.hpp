@@ -12,9 +12,9 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/permits/remote_native_capture.hpp"
 #include "remote/protocol/remote_error.hpp"

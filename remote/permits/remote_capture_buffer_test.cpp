@@ -4,9 +4,9 @@
 
 #include <QString>
 
-#include "platform/testing_event_loop.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 
 namespace tw {

@@ -4,8 +4,8 @@
 
 #include "contracts/display_rotation_contract.hpp"
 #include "contracts/mac_power_contract.hpp"
-#include "platform/clock.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 #include "remote/permits/remote_helper_operation.hpp"
 #include "rpc/operation_names.hpp"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
-#include "platform/event_poster.hpp"
+#include "platform/mac/input/event_poster.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/protocol/remote_json.hpp"
 

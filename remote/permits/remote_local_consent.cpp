@@ -1,10 +1,10 @@
 #include "remote/permits/remote_local_consent.hpp"
 
 #include "base/uuid_text.hpp"
-#include "platform/atomic_write.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/atomic_write.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 #include "remote/native/remote_private_file.hpp"
 
 namespace tw {

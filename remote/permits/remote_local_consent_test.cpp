@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "base/uuid_text.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

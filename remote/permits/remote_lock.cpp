@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "platform/clock_deadline.hpp"
-#include "platform/console.hpp"
-#include "platform/screen_lock.hpp"
+#include "platform/mac/security/console.hpp"
+#include "platform/mac/security/screen_lock.hpp"
+#include "platform/runtime/clock/clock_deadline.hpp"
 #include "remote/permits/remote_native_console.hpp"
 
 namespace tw {

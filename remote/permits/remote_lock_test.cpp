@@ -4,11 +4,11 @@
 
 #include <QTemporaryDir>
 
-#include "platform/manual_clock.hpp"
-#include "platform/screen_lock.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_console.hpp"
-#include "platform/sim/sim_event_poster.hpp"
+#include "platform/mac/security/screen_lock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/input/sim_event_poster.hpp"
+#include "platform/sim/security/sim_console.hpp"
 #include "remote/permits/remote_native_console.hpp"
 
 namespace tw {

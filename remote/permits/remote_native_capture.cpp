@@ -8,8 +8,8 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/console.hpp"
-#include "platform/screen_capture.hpp"
+#include "platform/mac/displays/screen_capture.hpp"
+#include "platform/mac/security/console.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/permits/remote_native_console.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/protocol/remote_error.hpp"
 
 namespace tw {

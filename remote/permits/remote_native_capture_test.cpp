@@ -4,10 +4,10 @@
 
 #include <QTemporaryDir>
 
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_console.hpp"
-#include "platform/sim/sim_screen_capture.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/displays/sim_screen_capture.hpp"
+#include "platform/sim/security/sim_console.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/permits/remote_native_console.hpp"
 #include "remote/permits/testing_watched_screen_capture.hpp"

@@ -6,7 +6,7 @@
 
 #include "base/json_coding.hpp"
 #include "base/uuid_text.hpp"
-#include "platform/console.hpp"
+#include "platform/mac/security/console.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 
 namespace tw {

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "base/json_coding.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/sim_console.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/security/sim_console.hpp"
 
 namespace tw {
 namespace {

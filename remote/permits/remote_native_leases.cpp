@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/clock.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/unique_fd.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 

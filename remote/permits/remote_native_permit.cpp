@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "base/uuid_text.hpp"
-#include "platform/clock.hpp"
-#include "platform/displays.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/native/remote_display_list.hpp"
 #include "remote/native/remote_private_file.hpp"

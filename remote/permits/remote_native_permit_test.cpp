@@ -9,11 +9,11 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/displays.hpp"
-#include "platform/lock_file.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/private_directory.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/runtime/files/lock_file.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/files/private_directory.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "base/uuid_text.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/native/remote_authority.hpp"

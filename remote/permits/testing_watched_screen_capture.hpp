@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/screen_capture.hpp"
+#include "platform/mac/displays/screen_capture.hpp"
 
 namespace tw::testing {
 

@@ -6,7 +6,7 @@
 
 #include "base/byte_span.hpp"
 #include "base/uuid_text.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 
 namespace tw {
 namespace {

@@ -6,11 +6,11 @@
 
 #include "base/byte_span.hpp"
 #include "base/uuid_text.hpp"
-#include "platform/crypto/aes_gcm.hpp"
-#include "platform/crypto/ecdsa.hpp"
-#include "platform/crypto/hkdf.hpp"
-#include "platform/crypto/key_agreement.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/aes_gcm.hpp"
+#include "platform/runtime/crypto/ecdsa.hpp"
+#include "platform/runtime/crypto/hkdf.hpp"
+#include "platform/runtime/crypto/key_agreement.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_json.hpp"
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "base/byte_span.hpp"
-#include "platform/crypto/crypto_calls.hpp"
-#include "platform/crypto/ecdsa.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/crypto/crypto_calls.hpp"
+#include "platform/runtime/crypto/ecdsa.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/crypto/crypto_error.hpp"
+#include "platform/runtime/crypto/crypto_error.hpp"
 #include "remote/protocol/local_control_error.hpp"
 #include "remote/protocol/remote_automation_grant_failure.hpp"
 #include "remote/protocol/remote_deployment_failure.hpp"

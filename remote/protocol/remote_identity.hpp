@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/crypto/p256_key.hpp"
+#include "platform/runtime/crypto/p256_key.hpp"
 #include "remote/protocol/remote_error.hpp"
 
 namespace tw {

@@ -6,7 +6,7 @@
 
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
-#include "platform/crypto/p256_key.hpp"
+#include "platform/runtime/crypto/p256_key.hpp"
 #include "remote/protocol/remote_capability.hpp"
 #include "remote/protocol/remote_error.hpp"
 

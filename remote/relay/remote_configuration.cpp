@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_json.hpp"
 #include "remote/relay/remote_deployment.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/relay/remote_host_credential.hpp"
 #include "remote/relay/remote_whole_number.hpp"

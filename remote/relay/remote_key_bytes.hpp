@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
 
 namespace tw {
 

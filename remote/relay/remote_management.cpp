@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/crypto/ecdsa.hpp"
-#include "platform/network_settings.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/ecdsa.hpp"
+#include "platform/mac/services/network_settings.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"
 #include "remote/relay/remote_host_enrollment.hpp"

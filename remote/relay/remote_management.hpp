@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/protocol/remote_identity.hpp"
 #include "remote/protocol/remote_json.hpp"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/protocol/remote_json.hpp"
 

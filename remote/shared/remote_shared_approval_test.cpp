@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "platform/application.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/testing_application.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/shared/remote_shared_authority.hpp"
 #include "remote/shared/testing_shared_approval.hpp"

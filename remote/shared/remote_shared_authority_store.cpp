@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/json_scanner.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 #include "remote/native/remote_durable_file.hpp"
 #include "remote/native/remote_private_file.hpp"
 #include "remote/protocol/remote_bytes.hpp"

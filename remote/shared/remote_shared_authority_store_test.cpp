@@ -12,10 +12,10 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/crypto/random.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/shared/remote_shared_canonical.hpp"
 

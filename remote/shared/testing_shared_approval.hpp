@@ -13,8 +13,8 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/alert.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/mac/apps/alert.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"

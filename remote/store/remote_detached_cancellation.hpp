@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/crypto/random.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/native/remote_lock_file.hpp"
 #include "remote/protocol/remote_bytes.hpp"

@@ -10,10 +10,10 @@
 #include <qcoro/qcorotask.h>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/keychain.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/mac/security/keychain.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/lock_file.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "remote/native/remote_admission.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/protocol/remote_pin.hpp"

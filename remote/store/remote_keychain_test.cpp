@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/sim/state_file.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/sim/state/state_file.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"

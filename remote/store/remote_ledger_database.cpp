@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/store/remote_ledger_sql.hpp"
 
 namespace tw {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/file_calls.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/files/file_calls.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 
 namespace tw {

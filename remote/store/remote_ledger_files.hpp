@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/protocol/remote_error.hpp"
 
 namespace tw {

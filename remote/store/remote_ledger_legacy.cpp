@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/store/remote_ledger_database.hpp"
 #include "remote/store/remote_ledger_files.hpp"

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/crypto/sha256.hpp"
-#include "platform/errno_message.hpp"
-#include "platform/file_calls.hpp"
-#include "platform/lock_file.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/file_calls.hpp"
+#include "platform/runtime/files/lock_file.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/store/remote_ledger_database.hpp"
 #include "remote/store/remote_ledger_files.hpp"

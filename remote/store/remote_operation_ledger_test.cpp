@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/store/remote_ledger_sql.hpp"
 #include "remote/store/remote_ledger_test_hooks.hpp"

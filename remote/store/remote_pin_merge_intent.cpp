@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "platform/private_directory.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/native/remote_durable_file.hpp"
 #include "remote/native/remote_private_file.hpp"

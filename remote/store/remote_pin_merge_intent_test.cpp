@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "remote/native/remote_admission.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
 #include "remote/store/remote_pin_merge_intent_store.hpp"

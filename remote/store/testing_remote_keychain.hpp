@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/manual_clock.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_keychain.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/security/sim_keychain.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/relay/testing_remote_configuration.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"

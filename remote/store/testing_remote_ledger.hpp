@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/store/sqlite_handles.hpp"

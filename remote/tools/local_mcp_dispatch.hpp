@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/host/remote_command.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/protocol/remote_error.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/task_context.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/host/remote_execution_context.hpp"
 #include "remote/tools/local_mcp_dispatch.hpp"
 

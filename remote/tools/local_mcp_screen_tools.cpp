@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/uuid_text.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/tools/local_mcp_answers.hpp"
 #include "remote/tools/local_mcp_support.hpp"

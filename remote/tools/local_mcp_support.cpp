@@ -4,7 +4,7 @@
 #include <set>
 
 #include "base/number_text.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 
 namespace tw::LocalMCPTools {
 namespace {

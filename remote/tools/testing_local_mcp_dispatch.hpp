@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/protocol/remote_canonical_json.hpp"
 #include "remote/tools/local_mcp_dispatch.hpp"
 #include "remote/tools/local_mcp_execute.hpp"

@@ -7,7 +7,7 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 #include "remote_modes/remote_automation_enrollment.hpp"
 #include "remote_modes/remote_pairing_shared_approval.hpp"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/alert.hpp"
+#include "platform/mac/apps/alert.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_channel.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_request.hpp"

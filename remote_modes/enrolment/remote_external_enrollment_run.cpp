@@ -14,9 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/task_context.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/processes/write_all.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/automation/remote_automation_delegate.hpp"
 #include "remote/automation/remote_automation_issuance_id.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_begin.hpp"

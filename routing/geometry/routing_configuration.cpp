@@ -8,7 +8,7 @@
 #include "base/text_order.hpp"
 #include "desk/layout_memory.hpp"
 #include "links/ssh_connections.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "routing/geometry/routing_geometry.hpp"
 
 namespace tw {

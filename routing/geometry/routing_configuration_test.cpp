@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "model/testing_screens.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 
 namespace tw {
 namespace {

@@ -10,8 +10,8 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "model/frame.hpp"
-#include "platform/clock.hpp"
-#include "platform/event_poster.hpp"
+#include "platform/mac/input/event_poster.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "routing/native/routing_native_input.hpp"
 
 namespace tw {

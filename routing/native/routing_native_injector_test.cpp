@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/manual_clock.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_event_poster.hpp"
-#include "platform/sim/sim_event_taps.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/testing_application.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_application.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
+#include "platform/sim/input/sim_event_poster.hpp"
+#include "platform/sim/input/sim_event_taps.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 
 namespace tw::native_injector_test {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "model/frame.hpp"
-#include "platform/displays.hpp"
-#include "platform/permissions.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/security/permissions.hpp"
 
 namespace tw {
 

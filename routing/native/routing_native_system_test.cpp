@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_permissions.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
+#include "platform/sim/security/sim_permissions.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 
 namespace tw::native_system_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/permissions.hpp"
+#include "platform/mac/security/permissions.hpp"
 #include "routing/native/routing_native_titlebar_policy.hpp"
 
 namespace tw {

@@ -10,9 +10,9 @@
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
 #include "model/frame.hpp"
-#include "platform/accessibility.hpp"
-#include "platform/clock.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/accessibility.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "routing/native/routing_native_input.hpp"
 
 namespace tw {

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/tool.hpp"
-#include "platform/uptime_seconds.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 #include "routing/transport/routing_socket.hpp"
 
 namespace tw {

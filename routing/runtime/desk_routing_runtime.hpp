@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "base/json_coding.hpp"
-#include "platform/clock.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/event_tap_source.hpp"
-#include "platform/event_poster.hpp"
-#include "platform/event_taps.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/mac/input/event_tap_source.hpp"
+#include "platform/mac/input/event_poster.hpp"
+#include "platform/mac/input/event_taps.hpp"
 #include "routing/geometry/routing_configuration.hpp"
 #include "routing/native/routing_native_injector.hpp"
 #include "routing/native/routing_native_input.hpp"

@@ -10,7 +10,7 @@
 #include <QUuid>
 #include <algorithm>
 
-#include "platform/event_tap_source.hpp"
+#include "platform/mac/input/event_tap_source.hpp"
 #include "routing/geometry/routing_geometry.hpp"
 #include "routing/native/routing_ownership.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/testing_screens.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 #include "routing/runtime/testing_routing_runtime.hpp"
 
 namespace tw {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 #include "routing/native/routing_native_injector.hpp"
 #include "routing/runtime/testing_routing_runtime.hpp"
 

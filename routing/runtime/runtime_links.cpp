@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"
 
 namespace tw {

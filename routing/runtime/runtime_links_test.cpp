@@ -7,8 +7,8 @@
 #include <chrono>
 #include <fstream>
 
-#include "platform/tool.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 #include "routing/runtime/testing_routing_runtime.hpp"
 
 namespace tw {

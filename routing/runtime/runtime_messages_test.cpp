@@ -9,8 +9,8 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/sim/sim_accessibility.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/sim/apps/sim_accessibility.hpp"
 #include "routing/runtime/testing_routing_runtime.hpp"
 
 namespace tw {

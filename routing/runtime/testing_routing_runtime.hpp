@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "controller/model/testing_model.hpp"
-#include "platform/sim/sim_accessibility.hpp"
-#include "platform/sim/sim_displays.hpp"
-#include "platform/sim/sim_event_poster.hpp"
-#include "platform/sim/sim_input.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/sim/apps/sim_accessibility.hpp"
+#include "platform/sim/displays/sim_displays.hpp"
+#include "platform/sim/input/sim_event_poster.hpp"
+#include "platform/sim/input/sim_input.hpp"
 #include "routing/native/routing_native_system.hpp"
 #include "routing/runtime/desk_routing_runtime.hpp"
 #include "routing/runtime/testing_desk_routing_runtime.hpp"

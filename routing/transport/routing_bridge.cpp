@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 #include "routing/transport/routing_socket.hpp"
 #include "routing/transport/routing_stream_write.hpp"
 

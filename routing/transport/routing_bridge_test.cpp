@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/manual_clock.hpp"
-#include "platform/pipe.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/processes/pipe.hpp"
 #include "routing/transport/testing_routing_listener.hpp"
 #include "routing/transport/testing_routing_wire.hpp"
 

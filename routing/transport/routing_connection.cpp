@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/crypto/random.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 #include "routing/transport/loop_source_retirement.hpp"
 #include "routing/transport/routing_socket.hpp"
 #include "routing/transport/routing_stream_write.hpp"

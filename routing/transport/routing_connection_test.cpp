@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/uuid_text.hpp"
-#include "platform/pipe.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "routing/transport/routing_wire_framer.hpp"
 #include "routing/transport/testing_routing_connection.hpp"
 #include "routing/transport/testing_routing_wire.hpp"

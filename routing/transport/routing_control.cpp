@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "platform/crypto/random.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "routing/transport/routing_socket.hpp"
 #include "routing/transport/routing_stream_write.hpp"
 #include "routing/transport/routing_wire_framer.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "routing/transport/routing_transport_error.hpp"
 #include "routing/transport/routing_wire_message.hpp"
 

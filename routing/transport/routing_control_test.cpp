@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/uuid_text.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 #include "routing/transport/routing_wire_framer.hpp"
 #include "routing/transport/testing_routing_listener.hpp"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "routing/transport/routing_transport_error.hpp"
 
 // What every end of a routing link shares: where the routing socket lives,

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "platform/pipe.hpp"
+#include "platform/runtime/processes/pipe.hpp"
 
 namespace tw {
 namespace {

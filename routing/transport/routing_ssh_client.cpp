@@ -12,9 +12,9 @@
 
 #include "base/shell_quoted.hpp"
 #include "links/helper_session_child.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/pidfd.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 #include "routing/transport/loop_source_retirement.hpp"
 
 namespace tw {

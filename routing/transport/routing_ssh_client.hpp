@@ -7,8 +7,8 @@
 
 #include "base/expected.hpp"
 #include "base/quorvane_error.hpp"
-#include "platform/clock.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "routing/transport/routing_connection.hpp"
 #include "routing/transport/routing_transport_error.hpp"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/testing_wait_for_exit.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/processes/testing_wait_for_exit.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "routing/transport/testing_routing_listener.hpp"
 
 namespace tw {

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "platform/local_socket.hpp"
-#include "platform/sigpipe_guard.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
 
 namespace tw {
 

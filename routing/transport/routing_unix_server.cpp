@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/local_socket.hpp"
-#include "platform/main_thread.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 #include "routing/transport/loop_source_retirement.hpp"
 #include "routing/transport/routing_socket.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "routing/transport/routing_connection.hpp"
 #include "routing/transport/routing_transport_error.hpp"
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/local_socket.hpp"
-#include "platform/pipe.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "routing/transport/routing_socket.hpp"
 
 namespace tw {

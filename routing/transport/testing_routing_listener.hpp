@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/local_socket.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "routing/transport/routing_socket.hpp"
 
 namespace tw::testing {

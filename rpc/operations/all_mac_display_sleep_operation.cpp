@@ -6,8 +6,8 @@
 #include "contracts/display_blanking_log.hpp"
 #include "rpc/display_sleep_command.hpp"
 #include "rpc/operation_names.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/task_group.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/task_group.hpp"
 
 namespace tw {
 

@@ -13,8 +13,8 @@
 #include "contracts/display_sleep_target.hpp"
 #include "rpc/rpc_request.hpp"
 #include "rpc/rpc_response.hpp"
-#include "platform/log.hpp"
-#include "platform/task_context.hpp"
+#include "platform/mac/services/log.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 
 namespace tw {
 

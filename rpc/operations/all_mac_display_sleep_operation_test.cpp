@@ -7,11 +7,11 @@
 #include <map>
 
 #include "rpc/display_sleep_command.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/mac_setup.hpp"
-#include "platform/sim/sim_log.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/cli/mac_setup.hpp"
+#include "platform/sim/services/sim_log.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 namespace {

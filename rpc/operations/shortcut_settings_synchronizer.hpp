@@ -12,7 +12,7 @@
 #include "contracts/shortcut_settings_store.hpp"
 #include "rpc/rpc_request.hpp"
 #include "rpc/rpc_response.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 
 namespace tw {
 

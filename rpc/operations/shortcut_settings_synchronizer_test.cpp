@@ -6,7 +6,7 @@
 #include <deque>
 #include <fstream>
 
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

@@ -51,11 +51,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_home.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/virtual_displays.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
+#include "platform/sim/state/sim_home.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/mac/displays/virtual_displays.hpp"
 #include "remote/agent/physical_panel_qualification.hpp"
 #include "remote/agent/physical_panel_session.hpp"
 #include "remote/agent/physical_panel_worker.hpp"

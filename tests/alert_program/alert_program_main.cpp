@@ -21,9 +21,9 @@
 #include <string>
 
 #include "base/json_coding.hpp"
-#include "platform/application.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace {
 

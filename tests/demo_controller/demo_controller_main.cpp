@@ -37,9 +37,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/crypto/random.hpp"
-#include "platform/sim/sim_home.hpp"
-#include "platform/sim/sim_web_authentication.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/sim/security/sim_web_authentication.hpp"
+#include "platform/sim/state/sim_home.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_envelope.hpp"
 #include "remote/protocol/remote_pairing_card.hpp"

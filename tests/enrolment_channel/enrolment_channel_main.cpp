@@ -83,12 +83,12 @@
 #include <vector>
 
 #include "app/remote_mac/views/remote_external_enrollment_presentation.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/spawn.hpp"
-#include "platform/testing_files.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/write_all.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_channel.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/enrolment/flow/remote_setup_external_session.hpp"

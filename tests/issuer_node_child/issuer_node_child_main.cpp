@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.hpp"
-#include "platform/crypto/p256_key.hpp"
-#include "platform/spawn.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/p256_key.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 #include "remote/automation/remote_issuer_node_channel.hpp"
 #include "remote/automation/remote_issuer_node_json.hpp"
 #include "remote/protocol/remote_actor_proof.hpp"

@@ -18,9 +18,9 @@
 
 #include "bundle/app_bundle.hpp"
 #include "links/app_controller_lease.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/run_folder.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/runtime/files/run_folder.hpp"
 
 using tw::AppControllerLease;
 

@@ -40,9 +40,9 @@
 
 #include "base/hexadecimal.hpp"
 #include "links/controller_socket.hpp"
-#include "platform/local_socket.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/pidfd.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 #include "remote/local/local_mcp_listener.hpp"
 

@@ -20,8 +20,8 @@
 
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/unix_seconds.hpp"
-#include "platform/uptime_seconds.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/clock/uptime_seconds.hpp"
 #include "remote/control/control_environment.hpp"
 #include "remote/permits/remote_local_consent.hpp"
 #include "remote/permits/remote_native_console.hpp"

@@ -31,10 +31,10 @@
 #include <string>
 
 #include "desk/desk_storage.hpp"
-#include "platform/clock.hpp"
-#include "platform/pipe.hpp"
-#include "platform/spawn.hpp"
-#include "platform/unix_seconds.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/unix_seconds.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 #include "remote/agent/physical_panel_envelope.hpp"
 #include "remote/agent/physical_panel_line.hpp"
 #include "remote/agent/physical_panel_session.hpp"

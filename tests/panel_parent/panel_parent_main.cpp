@@ -23,8 +23,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/code_identity.hpp"
-#include "platform/spawn.hpp"
+#include "platform/mac/security/code_identity.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 #include "remote/agent/physical_panel_trusted_parent.hpp"
 
 int main(int argc, char** argv) {

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sim/sim_keychain.hpp"
+#include "platform/sim/security/sim_keychain.hpp"
 #include "remote/native/remote_authority.hpp"
 #include "remote/protocol/testing_remote_identities.hpp"
 #include "remote/store/remote_keychain.hpp"

@@ -23,7 +23,7 @@
 #include "app/power/mac_power_settings_model.hpp"
 #include "base/json_coding.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/application.hpp"
+#include "platform/mac/apps/application.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "base/json_coding.hpp"
 #include "helper/core/live_connections.hpp"
-#include "platform/edge_region_service.hpp"
+#include "platform/mac/services/edge_region_service.hpp"
 
 int main() {
   for (std::string line; std::getline(std::cin, line);) {

@@ -22,10 +22,10 @@
 #include <string>
 
 #include "base/hexadecimal.hpp"
-#include "platform/crypto/digest_stream.hpp"
-#include "platform/crypto/sha256.hpp"
-#include "platform/sim/commands.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/crypto/digest_stream.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/sim/cli/commands.hpp"
 #include "tests/release_bundle.hpp"
 #include "tests/stage_release_request.hpp"
 #include "tests/test_relay.hpp"

@@ -12,8 +12,8 @@
 #include "base/json_coding.hpp"
 #include "helper/core/live_connections.hpp"
 #include "helper/core/local_displays.hpp"
-#include "platform/clock.hpp"
-#include "platform/data_directory.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/files/data_directory.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "base/json_coding.hpp"
-#include "platform/web_authentication_session.hpp"
+#include "platform/mac/security/web_authentication_session.hpp"
 
 int main(int argc, char** argv) {
   QCoreApplication loop(argc, argv);

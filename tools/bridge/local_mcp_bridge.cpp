@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/local/local_mcp_identity.hpp"
 
 namespace tw {

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/clock.hpp"
-#include "platform/console.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/security/console.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/workspace.hpp"
+#include "platform/mac/apps/workspace.hpp"
 
 namespace tw {
 namespace {

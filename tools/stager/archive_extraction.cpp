@@ -9,7 +9,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "platform/errno_message.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
 #include "tools/stager/archive_entry_copy.hpp"
 #include "tools/stager/archive_links.hpp"
 #include "tools/stager/archive_path.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/manual_clock.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 #include "tools/stager/payload_sync.hpp"
 #include "tools/stager/testing_zip_archives.hpp"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/errno_message.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
 
 namespace tw {
 namespace {

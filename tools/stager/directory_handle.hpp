@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 

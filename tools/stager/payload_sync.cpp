@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/errno_message.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/errno_message.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "tools/stager/directory_handle.hpp"
 
 namespace tw {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_deadline.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/clock/clock_deadline.hpp"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 namespace {

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "base/hexadecimal.hpp"
-#include "platform/crypto/digest_stream.hpp"
-#include "platform/main_thread.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/crypto/digest_stream.hpp"
+#include "platform/runtime/processes/write_all.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 #include "tools/stager/stage_download_headers.hpp"
 #include "tools/stager/stage_download_url.hpp"
 

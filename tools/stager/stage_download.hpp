@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/network_settings.hpp"
+#include "platform/mac/services/network_settings.hpp"
 #include "tools/stager/stage_deadline.hpp"
 #include "tools/stager/stage_policy.hpp"
 #include "tools/stager/stage_progress.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "base/json_scanner.hpp"
-#include "platform/crypto/base64.hpp"
+#include "platform/runtime/crypto/base64.hpp"
 #include "tools/stager/archive_path.hpp"
 #include "tools/stager/stage_download_url.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/scope_exit.hpp"
-#include "platform/network_settings.hpp"
-#include "platform/write_all.hpp"
+#include "platform/mac/services/network_settings.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 #include "tools/stager/archive_extraction.hpp"
 #include "tools/stager/payload_sync.hpp"
 #include "tools/stager/stage_destination.hpp"

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/random.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 
 namespace tw {
 

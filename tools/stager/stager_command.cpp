@@ -8,8 +8,8 @@
 #include <qcoro/qcorotask.h>
 #include <string_view>
 
-#include "platform/clock.hpp"
-#include "platform/write_all.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/write_all.hpp"
 #include "tools/stager/archive_extraction.hpp"
 #include "tools/stager/stage_deadline.hpp"
 #include "tools/stager/stage_policy.hpp"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
 
 namespace tw::testing {
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "update/client/personal_update_configuration.hpp"
 #include "update/client/personal_update_error.hpp"
 #include "update/client/personal_update_identity.hpp"

@@ -5,7 +5,7 @@
 
 #include "base/json_coding.hpp"
 #include "bundle/app_build_scope.hpp"
-#include "platform/file_contents.hpp"
+#include "platform/runtime/files/file_contents.hpp"
 
 namespace tw {
 

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hexadecimal.hpp"
-#include "platform/clock.hpp"
-#include "platform/crypto/base64.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/base64.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 
 namespace tw {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/crypto/ed25519.hpp"
+#include "platform/runtime/crypto/ed25519.hpp"
 #include "update/client/personal_update_configuration.hpp"
 #include "update/client/personal_update_error.hpp"
 #include "update/client/personal_update_version.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/keychain.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/mac/security/keychain.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 #include "update/client/personal_update_error.hpp"
 #include "update/client/personal_update_identity.hpp"
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <latch>
 
-#include "platform/sim/commands.hpp"
-#include "platform/sim/jsonl_log.hpp"
-#include "platform/sim/sim_keychain.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/sim/cli/commands.hpp"
+#include "platform/sim/security/sim_keychain.hpp"
+#include "platform/sim/state/jsonl_log.hpp"
 
 namespace tw::testing {
 namespace {

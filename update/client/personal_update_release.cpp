@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "platform/crypto/base64.hpp"
+#include "platform/runtime/crypto/base64.hpp"
 
 namespace tw {
 

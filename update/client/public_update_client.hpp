@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "update/client/public_update_error.hpp"
 #include "update/client/public_update_release.hpp"
 #include "update/client/update_session.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/crypto/base64.hpp"
+#include "platform/runtime/crypto/base64.hpp"
 #include "remote/protocol/remote_json.hpp"
 
 namespace tw {

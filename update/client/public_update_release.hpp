@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/host.hpp"
+#include "platform/mac/services/host.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "update/client/public_update_error.hpp"
 

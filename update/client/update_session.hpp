@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/network_settings.hpp"
+#include "platform/mac/services/network_settings.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

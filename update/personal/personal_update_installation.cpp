@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/data_directory.hpp"
-#include "platform/pidfd.hpp"
-#include "platform/spawn.hpp"
-#include "platform/tool.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "update/personal/personal_update_verification.hpp"
 #include "update/personal_update_stage.hpp"
 

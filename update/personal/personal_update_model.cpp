@@ -15,11 +15,11 @@
 
 #include "base/json_coding.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/bounded_read.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/data_directory.hpp"
-#include "platform/tool.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/runtime/files/data_directory.hpp"
+#include "platform/runtime/processes/bounded_read.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 #include "update/client/personal_update_identity_store.hpp"
 #include "update/personal/personal_update_verification.hpp"
 

@@ -18,8 +18,8 @@
 
 #include "base/expected.hpp"
 #include "bundle/app_bundle.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "update/client/personal_update_client.hpp"
 #include "update/client/personal_update_configuration.hpp"
 #include "update/client/personal_update_error.hpp"

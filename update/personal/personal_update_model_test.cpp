@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_files.hpp"
+#include "platform/runtime/files/testing_files.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "update/personal/testing_personal_update_model.hpp"
 
 namespace tw {

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/code_signing.hpp"
+#include "platform/mac/security/code_signing.hpp"
 #include "update/public_update_process.hpp"
 
 namespace tw {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "update/client/personal_update_release.hpp"
 #include "update/personal/personal_update_failure.hpp"
 

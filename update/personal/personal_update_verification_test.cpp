@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "platform/property_list.hpp"
+#include "platform/mac/services/property_list.hpp"
 #include "update/personal_update_stage.hpp"
 #include "update/testing_shell_script.hpp"
 #include "update/personal/testing_personal_update_failure.hpp"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 #include "update/personal/personal_update_model.hpp"
 
 namespace tw::testing {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/local_socket.hpp"
+#include "platform/runtime/processes/local_socket.hpp"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "controller/model/quorvane_model.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/qml/editor_palette.hpp"
 #include "app/qml/offscreen_rendering.hpp"
 #include "app/qml/testing_gui_application.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

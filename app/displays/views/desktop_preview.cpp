@@ -2,7 +2,7 @@
 
 #include <QImageReader>
 
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
 
 namespace tw {
 namespace {

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <string>
 
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 

@@ -18,8 +18,8 @@
 #include "connection_menu/display_connection_accessibility.hpp"
 #include "connection_menu/display_connection_activity.hpp"
 #include "links/controller_transport.hpp"
-#include "platform/application.hpp"
-#include "platform/next_signal.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/runtime/tasks/next_signal.hpp"
 
 namespace tw {
 

@@ -17,9 +17,9 @@
 #include "bundle/app_text.hpp"
 #include "connection_menu/display_connection_activity.hpp"
 #include "links/controller_transport.hpp"
-#include "platform/manual_clock.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/next_signal.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/tasks/next_signal.hpp"
 
 namespace tw {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/displays/views/display_settings_panel.hpp"
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 class QQuickItem;
 class QQuickWindow;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cmath>
 
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "controller/editor/slider_motion.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

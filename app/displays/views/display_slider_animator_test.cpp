@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

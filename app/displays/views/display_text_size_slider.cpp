@@ -10,7 +10,7 @@
 #include "app/qml/qml_view_loader.hpp"
 #include "bundle/app_text.hpp"
 #include "controller/canvas/display_size_animation.hpp"
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 

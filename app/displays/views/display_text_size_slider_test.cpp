@@ -17,7 +17,7 @@
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

@@ -19,8 +19,8 @@
 #include "app/qml/testing_input.hpp"
 #include "app/qml/tile_interaction.hpp"
 #include "controller/editing/testing_editing.hpp"
-#include "platform/sim/testing_sim_mac.hpp"
-#include "platform/tool.hpp"
+#include "platform/mac/services/tool.hpp"
+#include "platform/sim/cli/testing_sim_mac.hpp"
 
 namespace tw {
 namespace {

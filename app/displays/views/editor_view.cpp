@@ -17,7 +17,7 @@
 #include "controller/editor/editor_window_layout.hpp"
 #include "controller/model/quorvane_model.hpp"
 #include "controller/settings/display_settings_model.hpp"
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 namespace {

@@ -13,7 +13,7 @@
 #include "bundle/app_build_scope.hpp"
 #include "bundle/app_text.hpp"
 #include "connection_menu/display_connection_activity.hpp"
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 namespace {

@@ -20,7 +20,7 @@
 #include "controller/model/quorvane_model.hpp"
 #include "geometry/alignment_guides.hpp"
 #include "geometry/contact_alignment_options.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 namespace {

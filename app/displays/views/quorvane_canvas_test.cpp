@@ -16,7 +16,7 @@
 #include "bundle/app_text.hpp"
 #include "connection_menu/display_connection_activity.hpp"
 #include "controller/editing/testing_editing.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "app/local_mcp/views/local_mcp_setup_answers.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/presented_panel.hpp"
+#include "platform/mac/apps/presented_panel.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

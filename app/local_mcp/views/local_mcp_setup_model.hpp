@@ -18,7 +18,7 @@
 #include "base/json_coding.hpp"
 #include "bundle/app_text.hpp"
 #include "links/controller_transport.hpp"
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 namespace tw {
 

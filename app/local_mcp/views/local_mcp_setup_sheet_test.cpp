@@ -26,7 +26,7 @@
 #include "app/qml/testing_korean_texts.hpp"
 #include "app/qml/testing_input.hpp"
 #include "app/local_mcp/views/testing_local_mcp_setup.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw::testing {
 namespace {

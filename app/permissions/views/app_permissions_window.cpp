@@ -14,7 +14,7 @@
 #include "app/qml/hide_on_close_filter.hpp"
 #include "app/permissions/views/permissions_rows.hpp"
 #include "app/qml/qml_view_loader.hpp"
-#include "platform/application.hpp"
+#include "platform/mac/apps/application.hpp"
 #include "bundle/app_text.hpp"
 
 namespace tw {

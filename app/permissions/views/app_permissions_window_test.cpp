@@ -28,8 +28,8 @@
 #include "app/qml/testing_korean_texts.hpp"
 #include "app/common/task_handle.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/application.hpp"
-#include "platform/testing_build_paths.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 
 namespace tw {
 namespace {

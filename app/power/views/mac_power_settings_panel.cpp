@@ -7,7 +7,7 @@
 #include "app/qml/editor_palette.hpp"
 #include "app/power/views/mac_power_settings_panel_probe.hpp"
 #include "app/qml/qml_view_loader.hpp"
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 

@@ -12,7 +12,7 @@
 #include "app/power/mac_power_host_editor.hpp"
 #include "bundle/app_text.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 namespace {

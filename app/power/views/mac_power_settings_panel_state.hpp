@@ -16,8 +16,8 @@
 #include "app/permissions/app_permission_actions.hpp"
 #include "app/power/mac_power_host.hpp"
 #include "bundle/text_tables.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 class QQuickItem;
 

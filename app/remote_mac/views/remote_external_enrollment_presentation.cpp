@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bundle/app_build_scope.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/crypto/random.hpp"
-#include "platform/main_thread.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/random.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
+#include "platform/runtime/tasks/main_thread.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_begin.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_peer.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"

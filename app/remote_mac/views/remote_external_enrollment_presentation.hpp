@@ -14,7 +14,7 @@
 
 #include "base/expected.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_challenge.hpp"
 #include "remote/protocol/remote_error.hpp"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/byte_span.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_request.hpp"
 #include "app/remote_mac/views/testing_remote_external_enrollment_child.hpp"
 #include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"

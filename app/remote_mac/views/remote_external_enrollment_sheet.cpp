@@ -5,8 +5,8 @@
 
 #include "app/remote_mac/views/remote_external_enrollment_presentation.hpp"
 #include "bundle/text_tables.hpp"
-#include "platform/pasteboard.hpp"
-#include "platform/presented_panel.hpp"
+#include "platform/mac/apps/pasteboard.hpp"
+#include "platform/mac/apps/presented_panel.hpp"
 
 namespace tw {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/alert.hpp"
+#include "platform/mac/apps/alert.hpp"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/alert.hpp"
+#include "platform/mac/apps/alert.hpp"
 
 namespace tw {
 

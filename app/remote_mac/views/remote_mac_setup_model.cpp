@@ -12,8 +12,8 @@
 #include "app/remote_mac/views/remote_mac_setup_answers.hpp"
 #include "base/scope_exit.hpp"
 #include "bundle/app_build_scope.hpp"
-#include "platform/pasteboard.hpp"
-#include "platform/presented_panel.hpp"
+#include "platform/mac/apps/pasteboard.hpp"
+#include "platform/mac/apps/presented_panel.hpp"
 #include "remote/relay/remote_deployment.hpp"
 
 namespace tw {

@@ -17,7 +17,7 @@
 #include "app/remote_mac/views/remote_mac_setup_state.hpp"
 #include "base/expected.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote_modes/remote_mac_login.hpp"

@@ -17,7 +17,7 @@
 #include "app/remote_mac/views/remote_external_enrollment_sheet.hpp"
 #include "app/remote_mac/views/remote_mac_setup_answers.hpp"
 #include "app/remote_mac/views/testing_remote_mac_setup.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"
 
 namespace tw::testing {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "bundle/text_tables.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 #include "remote/protocol/remote_capability.hpp"
 #include "remote/protocol/remote_pairing_card.hpp"

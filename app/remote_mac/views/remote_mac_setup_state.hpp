@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
 #include "remote/protocol/remote_error.hpp"
 #include "remote/protocol/remote_json.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "app/remote_mac/views/remote_external_enrollment_presentation.hpp"
 #include "base/byte_span.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_request.hpp"
 #include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"
 

@@ -19,10 +19,10 @@
 #include "bundle/app_bundle.hpp"
 #include "bundle/app_text.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/application.hpp"
-#include "platform/clock.hpp"
-#include "platform/notification_center.hpp"
-#include "platform/presented_menu.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/mac/services/notification_center.hpp"
+#include "platform/mac/apps/presented_menu.hpp"
 
 namespace tw {
 namespace {

@@ -22,8 +22,8 @@
 #include "app/shell/quorvane_delegate.hpp"
 #include "controller/settings/display_settings_model.hpp"
 #include "controller/model/quorvane_model.hpp"
-#include "platform/application.hpp"
-#include "platform/distributed_center.hpp"
+#include "platform/mac/apps/application.hpp"
+#include "platform/mac/services/distributed_center.hpp"
 
 namespace tw {
 namespace {

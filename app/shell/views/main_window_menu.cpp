@@ -4,7 +4,7 @@
 #include <QQuickWindow>
 #include <QVariant>
 
-#include "platform/presented_menu.hpp"
+#include "platform/mac/apps/presented_menu.hpp"
 
 namespace tw {
 

@@ -31,9 +31,9 @@
 #include "app/shell/testing_delegate.hpp"
 #include "bundle/app_text.hpp"
 #include "bundle/text_tables.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/notification_center.hpp"
-#include "platform/private_directory.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/mac/services/notification_center.hpp"
+#include "platform/runtime/files/private_directory.hpp"
 
 namespace tw {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/alert.hpp"
+#include "platform/mac/apps/alert.hpp"
 
 namespace tw {
 

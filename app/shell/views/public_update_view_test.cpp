@@ -25,7 +25,7 @@
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
 #include "app/qml/testing_sheet.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 #include "update/public_update_model.hpp"
 #include "update/testing_public_update_model.hpp"
 

@@ -17,9 +17,9 @@
 #include "app/qml/qml_view_loader.hpp"
 #include "app/shell/views/public_update_answers.hpp"
 #include "app/shell/views/public_update_view.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/notification_center.hpp"
-#include "platform/presented_panel.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/mac/services/notification_center.hpp"
+#include "platform/mac/apps/presented_panel.hpp"
 
 namespace tw {
 namespace {

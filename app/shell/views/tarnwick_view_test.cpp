@@ -23,10 +23,10 @@
 #include "app/qml/testing_glyphs.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
-#include "platform/distributed_center.hpp"
-#include "platform/notification_center.hpp"
-#include "platform/testing_build_paths.hpp"
-#include "platform/testing_event_loop.hpp"
+#include "platform/mac/services/distributed_center.hpp"
+#include "platform/mac/services/notification_center.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
 
 namespace tw {
 namespace {

@@ -13,10 +13,10 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/appearance.hpp"
-#include "platform/clock.hpp"
-#include "platform/clock_sleep.hpp"
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/services/appearance.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 

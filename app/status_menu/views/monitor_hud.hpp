@@ -10,7 +10,7 @@
 #include "base/expected.hpp"
 #include "base/json_coding.hpp"
 #include "monitors/monitor_control_state.hpp"
-#include "platform/cancellation_token.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
 
 class QQuickItem;
 class QQuickWindow;

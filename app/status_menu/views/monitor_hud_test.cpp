@@ -9,9 +9,9 @@
 #include "app/qml/qml_view_loader.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
-#include "platform/appearance.hpp"
-#include "platform/displays.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/mac/displays/displays.hpp"
+#include "platform/mac/services/appearance.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

@@ -14,7 +14,7 @@
 #include "base/rounding.hpp"
 #include "bundle/app_text.hpp"
 #include "monitors/monitor_brightness_ramp.hpp"
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 

@@ -18,7 +18,7 @@
 #include "app/qml/testing_input.hpp"
 #include "app/qml/testing_korean_texts.hpp"
 #include "bundle/app_text.hpp"
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 namespace {

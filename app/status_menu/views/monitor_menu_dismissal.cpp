@@ -7,7 +7,7 @@
 #include <QQuickWindow>
 #include <utility>
 
-#include "platform/event_taps.hpp"
+#include "platform/mac/input/event_taps.hpp"
 
 namespace tw {
 

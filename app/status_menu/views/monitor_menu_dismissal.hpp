@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/global_event_monitors.hpp"
+#include "platform/mac/input/global_event_monitors.hpp"
 
 class QObject;
 class QQuickItem;

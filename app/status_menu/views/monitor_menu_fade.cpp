@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 

@@ -16,7 +16,7 @@
 #include "app/qml/testing_animation.hpp"
 #include "app/qml/testing_gui_application.hpp"
 #include "app/qml/testing_input.hpp"
-#include "platform/event_taps.hpp"
+#include "platform/mac/input/event_taps.hpp"
 
 namespace tw {
 namespace {

@@ -12,7 +12,7 @@
 #include "bundle/app_text.hpp"
 #include "contracts/display_rotation_contract.hpp"
 #include "monitors/monitor_controls.hpp"
-#include "platform/appearance.hpp"
+#include "platform/mac/services/appearance.hpp"
 
 namespace tw {
 

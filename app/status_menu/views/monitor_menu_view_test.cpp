@@ -20,7 +20,7 @@
 #include "app/qml/testing_korean_texts.hpp"
 #include "bundle/app_text.hpp"
 #include "monitors/monitor_controls.hpp"
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 
 namespace tw {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/displays.hpp"
+#include "platform/mac/displays/displays.hpp"
 
 class QObject;
 class QQuickItem;

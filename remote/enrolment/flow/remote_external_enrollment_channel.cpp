@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/clock_sleep.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 
 namespace tw {
 

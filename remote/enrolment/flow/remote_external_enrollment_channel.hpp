@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/serial_queue.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_frame_decoder.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_public_io.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/pipe.hpp"
-#include "platform/testing_event_loop.hpp"
-#include "platform/testing_time_limit.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/tasks/testing_event_loop.hpp"
+#include "platform/runtime/tasks/testing_time_limit.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_public_io.hpp"
 #include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 
 namespace tw {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/crypto/p256_key.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/task_context.hpp"
+#include "platform/runtime/crypto/p256_key.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/tasks/task_context.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_begin.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_clocks.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_pending.hpp"

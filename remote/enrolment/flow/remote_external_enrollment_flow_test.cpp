@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/manual_clock.hpp"
+#include "platform/runtime/clock/manual_clock.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_sealed.hpp"
 #include "remote/enrolment/flow/testing_remote_external_enrollment.hpp"
 #include "remote/relay/testing_remote_deployment.hpp"

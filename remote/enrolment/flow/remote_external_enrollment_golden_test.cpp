@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/testing_build_paths.hpp"
+#include "platform/runtime/files/testing_build_paths.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_challenge.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_pending.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_sealed.hpp"

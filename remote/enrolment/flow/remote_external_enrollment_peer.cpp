@@ -5,8 +5,8 @@
 #include <set>
 
 #include "base/byte_span.hpp"
-#include "platform/crypto/ecdsa.hpp"
-#include "platform/crypto/p256_key.hpp"
+#include "platform/runtime/crypto/ecdsa.hpp"
+#include "platform/runtime/crypto/p256_key.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 

@@ -1,8 +1,8 @@
 #include "remote/enrolment/flow/remote_external_enrollment_pending.hpp"
 
 #include "base/byte_span.hpp"
-#include "platform/crypto/ecdsa.hpp"
-#include "platform/crypto/random.hpp"
+#include "platform/runtime/crypto/ecdsa.hpp"
+#include "platform/runtime/crypto/random.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/scope_exit.hpp"
-#include "platform/non_blocking.hpp"
-#include "platform/sigpipe_guard.hpp"
-#include "platform/unnamed_pipe.hpp"
+#include "platform/runtime/processes/non_blocking.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
+#include "platform/runtime/processes/unnamed_pipe.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_challenge.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_peer.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"

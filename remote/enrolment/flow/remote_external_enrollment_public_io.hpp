@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/clock.hpp"
+#include "platform/runtime/clock/clock.hpp"
 #include "remote/protocol/remote_error.hpp"
 
 // The enrolment child's writes to the settings window: the two frames it

@@ -4,11 +4,11 @@
 #include <array>
 
 #include "base/byte_span.hpp"
-#include "platform/crypto/aes_gcm.hpp"
-#include "platform/crypto/hkdf.hpp"
-#include "platform/crypto/key_agreement.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/crypto/sha256.hpp"
+#include "platform/runtime/crypto/aes_gcm.hpp"
+#include "platform/runtime/crypto/hkdf.hpp"
+#include "platform/runtime/crypto/key_agreement.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/sha256.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_frame_keys.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/protocol/remote_actor_proof.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/expected.hpp"
-#include "platform/crypto/p256_key.hpp"
+#include "platform/runtime/crypto/p256_key.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_challenge.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_scope.hpp"
 #include "remote/protocol/remote_error.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/scope_exit.hpp"
-#include "platform/crypto/secret_bytes.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
 #include "remote/enrolment/remote_external_enrollment_pairing.hpp"
 #include "remote/protocol/remote_bytes.hpp"
 

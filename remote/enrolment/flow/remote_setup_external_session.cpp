@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/clock_sleep.hpp"
-#include "platform/pidfd.hpp"
-#include "platform/pipe.hpp"
-#include "platform/sigpipe_guard.hpp"
-#include "platform/spawn.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
+#include "platform/runtime/processes/spawn.hpp"
+#include "platform/runtime/tasks/clock_sleep.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_frame_keys.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
 #include "remote/protocol/remote_json.hpp"

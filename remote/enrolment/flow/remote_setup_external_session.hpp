@@ -12,10 +12,10 @@
 #include <string>
 
 #include "base/expected.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/clock.hpp"
-#include "platform/serial_queue.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
+#include "platform/runtime/tasks/cancellation_token.hpp"
+#include "platform/runtime/tasks/serial_queue.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 #include "remote/protocol/remote_error.hpp"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/expected.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/runtime/processes/unique_fd.hpp"
 #include "remote/protocol/remote_failure.hpp"
 
 namespace tw::RemoteSetupProcess {

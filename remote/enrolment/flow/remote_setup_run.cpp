@@ -10,12 +10,12 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/clock.hpp"
-#include "platform/crypto/secret_bytes.hpp"
-#include "platform/pidfd.hpp"
-#include "platform/pipe.hpp"
-#include "platform/sigpipe_guard.hpp"
-#include "platform/spawn.hpp"
+#include "platform/runtime/clock/clock.hpp"
+#include "platform/runtime/crypto/secret_bytes.hpp"
+#include "platform/runtime/processes/pidfd.hpp"
+#include "platform/runtime/processes/pipe.hpp"
+#include "platform/runtime/processes/sigpipe_guard.hpp"
+#include "platform/runtime/processes/spawn.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 
 extern char** environ;

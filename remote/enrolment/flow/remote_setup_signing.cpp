@@ -1,6 +1,6 @@
 #include <ostream>
 
-#include "platform/code_signing.hpp"
+#include "platform/mac/security/code_signing.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 
 namespace tw::RemoteSetupProcess {

@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include "bundle/app_bundle.hpp"
-#include "platform/code_identity.hpp"
-#include "platform/code_signing.hpp"
-#include "platform/proc_info.hpp"
+#include "platform/mac/security/code_identity.hpp"
+#include "platform/mac/security/code_signing.hpp"
+#include "platform/runtime/processes/proc_info.hpp"
 #include "remote/enrolment/flow/remote_setup_process.hpp"
 
 namespace tw::RemoteSetupProcess {

@@ -19,8 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/byte_span.hpp"
-#include "platform/crypto/ecdsa.hpp"
-#include "platform/crypto/p256_key.hpp"
+#include "platform/runtime/crypto/ecdsa.hpp"
+#include "platform/runtime/crypto/p256_key.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_challenge.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_pending.hpp"
 #include "remote/enrolment/flow/remote_external_enrollment_protocol.hpp"
