@@ -96,16 +96,20 @@ class AgentModeConfiguration : public EventLoopTest {
     sim({"display", "add", "--external", "--uuid", uuid, "--serial", QString::number(serial), "--name", name});
   }
 
-  // The one open alert, once it is listed.
+  // The one open alert, once it is listed. The limit only guards against a
+  // hang: an agent that starts at the same moment as the suite's heaviest
+  // tests, under the sanitizers, can take over a minute to show its first.
   json::Json awaitAlert() const {
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < testing::realTimeLimit(20'000)) {
+    std::string listed;
+    while (elapsed.elapsed() < testing::realTimeLimit(60'000)) {
       const auto run = mac_.sim({"alert", "list", "--json"});
       const auto alerts = json::Json::parse(run.out, nullptr, false);
       if (alerts.is_array() && alerts.size() == 1) return alerts[0];
+      listed = run.out + run.err;
     }
-    ADD_FAILURE() << "no alert";
+    ADD_FAILURE() << "no alert; the Mac last listed: " << listed;
     return json::Json::object();
   }
   ProgramRun answer(const json::Json& alert, QStringList words) const {
