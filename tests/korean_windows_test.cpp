@@ -69,8 +69,8 @@ TEST(KoreanWindows, EveryWindowAndSheetShowsTheKoreanTables) {
 
 TEST(KoreanWindows, EveryWindowAndSheetShowsTheEnglishTables) { runTheCopy("en", "*ShownInEnglish*", 7); }
 
-// The check that the copy's tables are English is among them, and it skips
-// otherwise.
+// The check that the copy's tables are English is among them, and it fails
+// in any other run.
 TEST(KoreanWindows, InEnglishEveryTextAndSheetFitsToo) {
   runTheCopy("en", "*ShownInKoreanAndEnglish*:*TheTablesOfTheRunAreEnglish*", 3);
 }

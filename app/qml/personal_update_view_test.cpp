@@ -332,7 +332,7 @@ TEST_F(PersonalUpdateViewTest, TheBarFollowsEachReportedPercentage) {
 // In English every phase's texts, the fixed ones and the model's messages,
 // read English; the release notes are the service's own.
 TEST_F(PersonalUpdateViewTest, ShownInEnglishEveryPhaseHoldsNoKorean) {
-  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(showsEnglish()) << "for the English copy of the tests (KoreanWindows.*)";
   for (const auto phase : {Phase::registration, Phase::pending, Phase::available, Phase::failed}) {
     SCOPED_TRACE(static_cast<int>(phase));
     open();

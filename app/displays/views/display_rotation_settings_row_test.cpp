@@ -237,7 +237,7 @@ constexpr struct {
 };
 
 TEST_F(DisplayRotationSettingsRowTest, ShownInEnglishTheHelpersMessagesHoldNoKorean) {
-  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(showsEnglish()) << "for the English copy of the tests (KoreanWindows.*)";
   makeRow();
   select(std::string("D1/ab-12"));
   for (const auto& c : kHelperRotationMessages) {
@@ -250,7 +250,7 @@ TEST_F(DisplayRotationSettingsRowTest, ShownInEnglishTheHelpersMessagesHoldNoKor
 }
 
 TEST_F(DisplayRotationSettingsRowTest, ShownInKoreanTheHelpersMessagesReadAsTheHelperWroteThem) {
-  if (!showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  ASSERT_TRUE(showsKorean()) << "for the Korean copy of the tests (KoreanWindows.*)";
   makeRow();
   select(std::string("D1/ab-12"));
   for (const auto& c : kHelperRotationMessages) {

@@ -266,7 +266,7 @@ TEST_F(LocalMCPSetupSheetTest, EscapeIsCancelAndEndsTheLease) {
 // the shortcuts, the captions, the work display's line and an error; the
 // profile's and the screens' names are the person's own.
 TEST_F(LocalMCPSetupSheetTest, ShownInEnglishAMatchHoldsNoKorean) {
-  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(showsEnglish()) << "for the English copy of the tests (KoreanWindows.*)";
   broker_.replies["lookup"].push_back(json::Json{{"connectionId", kSheetCode},
                                                  {"profileName", "내 책상"},
                                                  {"screens", json::Json::array({{{"id", "S1"}, {"name", "작업실"}}})},

@@ -333,7 +333,7 @@ TEST_F(AppShortcutsViewTest, EveryControlStaysEnabledAndDoneReturnAndEscapeDismi
 // In Korean every title, label and key menu of the sheet comes from the
 // Korean tables.
 TEST_F(AppShortcutsViewTest, ShownInKoreanTheSheetHoldsNoEnglishKey) {
-  if (!showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  ASSERT_TRUE(showsKorean()) << "for the Korean copy of the tests (KoreanWindows.*)";
   QQuickItem& sheet = showSheet();
   const auto texts = visibleTexts(sheet);
   EXPECT_GT(texts.size(), 8u);
@@ -342,7 +342,7 @@ TEST_F(AppShortcutsViewTest, ShownInKoreanTheSheetHoldsNoEnglishKey) {
 }
 
 TEST_F(AppShortcutsViewTest, ShownInEnglishTheSheetHoldsNoKorean) {
-  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(showsEnglish()) << "for the English copy of the tests (KoreanWindows.*)";
   QQuickItem& sheet = showSheet();
   const auto texts = visibleTexts(sheet);
   EXPECT_GT(texts.size(), 8u);

@@ -191,7 +191,7 @@ std::vector<std::string> MacPowerSettingsPanelTest::readMacPageTexts() {
 // In Korean the page of a read Mac shows its labels, pickers and timeline
 // from the Korean tables: five minutes of the screen saver read "5분".
 TEST_F(MacPowerSettingsPanelTest, ShownInKoreanThePageHoldsNoEnglishKey) {
-  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  ASSERT_TRUE(testing::showsKorean()) << "for the Korean copy of the tests (KoreanWindows.*)";
   const auto texts = readMacPageTexts();
   EXPECT_GT(texts.size(), 8u);
   EXPECT_EQ(testing::textsNotInKorean(texts, {"Studio"}), std::vector<std::string>{});
@@ -203,7 +203,7 @@ TEST_F(MacPowerSettingsPanelTest, ShownInKoreanThePageHoldsNoEnglishKey) {
 }
 
 TEST_F(MacPowerSettingsPanelTest, ShownInEnglishThePageHoldsNoKorean) {
-  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(testing::showsEnglish()) << "for the English copy of the tests (KoreanWindows.*)";
   const auto texts = readMacPageTexts();
   EXPECT_GT(texts.size(), 8u);
   EXPECT_EQ(testing::textsNotInEnglish(texts, {"Studio"}), std::vector<std::string>{});

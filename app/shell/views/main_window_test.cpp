@@ -430,7 +430,7 @@ TEST_F(MainWindowViewTest, EachShowOfTheWindowReadsTheDeskOnce) {
 // section, shows the Korean tables' texts and the displays' and Macs' own
 // names, nothing else.
 TEST_F(MainWindowViewTest, ShownInKoreanTheWindowHoldsNoEnglishKey) {
-  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  ASSERT_TRUE(testing::showsKorean()) << "for the Korean copy of the tests (KoreanWindows.*)";
   auto& scene = makeScene(/*settingsClient=*/true);
   QQuickWindow* window = openWindow(scene);
   ASSERT_NE(window, nullptr);
@@ -495,7 +495,7 @@ void MainWindowViewTest::expectEveryOpeningReads(
 // the Korean messages that the models keep come through their English
 // entries.
 TEST_F(MainWindowViewTest, ShownInEnglishNoWindowMenuOrSheetHoldsKorean) {
-  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(testing::showsEnglish()) << "for the English copy of the tests (KoreanWindows.*)";
   expectEveryOpeningReads([](const std::vector<std::string>& texts) {
     return testing::textsNotInEnglish(texts, {kAboutCopyright, "A1", "A2", "mac-a", "Tarnwick"});
   });
@@ -505,7 +505,7 @@ TEST_F(MainWindowViewTest, ShownInEnglishNoWindowMenuOrSheetHoldsKorean) {
 // title itself among them; the Latin words are names and those the Korean
 // texts write themselves.
 TEST_F(MainWindowViewTest, ShownInKoreanNoMenuAboutBoxOrSheetHoldsAnEnglishKey) {
-  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  ASSERT_TRUE(testing::showsKorean()) << "for the Korean copy of the tests (KoreanWindows.*)";
   expectEveryOpeningReads([](const std::vector<std::string>& texts) {
     // The bundle's copyright line is the bundle's own.
     return testing::textsNotInKorean(texts, {kAboutCopyright, "A1", "A2", "mac-a", "Tarnwick", "iPhone", "MCP"});
@@ -676,7 +676,7 @@ TEST_F(MainWindowViewTest, MenuEntriesShowTheKeysThatChooseThem) {
 // Run in the English copy of the tests, it proves that the copy's tables
 // are the English ones.
 TEST(WindowsInEnglish, TheTablesOfTheRunAreEnglish) {
-  if (!TextTables::main().language.starts_with("en")) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(TextTables::main().language.starts_with("en")) << "for the English copy of the tests (KoreanWindows.*)";
   EXPECT_EQ(TextTables::main().lookup(TextTables::Table::messages, "이 Mac"), "This Mac");
 }
 

@@ -323,7 +323,7 @@ TEST_F(PublicUpdateViewTest, ALongTextWrapsInsideTheSheet) {
 
 // In English a failure reads English, as do the sheet's own texts.
 TEST_F(PublicUpdateViewTest, ShownInEnglishTheFailureHoldsNoKorean) {
-  if (!showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(showsEnglish()) << "for the English copy of the tests (KoreanWindows.*)";
   tables_ = TextTables::main();
   open();
   show();

@@ -271,7 +271,7 @@ TEST_F(MonitorHUDViewTest, TitleIsOnePlainLine) {
 // In Korean the tile shows only the display's own name, and names its
 // quantity and level in Korean to assistive software.
 TEST_F(MonitorHUDViewTest, ShownInKoreanTheTileHoldsNoEnglishKey) {
-  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  ASSERT_TRUE(testing::showsKorean()) << "for the Korean copy of the tests (KoreanWindows.*)";
   content_.setValue(brightness(0.5, "Studio Display"));
   make();
   place();
@@ -282,7 +282,7 @@ TEST_F(MonitorHUDViewTest, ShownInKoreanTheTileHoldsNoEnglishKey) {
 }
 
 TEST_F(MonitorHUDViewTest, ShownInEnglishTheTileHoldsNoKorean) {
-  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(testing::showsEnglish()) << "for the English copy of the tests (KoreanWindows.*)";
   content_.setValue(brightness(0.5, "Studio Display"));
   make();
   place();

@@ -288,7 +288,7 @@ TEST_F(MonitorMenuViewTest, ARowShowsItsTitleOrNameAndItsMethodAndLevel) {
 // In Korean the popover shows its buttons, captions and footer from the
 // Korean tables and the monitors under their own names.
 TEST_F(MonitorMenuViewTest, ShownInKoreanThePopoverHoldsNoEnglishKey) {
-  if (!testing::showsKorean()) GTEST_SKIP() << "runs in the Korean copy of the tests";
+  ASSERT_TRUE(testing::showsKorean()) << "for the Korean copy of the tests (KoreanWindows.*)";
   controls_->monitors = {monitorRow(kStudio, 0.5, MonitorBrightnessMethod::ddc, std::nullopt, "Studio Display"),
                          monitorRow(kBuiltIn, 0.8, MonitorBrightnessMethod::native, std::nullopt, "내장 Retina 디스플레이")};
   controls_->rotationAvailable = true;
@@ -304,7 +304,7 @@ TEST_F(MonitorMenuViewTest, ShownInKoreanThePopoverHoldsNoEnglishKey) {
 }
 
 TEST_F(MonitorMenuViewTest, ShownInEnglishThePopoverHoldsNoKorean) {
-  if (!testing::showsEnglish()) GTEST_SKIP() << "runs in the English copy of the tests";
+  ASSERT_TRUE(testing::showsEnglish()) << "for the English copy of the tests (KoreanWindows.*)";
   controls_->monitors = {monitorRow(kStudio, 0.5, MonitorBrightnessMethod::ddc, std::nullopt, "Studio Display"),
                          monitorRow(kBuiltIn, 0.8, MonitorBrightnessMethod::native, std::nullopt,
                                     "Built-in Retina Display")};
